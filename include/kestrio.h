@@ -1,0 +1,530 @@
+/*
+ * libkestrio: driver library for the Kestrio family of USB scientific cameras.
+ *
+ * The whole interface is this set of C functions named Kestrio_<Operation>. Cameras are found
+ * with Kestrio_Enum, opened with Kestrio_Open or Kestrio_OpenByIndex, and then driven through
+ * the opaque handle those return until Kestrio_Close.
+ *
+ * Result convention: camera functions return an HRESULT-style code (S_OK, S_FALSE or one of the
+ * E_* codes below). Every function that takes a handle returns E_INVALIDARG for a null handle.
+ * The few "count" functions return a non-negative number on success; their failures (a null
+ * handle, E_NOTIMPL) are the same negative codes. Data transfers (EEPROM, UART) return the
+ * number of bytes moved on success.
+ *
+ * Usable from C99 and C++.
+ */
+#ifndef KESTRIO_H
+#define KESTRIO_H
+
+#include <stdint.h>
+
+#define KESTRIO_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Result codes
+ * ------------------------------------------------------------------------------------------ */
+
+/* A host that already has a 32-bit signed HRESULT can define KESTRIO_HRESULT_DEFINED first. */
+#ifndef KESTRIO_HRESULT_DEFINED
+#define KESTRIO_HRESULT_DEFINED
+typedef int32_t HRESULT;
+#endif
+
+#ifndef S_OK
+#define S_OK ((HRESULT)0)                      /* success */
+#endif
+#ifndef S_FALSE
+#define S_FALSE ((HRESULT)1)                   /* success with a negative answer */
+#endif
+#ifndef E_NOTIMPL
+#define E_NOTIMPL ((HRESULT)0x80004001)        /* not supported by this model */
+#endif
+#ifndef E_NOINTERFACE
+#define E_NOINTERFACE ((HRESULT)0x80004002)    /* unknown interface */
+#endif
+#ifndef E_POINTER
+#define E_POINTER ((HRESULT)0x80004003)        /* a required output pointer is null */
+#endif
+#ifndef E_FAIL
+#define E_FAIL ((HRESULT)0x80004005)           /* device, engine or allocation failed */
+#endif
+#ifndef E_UNEXPECTED
+#define E_UNEXPECTED ((HRESULT)0x8000FFFF)     /* wrong state: not started, already started, ... */
+#endif
+#ifndef E_INVALIDARG
+#define E_INVALIDARG ((HRESULT)0x80070057)     /* argument out of range; null handle */
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Basic records
+ * ------------------------------------------------------------------------------------------ */
+
+/* A rectangle in pixels; right and bottom are exclusive. */
+typedef struct RECT {
+    int32_t left, top, right, bottom;
+} RECT;
+
+/* The 40-byte bitmap information header that comes with every pushed frame. biBitCount is the
+ * bit count of the delivered data; in raw output biCompression holds the raw FourCC. */
+typedef struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+} BITMAPINFOHEADER;
+
+/* Four ASCII letters in memory order as one 32-bit code, e.g. KESTRIO_FOURCC('R','G','G','B').
+ * Raw formats: "GBRG", "RGGB", "BGGR", "GRBG"; mono data is "YYYY" (0x59595959). */
+#define KESTRIO_FOURCC(a, b, c, d)                                                       \
+    ((unsigned)(unsigned char)(a) | ((unsigned)(unsigned char)(b) << 8) |                \
+     ((unsigned)(unsigned char)(c) << 16) | ((unsigned)(unsigned char)(d) << 24))
+
+/* ---------------------------------------------------------------------------------------------
+ * Camera models and enumeration
+ * ------------------------------------------------------------------------------------------ */
+
+/* Most cameras one Kestrio_Enum call reports. */
+#define KESTRIO_MAX 16
+
+/* Model flag bits (ModelRecord.flags); bits 22-31 are never set. */
+#define ModelFlagSensorCmos         0x1u       /* CMOS sensor */
+#define ModelFlagCcdProgressive     0x2u       /* progressive-scan CCD sensor */
+#define ModelFlagCcdInterlaced      0x4u       /* interlaced CCD sensor */
+#define ModelFlagHwRoi              0x8u       /* region of interest read out by the sensor */
+#define ModelFlagMono               0x10u      /* monochrome sensor */
+#define ModelFlagBinSkip            0x20u      /* bin/skip readout mode (Kestrio_put_Mode) */
+#define ModelFlagUsb3               0x40u      /* USB 3.0 camera */
+#define ModelFlagCooledSensor       0x80u      /* cooled sensor */
+#define ModelFlagUsb2Port           0x100u     /* USB 3.0 camera running on a USB 2.0 port */
+#define ModelFlagGuider             0x200u     /* guide camera */
+#define ModelFlagTemperature        0x400u     /* sensor temperature (Kestrio_get_Temperature) */
+#define ModelFlagBit11              0x800u     /* set together with ModelFlagCooler */
+#define ModelFlagBitDepth10         0x1000u    /* 10-bit output */
+#define ModelFlagBitDepth12         0x2000u    /* 12-bit output */
+#define ModelFlagBitDepth14         0x4000u    /* 14-bit output */
+#define ModelFlagBitDepth16         0x8000u    /* 16-bit output */
+#define ModelFlagFan                0x10000u   /* fan (OptionFan) */
+#define ModelFlagCooler             0x20000u   /* thermoelectric cooler (OptionCooler) */
+#define ModelFlagIsp                0x40000u   /* image processing on the camera */
+#define ModelFlagTriggerSoftware    0x80000u   /* software trigger */
+#define ModelFlagTriggerExternal    0x100000u  /* external trigger */
+#define ModelFlagTriggerSingle      0x200000u  /* Kestrio_Trigger takes only counts 0 and 1 */
+
+typedef struct KestrioResolution {
+    uint32_t width;
+    uint32_t height;
+} KestrioResolution;
+
+/* Description of a camera model; owned by the library, valid while it is loaded. */
+typedef struct ModelRecord {
+    const char *name;                  /* display name */
+    uint32_t flags;                    /* ModelFlag* bits */
+    uint32_t maxSpeed;                 /* highest speed index */
+    uint32_t previewCount;             /* number of preview resolutions */
+    uint32_t stillCount;               /* number of still resolutions (may be 0) */
+    KestrioResolution resolution[16];  /* the first previewCount are used, the rest are 0 */
+} ModelRecord;
+
+/* One attached camera as Kestrio_Enum reports it. */
+typedef struct KestrioEnumRecord {
+    char displayName[64];              /* the model's display name, NUL-terminated */
+    char id[64];                       /* identifier for Kestrio_Open, NUL-terminated */
+    const ModelRecord *model;
+} KestrioEnumRecord;
+
+/* Handle of an open camera; valid until Kestrio_Close. */
+typedef struct KestrioCamera *HKestrio;
+
+/* ---------------------------------------------------------------------------------------------
+ * Callbacks
+ * ------------------------------------------------------------------------------------------ */
+
+/* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
+typedef void (*HotPlugCallback)(void *ctx);
+
+/* Push mode: one delivered image. image and header are valid only during the call. */
+typedef void (*DataCallback)(const void *image, const BITMAPINFOHEADER *header, int isSnap,
+                             void *ctx);
+
+/* Push mode, extended: also the raw copy and user value from the buffer provider, whether the
+ * frame has two bytes per sample, and the raw FourCC. */
+typedef void (*DataCallbackEx)(const void *image, const BITMAPINFOHEADER *header, int isSnap,
+                               void *rawCopy, uint32_t userValue, int highBitDepth,
+                               unsigned fourcc, void *ctx);
+
+/* Lets the host supply the destination of an image (kind 0 preview, 1 still). The outputs are
+ * zeroed before the call; a null *image drops the frame. */
+typedef void (*BufferProviderCallback)(int kind, void **image, void **rawCopy,
+                                       uint32_t *userValue, void *ctx);
+
+/* Pull mode: an event, one of the Event* codes. */
+typedef void (*EventCallback)(unsigned event, void *ctx);
+
+/* Exposure time or gain changed. */
+typedef void (*ExpoCallback)(void *ctx);
+
+/* One-push white balance finished in temperature/tint mode. */
+typedef void (*TempTintCallback)(int temp, int tint, void *ctx);
+
+/* One-push white balance finished in RGB-gain mode. */
+typedef void (*WbGainCallback)(const int gain[3], void *ctx);
+
+/* Colour/grey output changed. */
+typedef void (*ChromeCallback)(void *ctx);
+
+/* A raw frame before conversion; rect is the region of interest (bottom-up rows) or null. */
+typedef void (*RawCallback)(const void *raw, const RECT *rect, int highBitDepth, void *ctx);
+
+/* Histograms of a processed image: 256 bins each, every bin the fraction of the pixels in it. */
+typedef void (*HistogramCallback)(const float luma[256], const float ch0[256],
+                                  const float ch1[256], const float ch2[256], void *ctx);
+
+/* Full-depth histogram of a processed image: 2^bitDepth counts per channel, channels 0, 1, 2
+ * in turn, or only one channel when 0x8000 is added to bitDepth (grey output). */
+typedef void (*FullHistogramCallback)(const int *counts, unsigned bitDepth, void *ctx);
+
+/* Dark-field capture: progress as (ctx, frames so far, target, NULL, 0, 0), then the result as
+ * (ctx, width, height, dark frame, width, height). The frame stays the library's. */
+typedef void (*DfcCallback)(void *ctx, int a, int b, const unsigned char *rgb, int width,
+                            int height);
+
+/* A hardware event during streaming. */
+typedef void (*HwEventCallback)(void *ctx, int code);
+
+/* Event codes passed to an EventCallback. */
+enum KestrioEventCode {
+    EventExpoChanged = 0x01,              /* exposure time or gain changed */
+    EventTempTintChanged = 0x02,          /* one-push white balance finished (temperature/tint) */
+    EventChromeChanged = 0x03,            /* colour/grey output changed */
+    EventImage = 0x04,                    /* an image is ready: Kestrio_PullImage */
+    EventStillImage = 0x05,               /* a still is ready: Kestrio_PullStillImage */
+    EventWhiteBalanceGainChanged = 0x06,  /* one-push white balance finished (RGB gains) */
+    EventError = 0x80,                    /* the stream ended with an error */
+    EventDisconnected = 0x81              /* the stream ended: the camera is gone */
+};
+
+/* Option codes of Kestrio_put_Option and Kestrio_get_Option. */
+enum KestrioOptionCode {
+    OptionFrameTimeout = 1,               /* 1: end the stream when no frame arrives in time */
+    OptionReserved2 = 2,                  /* not used: E_INVALIDARG */
+    OptionMinimalProcessing = 3,          /* 1: only the first processing stage runs */
+    OptionRawOutput = 4,                  /* 1: deliver raw sensor data (set while stopped) */
+    OptionHistogramEveryFrame = 5,        /* 1: Kestrio_GetHistogram reports every frame */
+    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models) */
+    OptionFan = 7,                        /* fan speed (fan models) */
+    OptionCooler = 8,                     /* cooler on/off (cooled models) */
+    OptionRawLut = 9,                     /* raw lookup-table stage on/off */
+    OptionOutputLut = 10,                 /* output lookup-table stage on/off */
+    OptionTriggerMode = 11,               /* 0 video, 1 software trigger, 2 external trigger */
+    OptionRgb48Output = 12,               /* 1: 48-bit images (bit-depth models) */
+    OptionColorMatrixEnable = 13,         /* colour matrix on/off */
+    OptionWhiteBalancePreGain = 14,       /* white-balance pre-gain on/off */
+    OptionCoolerTarget = 15,              /* cooler target, 0.1 degree Celsius (cooled models) */
+    OptionAutoExpoAGain = 16              /* 1: automatic exposure may change the gain too */
+};
+
+/* ---------------------------------------------------------------------------------------------
+ * Library-level functions (no camera handle)
+ * ------------------------------------------------------------------------------------------ */
+
+/* Version text "a.b.c.yyyymmdd"; constant, not to be freed. */
+KESTRIO_API const char *Kestrio_Version(void);
+/* Lists attached cameras into records; returns their count (0..KESTRIO_MAX). */
+KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX]);
+/* Opens a camera by identifier (optionally prefixed '!', '$' or '@'); NULL or a lone prefix
+ * opens the first camera. Returns the handle, or NULL. */
+KESTRIO_API HKestrio Kestrio_Open(const char *id);
+/* Opens the index-th camera of a fresh enumeration; returns the handle, or NULL. */
+KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index);
+/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. */
+KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx);
+/* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image; no result. The caller sizes
+ * output. */
+KESTRIO_API void Kestrio_deBayer(unsigned fourcc, int width, int height, const void *input,
+                                 void *output, unsigned char bitDepth);
+/* Sharpness figure of an image (higher is sharper); 0 for a NULL image. */
+KESTRIO_API double Kestrio_calc_ClarityFactor(const void *image, int bits, unsigned width,
+                                              unsigned height);
+
+/* ---------------------------------------------------------------------------------------------
+ * Camera life and streaming
+ * ------------------------------------------------------------------------------------------ */
+
+/* Stops the stream and frees the camera; the handle is invalid afterwards. NULL is ignored. */
+KESTRIO_API void Kestrio_Close(HKestrio h);
+/* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started. */
+KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx);
+/* Starts pull mode; fn may be NULL (images can still be pulled). */
+KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
+/* Stops the stream; S_OK also when it was not running. */
+KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
+/* Pulls the oldest image as 8, 24 or 32 bits (48 with OptionRgb48Output); buf NULL asks only
+ * its size. E_FAIL when no image is queued. */
+KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
+                                      unsigned *height);
+/* Pulls the oldest still as 8, 24 or 32 bits; buf NULL asks only its size. E_FAIL when none. */
+KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
+                                           unsigned *height);
+/* Pauses (non-zero) or resumes (0) the stream; S_OK. */
+KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
+/* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
+ * when not started or in trigger mode. */
+KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
+/* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
+ * not started or not in trigger mode. */
+KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
+/* Drops the queued preview images (stills stay); S_OK. */
+KESTRIO_API HRESULT Kestrio_Flush(HKestrio h);
+/* Real-time mode: only the newest frame is processed and pulled; S_OK. */
+KESTRIO_API HRESULT Kestrio_put_RealTime(HKestrio h, int on);
+/* Reads the real-time flag; E_POINTER for a null pointer. */
+KESTRIO_API HRESULT Kestrio_get_RealTime(HKestrio h, int *on);
+
+/* ---------------------------------------------------------------------------------------------
+ * Resolution and geometry
+ * ------------------------------------------------------------------------------------------ */
+
+/* Selects the preview resolution by size (0 matches any); E_INVALIDARG when none fits,
+ * E_UNEXPECTED while started. */
+KESTRIO_API HRESULT Kestrio_put_Size(HKestrio h, int width, int height);
+/* Reads the preview resolution's size. */
+KESTRIO_API HRESULT Kestrio_get_Size(HKestrio h, int *width, int *height);
+/* Selects the preview resolution by index; E_INVALIDARG when out of range, E_UNEXPECTED while
+ * started. */
+KESTRIO_API HRESULT Kestrio_put_eSize(HKestrio h, unsigned index);
+/* Reads the preview resolution index. */
+KESTRIO_API HRESULT Kestrio_get_eSize(HKestrio h, unsigned *index);
+/* Count: number of preview resolutions. */
+KESTRIO_API HRESULT Kestrio_get_ResolutionNumber(HKestrio h);
+/* Size of preview resolution index; E_INVALIDARG when out of range. */
+KESTRIO_API HRESULT Kestrio_get_Resolution(HKestrio h, unsigned index, int *width, int *height);
+/* Reduction of resolution index against the full sensor, as num/den. */
+KESTRIO_API HRESULT Kestrio_get_ResolutionRatio(HKestrio h, unsigned index, int *num, int *den);
+/* Pixel size in micrometres at resolution index. */
+KESTRIO_API HRESULT Kestrio_get_PixelSize(HKestrio h, unsigned index, float *x, float *y);
+/* Count: fields per frame (1 progressive, 2 interlaced). */
+KESTRIO_API HRESULT Kestrio_get_Field(HKestrio h);
+/* Sets the region of interest (even values, at least 16 x 16; all 0 clears it). */
+KESTRIO_API HRESULT Kestrio_put_Roi(HKestrio h, unsigned x, unsigned y, unsigned width,
+                                    unsigned height);
+/* Reads the region of interest (the whole resolution when none is set). */
+KESTRIO_API HRESULT Kestrio_get_Roi(HKestrio h, unsigned *x, unsigned *y, unsigned *width,
+                                    unsigned *height);
+/* Sets the model-specific region mode; E_NOTIMPL on most models. */
+KESTRIO_API HRESULT Kestrio_put_RoiMode(HKestrio h, int mode, int xOffset, int yOffset);
+/* Reads the model-specific region mode; E_NOTIMPL on most models. */
+KESTRIO_API HRESULT Kestrio_get_RoiMode(HKestrio h, int *mode, int *xOffset, int *yOffset);
+/* Selects the bin/skip readout mode (0 or non-zero); E_NOTIMPL without ModelFlagBinSkip. */
+KESTRIO_API HRESULT Kestrio_put_Mode(HKestrio h, int mode);
+/* Reads the bin/skip mode; E_NOTIMPL without ModelFlagBinSkip. */
+KESTRIO_API HRESULT Kestrio_get_Mode(HKestrio h, int *mode);
+/* Sets the readout speed (clamped to Kestrio_get_MaxSpeed). */
+KESTRIO_API HRESULT Kestrio_put_Speed(HKestrio h, unsigned short speed);
+/* Reads the readout speed. */
+KESTRIO_API HRESULT Kestrio_get_Speed(HKestrio h, unsigned short *speed);
+/* Count: highest speed index. */
+KESTRIO_API HRESULT Kestrio_get_MaxSpeed(HKestrio h);
+/* Count: highest sample bit depth of the model (8, 10, 12, 14 or 16). */
+KESTRIO_API HRESULT Kestrio_get_MaxBitDepth(HKestrio h);
+/* S_OK for a monochrome model, S_FALSE for a colour one. */
+KESTRIO_API HRESULT Kestrio_get_MonoMode(HKestrio h);
+/* Raw format of the current resolution: FourCC and bits per sample. */
+KESTRIO_API HRESULT Kestrio_get_RawFormat(HKestrio h, unsigned *fourcc, unsigned *bitDepth);
+
+/* ---------------------------------------------------------------------------------------------
+ * Exposure
+ * ------------------------------------------------------------------------------------------ */
+
+/* Reads whether automatic exposure is on. */
+KESTRIO_API HRESULT Kestrio_get_AutoExpoEnable(HKestrio h, int *on);
+/* Switches automatic exposure on (non-zero) or off. */
+KESTRIO_API HRESULT Kestrio_put_AutoExpoEnable(HKestrio h, int on);
+/* Reads the automatic-exposure brightness target. */
+KESTRIO_API HRESULT Kestrio_get_AutoExpoTarget(HKestrio h, unsigned short *target);
+/* Sets the automatic-exposure brightness target (16..235). */
+KESTRIO_API HRESULT Kestrio_put_AutoExpoTarget(HKestrio h, unsigned short target);
+/* Reads the exposure time in microseconds. */
+KESTRIO_API HRESULT Kestrio_get_ExpoTime(HKestrio h, unsigned *us);
+/* Sets the exposure time in microseconds; E_INVALIDARG outside the model's range. */
+KESTRIO_API HRESULT Kestrio_put_ExpoTime(HKestrio h, unsigned us);
+/* The model's exposure-time range and default in microseconds; each pointer may be NULL. */
+KESTRIO_API HRESULT Kestrio_get_ExpTimeRange(HKestrio h, unsigned *minUs, unsigned *maxUs,
+                                             unsigned *defUs);
+/* Reads the analogue gain in percent. */
+KESTRIO_API HRESULT Kestrio_get_ExpoAGain(HKestrio h, unsigned short *percent);
+/* Sets the analogue gain in percent; E_INVALIDARG outside the model's range. */
+KESTRIO_API HRESULT Kestrio_put_ExpoAGain(HKestrio h, unsigned short percent);
+/* The model's gain range and default in percent; each pointer may be NULL. */
+KESTRIO_API HRESULT Kestrio_get_ExpoAGainRange(HKestrio h, unsigned short *minPercent,
+                                               unsigned short *maxPercent,
+                                               unsigned short *defPercent);
+/* Upper limits of automatic exposure (0: the engine keeps its own limit); S_OK. */
+KESTRIO_API HRESULT Kestrio_put_MaxAutoExpoTimeAGain(HKestrio h, unsigned maxTimeUs,
+                                                     unsigned short maxAGain);
+/* Sets the exposure-changed callback (NULL removes it); S_OK. */
+KESTRIO_API HRESULT Kestrio_put_ExpoCallback(HKestrio h, ExpoCallback fn, void *ctx);
+/* Sets the automatic-exposure metering rectangle. */
+KESTRIO_API HRESULT Kestrio_put_AEAuxRect(HKestrio h, const RECT *rect);
+/* Reads the automatic-exposure metering rectangle. */
+KESTRIO_API HRESULT Kestrio_get_AEAuxRect(HKestrio h, RECT *rect);
+/* Sets the mains frequency for flicker-free exposure: 0 60 Hz, 1 50 Hz, 2 none. */
+KESTRIO_API HRESULT Kestrio_put_HZ(HKestrio h, int hz);
+/* Reads the mains-frequency setting. */
+KESTRIO_API HRESULT Kestrio_get_HZ(HKestrio h, int *hz);
+
+/* ---------------------------------------------------------------------------------------------
+ * White balance and colour
+ * ------------------------------------------------------------------------------------------ */
+
+/* Sets white balance as temperature (2000..15000) and tint (200..2500); E_NOTIMPL in RGB-gain
+ * mode and on mono models. */
+KESTRIO_API HRESULT Kestrio_put_TempTint(HKestrio h, int temp, int tint);
+/* Reads temperature and tint; either pointer may be NULL. */
+KESTRIO_API HRESULT Kestrio_get_TempTint(HKestrio h, int *temp, int *tint);
+/* One-push white balance in temperature/tint mode; fn reports the result. Needs a started
+ * camera. */
+KESTRIO_API HRESULT Kestrio_AwbOnePush(HKestrio h, TempTintCallback fn, void *ctx);
+/* One-push white balance in RGB-gain mode; fn reports the result. Needs a started camera. */
+KESTRIO_API HRESULT Kestrio_AwbInit(HKestrio h, WbGainCallback fn, void *ctx);
+/* Sets the RGB white-balance gains; E_NOTIMPL in temperature/tint mode and on mono models. */
+KESTRIO_API HRESULT Kestrio_put_WhiteBalanceGain(HKestrio h, const int gain[3]);
+/* Reads the RGB white-balance gains. */
+KESTRIO_API HRESULT Kestrio_get_WhiteBalanceGain(HKestrio h, int gain[3]);
+/* Sets the white-balance metering rectangle. */
+KESTRIO_API HRESULT Kestrio_put_AWBAuxRect(HKestrio h, const RECT *rect);
+/* Reads the white-balance metering rectangle. */
+KESTRIO_API HRESULT Kestrio_get_AWBAuxRect(HKestrio h, RECT *rect);
+/* Sets the hue (-180..180); E_NOTIMPL on mono models. */
+KESTRIO_API HRESULT Kestrio_put_Hue(HKestrio h, int hue);
+/* Reads the hue. */
+KESTRIO_API HRESULT Kestrio_get_Hue(HKestrio h, int *hue);
+/* Sets the saturation (0..255); E_NOTIMPL on mono models. */
+KESTRIO_API HRESULT Kestrio_put_Saturation(HKestrio h, int saturation);
+/* Reads the saturation. */
+KESTRIO_API HRESULT Kestrio_get_Saturation(HKestrio h, int *saturation);
+/* Sets the brightness (-64..64); E_NOTIMPL on mono models. */
+KESTRIO_API HRESULT Kestrio_put_Brightness(HKestrio h, int brightness);
+/* Reads the brightness. */
+KESTRIO_API HRESULT Kestrio_get_Brightness(HKestrio h, int *brightness);
+/* Reads the contrast. */
+KESTRIO_API HRESULT Kestrio_get_Contrast(HKestrio h, int *contrast);
+/* Sets the contrast (-100..100). */
+KESTRIO_API HRESULT Kestrio_put_Contrast(HKestrio h, int contrast);
+/* Reads the gamma. */
+KESTRIO_API HRESULT Kestrio_get_Gamma(HKestrio h, int *gamma);
+/* Sets the gamma (20..180). */
+KESTRIO_API HRESULT Kestrio_put_Gamma(HKestrio h, int gamma);
+/* Reads whether output is grey (1) or colour (0); S_FALSE and 1 on mono models. */
+KESTRIO_API HRESULT Kestrio_get_Chrome(HKestrio h, int *grey);
+/* Selects grey (non-zero) or colour output; E_NOTIMPL on mono models. */
+KESTRIO_API HRESULT Kestrio_put_Chrome(HKestrio h, int grey);
+/* Sets the colour/grey-changed callback (NULL removes it); S_OK. */
+KESTRIO_API HRESULT Kestrio_put_ChromeCallback(HKestrio h, ChromeCallback fn, void *ctx);
+
+/* ---------------------------------------------------------------------------------------------
+ * Image
+ * ------------------------------------------------------------------------------------------ */
+
+/* Reads the vertical flip. */
+KESTRIO_API HRESULT Kestrio_get_VFlip(HKestrio h, int *on);
+/* Flips the image vertically (non-zero) or not. */
+KESTRIO_API HRESULT Kestrio_put_VFlip(HKestrio h, int on);
+/* Reads the horizontal flip. */
+KESTRIO_API HRESULT Kestrio_get_HFlip(HKestrio h, int *on);
+/* Flips the image horizontally (non-zero) or not. */
+KESTRIO_API HRESULT Kestrio_put_HFlip(HKestrio h, int on);
+/* Turns negative output on (non-zero) or off. */
+KESTRIO_API HRESULT Kestrio_put_Negative(HKestrio h, int on);
+/* Reads whether negative output is on. */
+KESTRIO_API HRESULT Kestrio_get_Negative(HKestrio h, int *on);
+/* Sets the input level range: channels 0..2, then grey (index 3); values 0..255. */
+KESTRIO_API HRESULT Kestrio_put_LevelRange(HKestrio h, const unsigned short low[4],
+                                           const unsigned short high[4]);
+/* Reads the input level range per channel. */
+KESTRIO_API HRESULT Kestrio_get_LevelRange(HKestrio h, unsigned short low[4],
+                                           unsigned short high[4]);
+/* Sets the level range from the current histograms; needs a started camera. */
+KESTRIO_API HRESULT Kestrio_LevelRangeAuto(HKestrio h);
+/* Asks for the histograms of the next image (of every image with OptionHistogramEveryFrame);
+ * needs a started camera. */
+KESTRIO_API HRESULT Kestrio_GetHistogram(HKestrio h, HistogramCallback fn, void *ctx);
+/* Turns vignetting correction on (non-zero) or off. */
+KESTRIO_API HRESULT Kestrio_put_VignetEnable(HKestrio h, int on);
+/* Reads whether vignetting correction is on. */
+KESTRIO_API HRESULT Kestrio_get_VignetEnable(HKestrio h, int *on);
+/* Sets the vignetting amount. */
+KESTRIO_API HRESULT Kestrio_put_VignetAmountInt(HKestrio h, int amount);
+/* Reads the vignetting amount. */
+KESTRIO_API HRESULT Kestrio_get_VignetAmountInt(HKestrio h, int *amount);
+/* Sets the vignetting mid-point. */
+KESTRIO_API HRESULT Kestrio_put_VignetMidPointInt(HKestrio h, int midPoint);
+/* Reads the vignetting mid-point. */
+KESTRIO_API HRESULT Kestrio_get_VignetMidPointInt(HKestrio h, int *midPoint);
+
+/* ---------------------------------------------------------------------------------------------
+ * Device services (open the camera on demand; E_UNEXPECTED when it cannot be reached)
+ * ------------------------------------------------------------------------------------------ */
+
+/* Reads len bytes of the camera's EEPROM at addr; returns the byte count or an error. */
+KESTRIO_API HRESULT Kestrio_read_EEPROM(HKestrio h, unsigned addr, unsigned char *buf,
+                                        unsigned len);
+/* Writes len bytes to the camera's EEPROM at addr; returns the byte count or an error. */
+KESTRIO_API HRESULT Kestrio_write_EEPROM(HKestrio h, unsigned addr, const unsigned char *buf,
+                                         unsigned len);
+/* Reads up to len bytes from the camera's UART; returns the byte count or an error. */
+KESTRIO_API HRESULT Kestrio_read_UART(HKestrio h, unsigned char *buf, unsigned len);
+/* Writes len bytes to the camera's UART; returns the byte count or an error. */
+KESTRIO_API HRESULT Kestrio_write_UART(HKestrio h, const unsigned char *buf, unsigned len);
+/* Sets LED index to state; state 2 flashes with period ms (at least 500). S_OK once sent. */
+KESTRIO_API HRESULT Kestrio_put_LEDState(HKestrio h, unsigned short index, unsigned short state,
+                                         unsigned short period);
+/* Sends an ST4 guide pulse in direction 0..3 for ms milliseconds (direction 4 takes any ms);
+ * E_FAIL when the transfer failed. */
+KESTRIO_API HRESULT Kestrio_ST4PlusGuide(HKestrio h, unsigned direction, unsigned ms);
+/* S_OK while a guide pulse is running, S_FALSE otherwise. */
+KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h);
+/* Reads the sensor temperature in 0.1 degree Celsius; E_NOTIMPL without ModelFlagTemperature. */
+KESTRIO_API HRESULT Kestrio_get_Temperature(HKestrio h, short *temp);
+/* Sets the sensor temperature in 0.1 degree Celsius; E_NOTIMPL where unsupported. */
+KESTRIO_API HRESULT Kestrio_put_Temperature(HKestrio h, short temp);
+/* Count: highest fan speed; E_NOTIMPL without ModelFlagFan. */
+KESTRIO_API HRESULT Kestrio_get_FanMaxSpeed(HKestrio h);
+/* Sets an option (Option* codes); E_INVALIDARG for an unknown code. */
+KESTRIO_API HRESULT Kestrio_put_Option(HKestrio h, unsigned option, unsigned value);
+/* Reads an option (Option* codes); E_INVALIDARG for an unknown code. */
+KESTRIO_API HRESULT Kestrio_get_Option(HKestrio h, unsigned option, int *value);
+
+/* ---------------------------------------------------------------------------------------------
+ * Stills, identity and versions (E_NOTIMPL when the camera lacks the interface behind them)
+ * ------------------------------------------------------------------------------------------ */
+
+/* Count: number of still resolutions (may be 0). */
+KESTRIO_API HRESULT Kestrio_get_StillResolutionNumber(HKestrio h);
+/* Size of still resolution index; E_INVALIDARG when out of range. */
+KESTRIO_API HRESULT Kestrio_get_StillResolution(HKestrio h, unsigned index, int *width,
+                                                int *height);
+/* Serial number, NUL-terminated; E_FAIL when the camera holds none. */
+KESTRIO_API HRESULT Kestrio_get_SerialNumber(HKestrio h, char sn[32]);
+/* Firmware version text, NUL-terminated. */
+KESTRIO_API HRESULT Kestrio_get_FwVersion(HKestrio h, char version[16]);
+/* Hardware version text, NUL-terminated. */
+KESTRIO_API HRESULT Kestrio_get_HwVersion(HKestrio h, char version[16]);
+/* Production date as "YYMMDD", NUL-terminated; E_FAIL when the camera holds none. */
+KESTRIO_API HRESULT Kestrio_get_ProductionDate(HKestrio h, char date[10]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRIO_H */

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need on a Debian machine (run as root), and fetches
+# the 32-bit umockdev preload library, which Debian installs for one architecture only.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(cmake make g++ pkg-config libusb-1.0-0-dev libbz2-dev umockdev libumockdev-dev googletest
+          g++-multilib libusb-1.0-0-dev:i386 libbz2-dev:i386 libumockdev0:i386 libglib2.0-dev:i386)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+preload_dir="$top/build/i386-preload"
+if [ ! -e "$preload_dir/usr/lib/i386-linux-gnu/libumockdev-preload.so.0" ]; then
+    mkdir -p "$preload_dir"
+    (cd "$preload_dir" && { apt-get download umockdev:i386 >/dev/null 2>&1 || { apt-get update -qq && apt-get download umockdev:i386; }; } \
+        && dpkg-deb -x umockdev_*_i386.deb . && rm -f umockdev_*_i386.deb)
+fi

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: x86_64, 32-bit x86, AddressSanitizer with
+# UndefinedBehaviorSanitizer, and ThreadSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"
+configs=(
+    "x86_64|"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32"
+    "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
+    "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug"
+)
+for entry in "${configs[@]}"; do
+    name=${entry%%|*}
+    flags=${entry#*|}
+    echo "=== $name ==="
+    # shellcheck disable=SC2086
+    cmake -S . -B "build/$name" -DKESTRIO_BUILD_EXAMPLES=ON $flags >/dev/null
+    cmake --build "build/$name" -j"$jobs" >/dev/null
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300
+done

@@ -1,0 +1,44 @@
+// Presents simulated cameras to the real libusb-1.0 through a umockdev testbed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim_camera.h"
+
+namespace kestrio::sim {
+
+// Owns one umockdev testbed; libusb in a process running under the umockdev preload (this one,
+// or a child given UMOCKDEV_DIR=root()) sees every added camera as a USB device and its usbfs
+// requests are answered by the camera. Only one bus may exist in a process at a time: the
+// testbed sets UMOCKDEV_DIR for the whole process. Create it before libusb_init() so libusb's
+// hot-plug monitor connects to the testbed.
+class UmockdevBus {
+public:
+    UmockdevBus();
+    ~UmockdevBus();
+    UmockdevBus(const UmockdevBus &) = delete;
+    UmockdevBus &operator=(const UmockdevBus &) = delete;
+
+    // Presents the camera as /dev/bus/usb/BBB/DDD and returns its sysfs path. announce sends
+    // the "add" uevent, which libusb needs to notice a device that appears after libusb_init().
+    // Throws std::runtime_error if umockdev refuses the device or the address is taken.
+    std::string add(std::shared_ptr<SimCamera> camera, uint8_t bus, uint8_t address,
+                    bool announce = false);
+
+    // Unplugs the device: its pending requests complete with -ESHUTDOWN on the next reap, every
+    // other later request fails with ENODEV, and the "remove" uevent is sent.
+    void unplug(const std::string &sysfsPath);
+
+    // The testbed's directory, the UMOCKDEV_DIR of processes that should see this bus.
+    std::string root() const;
+
+    struct Device;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kestrio::sim

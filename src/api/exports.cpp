@@ -1,0 +1,57 @@
+// The library-level exports. The camera exports forward to the camera object.
+#include "kestrio.h"
+
+#include "api/enumeration.h"
+#include "api/hotplug.h"
+#include "api/registry.h"
+
+#include <cstddef>
+
+using namespace kestrio;
+
+// The records the host sees keep the family's original 32-bit layout; on 64-bit only the
+// pointers grow.
+#if defined(__i386__)
+static_assert(sizeof(ModelRecord) == 148, "model record layout");
+static_assert(sizeof(KestrioEnumRecord) == 132, "enumeration record layout");
+static_assert(offsetof(KestrioEnumRecord, model) == 128, "enumeration record layout");
+static_assert(sizeof(ModelTableRow) == 20, "model table row layout");
+#endif
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "bitmap header layout");
+static_assert(sizeof(RECT) == 16, "rectangle layout");
+static_assert(offsetof(ModelRecord, flags) == sizeof(void *), "model record layout");
+static_assert(offsetof(ModelRecord, resolution) == sizeof(void *) + 16, "model record layout");
+
+namespace {
+// Four numbers, the last the build date.
+constexpr const char *kVersion = "0.1.0.20261213";
+}  // namespace
+
+extern "C" {
+
+KESTRIO_API const char *Kestrio_Version(void)
+{
+    return kVersion;
+}
+
+KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
+{
+    return EnumerateCameras(LibraryModelTable(), records);
+}
+
+KESTRIO_API HKestrio Kestrio_Open(const char *id)
+{
+    return OpenCamera(LibraryModelTable(), id);
+}
+
+KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
+{
+    return OpenByIndex(LibraryModelTable(), index);
+}
+
+KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
+{
+    HotPlug(LibraryModelTable(), fn, ctx);
+}
+
+}  // extern "C"

@@ -1,0 +1,131 @@
+#include "api/hotplug.h"
+
+#include <atomic>
+#include <libusb.h>
+#include <mutex>
+#include <thread>
+
+#include "api/registry.h"
+#include "camera/sync_event.h"
+
+namespace kestrio {
+
+namespace {
+
+// One registration with its context and thread. When the host stops notification from inside
+// its own callback, the thread cannot be joined from itself: it then releases its session on
+// its way out instead.
+struct HotPlugSession {
+    libusb_context *context = nullptr;
+    libusb_hotplug_callback_handle handle = -1;
+    HotPlugCallback callback = nullptr;
+    void *callbackContext = nullptr;
+    const ModelTable *table = nullptr;
+    std::atomic<bool> run{false};
+    std::atomic<bool> releaseOnExit{false};
+    std::mutex threadLock;  // orders the thread's creation before a stop from inside it
+    std::thread thread;
+
+    ~HotPlugSession()
+    {
+        if (context) {
+            if (handle != -1)
+                libusb_hotplug_deregister_callback(context, handle);
+            libusb_exit(context);
+        }
+    }
+};
+
+// Trivially destructible state only: it outlives every static destructor that may stop it.
+std::atomic<HotPlugSession *> session{nullptr};
+std::atomic<int> pending{0};
+std::atomic<uint32_t> lastChangeMs{0};
+
+int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_hotplug_event, void *user)
+{
+    auto *table = static_cast<const ModelTable *>(user);
+    libusb_device_descriptor descriptor{};
+    if (!device || libusb_get_device_descriptor(device, &descriptor) != 0)
+        return 0;
+    // Arrivals and departures alike; other vendors' devices with a registered product ID count.
+    if (table->FindByProductId(descriptor.idProduct)) {
+        lastChangeMs = MonotonicMs();
+        pending = 1;
+    }
+    return 0;  // keep the registration
+}
+
+void HotPlugThread(HotPlugSession *self)
+{
+    while (self->run) {
+        timeval slice{0, 50000};
+        libusb_handle_events_timeout(self->context, &slice);
+        int expected = 1;
+        if (MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
+            pending.compare_exchange_strong(expected, 0) && self->callback)
+            self->callback(self->callbackContext);
+    }
+    if (self->releaseOnExit)
+        delete self;
+}
+
+}  // namespace
+
+void StopHotPlug()
+{
+    HotPlugSession *stopping = session.exchange(nullptr);
+    pending = 0;
+    if (!stopping)
+        return;
+    stopping->run = false;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(stopping->threadLock);
+        if (stopping->thread.get_id() == std::this_thread::get_id()) {
+            // Called from the host's callback: the thread ends after it returns.
+            stopping->releaseOnExit = true;
+            stopping->thread.detach();
+            return;
+        }
+        thread = std::move(stopping->thread);
+    }
+    if (thread.joinable())
+        thread.join();
+    delete stopping;
+}
+
+void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
+{
+    if (!fn) {
+        StopHotPlug();
+        return;
+    }
+    if (session)
+        return;  // the first registration stays in force
+
+    auto *started = new HotPlugSession;
+    if (libusb_init(&started->context) != 0 || !started->context) {
+        started->context = nullptr;
+        delete started;
+        return;
+    }
+    session = started;
+    started->callback = fn;
+    started->callbackContext = ctx;
+    started->table = &table;
+    // Without a registration notification stays off, but the session stays until the host
+    // stops it, so a later start is still ignored as for a working one.
+    if (libusb_hotplug_register_callback(started->context,
+                                         LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                                         LIBUSB_HOTPLUG_NO_FLAGS, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                         LIBUSB_HOTPLUG_MATCH_ANY, OnHotPlugEvent, const_cast<ModelTable *>(&table),
+                                         &started->handle) != LIBUSB_SUCCESS) {
+        started->handle = -1;
+        return;
+    }
+    started->run = true;
+    std::lock_guard<std::mutex> lock(started->threadLock);
+    started->thread = std::thread(HotPlugThread, started);
+}
+
+}  // namespace kestrio

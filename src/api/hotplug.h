@@ -1,0 +1,15 @@
+// Library-wide hot-plug notification: one libusb registration and one thread pumping its events.
+#pragma once
+
+#include "api/registry.h"
+
+namespace kestrio {
+
+// Quiet time after the last relevant change before the host is told.
+constexpr uint32_t kHotPlugDebounceMs = 500;
+
+// Starts notification with fn (null stops it); a second start while one runs changes nothing.
+void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx);
+void StopHotPlug();
+
+}  // namespace kestrio

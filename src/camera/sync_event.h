@@ -1,0 +1,45 @@
+// The auto-reset event the streaming and engine threads hand work over with, and the
+// millisecond sleep of the threads and drivers.
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+namespace kestrio {
+
+// One waiting thread, no time limit on a wait; a set before the wait is not lost, and several
+// sets before one wait count as one.
+class SyncEvent {
+public:
+    // Null when the event cannot be had; every operation below accepts null and then does
+    // nothing (a wait returns at once).
+    static SyncEvent *Create(bool initial);
+    ~SyncEvent();
+    SyncEvent(const SyncEvent &) = delete;
+    SyncEvent &operator=(const SyncEvent &) = delete;
+
+private:
+    explicit SyncEvent(bool initial);
+
+    friend void SetSyncEvent(SyncEvent *event);
+    friend void WaitSyncEvent(SyncEvent *event);
+    friend void ClearAndWakeSyncEvent(SyncEvent *event);
+
+    pthread_mutex_t mutex_;
+    pthread_cond_t condition_;  // on the monotonic clock, should timed waits ever be added
+    bool signalled_;
+};
+
+void SetSyncEvent(SyncEvent *event);
+void WaitSyncEvent(SyncEvent *event);
+// Clears the event and wakes its waiter, which finds it clear and waits on.
+void ClearAndWakeSyncEvent(SyncEvent *event);
+void DestroySyncEvent(SyncEvent *event);
+
+// Sleeps ms milliseconds in all, resuming after a signal interrupts the sleep.
+void SleepMs(uint32_t ms);
+
+// Milliseconds of the monotonic clock; compare two readings by their unsigned difference.
+uint32_t MonotonicMs();
+
+}  // namespace kestrio

@@ -1,0 +1,18 @@
+// What the models of the 16-bit-register CMOS family have in common.
+#pragma once
+
+#include "api/registry.h"
+#include "usb/device_ids.h"
+
+#include <iterator>
+
+namespace kestrio::drivers::cmos16 {
+
+// Every model of the family reads a CMOS sensor and has bin/skip modes for its reduced
+// resolutions; the USB3 rows add ModelFlagUsb3, their twins ModelFlagUsb2Port.
+constexpr uint32_t kUsb3RowFlags = ModelFlagSensorCmos | ModelFlagBinSkip | ModelFlagUsb3;
+
+// Speeds 0 to 3.
+constexpr uint32_t kMaxSpeed = 3;
+
+}  // namespace kestrio::drivers::cmos16

@@ -1,0 +1,33 @@
+// The entry points of every registered model row: one registration callback per row, one open
+// callback per model (shared by a USB3 model's two rows).
+#pragma once
+
+#include "api/registry.h"
+
+#define KESTRIO_DECLARE_MODEL_ROW(Name)                                                             \
+    void Register##Name(uint16_t productIds[3], ModelRecord **model, ModelRecord *records, unsigned capacity)
+#define KESTRIO_DECLARE_MODEL_OPEN(Name)                                                            \
+    HKestrio Open##Name(const char *id, const char *storeRoot, int whiteBalanceMode, const ModelRecord *model)
+
+namespace kestrio::drivers {
+
+// 16-bit-register CMOS sensors, large formats over USB3.
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast01);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast01);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast01Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Nolvarn04);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn04);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn04Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast04);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast04);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast04Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast05);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast05);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast05Usb2);
+
+}  // namespace kestrio::drivers
+
+// The two registration callbacks of a USB3 model: its own row and its USB2-port twin.
+#define KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                            \
+    KESTRIO_DECLARE_MODEL_ROW(Name) { RegisterModelRow(usb3Row, productIds, model, records, capacity); } \
+    KESTRIO_DECLARE_MODEL_ROW(Name##Usb2) { RegisterModelRow(usb2Row, productIds, model, records, capacity); }

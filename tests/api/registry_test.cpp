@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/registry.h"
+#include "api/yuv_tables.h"
+#include "usb/device_ids.h"
+
+namespace kestrio {
+namespace {
+
+struct ExpectedRow {
+    const char *name;
+    uint32_t flags;
+    uint16_t productIds[3];
+    std::vector<KestrioResolution> resolutions;
+};
+
+const std::vector<ExpectedRow> kExpectedRows = {
+    {"Kelvast01", 0x61, {ids::kKelvast01, 0, 0}, {{3328, 2548}, {1664, 1272}}},
+    {"Kelvast01(USB2.0)", 0x121, {ids::kKelvast01Usb2, 0, 0}, {{3328, 2548}, {1664, 1272}}},
+    {"Nolvarn04", 0x61, {ids::kNolvarn04, 0, 0}, {{3328, 2548}, {1664, 1272}}},
+    {"Nolvarn04(USB2.0)", 0x121, {ids::kNolvarn04Usb2, 0, 0}, {{3328, 2548}, {1664, 1272}}},
+    {"Kelvast04", 0x61, {ids::kKelvast04, 0, 0}, {{3584, 2746}, {1792, 1372}, {896, 680}}},
+    {"Kelvast04(USB2.0)", 0x121, {ids::kKelvast04Usb2, 0, 0}, {{3584, 2746}, {1792, 1372}, {896, 680}}},
+    {"Kelvast05", 0x61, {ids::kKelvast05, ids::kKelvast05Variant, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Kelvast05(USB2.0)", 0x121, {ids::kKelvast05Usb2, ids::kKelvast05Usb2Variant, 0},
+     {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+};
+
+TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
+{
+    const ModelTable &table = LibraryModelTable();
+    ASSERT_EQ(table.count, kExpectedRows.size());
+    for (size_t i = 0; i < table.count; ++i) {
+        SCOPED_TRACE(i);
+        const ModelTableRow &row = table.rows[i];
+        const ExpectedRow &expected = kExpectedRows[i];
+        // Each callback took the first free record, so record i describes row i.
+        ASSERT_EQ(row.model, &table.records[i]);
+        const ModelRecord &record = *row.model;
+        EXPECT_STREQ(record.name, expected.name);
+        EXPECT_EQ(record.flags, expected.flags);
+        EXPECT_EQ(record.maxSpeed, 3u);
+        EXPECT_EQ(record.previewCount, expected.resolutions.size());
+        EXPECT_EQ(record.stillCount, expected.resolutions.size());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(row.productId[k], expected.productIds[k]) << "id " << k;
+        for (size_t r = 0; r < 16; ++r) {
+            KestrioResolution want = r < expected.resolutions.size() ? expected.resolutions[r] : KestrioResolution{0, 0};
+            EXPECT_EQ(record.resolution[r].width, want.width) << "resolution " << r;
+            EXPECT_EQ(record.resolution[r].height, want.height) << "resolution " << r;
+        }
+    }
+}
+
+TEST(ModelRegistry, Usb2TwinIsTheSameCameraOnAUsb2Port)
+{
+    const ModelTable &table = LibraryModelTable();
+    for (size_t i = 0; i + 1 < table.count; i += 2) {
+        const ModelRecord &usb3 = *table.rows[i].model;
+        const ModelRecord &usb2 = *table.rows[i + 1].model;
+        SCOPED_TRACE(usb3.name);
+        EXPECT_EQ(table.rows[i].open, table.rows[i + 1].open);
+        EXPECT_EQ(std::string(usb2.name), std::string(usb3.name) + "(USB2.0)");
+        EXPECT_TRUE(usb3.flags & ModelFlagUsb3);
+        EXPECT_FALSE(usb3.flags & ModelFlagUsb2Port);
+        EXPECT_TRUE(usb2.flags & ModelFlagUsb2Port);
+        EXPECT_FALSE(usb2.flags & ModelFlagUsb3);
+        EXPECT_EQ(usb2.flags & ~(ModelFlagUsb3 | ModelFlagUsb2Port), usb3.flags & ~(ModelFlagUsb3 | ModelFlagUsb2Port));
+        EXPECT_EQ(0, std::memcmp(usb2.resolution, usb3.resolution, sizeof usb3.resolution));
+    }
+}
+
+TEST(ModelRegistry, ProductIdsAreUniqueAndZeroNeverMatches)
+{
+    const ModelTable &table = LibraryModelTable();
+    std::set<uint16_t> seen;
+    for (size_t i = 0; i < table.count; ++i) {
+        EXPECT_NE(table.rows[i].productId[0], 0);
+        for (uint16_t id : table.rows[i].productId) {
+            if (id == 0)
+                continue;
+            EXPECT_TRUE(seen.insert(id).second) << "product ID " << id << " in two rows";
+            EXPECT_EQ(table.FindByProductId(id), &table.rows[i]);
+        }
+    }
+    EXPECT_EQ(table.FindByProductId(0), nullptr);  // empty entries hold 0
+    EXPECT_EQ(table.FindByProductId(0xFFFF), nullptr);
+}
+
+// A table of its own shows how registration treats the record array.
+constexpr KestrioResolution kTestResolutions[] = {{640, 480}};
+constexpr ModelRowSpec kTestRow{"Test", ModelFlagSensorCmos, 1, 1, 0, kTestResolutions, {0x0042, 0x0043, 0}};
+
+void RegisterTestRow(uint16_t ids[3], ModelRecord **model, ModelRecord *records, unsigned capacity)
+{
+    RegisterModelRow(kTestRow, ids, model, records, capacity);
+}
+
+TEST(ModelRegistry, RegistrationTakesTheFirstFreeRecordWithinCapacity)
+{
+    struct Case {
+        unsigned capacity;
+        unsigned takenBefore;  // records already named
+        int expectedRecord;    // -1: none stored
+    } const cases[] = {
+        {3, 0, 0},
+        {3, 2, 2},
+        {3, 3, -1},  // no free record: the row keeps no model
+        {2, 2, -1},  // the free record lies beyond capacity
+        {0, 0, -1},  // capacity 0: IDs only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " taken " << c.takenBefore);
+        ModelRecord records[3] = {};
+        for (unsigned i = 0; i < c.takenBefore; ++i)
+            records[i].name = "taken";
+        records[2].resolution[5] = {1, 1};  // stale content is cleared
+        ModelTableRow row{{}, nullptr, RegisterTestRow, nullptr};
+        RegisterModels(ModelTable{&row, records, 1}.count ? ModelTable{&row, records, 1} : ModelTable{});
+        row = {{}, nullptr, RegisterTestRow, nullptr};
+        RegisterTestRow(row.productId, &row.model, records, c.capacity);
+        EXPECT_EQ(row.productId[0], 0x0042);
+        EXPECT_EQ(row.productId[1], 0x0043);
+        if (c.expectedRecord < 0) {
+            EXPECT_EQ(row.model, nullptr);
+            continue;
+        }
+        ASSERT_EQ(row.model, &records[c.expectedRecord]);
+        EXPECT_STREQ(row.model->name, "Test");
+        EXPECT_EQ(row.model->resolution[0].width, 640u);
+        EXPECT_EQ(row.model->resolution[5].width, 0u);
+    }
+}
+
+TEST(YuvTables, ValuesTruncateTowardZero)
+{
+    const YuvTables &t = LibraryYuvTables();
+    struct Case {
+        const int32_t *table;
+        int index;
+        int32_t value;
+    } const cases[] = {
+        {t.luma, 16, 0},    {t.luma, 235, 254}, {t.luma, 0, -18},   {t.luma, 255, 278},  {t.k1596, 0, -204},
+        {t.k2018, 255, 256}, {t.k2018, 0, -258}, {t.k391, 128, 0},   {t.k391, 255, 49},   {t.k813, 0, -104},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.table[c.index], c.value) << "index " << c.index;
+}
+
+}  // namespace
+}  // namespace kestrio
