@@ -16,6 +16,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Some kernels cannot run 32-bit programs; the 32-bit tests then run under qemu's user mode.
+mkdir -p "$top/build"
+if ! { printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o "$top/build/probe32" && "$top/build/probe32"; } 2>/dev/null; then
+    command -v qemu-i386 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user
+fi
+
 preload_dir="$top/build/i386-preload"
 if [ ! -e "$preload_dir/usr/lib/i386-linux-gnu/libumockdev-preload.so.0" ]; then
     mkdir -p "$preload_dir"

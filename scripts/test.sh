@@ -8,9 +8,11 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"
+emulator32=""
+"$top/build/probe32" 2>/dev/null || emulator32="-DKESTRIO_TEST_EMULATOR=qemu-i386"
 configs=(
     "x86_64|"
-    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32"
     "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
     "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug"
 )

@@ -121,8 +121,6 @@ TEST(ModelRegistry, RegistrationTakesTheFirstFreeRecordWithinCapacity)
             records[i].name = "taken";
         records[2].resolution[5] = {1, 1};  // stale content is cleared
         ModelTableRow row{{}, nullptr, RegisterTestRow, nullptr};
-        RegisterModels(ModelTable{&row, records, 1}.count ? ModelTable{&row, records, 1} : ModelTable{});
-        row = {{}, nullptr, RegisterTestRow, nullptr};
         RegisterTestRow(row.productId, &row.model, records, c.capacity);
         EXPECT_EQ(row.productId[0], 0x0042);
         EXPECT_EQ(row.productId[1], 0x0043);

@@ -1,0 +1,7 @@
+list(APPEND KESTRIO_SOURCES
+  api/enumeration.cpp
+  api/exports.cpp
+  api/hotplug.cpp
+  api/log.cpp
+  api/registry.cpp
+  api/yuv_tables.cpp)

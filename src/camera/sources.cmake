@@ -1,0 +1,2 @@
+list(APPEND KESTRIO_SOURCES
+  camera/sync_event.cpp)

@@ -1,0 +1,339 @@
+#include "engine/bayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/image.h"
+
+namespace kestrio {
+namespace engine {
+
+int RemapBayerPattern(int order, int x, int y)
+{
+    // [order][parity]: x odd y even, x even y odd, x odd y odd.
+    static constexpr int kRemap[4][3] = {{2, 1, 3}, {3, 0, 2}, {0, 3, 1}, {1, 2, 0}};
+    order &= 3;
+    const int parity = (x & 1) | ((y & 1) << 1);
+    return parity == 0 ? order : kRemap[order][parity - 1];
+}
+
+namespace {
+
+template <class T>
+class DemosaicPass {
+public:
+    DemosaicPass(int order, int width, int height, const T *raw, T *rgb, int bitDepth)
+        : order_(order & 3), w_(width), h_(height), raw_(raw), rgb_(rgb),
+          top_(SampleTop(bitDepth)), stride_(DibStride(width))
+    {
+    }
+
+    void Run()
+    {
+        if (h_ > 0 && std::min(w_, h_) / 2 >= 2)
+            Border();
+        for (int y = 2; y <= h_ - 3; ++y)
+            InteriorRow(y);
+    }
+
+private:
+    uint32_t P(int x, int y) const { return raw_[static_cast<std::size_t>(y) * w_ + x] & top_; }
+    T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
+
+    void BorderPixel(int x, int y)
+    {
+        const int own = BayerColour(order_, x, y);
+        uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w_ || ny >= h_)
+                    continue;
+                const int c = BayerColour(order_, nx, ny);
+                if (c == own)
+                    continue;
+                sum[c] += P(nx, ny);
+                ++count[c];
+            }
+        T *out = Out(x, y);
+        for (int c = 0; c < 3; ++c) {
+            if (c == own)
+                out[c] = static_cast<T>(P(x, y));
+            else
+                out[c] = static_cast<T>(count[c] ? std::min(sum[c] / count[c], top_) : 0);
+        }
+    }
+
+    void Border()
+    {
+        for (int y = 0; y < h_; ++y) {
+            if (y < 2 || y >= h_ - 2) {
+                for (int x = 0; x < w_; ++x)
+                    BorderPixel(x, y);
+            } else {
+                for (int x : {0, 1, w_ - 2, w_ - 1})
+                    BorderPixel(x, y);
+            }
+        }
+    }
+
+    void InteriorRow(int y)
+    {
+        const T *up = raw_ + static_cast<std::size_t>(y - 1) * w_;
+        const T *mid = up + w_;
+        const T *down = mid + w_;
+        T *out = Out(0, y);
+        const uint32_t m = top_;
+        for (int x = 2; x <= w_ - 3; ++x) {
+            const int own = BayerColour(order_, x, y);
+            T *o = out + 3 * x;
+            if (own == 1) {
+                o[1] = static_cast<T>(((mid[x] & m) + (up[x - 1] & m)) >> 1);
+                o[BayerColour(order_, x + 1, y)] =
+                    static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m)) >> 1);
+                o[BayerColour(order_, x, y + 1)] =
+                    static_cast<T>(((up[x] & m) + (down[x] & m)) >> 1);
+            } else {
+                o[own] = static_cast<T>(mid[x] & m);
+                o[1] = static_cast<T>(
+                    ((mid[x + 1] & m) + (up[x] & m) + (down[x] & m) + (mid[x - 1] & m)) >> 2);
+                o[2 - own] = static_cast<T>(((up[x - 1] & m) + (up[x + 1] & m) +
+                                             (down[x - 1] & m) + (down[x + 1] & m)) >> 2);
+            }
+        }
+    }
+
+    int order_, w_, h_;
+    const T *raw_;
+    T *rgb_;
+    uint32_t top_;
+    std::size_t stride_;
+};
+
+}  // namespace
+
+void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb, int bitDepth)
+{
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8)).Run();
+}
+
+void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
+                int bitDepth)
+{
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16)).Run();
+}
+
+namespace {
+
+constexpr uint32_t FourCC(char a, char b, char c, char d)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+}  // namespace
+
+void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth)
+{
+    if (!raw || !rgb24 || width <= 0 || height <= 0)
+        return;
+    const int order = fourcc == FourCC('R', 'G', 'G', 'B')   ? 1
+                      : fourcc == FourCC('B', 'G', 'G', 'R') ? 2
+                      : fourcc == FourCC('G', 'R', 'B', 'G') ? 3
+                                                             : 0;
+    if (bitDepth == 8) {
+        Demosaic8(order, width, height, static_cast<const uint8_t *>(raw), rgb24, 8);
+        return;
+    }
+    if (bitDepth < 9 || bitDepth > 16)
+        return;
+    const std::size_t values = DibStride(width) * height;
+    // Zeroed: the padding of each row reaches the host after the shift.
+    std::unique_ptr<uint16_t[]> wide(new (std::nothrow) uint16_t[values]());
+    if (!wide)
+        return;
+    Demosaic16(order, width, height, static_cast<const uint16_t *>(raw), wide.get(), bitDepth);
+    const int shift = bitDepth - 8;
+    for (std::size_t k = 0; k < values; ++k)
+        rgb24[k] = static_cast<uint8_t>(wide[k] >> shift);
+}
+
+namespace {
+
+template <class T>
+void FixOne(int x, int y, int w, int h, T *raw, uint32_t mask)
+{
+    auto at = [&](int px, int py) -> T & { return raw[static_cast<std::size_t>(py) * w + px]; };
+    int sx = -1, sy = -1;
+    if (x < 2)
+        sx = x + 2, sy = y;
+    else if (x >= w - 2)
+        sx = x - 2, sy = y;
+    else if (y < 2)
+        sx = x, sy = y + 2;
+    else if (y >= h - 2)
+        sx = x, sy = y - 2;
+    if (sx < 0 && sy < 0) {
+        at(x, y) = static_cast<T>(((at(x, y - 2) & mask) + (at(x, y + 2) & mask) +
+                                   (at(x - 2, y) & mask) + (at(x + 2, y) & mask)) >> 2);
+        return;
+    }
+    // A frame too small to hold the same-colour neighbour: leave the pixel.
+    if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+        return;
+    at(x, y) = static_cast<T>(at(sx, sy) & mask);
+}
+
+template <class T>
+void FixBayerDefects(int count, const TDeadpos *list, int width, int height, T *raw,
+                     const RECT *roi, uint32_t mask)
+{
+    if (!list || count <= 0 || !raw)
+        return;
+    int left = 0, top = 0, w = width, h = height;
+    if (roi) {
+        left = roi->left;
+        top = roi->top;
+        w = roi->right - roi->left;
+        h = roi->bottom - roi->top;
+    }
+    if (w <= 0 || h <= 0)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const int x = list[i].x - left, y = list[i].y - top;
+        // Entries outside the frame or region are skipped: a factory table can list pixels of a
+        // larger readout than the one running. Inside, the border rules give the four-sample
+        // mean wherever the entry really is two pixels in, so they serve enabled entries too.
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            continue;
+        FixOne(x, y, w, h, raw, mask);
+    }
+}
+
+}  // namespace
+
+void FixBayerDefects8(int count, const TDeadpos *list, int width, int height, uint8_t *raw,
+                      const RECT *roi)
+{
+    FixBayerDefects(count, list, width, height, raw, roi, 0xFFu);
+}
+
+void FixBayerDefects16(int count, const TDeadpos *list, int width, int height, uint16_t *raw,
+                       const RECT *roi, int bitDepth)
+{
+    FixBayerDefects(count, list, width, height, raw, roi, SampleTop(std::clamp(bitDepth, 1, 16)));
+}
+
+void FixDefects8(int count, const TDeadpos *list, int width, int height, uint8_t *raw)
+{
+    if (!list || count <= 0 || !raw)
+        return;
+    auto b0 = [&](int x, int y) -> uint8_t & { return raw[2 * (static_cast<std::size_t>(y) * width + x)]; };
+    for (int i = 0; i < count; ++i) {
+        const int x = list[i].x, y = list[i].y;
+        if (!list[i].enabled || x < 1 || y < 1 || x >= width - 1 || y >= height - 1)
+            continue;
+        if (x & 1)
+            b0(x, y) = static_cast<uint8_t>((b0(x, y - 1) + b0(x, y + 1)) >> 1);
+        else
+            b0(x, y) = static_cast<uint8_t>(
+                (b0(x, y - 1) + b0(x, y + 1) + b0(x - 1, y) + b0(x + 1, y)) >> 2);
+    }
+}
+
+void InterpolateInterlineRaw8(const uint8_t *src, uint8_t *dst, int width, int height)
+{
+    if (!src || !dst || width < 4 || height < 4)
+        return;
+    auto s = [&](int i, int j) { return static_cast<int>(src[static_cast<std::size_t>(j) * width + i]); };
+    auto d = [&](int i, int j) -> uint8_t & { return dst[static_cast<std::size_t>(j) * width + i]; };
+    for (int j = 0; j <= height - 3; ++j) {
+        for (int i = 1; i <= width - 2; ++i) {
+            const int a = s(i, j), b = s(i + 1, j), a1 = s(i - 1, j);
+            const int c = s(i, j + 2), dd = s(i + 1, j + 2), c1 = s(i - 1, j + 2);
+            const int M = (a + b + c + dd) >> 2;
+            const int e = ((b + a1) >> 1) - a;
+            const int f = ((c1 + dd) >> 1) - c;
+            const int sel = (j & 1) ^ ((j >> 1) & 1);
+            int X = sel ? f : e, Y = sel ? e : f;
+            if (i & 1)
+                X = -X, Y = -Y;
+            int v;
+            // >> of a negative value rounds toward minus infinity, as the arithmetic shift does.
+            if (!(j & 1) && !(i & 1))
+                v = (X >> 1) + 2 * Y + M;
+            else if ((j & 1) && (i & 1))
+                v = M - (Y >> 1) - 2 * X;
+            else
+                v = X + 2 * M - Y;
+            d(i, j) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+        d(0, j) = d(2, j);
+        d(width - 1, j) = d(width - 3, j);
+    }
+    auto copyRow = [&](int to, int from) {
+        std::memmove(dst + static_cast<std::size_t>(to) * width,
+                     dst + static_cast<std::size_t>(from) * width, width);
+    };
+    copyRow(0, 2);
+    copyRow(1, 3);
+    copyRow(height - 2, height - 4);
+    copyRow(height - 1, height - 3);
+}
+
+void CopyRoi(const void *src, void *dst, int srcWidth, int /*srcHeight*/, int roiWidth,
+             int roiHeight, int roiX, int roiY, bool twoBytes)
+{
+    if (!src || !dst || roiWidth <= 0 || roiHeight <= 0)
+        return;
+    const std::size_t bpp = twoBytes ? 2 : 1;
+    const auto *from = static_cast<const uint8_t *>(src);
+    auto *to = static_cast<uint8_t *>(dst);
+    for (int r = 0; r < roiHeight; ++r)
+        std::memcpy(to + r * roiWidth * bpp,
+                    from + (static_cast<std::size_t>(roiY + r) * srcWidth + roiX) * bpp,
+                    roiWidth * bpp);
+}
+
+void CropRoiInPlace(void *buf, int srcWidth, int srcHeight, int roiWidth, int roiHeight, int roiX,
+                    int roiY, bool twoBytes)
+{
+    if (!buf || roiWidth <= 0 || roiHeight <= 0 || (roiWidth == srcWidth && roiHeight == srcHeight))
+        return;
+    const std::size_t bpp = twoBytes ? 2 : 1;
+    auto *b = static_cast<uint8_t *>(buf);
+    for (int r = 0; r < roiHeight; ++r)
+        std::memmove(b + r * roiWidth * bpp,
+                     b + (static_cast<std::size_t>(roiY + r) * srcWidth + roiX) * bpp,
+                     roiWidth * bpp);
+}
+
+void GreyToRgb24(int width, int height, const uint8_t *raw, uint8_t *rgb)
+{
+    const std::size_t stride = DibStride(width);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = raw + static_cast<std::size_t>(y) * width;
+        uint8_t *out = rgb + (height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = in[x];
+    }
+}
+
+void GreyToRgb48(int width, int height, const uint16_t *raw16, uint16_t *rgb48, int bitDepth)
+{
+    const std::size_t stride = DibStride(width);
+    const uint32_t mask = SampleTop(std::clamp(bitDepth, 1, 16));
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *in = raw16 + static_cast<std::size_t>(y) * width;
+        uint16_t *out = rgb48 + (height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x, out += 3)
+            out[0] = out[1] = out[2] = static_cast<uint16_t>(in[x] & mask);
+    }
+}
+
+}  // namespace engine
+}  // namespace kestrio

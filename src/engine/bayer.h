@@ -1,0 +1,52 @@
+// Work on raw sensor frames: Bayer order remap, demosaic, listed-defect repair, interline
+// interpolation, region-of-interest copies and grey expansion.
+#pragma once
+
+#include <cstdint>
+
+#include "kestrio.h"
+
+namespace kestrio {
+
+// One defective pixel of a factory table, 12 bytes; enabled when it lies two or more pixels
+// inside the frame.
+struct TDeadpos {
+    int32_t x, y, enabled;
+};
+
+namespace engine {
+
+// Order of the pattern seen from an origin at (x, y).
+int RemapBayerPattern(int order, int x, int y);
+
+// Raw rows top-down and packed; output bottom-up RGB with bitmap-padded rows. Samples are
+// masked to bitDepth where they are read, so no value above the depth reaches a table.
+void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb, int bitDepth);
+void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
+                int bitDepth);
+
+// The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
+void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);
+
+// Listed-pixel repair in place. roi (raw pixels, right/bottom exclusive) or null; with a roi the
+// buffer holds only the region.
+void FixBayerDefects8(int count, const TDeadpos *list, int width, int height, uint8_t *raw,
+                      const RECT *roi);
+void FixBayerDefects16(int count, const TDeadpos *list, int width, int height, uint16_t *raw,
+                       const RECT *roi, int bitDepth);
+// Two bytes per pixel, byte 0 repaired.
+void FixDefects8(int count, const TDeadpos *list, int width, int height, uint8_t *raw);
+
+void InterpolateInterlineRaw8(const uint8_t *src, uint8_t *dst, int width, int height);
+
+void CopyRoi(const void *src, void *dst, int srcWidth, int srcHeight, int roiWidth, int roiHeight,
+             int roiX, int roiY, bool twoBytes);
+void CropRoiInPlace(void *buf, int srcWidth, int srcHeight, int roiWidth, int roiHeight, int roiX,
+                    int roiY, bool twoBytes);
+
+// Grey raw (top-down) to all three channels of a bottom-up image.
+void GreyToRgb24(int width, int height, const uint8_t *raw, uint8_t *rgb);
+void GreyToRgb48(int width, int height, const uint16_t *raw16, uint16_t *rgb48, int bitDepth);
+
+}  // namespace engine
+}  // namespace kestrio

@@ -1,0 +1,252 @@
+// The engine context: settings, the tables built from them, and the per-frame pipeline with its
+// worker thread. One implementation serves both sample widths; ImgEngineCtx and ImgEngineCtx16
+// are its two instances, reached through the flat operations of engine/engine.h.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera/sync_event.h"
+#include "engine/bayer.h"
+#include "engine/engine_types.h"
+#include "engine/tone.h"
+
+namespace kestrio {
+namespace engine {
+
+// Everything built from the settings. A setter builds a new set and swaps it in; a frame keeps
+// the set it started with, so a rebuild never tears a frame in progress.
+template <class S>
+struct EngineTables {
+    int bitDepth = 8;
+    bool wbActive = false;
+    std::vector<S> wb[3];
+    bool toneNeutral = true;
+    std::vector<S> tone;
+    std::vector<S> level[4];
+    bool hueSatActive = false;
+    double hue[9] = {};
+    int32_t combined[9] = {};
+    std::vector<int32_t> products[9];
+};
+
+// What the host passes at creation besides the sizes.
+struct EngineCreateArgs {
+    int rawKind = 0;
+    int resolutionIndex = 0;
+    int imageWidth = 0, imageHeight = 0, frameWidth = 0, frameHeight = 0;
+    void *store = nullptr;
+    uint16_t gainRange[3] = {100, 100, 100};    // min, max, default
+    uint32_t expoRange[3] = {1000, 1000, 1000};  // µs
+    bool perResolutionKey = false;
+    const ImgEngineSettings *snapshot = nullptr;
+    int bitDepth = 8;
+    bool tempTintMode = true, colour = true, aeCapable = true, hbdCapable = false,
+         hbdDefault = false, usb3 = false, matrixNotify = false, rgb48 = false;
+};
+
+// Overrides the online-processor count that decides on the worker thread (0: ask the system).
+void SetOnlineProcessorsForTesting(int count);
+
+template <class S>
+class EngineContext {
+public:
+    static constexpr int kMaxDefects = 2047;
+
+    ImgEngineSettings settings;  // first: the context begins with the stored block
+
+    // Null on a non-positive size or when memory or the worker's events cannot be had.
+    static EngineContext *Create(const EngineCreateArgs &args);
+    ~EngineContext();
+    EngineContext(const EngineContext &) = delete;
+    EngineContext &operator=(const EngineContext &) = delete;
+
+    // Settings (Part of the flat operations; the names say which).
+    void putProcessFlag(uint8_t flags);
+    uint8_t getProcessFlag();
+    int putHZ(uint32_t mode);
+    uint32_t getHZ();
+    int autoExpoCapable() const { return aeCapable_; }
+    void putMaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain);
+    int imageWidth() const { return imageW_; }
+    int imageHeight() const { return imageH_; }
+    int resolutionIndex() const { return resolutionIndex_; }
+    void putRawLut(const S *table);
+    void putOutputLut(const S *table);
+    void putBayerPattern(int order);
+    uint32_t getBayerPattern();
+    void getAutoExpo(int *on, uint8_t *target, uint32_t *time, uint16_t *gain);
+    void putAutoExpoEnable(int on, ImgEngineExpoCallback fn, void *user);
+    void putAutoExpoTarget(uint8_t target);
+    void putExpoTime(uint32_t us);
+    void putExpoAGain(uint16_t gain);
+    int armOnePush(ImgEngineTempTintCallback tempTint, ImgEngineWbGainCallback gains, void *user);
+    void putShowAERect(int on);
+    int getShowAERect();
+    void putVignetEnable(int on);
+    void putVignetAmountMidPoint(double amount, double midPoint);
+    void getVignet(int *on, double *amount, double *midPoint);
+    int putTempTint(int temp, int tint);
+    void getTempTint(int *temp, int *tint);
+    int putWhiteBalanceGain(const int gain[3]);
+    int getWhiteBalanceGain(int gain[3]);
+    void putWhiteBalancePreGain(const int gain[3]);
+    int putHueSaturationBrightness(const int v[3]);
+    void getHueSaturationBrightness(int v[3]);
+    void putContrastGamma(int contrast, int gamma);
+    void getContrastGamma(int *contrast, int *gamma);
+    void putLevelRange(const uint8_t low[4], const uint8_t high[4]);
+    void getLevelRange(uint8_t low[4], uint8_t high[4]);
+    int putChrome(int grey);
+    int getChrome();
+    void putColorMatrix(const double m[9]);
+    void putColorMatrixCallback(ImgEngineColorMatrixCallback fn, void *user, int callNow);
+    void putOption(uint32_t bit, int on);
+    int getOption(uint32_t bit);
+    int putHighBitDepth(int on);
+    int getHighBitDepth();
+    void putFlip(int bits);
+    int getFlip();
+    void putHistogramCallback(ImgEngineHistogramCallback fn, void *user, int mode);
+    void putFullHistogramCallback(ImgEngineFullHistogramCallback fn, void *user);
+    void getHistogram(float *h0, float *h1, float *h2, float *h3);
+    // which: 1 exposure, 2 white balance, 3 both. Rows top-down in raw-frame pixels.
+    int putAuxRect(const RECT &rect, int which);
+    void getAuxRect(RECT *rect, int which);
+    uint32_t effectiveExpoTime();
+    void putDefectList(int count, const TDeadpos *list);
+    void fixDefectPixels(int count, const TDeadpos *list, int width, int height, void *raw,
+                         const RECT *roi);
+    void updateAutoExpo(const void *raw, const RECT *roi);
+
+    // Save, snapshot and restore.
+    void saveParameters();
+    void getParameterSnapshot(ImgEngineSettings *out);
+    void loadParameters(const ImgEngineSettings &in);
+
+    // Frames.
+    void processRaw(S *raw, uint8_t *out, const RECT *roi);
+    void processMono(S *raw, uint8_t *out, const RECT *roi);
+    void processRgb(S *rgb, const RECT *roi);
+    int processStill(S *raw, uint8_t *out, int outWidth, int outHeight, int rawWidth,
+                     int rawHeight, int order);
+
+    bool hasWorker() const { return worker_.joinable(); }
+    int bitDepth() const { return bitDepth_; }
+
+    // Fraction rectangles against the frame size.
+    void rectToFraction(const RECT &rect, int32_t fraction[4]) const;
+    void fractionToRect(const int32_t fraction[4], RECT *rect) const;
+
+private:
+    // The state of one frame that the worker shares: taken under the settings lock when the
+    // frame starts, read by both threads without a lock.
+    struct FrameJob {
+        ImgEngineSettings settings;
+        std::shared_ptr<const EngineTables<S>> tables;
+        const S *outputLut = nullptr;
+        ColorToneParams<S> tone;
+        const S *levels[4] = {};
+        bool colorTone = false, levels_on = false, outputLutOn = false;
+        int width = 0;
+        S *work = nullptr;
+        std::size_t stride = 0;  // elements
+        int workerRowBegin = 0, workerRowEnd = 0;
+    };
+
+    enum Rebuild : unsigned { kLevels = 1, kWb = 2, kMatrix = 4, kTone = 8, kAll = 15 };
+
+    EngineContext() = default;
+    bool init(const EngineCreateArgs &args);
+    void startWorker();
+    void workerMain();
+
+    // Builds a new table set from the settings; the caller holds settingsLock_. Returns true
+    // when the colour-matrix callback is due, with its arguments in matrixOut.
+    bool rebuildLocked(unsigned what, int16_t matrixOut[9]);
+    void notifyMatrix(bool due, const int16_t matrix[9]);
+    void applyDefaultSettingsLocked();
+    bool applyRestoredSettingsLocked(bool decodeGains, int16_t matrixOut[9]);
+
+    void beginFrame(FrameJob &job, int width, S *work, bool forGrey);
+    void runRowStages(const FrameJob &job, int rowBegin, int rowEnd) const;
+    void runStagesSplit(FrameJob &job, int height, bool allowSplit);
+    void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, bool sameSize);
+    void applyRawLut(S *raw, std::size_t count);
+
+    // Worker.
+    std::atomic<bool> workerRun_{false};
+    std::thread worker_;
+    SyncEvent *startEvent_ = nullptr;
+    SyncEvent *doneEvent_ = nullptr;
+    FrameJob job_;
+
+    int bitDepth_ = 8;
+    int rawKind_ = 0;
+    bool usb3_ = false, matrixNotify_ = false, rgb48_ = false, colour_ = true, aeCapable_ = true,
+         hbdCapable_ = false, tempTintMode_ = true;
+    int bayerOrder_ = 0;
+    bool perResolutionKey_ = false;
+    void *store_ = nullptr;
+    int resolutionIndex_ = 0;
+    int imageW_ = 0, imageH_ = 0, frameW_ = 0, frameH_ = 0;
+
+    const S *rawLut_ = nullptr;
+    const S *outputLut_ = nullptr;
+    double model_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool matrixSet_ = false;
+    std::atomic<int> onePushArmed_{0};
+    const RECT *lastRoi_ = nullptr;
+    RECT aeRect_ = {}, wbRect_ = {};
+    int showAeRect_ = 0;
+    int gains_[3] = {256, 256, 256};
+    int preGains_[3] = {256, 256, 256};
+
+    uint16_t gainRange_[3] = {};
+    uint16_t lastGain_ = 0, aeGainMin_ = 0, aeGainMax_ = 0;
+    uint32_t expoRange_[3] = {};
+    uint32_t lastTime_ = 0, aeTimeMin_ = 0, aeTimeMax_ = 0;
+    int aeState_ = 0, aeSettle_ = 0;
+
+    std::recursive_mutex exposureLock_;
+    std::recursive_mutex histogramLock_;
+    // Guards the settings block and the table pointer against the frame start; never held
+    // while a callback runs or a frame is processed.
+    std::mutex settingsLock_;
+
+    std::array<TDeadpos, kMaxDefects> defects_{};
+    int defectCount_ = 0;
+
+    int histogramMode_ = 0;
+    float histograms_[4][256] = {};
+
+    ImgEngineColorMatrixCallback matrixFn_ = nullptr;
+    void *matrixUser_ = nullptr;
+    ImgEngineExpoCallback expoFn_ = nullptr;
+    void *expoUser_ = nullptr;
+    ImgEngineTempTintCallback tempTintFn_ = nullptr;
+    ImgEngineWbGainCallback wbGainFn_ = nullptr;
+    void *wbUser_ = nullptr;
+    ImgEngineHistogramCallback histogramFn_ = nullptr;
+    void *histogramUser_ = nullptr;
+    ImgEngineFullHistogramCallback fullHistogramFn_ = nullptr;
+    void *fullHistogramUser_ = nullptr;
+
+    std::shared_ptr<const EngineTables<S>> tables_;
+    std::unique_ptr<S[]> resizeBuffer_;
+};
+
+extern template class EngineContext<uint8_t>;
+extern template class EngineContext<uint16_t>;
+
+}  // namespace engine
+
+using ImgEngineCtx = engine::EngineContext<uint8_t>;
+using ImgEngineCtx16 = engine::EngineContext<uint16_t>;
+
+}  // namespace kestrio

@@ -1,0 +1,62 @@
+#include "engine/output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/image.h"
+
+namespace kestrio {
+namespace engine {
+
+template <class T>
+void FlipImage(int bits, int width, int height, T *image, std::size_t stride)
+{
+    if (bits & 1) {
+        for (int y = 0; y < height; ++y) {
+            T *row = image + y * stride;
+            for (int j = 0; j < width / 2; ++j)
+                std::swap_ranges(row + 3 * j, row + 3 * j + 3, row + 3 * (width - 1 - j));
+        }
+    }
+    if (bits & 2) {
+        // Row by row in place: no temporary row, so nothing is allocated per frame.
+        for (int i = 0; i < height / 2; ++i)
+            std::swap_ranges(image + i * stride, image + (i + 1) * stride,
+                             image + (height - 1 - i) * stride);
+    }
+}
+
+template <class T>
+void NegateImage(uint32_t top, int width, int height, T *image, std::size_t stride)
+{
+    for (int y = 0; y < height; ++y) {
+        T *row = image + y * stride;
+        for (int x = 0; x < 3 * width; ++x)
+            row[x] = static_cast<T>(top - std::min<uint32_t>(row[x], top));
+    }
+}
+
+template void FlipImage<uint8_t>(int, int, int, uint8_t *, std::size_t);
+template void FlipImage<uint16_t>(int, int, int, uint16_t *, std::size_t);
+template void NegateImage<uint8_t>(uint32_t, int, int, uint8_t *, std::size_t);
+template void NegateImage<uint16_t>(uint32_t, int, int, uint16_t *, std::size_t);
+
+void ShiftTo8(const uint16_t *work, std::size_t values, int shift, uint8_t *out)
+{
+    for (std::size_t k = 0; k < values; ++k)
+        out[k] = static_cast<uint8_t>(work[k] >> shift);
+}
+
+void FillRgb48(const uint16_t *work, int width, int height, uint8_t *out48)
+{
+    const std::size_t in = DibStride(width), out = Dib48Stride(width);
+    const std::size_t pixelBytes = 6 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = out48 + y * out;
+        std::memcpy(row, work + y * in, pixelBytes);
+        std::memset(row + pixelBytes, 0, out - pixelBytes);
+    }
+}
+
+}  // namespace engine
+}  // namespace kestrio

@@ -1,0 +1,317 @@
+#include "engine/tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+#include "engine/image.h"
+
+namespace kestrio {
+namespace engine {
+
+template <class T>
+void BuildToneLut(int contrast, int brightness, int gamma, int bitDepth, T *tone)
+{
+    const int top = static_cast<int>(SampleTop(bitDepth));
+    const double gammaExp = gamma / 100.0;
+    const double half = contrast * (top + 1.0) / 2.0;
+    for (int i = 0; i <= top; ++i) {
+        // Contrast.
+        int a = static_cast<int>(i + (i - half) / top);
+        a = std::clamp(a, 0, top);
+        // Brightness: the 255 is the same at every depth.
+        int b;
+        if (brightness > 0)
+            b = std::min<int64_t>(top, static_cast<int64_t>(a) * 255 / (255 - 2 * brightness));
+        else
+            b = std::clamp(a + (2 * brightness * a) / top, 0, top);
+        // Gamma.
+        int g = static_cast<int>(top * std::pow(static_cast<double>(b) / top, gammaExp));
+        tone[i] = static_cast<T>(std::clamp(g, 0, top));
+    }
+}
+
+template <class T>
+void BuildLevelLut(int low, int high, int bitDepth, T *level)
+{
+    const int64_t top = SampleTop(bitDepth);
+    const int64_t offset = static_cast<int64_t>(low) << (bitDepth - 8);
+    // The setters keep low < high; a restored pair that is not is replaced before this runs,
+    // but a zero span must never divide.
+    const int64_t span = high > low ? high - low : 255;
+    for (int64_t i = 0; i <= top; ++i) {
+        const int64_t d = std::max<int64_t>(i - offset, 0);
+        level[i] = static_cast<T>(std::min(d * 255 / span, top));
+    }
+}
+
+void BuildHueSaturationMatrix(int hue, int saturation, double h[9])
+{
+    const double angle = hue * 3.141592653589793 / 180.0;
+    const double s = saturation / 128.0;
+    const double S = s * std::sin(angle);
+    const double K = s * std::cos(angle);
+    h[0] = 0.299 + 0.701 * K + 0.16774 * S;
+    h[1] = 0.587 - 0.587 * K + 0.329309 * S;
+    h[2] = 0.114 - 0.114 * K - 0.497049 * S;
+    h[3] = 0.299 - 0.299 * K - 0.328113 * S;
+    h[4] = 0.587 + 0.413 * K + 0.035467 * S;
+    h[5] = 0.114 - 0.114 * K + 0.292646 * S;
+    h[6] = 0.299 - 0.299 * K + 1.249547 * S;
+    h[7] = 0.587 - 0.587 * K - 1.046339 * S;
+    h[8] = 0.114 + 0.886 * K - 0.203207 * S;
+}
+
+void CombineColorMatrix(const double h[9], const double model[9], int32_t combined[9])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int m = 0; m < 3; ++m) {
+            double sum = 0.0;
+            for (int j = 0; j < 3; ++j)
+                sum += h[3 * r + j] * model[3 * j + m];
+            combined[3 * r + m] = static_cast<int32_t>(16384.0 * sum);
+        }
+}
+
+void NormalizeColorMatrix512(const int32_t combined[9], int16_t out[9])
+{
+    for (int r = 0; r < 3; ++r) {
+        const int64_t s = static_cast<int64_t>(combined[3 * r]) + combined[3 * r + 1] +
+                          combined[3 * r + 2];
+        for (int j = 0; j < 3; ++j)
+            out[3 * r + j] =
+                s == 0 ? 0 : static_cast<int16_t>((512 * static_cast<int64_t>(combined[3 * r + j]) + s / 2) / s);
+    }
+}
+
+template <class T>
+void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int rowEnd, T *image,
+                    std::size_t stride)
+{
+    const int top = static_cast<int>(SampleTop(p.bitDepth));
+    const T *tone = p.tone;
+    const bool matrix = !p.notify && (p.matrixSet || p.hueSatActive);
+    if (p.grey) {
+        if (p.notify && p.toneNeutral)
+            return;
+        const bool scaled = !p.notify && p.hueSatActive;
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            T *px = image + y * stride;
+            for (int x = 0; x < width; ++x, px += 3) {
+                int v = Luma(px[0], px[1], px[2]);
+                if (scaled)
+                    v = static_cast<int>(v * p.hRow0Sum);
+                px[0] = px[1] = px[2] = tone[std::clamp(v, 0, top)];
+            }
+        }
+        return;
+    }
+    if (!matrix) {
+        if (p.toneNeutral)
+            return;
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            T *px = image + y * stride;
+            for (int x = 0; x < 3 * width; ++x)
+                px[x] = tone[std::min<int>(px[x], top)];
+        }
+        return;
+    }
+    const int32_t *const *P = p.products;
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        T *px = image + y * stride;
+        for (int x = 0; x < width; ++x, px += 3) {
+            const uint32_t q0 = px[0], q1 = px[1], q2 = px[2];
+            int v[3];
+            for (int r = 0; r < 3; ++r) {
+                // Arithmetic shift: a negative sum clamps to 0.
+                const int32_t sum = P[3 * r][q0] + P[3 * r + 1][q1] + P[3 * r + 2][q2];
+                v[r] = std::clamp(sum >> 14, 0, top);
+            }
+            if (p.toneNeutral) {
+                px[0] = static_cast<T>(v[0]);
+                px[1] = static_cast<T>(v[1]);
+                px[2] = static_cast<T>(v[2]);
+            } else {
+                px[0] = tone[v[0]];
+                px[1] = tone[v[1]];
+                px[2] = tone[v[2]];
+            }
+        }
+    }
+}
+
+template <class T>
+void ApplyLevels(bool grey, const T *const levels[4], int bitDepth, int width, int rowBegin,
+                 int rowEnd, T *image, std::size_t stride)
+{
+    const uint32_t top = SampleTop(bitDepth);
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        T *px = image + y * stride;
+        for (int x = 0; x < width; ++x, px += 3) {
+            if (grey) {
+                px[0] = px[1] = px[2] =
+                    levels[3][static_cast<uint32_t>(Luma(px[0], px[1], px[2])) & top];
+            } else {
+                px[0] = levels[0][px[0] & top];
+                px[1] = levels[1][px[1] & top];
+                px[2] = levels[2][px[2] & top];
+            }
+        }
+    }
+}
+
+template <class T>
+void ApplyOutputLut(const T *table, int bitDepth, int width, int rowBegin, int rowEnd, T *image,
+                    std::size_t stride)
+{
+    const uint32_t top = SampleTop(bitDepth);
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        T *px = image + y * stride;
+        for (int x = 0; x < 3 * width; ++x)
+            px[x] = table[px[x] & top];
+    }
+}
+
+template void BuildToneLut<uint8_t>(int, int, int, int, uint8_t *);
+template void BuildToneLut<uint16_t>(int, int, int, int, uint16_t *);
+template void BuildLevelLut<uint8_t>(int, int, int, uint8_t *);
+template void BuildLevelLut<uint16_t>(int, int, int, uint16_t *);
+template void ApplyColorTone<uint8_t>(const ColorToneParams<uint8_t> &, int, int, int, uint8_t *,
+                                      std::size_t);
+template void ApplyColorTone<uint16_t>(const ColorToneParams<uint16_t> &, int, int, int,
+                                       uint16_t *, std::size_t);
+template void ApplyLevels<uint8_t>(bool, const uint8_t *const[4], int, int, int, int, uint8_t *,
+                                   std::size_t);
+template void ApplyLevels<uint16_t>(bool, const uint16_t *const[4], int, int, int, int,
+                                    uint16_t *, std::size_t);
+template void ApplyOutputLut<uint8_t>(const uint8_t *, int, int, int, int, uint8_t *, std::size_t);
+template void ApplyOutputLut<uint16_t>(const uint16_t *, int, int, int, int, uint16_t *,
+                                       std::size_t);
+
+const uint8_t kOutputCurve8[256] = {
+    0,   0,   1,   1,   3,   4,   6,   8,   10,  12,  14,  16,  19,  21,  23,  25,
+    27,  29,  31,  33,  35,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,
+    60,  62,  63,  65,  67,  69,  71,  73,  75,  76,  78,  80,  82,  84,  85,  87,
+    89,  91,  92,  94,  96,  97,  99,  101, 102, 104, 106, 107, 109, 110, 112, 114,
+    115, 117, 118, 120, 121, 123, 124, 126, 127, 129, 130, 131, 133, 134, 136, 137,
+    138, 140, 141, 143, 144, 145, 147, 148, 149, 150, 152, 153, 154, 156, 157, 158,
+    159, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173, 174, 176, 177,
+    178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193,
+    194, 195, 196, 197, 198, 199, 200, 200, 201, 202, 203, 204, 205, 206, 206, 207,
+    208, 209, 210, 211, 211, 212, 213, 214, 214, 215, 216, 217, 217, 218, 219, 220,
+    220, 221, 222, 222, 223, 224, 224, 225, 226, 226, 227, 227, 228, 229, 229, 230,
+    230, 231, 232, 232, 233, 233, 234, 234, 235, 235, 236, 236, 237, 237, 238, 238,
+    239, 239, 240, 240, 241, 241, 241, 242, 242, 243, 243, 243, 244, 244, 245, 245,
+    245, 246, 246, 246, 247, 247, 247, 248, 248, 248, 249, 249, 249, 249, 250, 250,
+    250, 250, 251, 251, 251, 251, 252, 252, 252, 252, 252, 253, 253, 253, 253, 253,
+    253, 254, 254, 254, 254, 254, 254, 254, 254, 255, 255, 255, 255, 255, 255, 255,
+};
+
+namespace {
+
+struct CurvePoint {
+    int input, output;
+};
+
+// Fixed points of the high-depth curves as the model drivers state them.
+constexpr CurvePoint kCurve12Points[] = {
+    {0, 0},       {17, 0},      {18, 1},      {64, 48},     {256, 432},   {512, 960},
+    {1024, 1842}, {2048, 3108}, {3072, 3825}, {3584, 4015}, {3997, 4095}, {4095, 4095},
+};
+constexpr CurvePoint kCurve14Points[] = {
+    {0, 0},         {67, 0},        {68, 1},         {128, 64},       {256, 191},
+    {512, 639},     {1024, 1727},   {2048, 3839},    {4096, 7371},    {6144, 10188},
+    {8192, 12432},  {10240, 14134}, {12288, 15302},  {14336, 16062},  {15994, 16382},
+    {15995, 16383}, {16383, 16383},
+};
+
+// Monotone cubic (Fritsch–Carlson) through the points, so the curve keeps their shape between
+// them and never decreases.
+std::vector<uint16_t> InterpolateCurve(const std::vector<CurvePoint> &pts)
+{
+    const std::size_t n = pts.size();
+    std::vector<double> slope(n - 1), tangent(n);
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        slope[k] = static_cast<double>(pts[k + 1].output - pts[k].output) /
+                   (pts[k + 1].input - pts[k].input);
+    tangent[0] = slope[0];
+    tangent[n - 1] = slope[n - 2];
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        tangent[k] = slope[k - 1] * slope[k] <= 0 ? 0.0 : (slope[k - 1] + slope[k]) / 2;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (slope[k] == 0) {
+            tangent[k] = tangent[k + 1] = 0;
+            continue;
+        }
+        const double a = tangent[k] / slope[k], b = tangent[k + 1] / slope[k];
+        const double r = a * a + b * b;
+        if (r > 9) {
+            const double t = 3 / std::sqrt(r);
+            tangent[k] = t * a * slope[k];
+            tangent[k + 1] = t * b * slope[k];
+        }
+    }
+    std::vector<uint16_t> curve(pts[n - 1].input + 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double h = pts[k + 1].input - pts[k].input;
+        for (int x = pts[k].input; x <= pts[k + 1].input; ++x) {
+            const double t = (x - pts[k].input) / h;
+            const double t2 = t * t, t3 = t2 * t;
+            const double v = (2 * t3 - 3 * t2 + 1) * pts[k].output +
+                             (t3 - 2 * t2 + t) * h * tangent[k] +
+                             (-2 * t3 + 3 * t2) * pts[k + 1].output + (t3 - t2) * h * tangent[k + 1];
+            curve[x] = static_cast<uint16_t>(std::floor(v + 0.5));
+        }
+    }
+    return curve;
+}
+
+// The 14-bit curve must also stay within one 8-bit step of the 8-bit curve at every 64th entry;
+// where the fixed points are sparse the cubic alone can leave that band, so those entries are
+// pulled into it and become points of a second pass.
+std::vector<uint16_t> BuildCurve14()
+{
+    const std::vector<CurvePoint> fixed(std::begin(kCurve14Points), std::end(kCurve14Points));
+    const std::vector<uint16_t> first = InterpolateCurve(fixed);
+    std::vector<CurvePoint> pts;
+    std::size_t next = 0;
+    int last = 0;
+    for (int k = 0; k < 256; ++k) {
+        const int x = 64 * k;
+        while (next < fixed.size() && fixed[next].input <= x) {
+            pts.push_back(fixed[next]);
+            last = fixed[next++].output;
+        }
+        if (pts.back().input == x)
+            continue;
+        const int centre = 64 * kOutputCurve8[k];
+        int v = std::clamp<int>(first[x], centre - 63, centre + 63);
+        v = std::max(v, last);
+        if (next < fixed.size())
+            v = std::min(v, fixed[next].output);
+        pts.push_back({x, v});
+        last = v;
+    }
+    for (; next < fixed.size(); ++next)
+        pts.push_back(fixed[next]);
+    return InterpolateCurve(pts);
+}
+
+}  // namespace
+
+const uint16_t *OutputCurve12()
+{
+    static const std::vector<uint16_t> curve = InterpolateCurve(
+        std::vector<CurvePoint>(std::begin(kCurve12Points), std::end(kCurve12Points)));
+    return curve.data();
+}
+
+const uint16_t *OutputCurve14()
+{
+    static const std::vector<uint16_t> curve = BuildCurve14();
+    return curve.data();
+}
+
+}  // namespace engine
+}  // namespace kestrio

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "kestrio.h"
+#include "umockdev_bus.h"
+#include "usb/device_ids.h"
+
+namespace kestrio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Observer {
+    std::atomic<int> calls{0};
+    std::atomic<Clock::rep> lastCall{0};
+    bool stopInside = false;
+
+    static void Notify(void *ctx)
+    {
+        auto *self = static_cast<Observer *>(ctx);
+        self->lastCall = Clock::now().time_since_epoch().count();
+        ++self->calls;
+        if (self->stopInside)
+            Kestrio_HotPlug(nullptr, nullptr);  // must not deadlock on its own thread
+    }
+    Clock::duration SinceEpoch() const { return Clock::duration(lastCall.load()); }
+};
+
+// The bus exists before the hot-plug context, so libusb's monitor watches the testbed.
+class HotPlug : public testing::Test {
+protected:
+    void TearDown() override { Kestrio_HotPlug(nullptr, nullptr); }
+
+    std::string Plug(uint16_t productId, uint8_t address, uint16_t vendorId = ids::kVendorId)
+    {
+        return bus_.add(std::make_shared<sim::SimCamera>(vendorId, productId), 1, address, true);
+    }
+
+    sim::UmockdevBus bus_;
+    Observer observer_;
+};
+
+// The quiet time is 500 ms, checked after each 50 ms slice of event handling; the upper bound
+// leaves room for a loaded machine.
+constexpr auto kDebounce = 500ms;
+constexpr auto kLateBound = 1500ms;
+
+TEST_F(HotPlug, OneCallbackPerBurstAfterTheBusIsQuiet)
+{
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(ids::kKelvast01, 2);
+    std::this_thread::sleep_for(150ms);
+    auto lastChange = Clock::now();
+    Plug(ids::kKelvast04Usb2, 3);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_EQ(observer_.calls, 1);
+    auto delay = observer_.SinceEpoch() - lastChange.time_since_epoch();
+    EXPECT_GE(delay, kDebounce);
+    EXPECT_LT(delay, kLateBound);
+}
+
+TEST_F(HotPlug, DeparturesCountAndUnregisteredProductsDoNot)
+{
+    std::string camera = Plug(ids::kKelvast05, 2);
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(0x7777, 3);
+    Plug(ids::kKelvast01, 4, 0x1234);  // another vendor with a registered product ID counts
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 1);
+
+    bus_.unplug(camera);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 2);
+}
+
+TEST_F(HotPlug, UnregisteredProductAloneGivesNoCallback)
+{
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(0x7777, 2);
+    Plug(0, 3);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 0);
+}
+
+TEST_F(HotPlug, FirstRegistrationStaysInForce)
+{
+    Observer second;
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Kestrio_HotPlug(Observer::Notify, &second);
+    Plug(ids::kKelvast01, 2);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 1);
+    EXPECT_EQ(second.calls, 0);
+}
+
+TEST_F(HotPlug, StopsAndStartsAgain)
+{
+    Kestrio_HotPlug(nullptr, nullptr);  // nothing registered: quiet
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Kestrio_HotPlug(nullptr, nullptr);
+    Plug(ids::kKelvast01, 2);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 0);
+
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(ids::kKelvast01, 3);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 1);
+}
+
+TEST_F(HotPlug, StopFromInsideTheCallback)
+{
+    observer_.stopInside = true;
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(ids::kKelvast01, 2);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_EQ(observer_.calls, 1);
+    Plug(ids::kKelvast01, 3);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(observer_.calls, 1);
+
+    // A new registration works as the first one did.
+    Observer again;
+    Kestrio_HotPlug(Observer::Notify, &again);
+    Plug(ids::kKelvast01, 4);
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    EXPECT_EQ(again.calls, 1);
+    Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
+}
+
+}  // namespace
+}  // namespace kestrio
