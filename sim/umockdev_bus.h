@@ -23,18 +23,19 @@ public:
 
     // Presents the camera as /dev/bus/usb/BBB/DDD and returns its sysfs path. announce sends
     // the "add" uevent, which libusb needs to notice a device that appears after libusb_init().
-    // Throws std::runtime_error if umockdev refuses the device or the address is taken.
+    // Throws std::runtime_error if umockdev refuses the device or the address was ever used on
+    // this bus (an unplugged device keeps its node, as its open handles still refer to it).
     std::string add(std::shared_ptr<SimCamera> camera, uint8_t bus, uint8_t address,
                     bool announce = false);
 
     // Unplugs the device: its pending requests complete with -ESHUTDOWN on the next reap, every
     // other later request fails with ENODEV, and the "remove" uevent is sent.
+    // Reaping with nothing completed answers EAGAIN while plugged, even for the blocking
+    // REAPURB, which libusb never uses.
     void unplug(const std::string &sysfsPath);
 
     // The testbed's directory, the UMOCKDEV_DIR of processes that should see this bus.
     std::string root() const;
-
-    struct Device;
 
 private:
     struct Impl;

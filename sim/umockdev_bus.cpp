@@ -1,0 +1,458 @@
+#include "umockdev_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+namespace kestrio::sim {
+
+namespace {
+
+// One reference to a block of client memory, released with the owner.
+class DataRef {
+public:
+    DataRef() = default;
+    explicit DataRef(UMockdevIoctlData *data) : data_(data) {}
+    DataRef(DataRef &&other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+    DataRef &operator=(DataRef &&other) noexcept
+    {
+        std::swap(data_, other.data_);
+        return *this;
+    }
+    ~DataRef()
+    {
+        if (data_)
+            g_object_unref(data_);
+    }
+    UMockdevIoctlData *get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    UMockdevIoctlData *data_ = nullptr;
+};
+
+struct Urb {
+    DataRef urb;    // the client's struct usbdevfs_urb
+    DataRef buffer; // its transfer buffer; empty for zero-length requests
+    uint8_t type = 0;
+    uint8_t endpoint = 0;
+    unsigned flags = 0;
+    int length = 0;
+    // What the device answered. Written to the client only on reap: the handler thread is the
+    // only one that touches client memory, so data arriving on another thread cannot race it.
+    std::vector<uint8_t> staged;
+    int status = 0;
+    int actualLength = 0;
+
+    usbdevfs_urb *fields() const { return reinterpret_cast<usbdevfs_urb *>(urb.get()->data); }
+};
+
+// The URBs of one opened file descriptor; usbfs keeps them per open file, not per device.
+struct OpenFile {
+    std::deque<Urb> pending;
+    std::deque<Urb> completed;
+};
+
+struct IoctlReply {
+    bool handled;
+    long result;
+    int error;
+};
+
+constexpr IoctlReply kNotHandled{false, 0, 0};
+constexpr IoctlReply kSuccess{true, 0, 0};
+constexpr IoctlReply failure(int error) { return {true, -1, error}; }
+
+constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+
+constexpr uint8_t kDirectionIn = 0x80; // endpoint address bit of IN endpoints
+
+bool isDeviceEndpoint(uint8_t endpoint)
+{
+    return endpoint == SimCamera::kEndpointIn1 || endpoint == SimCamera::kEndpointIn2 ||
+           endpoint == SimCamera::kEndpointOut;
+}
+
+class Device {
+public:
+    Device(std::shared_ptr<SimCamera> camera, std::string devnode, std::string sysfsPath)
+        : camera_(std::move(camera)), devnode_(std::move(devnode)), sysfsPath_(std::move(sysfsPath))
+    {
+    }
+
+    const std::shared_ptr<SimCamera> &camera() const { return camera_; }
+    const std::string &devnode() const { return devnode_; }
+    const std::string &sysfsPath() const { return sysfsPath_; }
+
+    IoctlReply handle(UMockdevIoctlClient *client);
+    void forget(UMockdevIoctlClient *client);
+    void serviceBulkIn();
+    void disconnect();
+
+private:
+    IoctlReply submit(OpenFile &file, UMockdevIoctlData *arg);
+    IoctlReply reap(OpenFile &file, UMockdevIoctlData *arg);
+    IoctlReply discard(OpenFile &file, UMockdevIoctlData *arg);
+    // Moves the pending URBs that the camera can now answer to completed, keeping each
+    // endpoint's order.
+    void servicePending(OpenFile &file);
+    static void finish(Urb &urb, int result);
+
+    const std::shared_ptr<SimCamera> camera_;
+    const std::string devnode_, sysfsPath_;
+
+    std::mutex mutex_;
+    bool connected_ = true;
+    std::map<UMockdevIoctlClient *, OpenFile> files_;
+};
+
+IoctlReply Device::handle(UMockdevIoctlClient *client)
+{
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    OpenFile &file = files_[client];
+
+    // As in usbfs, reaping still works after a disconnect so the last URBs can be collected.
+    if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY)
+        return reap(file, arg);
+    if (!connected_)
+        return failure(ENODEV);
+
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        DataRef caps(umockdev_ioctl_data_resolve(arg, 0, sizeof(uint32_t), nullptr));
+        if (!caps)
+            return failure(EFAULT);
+        std::memcpy(caps.get()->data, &kCapabilities, sizeof kCapabilities);
+        return kSuccess;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE:
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESET:
+    case USBDEVFS_RESETEP:
+    case USBDEVFS_SETCONFIGURATION:
+    case USBDEVFS_SETINTERFACE:
+        return kSuccess;
+    case USBDEVFS_GETDRIVER:
+        // A vendor-class device has no kernel driver bound.
+        return failure(ENODATA);
+    case USBDEVFS_SUBMITURB:
+        return submit(file, arg);
+    case USBDEVFS_DISCARDURB:
+        return discard(file, arg);
+    default:
+        return kNotHandled;
+    }
+}
+
+IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
+{
+    Urb urb;
+    urb.urb = DataRef(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
+    if (!urb.urb)
+        return failure(EFAULT);
+    const usbdevfs_urb *fields = urb.fields();
+    urb.type = fields->type;
+    urb.endpoint = fields->endpoint;
+    urb.flags = fields->flags;
+    urb.length = fields->buffer_length;
+    if (urb.length < 0)
+        return failure(EINVAL);
+    if (urb.length > 0) {
+        urb.buffer = DataRef(umockdev_ioctl_data_resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer),
+                                                         static_cast<gsize>(urb.length), nullptr));
+        if (!urb.buffer)
+            return failure(EFAULT);
+    }
+    const uint8_t *buffer = urb.buffer ? urb.buffer.get()->data : nullptr;
+
+    if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
+        if (urb.length < 8)
+            return failure(EINVAL);
+        const SetupPacket setup{buffer[0], buffer[1], static_cast<uint16_t>(buffer[2] | buffer[3] << 8),
+                                static_cast<uint16_t>(buffer[4] | buffer[5] << 8),
+                                static_cast<uint16_t>(buffer[6] | buffer[7] << 8)};
+        if (setup.length > urb.length - 8)
+            return failure(EINVAL);
+        urb.staged.assign(buffer, buffer + 8 + setup.length);
+        finish(urb, camera_->control(setup, urb.staged.data() + 8));
+        file.completed.push_back(std::move(urb));
+        return kSuccess;
+    }
+
+    if (urb.type != USBDEVFS_URB_TYPE_BULK)
+        return failure(EINVAL);
+    if (!isDeviceEndpoint(urb.endpoint))
+        return failure(ENOENT);
+    if (!(urb.endpoint & kDirectionIn)) {
+        finish(urb, camera_->bulkOut(urb.endpoint, buffer, urb.length));
+        file.completed.push_back(std::move(urb));
+        return kSuccess;
+    }
+    urb.staged.resize(static_cast<size_t>(urb.length));
+    file.pending.push_back(std::move(urb));
+    servicePending(file);
+    return kSuccess;
+}
+
+IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
+{
+    if (file.completed.empty())
+        return failure(connected_ ? EAGAIN : ENODEV);
+
+    Urb urb = std::move(file.completed.front());
+    file.completed.pop_front();
+
+    usbdevfs_urb *fields = urb.fields();
+    fields->status = urb.status;
+    fields->actual_length = urb.actualLength;
+    if (urb.buffer && !urb.staged.empty())
+        std::memcpy(urb.buffer.get()->data, urb.staged.data(),
+                    std::min<size_t>(urb.staged.size(), static_cast<size_t>(urb.buffer.get()->data_len)));
+
+    // Hands the client its own URB pointer back; the URB and its buffer are written back to
+    // the client when this ioctl completes.
+    DataRef out(umockdev_ioctl_data_resolve(arg, 0, sizeof(void *), nullptr));
+    if (!out || !umockdev_ioctl_data_set_ptr(out.get(), 0, urb.urb.get()))
+        return failure(EFAULT);
+    return kSuccess;
+}
+
+IoctlReply Device::discard(OpenFile &file, UMockdevIoctlData *arg)
+{
+    // The argument is the client's URB pointer itself.
+    uintptr_t address = 0;
+    std::memcpy(&address, arg->data, std::min<size_t>(sizeof address, static_cast<size_t>(arg->data_len)));
+
+    const auto it = std::find_if(file.pending.begin(), file.pending.end(),
+                                 [&](const Urb &urb) { return urb.urb.get()->client_addr == address; });
+    if (it == file.pending.end())
+        return failure(EINVAL);
+    finish(*it, -ENOENT);
+    file.completed.push_back(std::move(*it));
+    file.pending.erase(it);
+    return kSuccess;
+}
+
+void Device::servicePending(OpenFile &file)
+{
+    std::set<uint8_t> waiting; // endpoints whose oldest URB is still waiting for data
+    for (auto it = file.pending.begin(); it != file.pending.end();) {
+        if (waiting.count(it->endpoint)) {
+            ++it;
+            continue;
+        }
+        const int result = camera_->bulkIn(it->endpoint, it->staged.data(), it->length);
+        if (result == SimCamera::kPending) {
+            waiting.insert(it->endpoint);
+            ++it;
+            continue;
+        }
+        finish(*it, result);
+        file.completed.push_back(std::move(*it));
+        it = file.pending.erase(it);
+    }
+}
+
+void Device::finish(Urb &urb, int result)
+{
+    const int dataLength = urb.type == USBDEVFS_URB_TYPE_CONTROL ? urb.length - 8 : urb.length;
+    if (result < 0) {
+        urb.status = result;
+        urb.actualLength = 0;
+        return;
+    }
+    urb.actualLength = std::min(result, dataLength);
+    const bool shortNotOk = urb.flags & USBDEVFS_URB_SHORT_NOT_OK;
+    urb.status = shortNotOk && (urb.endpoint & kDirectionIn) && urb.actualLength < dataLength ? -EREMOTEIO : 0;
+}
+
+void Device::forget(UMockdevIoctlClient *client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(client);
+}
+
+void Device::serviceBulkIn()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_)
+        return;
+    for (auto &entry : files_)
+        servicePending(entry.second);
+}
+
+void Device::disconnect()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = false;
+    for (auto &entry : files_) {
+        OpenFile &file = entry.second;
+        for (Urb &urb : file.pending) {
+            finish(urb, -ESHUTDOWN);
+            file.completed.push_back(std::move(urb));
+        }
+        file.pending.clear();
+    }
+}
+
+gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
+{
+    const IoctlReply reply = static_cast<Device *>(user)->handle(client);
+    if (!reply.handled)
+        return FALSE;
+    umockdev_ioctl_client_complete(client, reply.result, reply.error);
+    return TRUE;
+}
+
+void onClientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
+{
+    static_cast<Device *>(user)->forget(client);
+}
+
+std::string formatNumber(unsigned value)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%03u", value);
+    return text;
+}
+
+} // namespace
+
+struct UmockdevBus::Impl {
+    struct Presented {
+        std::shared_ptr<Device> device;
+        UMockdevIoctlBase *handler;
+    };
+
+    UMockdevTestbed *testbed = nullptr;
+    std::mutex mutex;
+    std::vector<Presented> devices;
+};
+
+UmockdevBus::UmockdevBus() : impl_(std::make_unique<Impl>())
+{
+    impl_->testbed = umockdev_testbed_new();
+    if (!impl_->testbed)
+        throw std::runtime_error("umockdev: cannot create the testbed");
+}
+
+UmockdevBus::~UmockdevBus()
+{
+    for (const auto &presented : impl_->devices)
+        presented.device->camera()->setDataNotifier(nullptr);
+    // The testbed's worker thread calls the handlers: it goes first.
+    g_object_unref(impl_->testbed);
+    for (const auto &presented : impl_->devices) {
+        g_signal_handlers_disconnect_by_data(presented.handler, presented.device.get());
+        g_object_unref(presented.handler);
+    }
+}
+
+std::string UmockdevBus::add(std::shared_ptr<SimCamera> camera, uint8_t bus, uint8_t address, bool announce)
+{
+    const std::string busText = formatNumber(bus), addressText = formatNumber(address);
+    const std::string devname = "bus/usb/" + busText + "/" + addressText;
+    const std::string devnode = "/dev/" + devname;
+    // The port part of the name only has to be unique on the bus.
+    const std::string devpath =
+        "/devices/usb" + std::to_string(bus) + "/" + std::to_string(bus) + "-" + std::to_string(address);
+    const std::string sysfsPath = "/sys" + devpath;
+
+    auto device = std::make_shared<Device>(camera, devnode, sysfsPath);
+    UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
+    g_signal_connect(handler, "client-vanished", G_CALLBACK(onClientVanished), device.get());
+
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (const auto &presented : impl_->devices) {
+            if (presented.device->devnode() == devnode) {
+                g_object_unref(handler);
+                throw std::runtime_error("umockdev: " + devnode + " is already presented");
+            }
+        }
+        impl_->devices.push_back({device, handler});
+    }
+
+    // The handler must be in place before the node appears, or an early open finds no device.
+    GError *error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(impl_->testbed, devnode.c_str(), handler, &error)) {
+        const std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev: cannot attach " + devnode + ": " + message);
+    }
+
+    const std::string record = "P: " + devpath + "\nN: " + devname +
+                               "\nE: SUBSYSTEM=usb\nE: DRIVER=usb\nE: DEVTYPE=usb_device"
+                               "\nE: BUSNUM=" + busText + "\nE: DEVNUM=" + addressText +
+                               "\nE: DEVNAME=" + devnode +
+                               "\nA: bConfigurationValue=1\\n"
+                               "\nA: busnum=" + std::to_string(bus) + "\\n"
+                               "\nA: devnum=" + std::to_string(address) + "\\n"
+                               "\nA: speed=" + std::to_string(camera->speedMbps()) + "\\n"
+                               "\nH: descriptors=" + camera->descriptorsHex() + "\n";
+    if (!umockdev_testbed_add_from_string(impl_->testbed, record.c_str(), &error)) {
+        const std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev: cannot add " + devpath + ": " + message);
+    }
+
+    // Weak: the camera may outlive the bus and call its notifier later.
+    std::weak_ptr<Device> weak = device;
+    camera->setDataNotifier([weak] {
+        if (auto alive = weak.lock())
+            alive->serviceBulkIn();
+    });
+
+    if (announce)
+        umockdev_testbed_uevent(impl_->testbed, sysfsPath.c_str(), "add");
+    return sysfsPath;
+}
+
+void UmockdevBus::unplug(const std::string &sysfsPath)
+{
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (const auto &presented : impl_->devices)
+            if (presented.device->sysfsPath() == sysfsPath)
+                device = presented.device;
+    }
+    if (!device)
+        throw std::runtime_error("umockdev: no device at " + sysfsPath);
+
+    device->camera()->setDataNotifier(nullptr);
+    device->disconnect();
+    // Outside our locks: umockdev's worker thread may be waiting for one of them.
+    umockdev_testbed_uevent(impl_->testbed, sysfsPath.c_str(), "remove");
+    umockdev_testbed_remove_device(impl_->testbed, sysfsPath.c_str());
+}
+
+std::string UmockdevBus::root() const
+{
+    gchar *dir = umockdev_testbed_get_root_dir(impl_->testbed);
+    std::string result = dir ? dir : "";
+    g_free(dir);
+    return result;
+}
+
+} // namespace kestrio::sim
