@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -131,6 +133,37 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     std::this_thread::sleep_for(kDebounce + kLateBound);
     EXPECT_EQ(again.calls, 1);
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
+}
+
+size_t ThreadCount()
+{
+    size_t count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    while (dirent *entry = readdir(tasks))
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
+// The shared library on its own: unloading it while notification runs must stop the thread,
+// which would otherwise go on in unmapped code.
+TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
+{
+    size_t threadsBefore = ThreadCount();
+    void *library = dlopen(KESTRIO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto hotPlug = reinterpret_cast<decltype(&Kestrio_HotPlug)>(dlsym(library, "Kestrio_HotPlug"));
+    ASSERT_NE(hotPlug, nullptr);
+    hotPlug(Observer::Notify, &observer_);
+    EXPECT_GT(ThreadCount(), threadsBefore);
+    ASSERT_EQ(dlclose(library), 0);
+    // libusb's own event thread may take a moment to go after its last context.
+    for (int i = 0; i < 100 && ThreadCount() > threadsBefore; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    Plug(ids::kKelvast01, 2);
+    std::this_thread::sleep_for(kDebounce + 200ms);
+    EXPECT_EQ(observer_.calls, 0);
 }
 
 }  // namespace
