@@ -3,6 +3,7 @@
 #include <atomic>
 #include <libusb.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "api/registry.h"
@@ -57,6 +58,7 @@ int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_h
 
 void HotPlugThread(HotPlugSession *self)
 {
+    pthread_setname_np(pthread_self(), kHotPlugThreadName);
     while (self->run) {
         timeval slice{0, 50000};
         libusb_handle_events_timeout(self->context, &slice);

@@ -7,6 +7,7 @@ namespace kestrio {
 
 // Quiet time after the last relevant change before the host is told.
 constexpr uint32_t kHotPlugDebounceMs = 500;
+constexpr const char *kHotPlugThreadName = "kx-hotplug";
 
 // Starts notification with fn (null stops it); a second start while one runs changes nothing.
 void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace kestrio {
@@ -45,8 +46,10 @@ void LogFile::WriteV(const char *format, std::va_list args)
 
 LogFile &LibraryLog()
 {
-    // Never destroyed: threads of open cameras may still log while the process exits.
-    static LogFile *log = new LogFile;
+    // Never destroyed, and not on the heap: threads of open cameras may still log while the
+    // process exits, and the stream is the process's to close.
+    alignas(LogFile) static unsigned char storage[sizeof(LogFile)];
+    static LogFile *log = new (storage) LogFile;
     return *log;
 }
 

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "api/hotplug.h"
 #include "kestrio.h"
 #include "umockdev_bus.h"
 #include "usb/device_ids.h"
@@ -135,12 +138,19 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
 }
 
-size_t ThreadCount()
+// Threads of the library and of libusb; other libraries start threads of their own lazily.
+size_t LibraryThreadCount()
 {
     size_t count = 0;
     DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks))
-        count += entry->d_name[0] != '.';
+    while (dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == kHotPlugThreadName || name == "libusb_event";
+    }
     closedir(tasks);
     return count;
 }
@@ -149,18 +159,18 @@ size_t ThreadCount()
 // which would otherwise go on in unmapped code.
 TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
 {
-    size_t threadsBefore = ThreadCount();
+    ASSERT_EQ(LibraryThreadCount(), 0u);
     void *library = dlopen(KESTRIO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto hotPlug = reinterpret_cast<decltype(&Kestrio_HotPlug)>(dlsym(library, "Kestrio_HotPlug"));
     ASSERT_NE(hotPlug, nullptr);
     hotPlug(Observer::Notify, &observer_);
-    EXPECT_GT(ThreadCount(), threadsBefore);
+    EXPECT_GT(LibraryThreadCount(), 0u);
     ASSERT_EQ(dlclose(library), 0);
     // libusb's own event thread may take a moment to go after its last context.
-    for (int i = 0; i < 100 && ThreadCount() > threadsBefore; ++i)
+    for (int i = 0; i < 100 && LibraryThreadCount() > 0; ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(LibraryThreadCount(), 0u);
     Plug(ids::kKelvast01, 2);
     std::this_thread::sleep_for(kDebounce + 200ms);
     EXPECT_EQ(observer_.calls, 0);
