@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds the example against it, once through
+# pkg-config and once through find_package; both programs must run.
+set -euo pipefail
+build=$1 example=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+libdir=$(dirname "$(find "$work/prefix" -name 'libkestrio.so' | head -n 1)")
+
+PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists kestrio
+gcc "$example" $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs kestrio) -o "$work/with-pkg-config"
+LD_LIBRARY_PATH="$libdir" "$work/with-pkg-config" | grep -q 'library '
+
+mkdir -p "$work/host"
+cat > "$work/host/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(host C)
+find_package(kestrio REQUIRED)
+add_executable(host "$example")
+target_link_libraries(host PRIVATE kestrio::kestrio)
+CMAKE
+cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/host/build" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/host/build/host" | grep -q 'library '
+readelf -d "$libdir/libkestrio.so" | grep -q 'SONAME.*libkestrio.so.0'
