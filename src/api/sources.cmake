@@ -3,5 +3,6 @@ list(APPEND KESTRIO_SOURCES
   api/exports.cpp
   api/hotplug.cpp
   api/log.cpp
+  api/raw_conversion.cpp
   api/registry.cpp
   api/yuv_tables.cpp)
