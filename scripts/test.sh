@@ -24,4 +24,14 @@ for entry in "${configs[@]}"; do
     cmake -S . -B "build/$name" -DKESTRIO_BUILD_EXAMPLES=ON $flags >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
     ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300
+    if [ "$name" = i386 ]; then
+        # Both builds compute every engine stage to the same bytes.
+        echo "=== engine bytes: x86_64 vs i386 ==="
+        runner32=()
+        [ -n "$emulator32" ] && runner32=(qemu-i386 -L /)
+        build/x86_64/bench/engine_digest > build/digest-x86_64.txt
+        "${runner32[@]}" build/i386/bench/engine_digest > build/digest-i386.txt
+        diff build/digest-x86_64.txt build/digest-i386.txt && echo "identical"
+    fi
 done
+

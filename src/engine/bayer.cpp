@@ -30,12 +30,27 @@ public:
     {
     }
 
-    void Run()
+    // Each pixel belongs to exactly one pass: the border pass takes rows 0, 1, h − 2, h − 1 and
+    // columns 0, 1, w − 2, w − 1 (only when both sides are 4 or more), the interior passes the
+    // rest. A frame smaller than 4 on a side is left unwritten.
+    void Run(int rowBegin, int rowEnd)
     {
-        if (h_ > 0 && std::min(w_, h_) / 2 >= 2)
-            Border();
-        for (int y = 2; y <= h_ - 3; ++y)
+        if (h_ <= 0 || std::min(w_, h_) / 2 < 2)
+            return;
+        rowBegin = std::max(rowBegin, 0);
+        rowEnd = std::min(rowEnd, h_);
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            if (y < 2 || y >= h_ - 2) {
+                for (int x = 0; x < w_; ++x)
+                    BorderPixel(x, y);
+                continue;
+            }
+            BorderPixel(0, y);
+            BorderPixel(1, y);
             InteriorRow(y);
+            BorderPixel(w_ - 2, y);
+            BorderPixel(w_ - 1, y);
+        }
     }
 
 private:
@@ -66,42 +81,57 @@ private:
         }
     }
 
-    void Border()
-    {
-        for (int y = 0; y < h_; ++y) {
-            if (y < 2 || y >= h_ - 2) {
-                for (int x = 0; x < w_; ++x)
-                    BorderPixel(x, y);
-            } else {
-                for (int x : {0, 1, w_ - 2, w_ - 1})
-                    BorderPixel(x, y);
-            }
-        }
-    }
-
+    // Columns 2 … w − 3 of row y. The colours of the row's even and odd columns are fixed, so
+    // the loop runs over column pairs with the roles settled outside it.
     void InteriorRow(int y)
     {
         const T *up = raw_ + static_cast<std::size_t>(y - 1) * w_;
         const T *mid = up + w_;
         const T *down = mid + w_;
         T *out = Out(0, y);
+        const int evenColour = BayerColour(order_, 0, y);
+        if (evenColour == 1)
+            RowPairs<true>(up, mid, down, out, BayerColour(order_, 1, y));
+        else
+            RowPairs<false>(up, mid, down, out, evenColour);
+    }
+
+    // other: the row's red or blue colour.
+    template <bool GreenFirst>
+    void RowPairs(const T *up, const T *mid, const T *down, T *out, int other) const
+    {
         const uint32_t m = top_;
-        for (int x = 2; x <= w_ - 3; ++x) {
-            const int own = BayerColour(order_, x, y);
+        const int last = w_ - 3;
+        // Green: the row's other colour horizontally, the opposite one vertically.
+        auto green = [&](int x) {
             T *o = out + 3 * x;
-            if (own == 1) {
-                o[1] = static_cast<T>(((mid[x] & m) + (up[x - 1] & m)) >> 1);
-                o[BayerColour(order_, x + 1, y)] =
-                    static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m)) >> 1);
-                o[BayerColour(order_, x, y + 1)] =
-                    static_cast<T>(((up[x] & m) + (down[x] & m)) >> 1);
+            o[1] = static_cast<T>(((mid[x] & m) + (up[x - 1] & m)) >> 1);
+            o[other] = static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m)) >> 1);
+            o[2 - other] = static_cast<T>(((up[x] & m) + (down[x] & m)) >> 1);
+        };
+        auto redBlue = [&](int x) {
+            T *o = out + 3 * x;
+            o[other] = static_cast<T>(mid[x] & m);
+            o[1] = static_cast<T>(
+                ((mid[x + 1] & m) + (up[x] & m) + (down[x] & m) + (mid[x - 1] & m)) >> 2);
+            o[2 - other] = static_cast<T>(
+                ((up[x - 1] & m) + (up[x + 1] & m) + (down[x - 1] & m) + (down[x + 1] & m)) >> 2);
+        };
+        int x = 2;
+        for (; x + 1 <= last; x += 2) {
+            if (GreenFirst) {
+                green(x);
+                redBlue(x + 1);
             } else {
-                o[own] = static_cast<T>(mid[x] & m);
-                o[1] = static_cast<T>(
-                    ((mid[x + 1] & m) + (up[x] & m) + (down[x] & m) + (mid[x - 1] & m)) >> 2);
-                o[2 - own] = static_cast<T>(((up[x - 1] & m) + (up[x + 1] & m) +
-                                             (down[x - 1] & m) + (down[x + 1] & m)) >> 2);
+                redBlue(x);
+                green(x + 1);
             }
+        }
+        if (x <= last) {
+            if (GreenFirst)
+                green(x);
+            else
+                redBlue(x);
         }
     }
 
@@ -116,13 +146,27 @@ private:
 
 void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb, int bitDepth)
 {
-    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8)).Run();
+    DemosaicRows8(order, width, height, raw, rgb, bitDepth, 0, height);
 }
 
 void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                 int bitDepth)
 {
-    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16)).Run();
+    DemosaicRows16(order, width, height, raw, rgb48, bitDepth, 0, height);
+}
+
+void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
+                   int bitDepth, int rowBegin, int rowEnd)
+{
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8))
+        .Run(rowBegin, rowEnd);
+}
+
+void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
+                    int bitDepth, int rowBegin, int rowEnd)
+{
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16))
+        .Run(rowBegin, rowEnd);
 }
 
 namespace {
@@ -232,7 +276,9 @@ void FixDefects8(int count, const TDeadpos *list, int width, int height, uint8_t
 {
     if (!list || count <= 0 || !raw)
         return;
-    auto b0 = [&](int x, int y) -> uint8_t & { return raw[2 * (static_cast<std::size_t>(y) * width + x)]; };
+    auto b0 = [&](int x, int y) -> uint8_t & {
+        return raw[2 * (static_cast<std::size_t>(y) * width + x)];
+    };
     for (int i = 0; i < count; ++i) {
         const int x = list[i].x, y = list[i].y;
         if (!list[i].enabled || x < 1 || y < 1 || x >= width - 1 || y >= height - 1)
@@ -249,8 +295,12 @@ void InterpolateInterlineRaw8(const uint8_t *src, uint8_t *dst, int width, int h
 {
     if (!src || !dst || width < 4 || height < 4)
         return;
-    auto s = [&](int i, int j) { return static_cast<int>(src[static_cast<std::size_t>(j) * width + i]); };
-    auto d = [&](int i, int j) -> uint8_t & { return dst[static_cast<std::size_t>(j) * width + i]; };
+    auto s = [&](int i, int j) {
+        return static_cast<int>(src[static_cast<std::size_t>(j) * width + i]);
+    };
+    auto d = [&](int i, int j) -> uint8_t & {
+        return dst[static_cast<std::size_t>(j) * width + i];
+    };
     for (int j = 0; j <= height - 3; ++j) {
         for (int i = 1; i <= width - 2; ++i) {
             const int a = s(i, j), b = s(i + 1, j), a1 = s(i - 1, j);

@@ -25,6 +25,13 @@ void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rg
 void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                 int bitDepth);
 
+// The same for image rows [rowBegin, rowEnd) only (rows counted from the top): a frame can be
+// shared out by rows and gives the same bytes.
+void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
+                   int bitDepth, int rowBegin, int rowEnd);
+void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
+                    int bitDepth, int rowBegin, int rowEnd);
+
 // The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
 void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);
 

@@ -19,20 +19,39 @@
 namespace kestrio {
 namespace engine {
 
+// One table of a set, shared between sets: a rebuild fills a fresh table, so a table that a
+// frame already holds is never written again.
+template <class T>
+class SharedTable {
+public:
+    const T *data() const { return values_ ? values_->data() : nullptr; }
+    const T &operator[](std::size_t i) const { return (*values_)[i]; }
+    T *fresh(std::size_t n)
+    {
+        auto values = std::make_shared<std::vector<T>>(n);
+        T *p = values->data();
+        values_ = std::move(values);
+        return p;
+    }
+
+private:
+    std::shared_ptr<std::vector<T>> values_;
+};
+
 // Everything built from the settings. A setter builds a new set and swaps it in; a frame keeps
 // the set it started with, so a rebuild never tears a frame in progress.
 template <class S>
 struct EngineTables {
     int bitDepth = 8;
     bool wbActive = false;
-    std::vector<S> wb[3];
+    SharedTable<S> wb[3];
     bool toneNeutral = true;
-    std::vector<S> tone;
-    std::vector<S> level[4];
+    SharedTable<S> tone;
+    SharedTable<S> level[4];
     bool hueSatActive = false;
     double hue[9] = {};
     int32_t combined[9] = {};
-    std::vector<int32_t> products[9];
+    SharedTable<ProductT<S>> products[9];
 };
 
 // What the host passes at creation besides the sizes.
@@ -85,7 +104,12 @@ public:
     void putAutoExpoTarget(uint8_t target);
     void putExpoTime(uint32_t us);
     void putExpoAGain(uint16_t gain);
-    int armOnePush(ImgEngineTempTintCallback tempTint, ImgEngineWbGainCallback gains, void *user);
+    // Arms the one-push white balance with the callback of one kind (gains or temperature/tint).
+    int armOnePush(bool gainKind, ImgEngineTempTintCallback tempTint, ImgEngineWbGainCallback gains,
+                   void *user);
+    // Reports a finished one-push white balance: temperature and tint in temperature/tint
+    // mode, otherwise the user gains (stored − 128).
+    void notifyWbDone();
     void putShowAERect(int on);
     int getShowAERect();
     void putVignetEnable(int on);
@@ -137,6 +161,14 @@ public:
                      int rawHeight, int order);
 
     bool hasWorker() const { return worker_.joinable(); }
+    bool hasResizeBuffer() const { return resizeBuffer_ != nullptr; }
+    int defectCount() const { return defectCount_; }
+    void getAutoExpoLimits(uint32_t *maxTime, uint16_t *maxGain)
+    {
+        std::lock_guard<std::recursive_mutex> expo(exposureLock_);
+        *maxTime = aeTimeMax_;
+        *maxGain = aeGainMax_;
+    }
     int bitDepth() const { return bitDepth_; }
 
     // Fraction rectangles against the frame size.
@@ -153,9 +185,22 @@ private:
         ColorToneParams<S> tone;
         const S *levels[4] = {};
         bool colorTone = false, levels_on = false, outputLutOn = false;
-        int width = 0;
+        // Colour frames run the per-pixel stages fused; the composed tables live here so that
+        // a video frame allocates nothing.
+        FusedParams<S> fused;
+        bool fusedIdentity = true;
+        std::vector<S> fusedTables[3];
+        std::vector<uint64_t> packed01;  // 8-bit fast path: 3 × 256
+        std::vector<uint8_t> extended;   // 8-bit fast path: 3 × kExtendedSpan
+        int width = 0, height = 0;
         S *work = nullptr;
         std::size_t stride = 0;  // elements
+        // What the rows of the current phase do, and which rows the worker takes.
+        enum class Phase { Stages, RawPrepare, DemosaicAndStages } phase = Phase::Stages;
+        S *raw = nullptr;
+        int order = 0;
+        const S *wb[3] = {};
+        const S *rawLut = nullptr;
         int workerRowBegin = 0, workerRowEnd = 0;
     };
 
@@ -175,8 +220,9 @@ private:
 
     void beginFrame(FrameJob &job, int width, S *work, bool forGrey);
     void runRowStages(const FrameJob &job, int rowBegin, int rowEnd) const;
-    void runStagesSplit(FrameJob &job, int height, bool allowSplit);
-    void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, bool sameSize);
+    void runPhase(const FrameJob &job, int rowBegin, int rowEnd) const;
+    void runSplit(FrameJob &job, int rows);
+    void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, int W, int H);
     void applyRawLut(S *raw, std::size_t count);
 
     // Worker.

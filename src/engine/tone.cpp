@@ -81,7 +81,9 @@ void NormalizeColorMatrix512(const int32_t combined[9], int16_t out[9])
                           combined[3 * r + 2];
         for (int j = 0; j < 3; ++j)
             out[3 * r + j] =
-                s == 0 ? 0 : static_cast<int16_t>((512 * static_cast<int64_t>(combined[3 * r + j]) + s / 2) / s);
+                s == 0 ? 0
+                       : static_cast<int16_t>(
+                             (512 * static_cast<int64_t>(combined[3 * r + j]) + s / 2) / s);
     }
 }
 
@@ -117,7 +119,7 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
         }
         return;
     }
-    const int32_t *const *P = p.products;
+    const ProductT<T> *const *P = p.products;
     for (int y = rowBegin; y < rowEnd; ++y) {
         T *px = image + y * stride;
         for (int x = 0; x < width; ++x, px += 3) {
@@ -125,8 +127,8 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
             int v[3];
             for (int r = 0; r < 3; ++r) {
                 // Arithmetic shift: a negative sum clamps to 0.
-                const int32_t sum = P[3 * r][q0] + P[3 * r + 1][q1] + P[3 * r + 2][q2];
-                v[r] = std::clamp(sum >> 14, 0, top);
+                const ProductT<T> sum = P[3 * r][q0] + P[3 * r + 1][q1] + P[3 * r + 2][q2];
+                v[r] = static_cast<int>(std::clamp<ProductT<T>>(sum >> 14, 0, top));
             }
             if (p.toneNeutral) {
                 px[0] = static_cast<T>(v[0]);
@@ -139,6 +141,115 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
             }
         }
     }
+}
+
+namespace {
+
+constexpr int64_t kPackBias = int64_t{1} << 17;
+
+// The 8-bit matrix through the packed tables: one lookup per input channel gives rows 0 and 1
+// together. Each product is biased by 2^17 per unit of input to be non-negative, so a lane
+// stays below 2^28 and cannot carry into the other; the bias times the channel sum is taken
+// off afterwards, leaving the same integer sums as the product tables.
+bool FusedMatrix8(const FusedParams<uint8_t> &p, int width, int rowBegin, int rowEnd,
+                  uint8_t *image, std::size_t stride)
+{
+    if (!p.packed01[0])
+        return false;
+    const uint64_t *k0 = p.packed01[0], *k1 = p.packed01[1], *k2 = p.packed01[2];
+    const int32_t *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];
+    const uint8_t *e0 = p.extended[0], *e1 = p.extended[1], *e2 = p.extended[2];
+    const int64_t first0 = p.extendedFirst[0], first1 = p.extendedFirst[1];
+    const int32_t first2 = p.extendedFirst[2];
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        uint8_t *px = image + y * stride;
+        for (int x = 0; x < width; ++x, px += 3) {
+            const uint32_t q0 = px[0], q1 = px[1], q2 = px[2];
+            const uint64_t rows01 = k0[q0] + k1[q1] + k2[q2];
+            const int64_t bias = kPackBias * static_cast<int64_t>(q0 + q1 + q2);
+            const int64_t s0 = static_cast<int64_t>(rows01 & 0xFFFFFFFFu) - bias;
+            const int64_t s1 = static_cast<int64_t>(rows01 >> 32) - bias;
+            const int32_t s2 = p20[q0] + p21[q1] + p22[q2];
+            px[0] = e0[(s0 >> 14) - first0];
+            px[1] = e1[(s1 >> 14) - first1];
+            px[2] = e2[(s2 >> 14) - first2];
+        }
+    }
+    return true;
+}
+
+template <class T>
+bool FusedMatrix8(const FusedParams<T> &, int, int, int, T *, std::size_t)
+{
+    return false;
+}
+
+}  // namespace
+
+template <class T>
+void ApplyFused(const FusedParams<T> &p, int width, int rowBegin, int rowEnd, T *image,
+                std::size_t stride)
+{
+    using P = ProductT<T>;
+    const P top = SampleTop(p.bitDepth);
+    const T *f0 = p.channel[0], *f1 = p.channel[1], *f2 = p.channel[2];
+    if (!p.matrix) {
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            T *px = image + y * stride;
+            for (int x = 0; x < width; ++x, px += 3) {
+                px[0] = f0[px[0]];
+                px[1] = f1[px[1]];
+                px[2] = f2[px[2]];
+            }
+        }
+        return;
+    }
+    if constexpr (sizeof(T) == 1) {
+        if (FusedMatrix8(p, width, rowBegin, rowEnd, image, stride))
+            return;
+    }
+    const P *p00 = p.products[0], *p01 = p.products[1], *p02 = p.products[2];
+    const P *p10 = p.products[3], *p11 = p.products[4], *p12 = p.products[5];
+    const P *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];
+    auto clampTop = [top](P v) { return v < 0 ? 0 : (v > top ? top : v); };
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        T *px = image + y * stride;
+        for (int x = 0; x < width; ++x, px += 3) {
+            const uint32_t q0 = px[0], q1 = px[1], q2 = px[2];
+            const P s0 = (p00[q0] + p01[q1] + p02[q2]) >> 14;
+            const P s1 = (p10[q0] + p11[q1] + p12[q2]) >> 14;
+            const P s2 = (p20[q0] + p21[q1] + p22[q2]) >> 14;
+            px[0] = f0[clampTop(s0)];
+            px[1] = f1[clampTop(s1)];
+            px[2] = f2[clampTop(s2)];
+        }
+    }
+}
+
+bool PrepareFusedMatrix8(FusedParams<uint8_t> &p, uint64_t *packed, uint8_t *extended)
+{
+    for (int32_t c : p.combined)
+        if (c <= -kPackBias || c >= kPackBias)
+            return false;
+    for (int k = 0; k < 3; ++k) {
+        const uint64_t c0 = static_cast<uint64_t>(p.combined[k] + kPackBias);
+        const uint64_t c1 = static_cast<uint64_t>(p.combined[3 + k] + kPackBias);
+        for (uint64_t q = 0; q < 256; ++q)
+            packed[256 * k + q] = q * c0 | (q * c1) << 32;
+        p.packed01[k] = packed + 256 * k;
+    }
+    for (int r = 0; r < 3; ++r) {
+        int64_t low = 0, high = 0;
+        for (int k = 0; k < 3; ++k)
+            (p.combined[3 * r + k] < 0 ? low : high) += 255 * int64_t{p.combined[3 * r + k]};
+        const int first = static_cast<int>(low >> 14), last = static_cast<int>(high >> 14);
+        uint8_t *table = extended + kExtendedSpan * r;
+        for (int v = first; v <= last; ++v)
+            table[v - first] = p.channel[r][std::clamp(v, 0, 255)];
+        p.extended[r] = table;
+        p.extendedFirst[r] = first;
+    }
+    return true;
 }
 
 template <class T>
@@ -181,6 +292,10 @@ template void ApplyColorTone<uint8_t>(const ColorToneParams<uint8_t> &, int, int
                                       std::size_t);
 template void ApplyColorTone<uint16_t>(const ColorToneParams<uint16_t> &, int, int, int,
                                        uint16_t *, std::size_t);
+template void ApplyFused<uint8_t>(const FusedParams<uint8_t> &, int, int, int, uint8_t *,
+                                  std::size_t);
+template void ApplyFused<uint16_t>(const FusedParams<uint16_t> &, int, int, int, uint16_t *,
+                                   std::size_t);
 template void ApplyLevels<uint8_t>(bool, const uint8_t *const[4], int, int, int, int, uint8_t *,
                                    std::size_t);
 template void ApplyLevels<uint16_t>(bool, const uint16_t *const[4], int, int, int, int,
@@ -258,36 +373,33 @@ std::vector<uint16_t> InterpolateCurve(const std::vector<CurvePoint> &pts)
         for (int x = pts[k].input; x <= pts[k + 1].input; ++x) {
             const double t = (x - pts[k].input) / h;
             const double t2 = t * t, t3 = t2 * t;
-            const double v = (2 * t3 - 3 * t2 + 1) * pts[k].output +
-                             (t3 - 2 * t2 + t) * h * tangent[k] +
-                             (-2 * t3 + 3 * t2) * pts[k + 1].output + (t3 - t2) * h * tangent[k + 1];
+            const double v =
+                (2 * t3 - 3 * t2 + 1) * pts[k].output + (t3 - 2 * t2 + t) * h * tangent[k] +
+                (-2 * t3 + 3 * t2) * pts[k + 1].output + (t3 - t2) * h * tangent[k + 1];
             curve[x] = static_cast<uint16_t>(std::floor(v + 0.5));
         }
     }
     return curve;
 }
 
-// The 14-bit curve must also stay within one 8-bit step of the 8-bit curve at every 64th entry;
-// where the fixed points are sparse the cubic alone can leave that band, so those entries are
-// pulled into it and become points of a second pass.
-std::vector<uint16_t> BuildCurve14()
+// Adds to the fixed points one point every `spacing` entries, taken from `target` and kept
+// between the neighbouring fixed points so that the points stay non-decreasing.
+std::vector<CurvePoint> WithGuidePoints(const std::vector<CurvePoint> &fixed, int spacing,
+                                        int (*target)(int x, const void *context),
+                                        const void *context)
 {
-    const std::vector<CurvePoint> fixed(std::begin(kCurve14Points), std::end(kCurve14Points));
-    const std::vector<uint16_t> first = InterpolateCurve(fixed);
     std::vector<CurvePoint> pts;
     std::size_t next = 0;
     int last = 0;
-    for (int k = 0; k < 256; ++k) {
-        const int x = 64 * k;
+    const int end = fixed.back().input;
+    for (int x = 0; x <= end; x += spacing) {
         while (next < fixed.size() && fixed[next].input <= x) {
             pts.push_back(fixed[next]);
             last = fixed[next++].output;
         }
         if (pts.back().input == x)
             continue;
-        const int centre = 64 * kOutputCurve8[k];
-        int v = std::clamp<int>(first[x], centre - 63, centre + 63);
-        v = std::max(v, last);
+        int v = std::max(target(x, context), last);
         if (next < fixed.size())
             v = std::min(v, fixed[next].output);
         pts.push_back({x, v});
@@ -295,15 +407,59 @@ std::vector<uint16_t> BuildCurve14()
     }
     for (; next < fixed.size(); ++next)
         pts.push_back(fixed[next]);
-    return InterpolateCurve(pts);
+    return pts;
+}
+
+// Value v clamped into the band of one 8-bit step around the 8-bit curve at x, when x falls on
+// an 8-bit entry (scale entries per 8-bit step).
+int IntoByteBand(int x, int v, int scale)
+{
+    if (x % scale != 0)
+        return v;
+    const int centre = scale * kOutputCurve8[x / scale];
+    return std::clamp(v, centre - (scale - 1), centre + (scale - 1));
+}
+
+// The 12-bit curve: its fixed points, the 14-bit fixed points at a quarter of their scale (so
+// that the 14-bit curve can be this one at four times the resolution), and every 16th entry
+// kept within one 8-bit step of the 8-bit curve, where the fixed points alone leave the cubic
+// room to stray.
+std::vector<uint16_t> BuildCurve12()
+{
+    std::vector<CurvePoint> fixed(std::begin(kCurve12Points), std::end(kCurve12Points));
+    for (const CurvePoint &p : kCurve14Points) {
+        const bool known = std::any_of(fixed.begin(), fixed.end(),
+                                       [&](const CurvePoint &f) { return 4 * f.input == p.input; });
+        if (p.input % 4 == 0 && !known)
+            fixed.push_back({p.input / 4, (p.output + 1) / 4});  // within −3 … +5 of a quarter
+    }
+    std::sort(fixed.begin(), fixed.end(),
+              [](const CurvePoint &a, const CurvePoint &b) { return a.input < b.input; });
+    const std::vector<uint16_t> first = InterpolateCurve(fixed);
+    auto target = [](int x, const void *c) {
+        return IntoByteBand(x, static_cast<const std::vector<uint16_t> *>(c)->at(x), 16);
+    };
+    return InterpolateCurve(WithGuidePoints(fixed, 16, target, &first));
+}
+
+// The 14-bit curve is the 12-bit curve at four times the resolution: entry 4i lies within −3 and
+// +5 of four times 12-bit entry i, and every 64th entry within one 8-bit step of the 8-bit curve;
+// its own fixed points are kept exactly.
+std::vector<uint16_t> BuildCurve14()
+{
+    const std::vector<CurvePoint> fixed(std::begin(kCurve14Points), std::end(kCurve14Points));
+    auto target = [](int x, const void *c) {
+        const int base = 4 * static_cast<const uint16_t *>(c)[x / 4];
+        return std::clamp(IntoByteBand(x, base + 1, 64), base - 3, base + 5);
+    };
+    return InterpolateCurve(WithGuidePoints(fixed, 16, target, OutputCurve12()));
 }
 
 }  // namespace
 
 const uint16_t *OutputCurve12()
 {
-    static const std::vector<uint16_t> curve = InterpolateCurve(
-        std::vector<CurvePoint>(std::begin(kCurve12Points), std::end(kCurve12Points)));
+    static const std::vector<uint16_t> curve = BuildCurve12();
     return curve.data();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kestrio {
 namespace engine {
@@ -22,6 +23,10 @@ void CombineColorMatrix(const double h[9], const double model[9], int32_t combin
 // Rows scaled to sum 512, rounded; a row that sums to 0 gives 0s.
 void NormalizeColorMatrix512(const int32_t combined[9], int16_t out[9]);
 
+// Entry type of the product tables: i·C[k] passes 2^31 at 16 bits with strong saturation.
+template <class T>
+using ProductT = std::conditional_t<sizeof(T) == 1, int32_t, int64_t>;
+
 // Everything the colour-and-tone stage decides per frame, taken once from the settings.
 template <class T>
 struct ColorToneParams {
@@ -32,7 +37,7 @@ struct ColorToneParams {
     bool hueSatActive = false;   // hue ≠ 0 or saturation ≠ 128
     double hRow0Sum = 1.0;       // H[0][0] + H[0][1] + H[0][2]
     const T *tone = nullptr;     // 2^bitDepth entries
-    const int32_t *products[9] = {};  // P_k[i] = i·C[k]
+    const ProductT<T> *products[9] = {};  // P_k[i] = i·C[k]
     int bitDepth = 8;
 };
 
@@ -43,6 +48,33 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
 template <class T>
 void ApplyLevels(bool grey, const T *const levels[4], int bitDepth, int width, int rowBegin,
                  int rowEnd, T *image, std::size_t stride);
+// The colour-and-tone, level and output-table stages of a colour (not grey) image fused into
+// one pass: the optional matrix, then one composed table per channel. Same bytes as the three
+// stages run one after the other.
+template <class T>
+struct FusedParams {
+    bool matrix = false;
+    const ProductT<T> *products[9] = {};  // P_k[i] = i·combined[k]
+    int32_t combined[9] = {};
+    const T *channel[3] = {};  // output ∘ levels ∘ tone, 2^bitDepth entries each
+    int bitDepth = 8;
+    // The 8-bit fast path, set by PrepareFusedMatrix8: rows 0 and 1 of the products packed
+    // into one 64-bit entry per input value, and the composed tables extended over every value
+    // a row's sum >> 14 can take, the clamp built in.
+    const uint64_t *packed01[3] = {};
+    const T *extended[3] = {};
+    int extendedFirst[3] = {};  // the sum >> 14 that entry 0 of each extended table stands for
+};
+
+// Room for one extended table: a coefficient below 2^17 keeps sum >> 14 within 3·255·8 steps.
+constexpr int kExtendedSpan = 3 * 255 * 8 + 8;
+// Fills packed (3 × 256) and extended (3 × kExtendedSpan) and points p at them; false (and
+// nothing set) when a coefficient is too large for the packing.
+bool PrepareFusedMatrix8(FusedParams<uint8_t> &p, uint64_t *packed, uint8_t *extended);
+template <class T>
+void ApplyFused(const FusedParams<T> &p, int width, int rowBegin, int rowEnd, T *image,
+                std::size_t stride);
+
 // Values are masked to the table's depth before the lookup.
 template <class T>
 void ApplyOutputLut(const T *table, int bitDepth, int width, int rowBegin, int rowEnd, T *image,

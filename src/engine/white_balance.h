@@ -21,7 +21,8 @@ void GainsToTempTint(const int gains[3], int *temp, int *tint);
 // Fill three tables of 2^bitDepth entries each from a gain triple (ratios matter only).
 // Products of gains and pre-gains can exceed 32 bits, hence the 64-bit gains.
 void BuildWbLut8(const int64_t gains[3], uint8_t *lut0, uint8_t *lut1, uint8_t *lut2, int bitDepth);
-void BuildWbLut16(const int64_t gains[3], uint16_t *lut0, uint16_t *lut1, uint16_t *lut2, int bitDepth);
+void BuildWbLut16(const int64_t gains[3], uint16_t *lut0, uint16_t *lut1, uint16_t *lut2,
+                  int bitDepth);
 
 // In place on a raw frame, rows top-down and packed. 16-bit samples are masked to bitDepth first.
 void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2,

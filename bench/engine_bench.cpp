@@ -1,0 +1,198 @@
+// Throughput of the image engine on a 20 MP frame: the demosaic stage, the default 8-bit colour
+// chain (white balance, demosaic, colour matrix and tone, output table) with and without the
+// worker, the 12-bit chain, a table rebuild, and memcpy of the same bytes as the floor.
+// Heap allocations made while frames run are counted: the video path must make none.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/bayer.h"
+#include "engine/image.h"
+#include "engine/engine.h"
+#include "engine/tone.h"
+#include "engine/white_balance.h"
+
+#ifdef KESTRIO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void *operator new(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 5472, kHeight = 3648;  // 19.96 MP
+constexpr int kRuns = 10;
+
+template <class F>
+double BestSeconds(F &&f)
+{
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+double Mps(double seconds) { return kWidth * static_cast<double>(kHeight) / seconds / 1e6; }
+
+const uint16_t kGainRange[3] = {100, 500, 100};
+const uint32_t kExpoRange[3] = {100, 2000000, 10000};
+const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711,
+                                -0.082765, 0.103121, -0.615071, 1.51195};
+
+}  // namespace
+
+int main()
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::printf("frame %dx%d (%.2f MP), %d cores, best of %d\n", kWidth, kHeight,
+                kWidth * double(kHeight) / 1e6, cores, kRuns);
+    const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
+    const std::size_t outBytes = kestrio::engine::DibStride(kWidth) * kHeight;
+    std::vector<uint8_t> raw(pixels), work(pixels), out(outBytes), copy(outBytes);
+    std::vector<uint16_t> raw16(pixels), work16(pixels);
+    std::mt19937 rng(1);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        raw[i] = static_cast<uint8_t>(rng());
+        raw16[i] = static_cast<uint16_t>(rng() & 0xFFF);
+    }
+
+    const double memcpyRaw = BestSeconds([&] { std::memcpy(work.data(), raw.data(), pixels); });
+    const double memcpyOut = BestSeconds([&] { std::memcpy(copy.data(), out.data(), outBytes); });
+    std::printf("memcpy raw bytes              %8.1f MP/s\n", Mps(memcpyRaw));
+    std::printf("memcpy RGB24 bytes            %8.1f MP/s\n", Mps(memcpyOut));
+
+    const double demosaic = BestSeconds(
+        [&] { kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8); });
+    std::printf("demosaic 8-bit                %8.1f MP/s\n", Mps(demosaic));
+
+    {
+        uint8_t lut[3][256];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                lut[c][i] = static_cast<uint8_t>(std::min(255, i * (c + 2) / 2));
+        const double wb = BestSeconds([&] {
+            kestrio::engine::ApplyWbToBayer8(1, lut[0], lut[1], lut[2], kWidth, kHeight,
+                                             work.data());
+        });
+        std::printf("white balance on raw          %8.1f MP/s\n", Mps(wb));
+        kestrio::engine::FusedParams<uint8_t> fused;
+        std::vector<int32_t> products[9];
+        const int32_t combined[9] = {20000, -3000, -600, -2000, 19000, -700, 1000, -9000, 24000};
+        for (int k = 0; k < 9; ++k) {
+            for (int i = 0; i < 256; ++i)
+                products[k].push_back(i * combined[k]);
+            fused.products[k] = products[k].data();
+            fused.combined[k] = combined[k];
+        }
+        fused.matrix = true;
+        for (auto &table : fused.channel)
+            table = kestrio::engine::kOutputCurve8;
+        std::vector<uint64_t> packed(3 * 256);
+        std::vector<uint8_t> extended(3 * kestrio::engine::kExtendedSpan);
+        kestrio::engine::PrepareFusedMatrix8(fused, packed.data(), extended.data());
+        const double colour = BestSeconds([&] {
+            kestrio::engine::ApplyFused(fused, kWidth, 0, kHeight, out.data(),
+                                        kestrio::engine::DibStride(kWidth));
+        });
+        std::printf("matrix + tone + output table  %8.1f MP/s\n", Mps(colour));
+    }
+
+    double opencv = 0;
+#ifdef KESTRIO_BENCH_OPENCV
+    cv::setNumThreads(1);
+    cv::Mat bayer(kHeight, kWidth, CV_8UC1, raw.data());
+    cv::Mat rgb;
+    opencv = BestSeconds([&] { cv::cvtColor(bayer, rgb, cv::COLOR_BayerRG2RGB); });
+    std::printf("OpenCV cvtColor (1 thread)    %8.1f MP/s\n", Mps(opencv));
+    std::printf("demosaic / OpenCV time ratio  %8.2f\n", demosaic / opencv);
+#else
+    std::printf("OpenCV not found: no cvtColor comparison\n");
+#endif
+
+    for (int processors : {1, std::max(cores, 1)}) {
+        kestrio::engine::SetOnlineProcessorsForTesting(processors);
+        auto *ctx = kestrio::ImgEngine_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
+                                              kGainRange, kExpoRange, 0, nullptr, 1, 1, 1, 0, 0,
+                                              1, 0, 0);
+        kestrio::ImgEngine_put_BayerPattern(ctx, 1);
+        kestrio::ImgEngine_put_TempTint(ctx, 5000, 1000);
+        kestrio::ImgEngine_put_ColorMatrix(ctx, kModelMatrix);
+        kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
+        kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
+        const long before = g_allocations.load();
+        const double chain = BestSeconds([&] {
+            std::memcpy(work.data(), raw.data(), pixels);
+            kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
+        }) - memcpyRaw;
+        const long allocations = g_allocations.load() - before;
+        std::printf("8-bit chain, worker %-3s       %8.1f MP/s  (%ld allocations in %d frames)\n",
+                    ctx->hasWorker() ? "on" : "off", Mps(chain), allocations, kRuns);
+        if (opencv > 0)
+            std::printf("8-bit chain / OpenCV ratio    %8.2f\n", chain / opencv);
+        kestrio::ImgEngine_Destroy(ctx);
+
+        auto *ctx16 = kestrio::ImgEngine16_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
+                                                  kGainRange, kExpoRange, 0, nullptr, 12, 1, 1,
+                                                  1, 0, 1, 0, 0);
+        kestrio::ImgEngine16_put_BayerPattern(ctx16, 1);
+        kestrio::ImgEngine16_put_TempTint(ctx16, 5000, 1000);
+        kestrio::ImgEngine16_put_ColorMatrix(ctx16, kModelMatrix);
+        kestrio::ImgEngine16_put_OutputLut(ctx16, kestrio::engine::OutputCurve12());
+        const long before16 = g_allocations.load();
+        const double chain16 = BestSeconds([&] {
+            std::memcpy(work16.data(), raw16.data(), pixels * 2);
+            kestrio::ImgEngine16_ProcessRaw(ctx16, work16.data(), out.data(), nullptr);
+        }) - memcpyRaw * 2;
+        std::printf("12-bit chain, worker %-3s      %8.1f MP/s  (%ld allocations in %d frames)\n",
+                    ctx16->hasWorker() ? "on" : "off", Mps(chain16),
+                    g_allocations.load() - before16, kRuns);
+        kestrio::ImgEngine16_Destroy(ctx16);
+    }
+
+    auto *ctx16 = kestrio::ImgEngine16_Create(0, 0, 64, 64, 64, 64, nullptr, kGainRange,
+                                              kExpoRange, 0, nullptr, 16, 1, 1, 1, 0, 1, 0, 0);
+    int step = 0;
+    const double rebuild = BestSeconds([&] {
+        kestrio::ImgEngine16_put_ContrastGamma(ctx16, 10 + step % 2, 120);
+        const int hsb[3] = {10 + step++ % 2, 140, 3};
+        kestrio::ImgEngine16_put_HueSaturationBrightness(ctx16, hsb);
+    });
+    std::printf("16-bit tone+matrix rebuild    %8.2f ms\n", rebuild * 1e3);
+    kestrio::ImgEngine16_Destroy(ctx16);
+    return 0;
+}

@@ -1,0 +1,485 @@
+// The per-frame pipeline of both context kinds and the worker that takes the upper part of
+// every colour frame.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/image.h"
+#include "engine/output.h"
+#include "engine/resize.h"
+#include "engine/white_balance.h"
+
+namespace kestrio {
+namespace engine {
+
+template <class S>
+void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGrey)
+{
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        job.settings = settings;
+        job.tables = tables_;
+        job.outputLut = outputLut_;
+        job.tone.matrixSet = matrixSet_;
+    }
+    const ImgEngineSettings &s = job.settings;
+    const EngineTables<S> &t = *job.tables;
+    job.tone.grey = forGrey || s.chrome != 0;
+    job.tone.notify = matrixNotify_;
+    job.tone.toneNeutral = t.toneNeutral;
+    job.tone.hueSatActive = t.hueSatActive;
+    job.tone.hRow0Sum = t.hue[0] + t.hue[1] + t.hue[2];
+    job.tone.tone = t.tone.data();
+    for (int k = 0; k < 9; ++k)
+        job.tone.products[k] = t.products[k].data();
+    job.tone.bitDepth = bitDepth_;
+    for (int k = 0; k < 4; ++k)
+        job.levels[k] = t.level[k].data();
+    job.colorTone = (s.processFlags & ProcessFlagColorTone) != 0;
+    job.levels_on = false;
+    for (int k = 0; k < 4; ++k)
+        job.levels_on = job.levels_on || s.levelLow[k] != 0 || s.levelHigh[k] != 255;
+    job.outputLutOn = (s.processFlags & ProcessFlagOutputLut) && job.outputLut;
+    job.width = width;
+    job.work = work;
+    job.stride = DibStride(width);
+    job.phase = FrameJob::Phase::Stages;
+
+    // Colour rendering: compose tone, levels and output table per channel.
+    const bool toneOn = job.colorTone && !t.toneNeutral;
+    job.fused.matrix = job.colorTone && !matrixNotify_ && (job.tone.matrixSet || t.hueSatActive);
+    job.fusedIdentity = !job.fused.matrix && !toneOn && !job.levels_on && !job.outputLutOn;
+    if (job.tone.grey || job.fusedIdentity)
+        return;
+    const std::size_t n = std::size_t{1} << bitDepth_;
+    const uint32_t top = SampleTop(bitDepth_);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<S> &f = job.fusedTables[k];
+        if (f.size() != n)
+            f.resize(n);  // once per context: the first frame
+        for (uint32_t v = 0; v <= top; ++v) {
+            uint32_t x = v;
+            if (toneOn)
+                x = t.tone[x];
+            if (job.levels_on)
+                x = job.levels[k][x & top];
+            if (job.outputLutOn)
+                x = job.outputLut[x & top];
+            f[v] = static_cast<S>(x);
+        }
+        job.fused.channel[k] = f.data();
+    }
+    for (int k = 0; k < 9; ++k) {
+        job.fused.products[k] = t.products[k].data();
+        job.fused.combined[k] = t.combined[k];
+    }
+    job.fused.bitDepth = bitDepth_;
+    for (int k = 0; k < 3; ++k)
+        job.fused.packed01[k] = nullptr;
+    if constexpr (sizeof(S) == 1) {
+        if (job.fused.matrix) {
+            if (job.packed01.empty()) {  // a still's own job: allocated per still
+                job.packed01.resize(3 * 256);
+                job.extended.resize(3 * kExtendedSpan);
+            }
+            PrepareFusedMatrix8(job.fused, job.packed01.data(), job.extended.data());
+        }
+    }
+}
+
+// Colour and tone, levels and output table on memory rows [rowBegin, rowEnd) of the working
+// frame.
+template <class S>
+void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEnd) const
+{
+    if (!job.tone.grey) {
+        if (!job.fusedIdentity)
+            ApplyFused(job.fused, job.width, rowBegin, rowEnd, job.work, job.stride);
+        return;
+    }
+    if (job.colorTone)
+        ApplyColorTone(job.tone, job.width, rowBegin, rowEnd, job.work, job.stride);
+    if (job.levels_on)
+        ApplyLevels(job.tone.grey, job.levels, bitDepth_, job.width, rowBegin, rowEnd, job.work,
+                    job.stride);
+    if (job.outputLutOn)
+        ApplyOutputLut(job.outputLut, bitDepth_, job.width, rowBegin, rowEnd, job.work, job.stride);
+}
+
+// One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
+// (top-down) for the demosaic with the stages that follow it row by row.
+template <class S>
+void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd) const
+{
+    const int w = job.width, h = job.height;
+    switch (job.phase) {
+    case FrameJob::Phase::Stages:
+        runRowStages(job, rowBegin, rowEnd);
+        break;
+    case FrameJob::Phase::RawPrepare: {
+        S *rows = job.raw + static_cast<std::size_t>(rowBegin) * w;
+        if (job.wb[0]) {
+            // The rows start at rowBegin: the order is the one seen from there.
+            const int order = RemapBayerPattern(job.order, 0, rowBegin);
+            if constexpr (sizeof(S) == 1)
+                ApplyWbToBayer8(order, job.wb[0], job.wb[1], job.wb[2], w, rowEnd - rowBegin, rows);
+            else
+                ApplyWbToBayer16(order, job.wb[0], job.wb[1], job.wb[2], w, rowEnd - rowBegin,
+                                 rows, bitDepth_);
+        }
+        if (job.rawLut) {
+            // A host table may hold values above the depth: they are masked like raw samples.
+            const uint32_t mask = SampleTop(bitDepth_);
+            const std::size_t count = static_cast<std::size_t>(rowEnd - rowBegin) * w;
+            for (std::size_t i = 0; i < count; ++i)
+                rows[i] = static_cast<S>(job.rawLut[rows[i] & mask] & mask);
+        }
+        break;
+    }
+    case FrameJob::Phase::DemosaicAndStages:
+        // Row by row, so that each row meets the later stages while it is still in cache.
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            if constexpr (sizeof(S) == 1)
+                DemosaicRows8(job.order, w, h, job.raw, job.work, 8, y, y + 1);
+            else
+                DemosaicRows16(job.order, w, h, job.raw, job.work, bitDepth_, y, y + 1);
+            // A frame under 4 pixels on a side is not demosaiced, and its stages run on
+            // whatever the working frame holds, as they would after a whole-frame demosaic.
+            runRowStages(job, h - 1 - y, h - y);
+        }
+        break;
+    }
+}
+
+template <class S>
+void EngineContext<S>::runSplit(FrameJob &job, int rows)
+{
+    const bool split = worker_.joinable() && (job.settings.processFlags & ProcessFlagSplit);
+    if (!split || rows < 2) {
+        runPhase(job, 0, rows);
+        return;
+    }
+    // The caller takes the first part, rounded up to an even row, the worker the rest.
+    int c = rows / 2;
+    c += c & 1;
+    c = std::min(c, rows);
+    job.workerRowBegin = c;
+    job.workerRowEnd = rows;
+    SetSyncEvent(startEvent_);
+    runPhase(job, 0, c);
+    WaitSyncEvent(doneEvent_);
+}
+
+template <class S>
+void EngineContext<S>::workerMain()
+{
+    while (workerRun_.load()) {
+        WaitSyncEvent(startEvent_);
+        if (workerRun_.load())
+            runPhase(job_, job_.workerRowBegin, job_.workerRowEnd);
+        SetSyncEvent(doneEvent_);
+    }
+}
+
+template <class S>
+void EngineContext<S>::applyRawLut(S *raw, std::size_t count)
+{
+    const uint32_t mask = SampleTop(bitDepth_);
+    const S *table;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        table = rawLut_;
+    }
+    if (!table || !(job_.settings.processFlags & ProcessFlagRawLut))
+        return;
+    // A host table may hold values above the depth: they are masked like raw samples.
+    for (std::size_t i = 0; i < count; ++i)
+        raw[i] = static_cast<S>(table[raw[i] & mask] & mask);
+}
+
+// The working frame (w × h) to the delivered image (W × H): resampled when the
+// sizes differ, 16-bit values shifted to bytes, or kept as 48 bits; then flip and negative.
+template <class S>
+void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h,
+                                    int W, int H)
+{
+    const ImgEngineSettings &s = job.settings;
+    const bool sameSize = w == W && h == H;
+    if constexpr (sizeof(S) == 1) {
+        if (!sameSize)
+            ResizeDib24(W, H, w, h, out, work);
+    } else {
+        if (sameSize && rgb48_) {
+            // 48-bit delivery: values at the sample depth, flipped and inverted in 16 bits.
+            FlipImage<uint16_t>(s.flip, w, h, work, DibStride(w));
+            if (s.options & OptionNegative)
+                NegateImage<uint16_t>(SampleTop(bitDepth_), w, h, work, DibStride(w));
+            FillRgb48(work, w, h, out);
+            return;
+        }
+        if (sameSize) {
+            ShiftTo8(work, DibStride(w) * h, bitDepth_ - 8, out);
+        } else {
+            // Bytes over the front of the same buffer (byte k lands at or before value k),
+            // then resampled into the output.
+            auto *bytes = reinterpret_cast<uint8_t *>(work);
+            ShiftTo8(work, DibStride(w) * h, bitDepth_ - 8, bytes);
+            ResizeDib24(W, H, w, h, out, bytes);
+        }
+    }
+    FlipImage<uint8_t>(s.flip, W, H, out, DibStride(W));
+    if (s.options & OptionNegative)
+        NegateImage<uint8_t>(255, W, H, out, DibStride(W));
+}
+
+template <class S>
+void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
+{
+    if (!raw || !out)
+        return;
+    int w = frameW_, h = frameH_, W = imageW_, H = imageH_, order;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        lastRoi_ = roi;
+        order = bayerOrder_;
+    }
+    int demosaicOrder = order;
+    if (roi) {
+        w = W = roi->right - roi->left;
+        h = H = roi->bottom - roi->top;
+        if (w <= 0 || h <= 0 || w > frameW_ || h > frameH_)
+            return;
+        demosaicOrder = RemapBayerPattern(order, roi->left, roi->top);
+    }
+    const bool sameSize = w == W && h == H;
+    S *work = (sizeof(S) == 1 && sameSize) ? reinterpret_cast<S *>(out) : resizeBuffer_.get();
+    beginFrame(job_, w, work, false);
+    const EngineTables<S> &t = *job_.tables;
+    job_.height = h;
+    job_.raw = raw;
+    job_.order = demosaicOrder;
+    // The one-push measurement is not made here: an armed request stays armed and the frame is
+    // balanced with the current tables. The tables follow the order seen from the region's
+    // origin, as the demosaic does, so an odd origin gets each gain on its own colour.
+    const bool wbOn = (job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive;
+    for (int c = 0; c < 3; ++c)
+        job_.wb[c] = wbOn ? t.wb[c].data() : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        job_.rawLut = (job_.settings.processFlags & ProcessFlagRawLut) ? rawLut_ : nullptr;
+    }
+    if (job_.wb[0] || job_.rawLut) {
+        job_.phase = FrameJob::Phase::RawPrepare;
+        runSplit(job_, h);
+    }
+    job_.phase = FrameJob::Phase::DemosaicAndStages;
+    runSplit(job_, h);
+    finishOutput(job_, work, out, w, h, W, H);
+}
+
+template <class S>
+void EngineContext<S>::processMono(S *raw, uint8_t *out, const RECT *roi)
+{
+    if (!raw || !out)
+        return;
+    int w = frameW_, h = frameH_, W = imageW_, H = imageH_;
+    if (roi) {
+        w = W = roi->right - roi->left;
+        h = H = roi->bottom - roi->top;
+        if (w <= 0 || h <= 0 || w > frameW_ || h > frameH_)
+            return;
+    }
+    const bool sameSize = w == W && h == H;
+    S *work = (sizeof(S) == 1 && sameSize) ? reinterpret_cast<S *>(out) : resizeBuffer_.get();
+    beginFrame(job_, w, work, true);
+    applyRawLut(raw, static_cast<std::size_t>(w) * h);
+    if constexpr (sizeof(S) == 1)
+        GreyToRgb24(w, h, raw, work);
+    else
+        GreyToRgb48(w, h, raw, work, bitDepth_);
+    // Grey tone: the tone table on channel 0, copied to all three.
+    if (job_.colorTone && !job_.tone.toneNeutral) {
+        const S *tone = job_.tone.tone;
+        const uint32_t top = SampleTop(bitDepth_);
+        for (int y = 0; y < h; ++y) {
+            S *px = work + y * job_.stride;
+            for (int x = 0; x < w; ++x, px += 3)
+                px[0] = px[1] = px[2] = tone[px[0] & top];
+        }
+    }
+    job_.colorTone = false;  // done above
+    runRowStages(job_, 0, h);
+    finishOutput(job_, work, out, w, h, W, H);
+}
+
+template <class S>
+void EngineContext<S>::processRgb(S *rgb, const RECT *roi)
+{
+    if (!rgb)
+        return;
+    int w = frameW_, h = frameH_, W = imageW_, H = imageH_;
+    if (roi) {
+        w = W = roi->right - roi->left;
+        h = H = roi->bottom - roi->top;
+        if (w <= 0 || h <= 0 || w > frameW_ || h > frameH_)
+            return;
+    }
+    // Resampling in place is not offered: an image that needs it is left as it is.
+    if (w != W || h != H)
+        return;
+    S *work = sizeof(S) == 1 ? rgb : resizeBuffer_.get();
+    if constexpr (sizeof(S) == 2) {
+        // Work on a copy: the 8-bit result is written back over the caller's image.
+        std::memcpy(work, rgb, DibStride(w) * h * sizeof(S));
+    }
+    beginFrame(job_, w, work, false);
+    const EngineTables<S> &t = *job_.tables;
+    if ((job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive) {
+        if constexpr (sizeof(S) == 1)
+            ApplyRgbLuts8(t.wb[0].data(), t.wb[1].data(), t.wb[2].data(), w, h, work);
+        else
+            ApplyRgbLuts16(t.wb[0].data(), t.wb[1].data(), t.wb[2].data(), w, h, work, bitDepth_);
+    }
+    {
+        const S *table;
+        {
+            std::lock_guard<std::mutex> lock(settingsLock_);
+            table = rawLut_;
+        }
+        if (table && (job_.settings.processFlags & ProcessFlagRawLut)) {
+            const uint32_t top = SampleTop(bitDepth_);
+            for (int y = 0; y < h; ++y) {
+                S *px = work + y * job_.stride;
+                for (int x = 0; x < 3 * w; ++x)
+                    px[x] = static_cast<S>(table[px[x] & top] & top);
+            }
+        }
+    }
+    runRowStages(job_, 0, h);
+    finishOutput(job_, work, reinterpret_cast<uint8_t *>(rgb), w, h, W, H);
+}
+
+template <class S>
+int EngineContext<S>::processStill(S *raw, uint8_t *out, int outWidth, int outHeight,
+                                   int rawWidth, int rawHeight, int order)
+{
+    if (!raw || !out || rawWidth <= 0 || rawHeight <= 0)
+        return 0;
+    if (outWidth <= 0 || outHeight <= 0)
+        return 0;
+    const bool sameSize = rawWidth == outWidth && rawHeight == outHeight;
+    // The 16-bit path always works in a 48-bit image; the 8-bit one only when the still is
+    // resampled. Zeroed: row padding can reach the host.
+    std::unique_ptr<S[]> temp;
+    S *work = reinterpret_cast<S *>(out);
+    if (sizeof(S) == 2 || !sameSize) {
+        const std::size_t n =
+            std::max(DibStride(outWidth) * outHeight, DibStride(rawWidth) * rawHeight);
+        temp.reset(new (std::nothrow) S[n]());
+        if (!temp)
+            return 0;
+        work = temp.get();
+    }
+    FrameJob job;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        if (order == 4)
+            order = bayerOrder_;
+    }
+    beginFrame(job, rawWidth, work, !colour_);
+    const EngineTables<S> &t = *job.tables;
+    if ((job.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive && colour_) {
+        if constexpr (sizeof(S) == 1)
+            ApplyWbToBayer8(order, t.wb[0].data(), t.wb[1].data(), t.wb[2].data(), rawWidth,
+                            rawHeight, raw);
+        else
+            ApplyWbToBayer16(order, t.wb[0].data(), t.wb[1].data(), t.wb[2].data(), rawWidth,
+                             rawHeight, raw, bitDepth_);
+    }
+    {
+        const S *table;
+        {
+            std::lock_guard<std::mutex> lock(settingsLock_);
+            table = rawLut_;
+        }
+        if (table && (job.settings.processFlags & ProcessFlagRawLut)) {
+            const uint32_t top = SampleTop(bitDepth_);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(rawWidth) * rawHeight; ++i)
+                raw[i] = static_cast<S>(table[raw[i] & top] & top);
+        }
+    }
+    if (colour_) {
+        if constexpr (sizeof(S) == 1)
+            Demosaic8(order, rawWidth, rawHeight, raw, work, 8);
+        else
+            Demosaic16(order, rawWidth, rawHeight, raw, work, bitDepth_);
+    } else {
+        if constexpr (sizeof(S) == 1)
+            GreyToRgb24(rawWidth, rawHeight, raw, work);
+        else
+            GreyToRgb48(rawWidth, rawHeight, raw, work, bitDepth_);
+        if (job.colorTone && !job.tone.toneNeutral) {
+            const uint32_t top = SampleTop(bitDepth_);
+            for (int y = 0; y < rawHeight; ++y) {
+                S *px = work + y * job.stride;
+                for (int x = 0; x < rawWidth; ++x, px += 3)
+                    px[0] = px[1] = px[2] = job.tone.tone[px[0] & top];
+            }
+        }
+        job.colorTone = false;
+    }
+    runRowStages(job, 0, rawHeight);
+    const ImgEngineSettings &s = job.settings;
+    const uint32_t top = SampleTop(bitDepth_);
+    if constexpr (sizeof(S) == 1) {
+        FlipImage<uint8_t>(s.flip, rawWidth, rawHeight, work, DibStride(rawWidth));
+        if (!sameSize)
+            ResizeDib24(outWidth, outHeight, rawWidth, rawHeight, out, work);
+    } else {
+        FlipImage<uint16_t>(s.flip, rawWidth, rawHeight, work, DibStride(rawWidth));
+        if (sameSize && rgb48_) {
+            if (s.options & OptionNegative)
+                NegateImage<uint16_t>(top, rawWidth, rawHeight, work, DibStride(rawWidth));
+            FillRgb48(work, rawWidth, rawHeight, out);
+            return 1;
+        }
+        if (sameSize) {
+            ShiftTo8(work, DibStride(rawWidth) * rawHeight, bitDepth_ - 8, out);
+        } else {
+            auto *bytes = reinterpret_cast<uint8_t *>(work);
+            ShiftTo8(work, DibStride(rawWidth) * rawHeight, bitDepth_ - 8, bytes);
+            ResizeDib24(outWidth, outHeight, rawWidth, rawHeight, out, bytes);
+        }
+    }
+    if (s.options & OptionNegative)
+        NegateImage<uint8_t>(255, outWidth, outHeight, out, DibStride(outWidth));
+    return 1;
+}
+
+template void EngineContext<uint8_t>::processRaw(uint8_t *, uint8_t *, const RECT *);
+template void EngineContext<uint16_t>::processRaw(uint16_t *, uint8_t *, const RECT *);
+template void EngineContext<uint8_t>::processMono(uint8_t *, uint8_t *, const RECT *);
+template void EngineContext<uint16_t>::processMono(uint16_t *, uint8_t *, const RECT *);
+template void EngineContext<uint8_t>::processRgb(uint8_t *, const RECT *);
+template void EngineContext<uint16_t>::processRgb(uint16_t *, const RECT *);
+template int EngineContext<uint8_t>::processStill(uint8_t *, uint8_t *, int, int, int, int, int);
+template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, int, int, int, int);
+// The header declares both instances extern; the members defined in this file are
+// instantiated here.
+#define KESTRIO_ENGINE_PROCESS_MEMBERS(S)                                                          \
+    template void EngineContext<S>::workerMain();                                                  \
+    template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
+    template void EngineContext<S>::runRowStages(const FrameJob &, int, int) const;                \
+    template void EngineContext<S>::runPhase(const FrameJob &, int, int) const;                    \
+    template void EngineContext<S>::runSplit(FrameJob &, int);                                     \
+    template void EngineContext<S>::applyRawLut(S *, std::size_t);                                 \
+    template void EngineContext<S>::finishOutput(const FrameJob &, S *, uint8_t *, int, int, int,  \
+                                                 int);
+KESTRIO_ENGINE_PROCESS_MEMBERS(uint8_t)
+KESTRIO_ENGINE_PROCESS_MEMBERS(uint16_t)
+#undef KESTRIO_ENGINE_PROCESS_MEMBERS
+
+}  // namespace engine
+}  // namespace kestrio

@@ -1,0 +1,396 @@
+// The frame pipeline: stage wiring against worked values, bit-exactness with and without the
+// worker split, regions of interest, 16-to-8-bit and 48-bit delivery.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/tone.h"
+
+namespace kestrio {
+namespace {
+
+const uint16_t kGainRange[3] = {100, 500, 100};
+const uint32_t kExpoRange[3] = {100, 2000000, 10000};
+
+int Stride(int w) { return ((24 * w + 31) / 32) * 4; }
+int Stride48(int w) { return ((48 * w + 31) / 32) * 4; }
+
+struct CtxDeleter {
+    void operator()(ImgEngineCtx *c) const { ImgEngine_Destroy(c); }
+    void operator()(ImgEngineCtx16 *c) const { ImgEngine16_Destroy(c); }
+};
+using Ctx = std::unique_ptr<ImgEngineCtx, CtxDeleter>;
+using Ctx16 = std::unique_ptr<ImgEngineCtx16, CtxDeleter>;
+
+Ctx Make8(int w, int h, int processors, int order, bool colour = true)
+{
+    engine::SetOnlineProcessorsForTesting(processors);
+    Ctx c(ImgEngine_Create(0, 0, w, h, w, h, nullptr, kGainRange, kExpoRange, 0, nullptr, 1,
+                           colour, 1, 0, 0, 0, 0, 0));
+    ImgEngine_put_BayerPattern(c.get(), order);
+    return c;
+}
+
+Ctx16 Make16(int w, int h, int depth, int processors, int order, bool rgb48 = false)
+{
+    engine::SetOnlineProcessorsForTesting(processors);
+    Ctx16 c(ImgEngine16_Create(0, 0, w, h, w, h, nullptr, kGainRange, kExpoRange, 0, nullptr,
+                               static_cast<uint8_t>(depth), 1, 1, 1, 0, 0, 0, rgb48));
+    ImgEngine16_put_BayerPattern(c.get(), order);
+    return c;
+}
+
+TEST(EngineProcess, ConstantFrameThroughOutputTable)
+{
+    const int w = 9, h = 7;
+    Ctx c = Make8(w, h, 2, 1);
+    ImgEngine_put_OutputLut(c.get(), engine::kOutputCurve8);
+    std::vector<uint8_t> raw(w * h, 100), out(Stride(w) * h, 0xAA);
+    ImgEngine_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x)
+            ASSERT_EQ(out[y * Stride(w) + x], 164) << x << "," << y;  // curve entry 100
+}
+
+TEST(EngineProcess, WhiteBalanceOnRawFrame)
+{
+    // 5000 K: gains (256, 308, 417); red stays, green ·308/256, blue ·417/256.
+    for (int order = 0; order < 4; ++order) {
+        const int w = 8, h = 6;
+        Ctx c = Make8(w, h, 2, order);
+        ImgEngine_put_TempTint(c.get(), 5000, 1000);
+        std::vector<uint8_t> raw(w * h, 100), out(Stride(w) * h, 0);
+        ImgEngine_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = &out[y * Stride(w) + 3 * x];
+                ASSERT_EQ(p[0], 100);
+                ASSERT_EQ(p[1], 30800 / 256);
+                ASSERT_EQ(p[2], 41700 / 256);
+            }
+    }
+}
+
+TEST(EngineProcess, HighDepthToBytes)
+{
+    struct Case {
+        int depth;
+        uint16_t sample;
+        uint8_t byte;
+    };
+    // 12 bits: 4095 → 255 and 16 → 1; samples above the depth are masked first.
+    const Case kCases[] = {{12, 4095, 255}, {12, 16, 1}, {12, 0xFFFF, 255}, {14, 16383, 255},
+                           {14, 64, 1}, {16, 0xFFFF, 255}, {10, 0xFC00 | 512, 128}};
+    for (const auto &k : kCases) {
+        const int w = 5, h = 4;
+        Ctx16 c = Make16(w, h, k.depth, 2, 2);
+        std::vector<uint16_t> raw(w * h, k.sample);
+        std::vector<uint8_t> out(Stride(w) * h, 0xAA);
+        ImgEngine16_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < Stride(w); ++x)
+                ASSERT_EQ(out[y * Stride(w) + x], x < 3 * w ? k.byte : 0)
+                    << k.depth << " " << k.sample << " at " << x << "," << y;
+    }
+}
+
+TEST(EngineProcess, Rgb48Delivery)
+{
+    const int w = 5, h = 4;  // 30 bytes of pixels in a 32-byte row
+    Ctx16 c = Make16(w, h, 12, 2, 1, true);
+    std::vector<uint16_t> raw(w * h, 1000);
+    std::vector<uint8_t> out(Stride48(w) * h, 0xAA);
+    ImgEngine16_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = &out[y * Stride48(w)];
+        for (int k = 0; k < 3 * w; ++k)
+            EXPECT_EQ(row[2 * k] | row[2 * k + 1] << 8, 1000);
+        EXPECT_EQ(row[30], 0);
+        EXPECT_EQ(row[31], 0);
+    }
+    ImgEngine16_put_Negative(c.get(), 1);
+    raw.assign(w * h, 1000);
+    ImgEngine16_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+    EXPECT_EQ(out[0] | out[1] << 8, 4095 - 1000);
+}
+
+TEST(EngineProcess, FlipAndNegative)
+{
+    const int w = 7, h = 5;
+    std::vector<uint8_t> raw(w * h);
+    for (int k = 0; k < w * h; ++k)
+        raw[k] = static_cast<uint8_t>(k * 7);
+    Ctx plain = Make8(w, h, 2, 3);
+    Ctx flipped = Make8(w, h, 2, 3);
+    ImgEngine_put_Flip(flipped.get(), 3);
+    ImgEngine_put_Negative(flipped.get(), 1);
+    std::vector<uint8_t> a(Stride(w) * h, 0), b(Stride(w) * h, 0);
+    auto r1 = raw, r2 = raw;
+    ImgEngine_ProcessRaw(plain.get(), r1.data(), a.data(), nullptr);
+    ImgEngine_ProcessRaw(flipped.get(), r2.data(), b.data(), nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(b[y * Stride(w) + 3 * x + ch],
+                          255 - a[(h - 1 - y) * Stride(w) + 3 * (w - 1 - x) + ch]);
+    for (int y = 0; y < h; ++y)  // padding is not inverted
+        EXPECT_EQ(b[y * Stride(w) + 3 * w], 0);
+}
+
+// The full chain on one context kind, with every stage switched on.
+template <class CtxT, class S>
+std::vector<uint8_t> RunChain(CtxT &c, const std::vector<S> &frame, int outBytes, bool split)
+{
+    auto *ctx = c.get();
+    const int hsb[3] = {20, 150, 5};
+    const uint8_t low[4] = {10, 5, 0, 0}, high[4] = {240, 250, 255, 255};
+    std::vector<uint8_t> out(outBytes, 0);
+    auto raw = frame;
+    if constexpr (sizeof(S) == 1) {
+        ImgEngine_put_TempTint(ctx, 4000, 1100);
+        ImgEngine_put_HueSaturationBrightness(ctx, hsb);
+        ImgEngine_put_ContrastGamma(ctx, 10, 120);
+        ImgEngine_put_LevelRange(ctx, low, high);
+        ImgEngine_put_OutputLut(ctx, engine::kOutputCurve8);
+        if (!split)
+            ImgEngine_put_ProcessFlag(ctx, 0x3F);
+        ImgEngine_ProcessRaw(ctx, raw.data(), out.data(), nullptr);
+    } else {
+        ImgEngine16_put_TempTint(ctx, 4000, 1100);
+        ImgEngine16_put_HueSaturationBrightness(ctx, hsb);
+        ImgEngine16_put_ContrastGamma(ctx, 10, 120);
+        ImgEngine16_put_LevelRange(ctx, low, high);
+        ImgEngine16_put_OutputLut(ctx, engine::OutputCurve12());
+        if (!split)
+            ImgEngine16_put_ProcessFlag(ctx, 0x3F);
+        ImgEngine16_ProcessRaw(ctx, raw.data(), out.data(), nullptr);
+    }
+    return out;
+}
+
+TEST(EngineProcess, SplitIsBitExact)
+{
+    const int kSizes[][2] = {{17, 13}, {6, 5}, {31, 9}, {8, 8}, {5, 7}, {4, 4}};
+    std::mt19937 rng(7);
+    for (int order = 0; order < 4; ++order)
+        for (const auto &s : kSizes) {
+            const int w = s[0], h = s[1];
+            std::vector<uint8_t> f8(w * h);
+            std::vector<uint16_t> f16(w * h);
+            for (auto &v : f8)
+                v = static_cast<uint8_t>(rng());
+            for (auto &v : f16)
+                v = static_cast<uint16_t>(rng() & 0xFFF);
+            Ctx split = Make8(w, h, 8, order), alone = Make8(w, h, 1, order),
+                idle = Make8(w, h, 8, order);
+            ASSERT_TRUE(split->hasWorker());
+            const auto a = RunChain(split, f8, Stride(w) * h, true);
+            EXPECT_EQ(a, RunChain(alone, f8, Stride(w) * h, true)) << order << " " << w << "x" << h;
+            EXPECT_EQ(a, RunChain(idle, f8, Stride(w) * h, false)) << order << " " << w << "x" << h;
+
+            Ctx16 split16 = Make16(w, h, 12, 8, order), alone16 = Make16(w, h, 12, 1, order);
+            EXPECT_EQ(RunChain(split16, f16, Stride(w) * h, true),
+                      RunChain(alone16, f16, Stride(w) * h, true))
+                << order << " " << w << "x" << h;
+        }
+}
+
+TEST(EngineProcess, RegionOfInterestUsesTheOrderSeenFromItsOrigin)
+{
+    // The interior of a region processed alone equals the same pixels of the whole frame,
+    // white balance included, at even and odd origins.
+    const int W = 20, H = 16;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> frame(W * H);
+    for (auto &v : frame)
+        v = static_cast<uint8_t>(rng());
+    for (int order = 0; order < 4; ++order) {
+        Ctx whole = Make8(W, H, 2, order);
+        ImgEngine_put_TempTint(whole.get(), 4500, 900);
+        auto raw = frame;
+        std::vector<uint8_t> all(Stride(W) * H);
+        ImgEngine_ProcessRaw(whole.get(), raw.data(), all.data(), nullptr);
+        for (int x0 : {0, 1, 2, 3})
+            for (int y0 : {0, 1, 4, 5}) {
+                const RECT roi = {x0, y0, x0 + 11, y0 + 9};
+                const int w = 11, h = 9;
+                std::vector<uint8_t> crop(w * h), part(Stride(w) * h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        crop[y * w + x] = frame[(y0 + y) * W + x0 + x];
+                Ctx c = Make8(W, H, 2, order);
+                ImgEngine_put_TempTint(c.get(), 4500, 900);
+                ImgEngine_ProcessRaw(c.get(), crop.data(), part.data(), &roi);
+                for (int y = 2; y < h - 2; ++y)
+                    for (int x = 2; x < w - 2; ++x)
+                        for (int ch = 0; ch < 3; ++ch)
+                            ASSERT_EQ(part[(h - 1 - y) * Stride(w) + 3 * x + ch],
+                                      all[(H - 1 - y0 - y) * Stride(W) + 3 * (x0 + x) + ch])
+                                << order << " origin " << x0 << "," << y0;
+            }
+    }
+}
+
+TEST(EngineProcess, StillAndMono)
+{
+    const int w = 10, h = 8;
+    std::vector<uint8_t> frame(w * h);
+    for (int k = 0; k < w * h; ++k)
+        frame[k] = static_cast<uint8_t>(3 * k);
+    Ctx c = Make8(w, h, 2, 2);
+    ImgEngine_put_TempTint(c.get(), 3000, 1000);
+    auto r1 = frame, r2 = frame;
+    std::vector<uint8_t> video(Stride(w) * h), still(Stride(w) * h);
+    ImgEngine_ProcessRaw(c.get(), r1.data(), video.data(), nullptr);
+    EXPECT_EQ(ImgEngine_ProcessStill(c.get(), r2.data(), still.data(), w, h, w, h, 4), 1);
+    EXPECT_EQ(video, still);
+
+    Ctx mono = Make8(w, h, 2, 0, false);
+    ImgEngine_put_OutputLut(mono.get(), engine::kOutputCurve8);
+    std::vector<uint8_t> grey(w * h, 100), out(Stride(w) * h, 0);
+    EXPECT_EQ(ImgEngine_ProcessMono(mono.get(), grey.data(), out.data(), nullptr), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x)
+            ASSERT_EQ(out[y * Stride(w) + x], 164);
+
+    Ctx16 mono16 = Make16(w, h, 14, 2, 0);
+    std::vector<uint16_t> grey16(w * h, 0xFFFF);
+    std::vector<uint8_t> out16(Stride(w) * h, 0);
+    ImgEngine16_ProcessMono(mono16.get(), grey16.data(), out16.data(), nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x)
+            ASSERT_EQ(out16[y * Stride(w) + x], 255);
+}
+
+TEST(EngineProcess, SettersDuringFramesDoNotTear)
+{
+    // A host thread changes settings while frames run on the process thread and the worker:
+    // every frame must use one table set (ThreadSanitizer watches the rest).
+    const int w = 64, h = 48;
+    Ctx c = Make8(w, h, 8, 1);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            ImgEngine_put_ContrastGamma(c.get(), i % 50, 100 + i % 40);
+            const int hsb[3] = {i % 90, 100 + i % 50, 0};
+            ImgEngine_put_HueSaturationBrightness(c.get(), hsb);
+            ImgEngine_put_TempTint(c.get(), 3000 + i % 5000, 1000);
+            const uint8_t low[4] = {static_cast<uint8_t>(i % 20), 0, 0, 0},
+                          high[4] = {250, 255, 255, 255};
+            ImgEngine_put_LevelRange(c.get(), low, high);
+            ImgEngine_put_Flip(c.get(), i & 3);
+        }
+    });
+    std::vector<uint8_t> raw(w * h), out(Stride(w) * h);
+    for (int frame = 0; frame < 200; ++frame) {
+        std::fill(raw.begin(), raw.end(), static_cast<uint8_t>(frame));
+        ImgEngine_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+        // A constant frame gives one colour everywhere when the whole frame saw one table set.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(out[y * Stride(w) + 3 * x + ch], out[ch]) << "frame " << frame;
+    }
+    stop.store(true);
+    host.join();
+}
+
+}  // namespace
+}  // namespace kestrio
+
+namespace kestrio {
+namespace {
+
+TEST(EngineProcess, RgbImageInPlace)
+{
+    const int w = 6, h = 4;
+    engine::SetOnlineProcessorsForTesting(2);
+    Ctx c(ImgEngine_Create(1, 0, w, h, w, h, nullptr, kGainRange, kExpoRange, 0, nullptr, 1, 1,
+                           1, 0, 0, 0, 0, 0));
+    ImgEngine_put_TempTint(c.get(), 5000, 1000);
+    std::vector<uint8_t> rgb(Stride(w) * h, 100);
+    EXPECT_EQ(ImgEngine_ProcessRgb(c.get(), rgb.data(), nullptr), 1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(rgb[y * Stride(w) + 3 * x], 100);
+            EXPECT_EQ(rgb[y * Stride(w) + 3 * x + 1], 30800 / 256);
+            EXPECT_EQ(rgb[y * Stride(w) + 3 * x + 2], 41700 / 256);
+        }
+        EXPECT_EQ(rgb[y * Stride(w) + 3 * w], 100);  // padding untouched
+    }
+}
+
+TEST(EngineProcess, DefectCorrectionByRawKind)
+{
+    const int w = 8, h = 8;
+    const TDeadpos entry = {4, 4, 1};
+    struct Case {
+        int rawKind;
+        bool twoBytes;
+        int want;  // the value at the listed pixel afterwards; -1: unchanged
+    };
+    const Case kCases[] = {
+        {0, false, (8 + 8 + 8 + 8) / 4}, {2, false, 8}, {1, true, 8}, {3, false, -1}};
+    for (const auto &k : kCases) {
+        engine::SetOnlineProcessorsForTesting(2);
+        Ctx c(ImgEngine_Create(k.rawKind, 0, w, h, w, h, nullptr, kGainRange, kExpoRange, 0,
+                               nullptr, 1, 1, 1, 0, 0, 0, 0, 0));
+        std::vector<uint8_t> raw(w * h * (k.twoBytes ? 2 : 1), 8);
+        const std::size_t at = (4 * w + 4) * (k.twoBytes ? 2 : 1);
+        raw[at] = 250;
+        ImgEngine_FixDefectPixels(c.get(), 1, &entry, w, h, raw.data(), nullptr);
+        EXPECT_EQ(raw[at], k.want < 0 ? 250 : k.want) << "raw kind " << k.rawKind;
+    }
+    // The high-bit-depth context masks its samples as it repairs.
+    engine::SetOnlineProcessorsForTesting(2);
+    Ctx16 c16(ImgEngine16_Create(0, 0, w, h, w, h, nullptr, kGainRange, kExpoRange, 0, nullptr,
+                                 12, 1, 1, 1, 0, 0, 0, 0));
+    std::vector<uint16_t> raw16(w * h, 0xF000 | 100);
+    ImgEngine16_FixDefectPixels(c16.get(), 1, &entry, w, h, raw16.data(), nullptr);
+    EXPECT_EQ(raw16[4 * w + 4], 100);
+}
+
+}  // namespace
+}  // namespace kestrio
+
+namespace kestrio {
+namespace {
+
+TEST(EngineProcess, ResampledOutput)
+{
+    // A frame of 8 × 8 delivered 4 wide: a constant frame stays constant at the image size.
+    engine::SetOnlineProcessorsForTesting(2);
+    Ctx c(ImgEngine_Create(0, 0, 4, 8, 8, 8, nullptr, kGainRange, kExpoRange, 0, nullptr, 1, 1,
+                           1, 0, 0, 0, 0, 0));
+    ImgEngine_put_OutputLut(c.get(), engine::kOutputCurve8);
+    std::vector<uint8_t> raw(64, 100), out(Stride(4) * 8, 0);
+    ImgEngine_ProcessRaw(c.get(), raw.data(), out.data(), nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(out[y * Stride(4) + x], 164) << x << "," << y;
+
+    Ctx16 c16(ImgEngine16_Create(0, 0, 4, 8, 8, 8, nullptr, kGainRange, kExpoRange, 0, nullptr,
+                                 12, 1, 1, 1, 0, 0, 0, 0));
+    std::vector<uint16_t> raw16(64, 16 * 100);  // 1600 >> 4 = 100
+    std::fill(out.begin(), out.end(), 0);
+    ImgEngine16_ProcessRaw(c16.get(), raw16.data(), out.data(), nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(out[y * Stride(4) + x], 100) << x << "," << y;
+
+    // A still read at 8 × 8 and delivered 4 × 8, negative applied at the delivered size.
+    ImgEngine_put_Negative(c.get(), 1);
+    std::vector<uint8_t> still(Stride(4) * 8, 0);
+    raw.assign(64, 100);
+    EXPECT_EQ(ImgEngine_ProcessStill(c.get(), raw.data(), still.data(), 4, 8, 8, 8, 4), 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(still[y * Stride(4) + x], 255 - 164) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace kestrio
