@@ -165,6 +165,8 @@ TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
     auto hotPlug = reinterpret_cast<decltype(&Kestrio_HotPlug)>(dlsym(library, "Kestrio_HotPlug"));
     ASSERT_NE(hotPlug, nullptr);
     hotPlug(Observer::Notify, &observer_);
+    for (int i = 0; i < 100 && LibraryThreadCount() == 0; ++i)  // the thread names itself
+        std::this_thread::sleep_for(10ms);
     EXPECT_GT(LibraryThreadCount(), 0u);
     ASSERT_EQ(dlclose(library), 0);
     // libusb's own event thread may take a moment to go after its last context.
