@@ -326,14 +326,14 @@ void EngineContext<S>::processRgb(S *rgb, const RECT *roi)
         if (w <= 0 || h <= 0 || w > frameW_ || h > frameH_)
             return;
     }
-    // Resampling in place is not offered: an image that needs it is left as it is.
-    if (w != W || h != H)
+    // Resampled or 16-bit images are processed in a copy: the result is written back over the
+    // caller's image, whose buffer holds the image size.
+    const bool sameSize = w == W && h == H;
+    S *work = (sizeof(S) == 1 && sameSize) ? rgb : resizeBuffer_.get();
+    if (!work)
         return;
-    S *work = sizeof(S) == 1 ? rgb : resizeBuffer_.get();
-    if constexpr (sizeof(S) == 2) {
-        // Work on a copy: the 8-bit result is written back over the caller's image.
+    if (work != rgb)
         std::memcpy(work, rgb, DibStride(w) * h * sizeof(S));
-    }
     beginFrame(job_, w, work, false);
     const EngineTables<S> &t = *job_.tables;
     if ((job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive) {

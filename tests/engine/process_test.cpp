@@ -2,6 +2,7 @@
 // worker split, regions of interest, 16-to-8-bit and 48-bit delivery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -390,6 +391,38 @@ TEST(EngineProcess, ResampledOutput)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x)
             ASSERT_EQ(still[y * Stride(4) + x], 255 - 164) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace kestrio
+
+namespace kestrio {
+namespace {
+
+TEST(EngineProcess, RgbImageResampledInPlaceToTheImageSize)
+{
+    // Processing size 4 x 2, image size 2 x 4: pixel pairs averaged, rows doubled.
+    const int w = 4, h = 2, W = 2, H = 4;
+    engine::SetOnlineProcessorsForTesting(2);
+    Ctx c(ImgEngine_Create(1, 0, W, H, w, h, nullptr, kGainRange, kExpoRange, 0, nullptr, 1, 1, 1, 0, 0, 0,
+                           0, 0));
+    ASSERT_TRUE(c);
+    std::vector<uint8_t> rgb(std::max(Stride(w) * h, Stride(W) * H), 0);
+    for (int y = 0; y < h; ++y)
+        for (int b = 0; b < 3 * w; ++b)
+            rgb[y * Stride(w) + b] = static_cast<uint8_t>(20 + 40 * y + 2 * b);
+    const std::vector<uint8_t> in = rgb;
+    EXPECT_EQ(ImgEngine_ProcessRgb(c.get(), rgb.data(), nullptr), 1);
+    auto narrow = [&](int y, int j, int ch) {
+        return (in[y * Stride(w) + 6 * j + ch] + in[y * Stride(w) + 6 * j + 3 + ch]) / 2;
+    };
+    const int sourceRows[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 1}};
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(rgb[i * Stride(W) + 3 * j + ch],
+                          (narrow(sourceRows[i][0], j, ch) + narrow(sourceRows[i][1], j, ch)) >> 1)
+                    << "row " << i << " pixel " << j << " channel " << ch;
 }
 
 }  // namespace
