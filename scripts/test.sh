@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: x86_64, 32-bit x86, AddressSanitizer with
-# UndefinedBehaviorSanitizer, and ThreadSanitizer.
+# UndefinedBehaviorSanitizer, ThreadSanitizer, and a short fixed run of each fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,13 +15,14 @@ configs=(
     "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32"
     "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
     "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug"
+    "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
 )
 for entry in "${configs[@]}"; do
     name=${entry%%|*}
     flags=${entry#*|}
     echo "=== $name ==="
     # shellcheck disable=SC2086
-    cmake -S . -B "build/$name" -DKESTRIO_BUILD_EXAMPLES=ON $flags >/dev/null
+    cmake -S . -B "build/$name" $flags >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
     ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300
     if [ "$name" = i386 ]; then

@@ -56,6 +56,13 @@ int SimCamera::bulkOut(uint8_t, const uint8_t *, int)
     return -EPIPE;
 }
 
+void SimCamera::bulkSubmitted(uint8_t, int) {}
+
+int SimCamera::clearHalt(uint8_t)
+{
+    return 0;
+}
+
 std::vector<ControlRecord> SimCamera::controlLog() const
 {
     std::lock_guard<std::mutex> lock(logMutex_);

@@ -55,6 +55,13 @@ public:
     // Takes a bulk OUT packet. Returns the bytes accepted or a negative errno.
     virtual int bulkOut(uint8_t endpoint, const uint8_t *data, int length);
 
+    // The host submitted a bulk request of length bytes for the endpoint (before it is answered).
+    virtual void bulkSubmitted(uint8_t endpoint, int length);
+
+    // The host cleared the endpoint's halt (USBDEVFS_CLEAR_HALT with the endpoint address).
+    // Returns 0 or a negative errno.
+    virtual int clearHalt(uint8_t endpoint);
+
     std::vector<ControlRecord> controlLog() const;
 
     // The transport installs this to be told that bulkIn() may now have data for requests it

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,6 +104,7 @@ public:
     void forget(UMockdevIoctlClient *client);
     void serviceBulkIn();
     void disconnect();
+    size_t outstanding();
 
 private:
     IoctlReply submit(OpenFile &file, UMockdevIoctlData *arg);
@@ -119,6 +121,7 @@ private:
     std::mutex mutex_;
     bool connected_ = true;
     std::map<UMockdevIoctlClient *, OpenFile> files_;
+    std::map<unsigned int, const UMockdevIoctlClient *> claims_;
 };
 
 IoctlReply Device::handle(UMockdevIoctlClient *client)
@@ -143,9 +146,35 @@ IoctlReply Device::handle(UMockdevIoctlClient *client)
         std::memcpy(caps.get()->data, &kCapabilities, sizeof kCapabilities);
         return kSuccess;
     }
+    case USBDEVFS_CLEAR_HALT: {
+        DataRef endpoint(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr));
+        if (!endpoint)
+            return failure(EFAULT);
+        unsigned int address = 0;
+        std::memcpy(&address, endpoint.get()->data, sizeof address);
+        const int result = camera_->clearHalt(static_cast<uint8_t>(address));
+        return result < 0 ? failure(-result) : kSuccess;
+    }
     case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_RELEASEINTERFACE:
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RELEASEINTERFACE: {
+        // As usbfs: one open file at a time holds an interface; another one gets EBUSY.
+        DataRef number(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr));
+        if (!number)
+            return failure(EFAULT);
+        unsigned int interface = 0;
+        std::memcpy(&interface, number.get()->data, sizeof interface);
+        const UMockdevIoctlClient *holder = claims_.count(interface) ? claims_[interface] : nullptr;
+        if (request == USBDEVFS_CLAIMINTERFACE) {
+            if (holder && holder != client)
+                return failure(EBUSY);
+            claims_[interface] = client;
+            return kSuccess;
+        }
+        if (holder != client)
+            return failure(EINVAL);
+        claims_.erase(interface);
+        return kSuccess;
+    }
     case USBDEVFS_RESET:
     case USBDEVFS_RESETEP:
     case USBDEVFS_SETCONFIGURATION:
@@ -208,6 +237,7 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
         return kSuccess;
     }
     urb.staged.resize(static_cast<size_t>(urb.length));
+    camera_->bulkSubmitted(urb.endpoint, urb.length);
     file.pending.push_back(std::move(urb));
     servicePending(file);
     return kSuccess;
@@ -289,6 +319,9 @@ void Device::forget(UMockdevIoctlClient *client)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.erase(client);
+    // Closing the file releases what it claimed.
+    for (auto it = claims_.begin(); it != claims_.end();)
+        it = it->second == client ? claims_.erase(it) : std::next(it);
 }
 
 void Device::serviceBulkIn()
@@ -298,6 +331,15 @@ void Device::serviceBulkIn()
         return;
     for (auto &entry : files_)
         servicePending(entry.second);
+}
+
+size_t Device::outstanding()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (const auto &entry : files_)
+        count += entry.second.pending.size() + entry.second.completed.size();
+    return count;
 }
 
 void Device::disconnect()
@@ -445,6 +487,20 @@ void UmockdevBus::unplug(const std::string &sysfsPath)
     // Outside our locks: umockdev's worker thread may be waiting for one of them.
     umockdev_testbed_uevent(impl_->testbed, sysfsPath.c_str(), "remove");
     umockdev_testbed_remove_device(impl_->testbed, sysfsPath.c_str());
+}
+
+size_t UmockdevBus::outstandingUrbs(const std::string &sysfsPath)
+{
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (const auto &presented : impl_->devices)
+            if (presented.device->sysfsPath() == sysfsPath)
+                device = presented.device;
+    }
+    if (!device)
+        throw std::runtime_error("umockdev: no device at " + sysfsPath);
+    return device->outstanding();
 }
 
 std::string UmockdevBus::root() const

@@ -34,6 +34,10 @@ public:
     // REAPURB, which libusb never uses.
     void unplug(const std::string &sysfsPath);
 
+    // Requests of the host still held by the device at sysfsPath: submitted and not yet
+    // reaped, answered or not. 0 means no completion can reach the host any more.
+    size_t outstandingUrbs(const std::string &sysfsPath);
+
     // The testbed's directory, the UMOCKDEV_DIR of processes that should see this bus.
     std::string root() const;
 

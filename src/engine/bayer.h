@@ -4,16 +4,10 @@
 
 #include <cstdint>
 
+#include "camera/deadpos.h"
 #include "kestrio.h"
 
 namespace kestrio {
-
-// One defective pixel of a factory table, 12 bytes; enabled when it lies two or more pixels
-// inside the frame.
-struct TDeadpos {
-    int32_t x, y, enabled;
-};
-
 namespace engine {
 
 // Order of the pattern seen from an origin at (x, y).

@@ -25,3 +25,101 @@ constexpr uint16_t kKelvast05Usb2 = 0x1109;
 constexpr uint16_t kKelvast05Usb2Variant = 0x110A;
 
 }  // namespace kestrio::ids
+
+// The vendor-request protocol of the controller firmware. The library and the simulated
+// controller both take the codes, masks and reply bytes from here, so they cannot drift apart.
+namespace kestrio::wire {
+
+// bmRequestType of every vendor request: vendor, device, IN or OUT.
+constexpr uint8_t kRequestIn = 0xC0;
+constexpr uint8_t kRequestOut = 0x40;
+
+// Every control transfer waits at most this long.
+constexpr unsigned kControlTimeoutMs = 1000;
+
+// bRequest codes. Several codes mean different things on different boards (0x0B is a sensor
+// write on CMOS boards and an SPI write on FX3 Sony boards; 0x0D is an FPGA write or the high
+// half of an AD9928 write); the firmware knows its board.
+constexpr uint8_t kSetDeviceState = 0x01;
+constexpr uint8_t kSensorRead = 0x0A;
+constexpr uint8_t kSensorWrite = 0x0B;
+constexpr uint8_t kSpiWrite = 0x0B;
+constexpr uint8_t kReadFpga32 = 0x0C;
+constexpr uint8_t kFpgaWrite = 0x0D;
+constexpr uint8_t kAd9928High = 0x0D;
+constexpr uint8_t kAd9928Low = 0x0E;      // IN
+constexpr uint8_t kVendorCommand0E = 0x0E; // OUT
+constexpr uint8_t kReadStatusByte = 0x10;
+constexpr uint8_t kSelfCheck = 0x16;
+constexpr uint8_t kPing = 0x17;
+constexpr uint8_t kFwVersion = 0x1E;
+constexpr uint8_t kHwVersion = 0x1F;
+constexpr uint8_t kBlockRead = 0x20;
+constexpr uint8_t kVendorCommand25 = 0x25;
+constexpr uint8_t kDmaClear = 0x2A;
+constexpr uint8_t kDeviceFlag = 0x2E;
+constexpr uint8_t kResMode = 0x2F;
+constexpr uint8_t kSt4State = 0x81;
+constexpr uint8_t kSt4Guide = 0x82;        // + direction 0..4
+constexpr uint8_t kUartRead = 0xEB;
+constexpr uint8_t kUartWrite = 0xEC;
+constexpr uint8_t kLedState = 0xED;
+constexpr uint8_t kEepromWrite = 0xEE;
+constexpr uint8_t kEepromRead = 0xEF;
+
+// wIndex of SetDeviceState; states the firmware knows.
+constexpr uint16_t kDeviceStateIndex = 0x000F;
+constexpr uint8_t kStateStopped = 0;
+constexpr uint8_t kStateIdle = 1;
+constexpr uint8_t kStateStreaming = 3;
+
+// The first reply byte of a passed self-check and of an accepted register write.
+constexpr uint8_t kAck = 8;
+// What our firmware puts in the self-check's second reply byte; the library ignores it.
+constexpr uint8_t kSelfCheckSecondByte = 0x5A;
+
+// wIndex prefixes of the two FX3 SPI write forms.
+constexpr uint16_t kSpiLowPage = 0x1000;
+constexpr uint16_t kSpiHighPage = 0x1100;
+
+// The ST4 guide port counts pulse lengths in units of this many milliseconds.
+constexpr uint32_t kSt4UnitMs = 30;
+
+// Wire masks: fixed functions of the 16-bit random value the camera received in the self-check.
+// Each scrambled request kind has its own salt. The result is never 0 and neither of its bytes
+// is 0, so a request sent without its XOR (or a data byte masked with the low byte) never
+// looks like a correctly masked one.
+constexpr uint16_t kSensorMaskSalt = 0x0000;
+constexpr uint16_t kFpgaMaskSalt = 0x3C96;
+constexpr uint16_t kAd9928MaskSalt = 0xA55A;
+constexpr uint16_t kSpiMaskSalt = 0x6E21;
+
+constexpr uint16_t DeriveMask(uint16_t randomValue, uint16_t salt)
+{
+    uint32_t x = static_cast<uint16_t>(randomValue ^ salt);
+    x = (x * 0x9E37u + 0x7F4Bu) & 0xFFFFu;
+    x ^= x >> 7;
+    return static_cast<uint16_t>(x | 0x0101u);
+}
+
+// `WireMask`: the mask of sensor register writes.
+constexpr uint16_t WireMask(uint16_t randomValue) { return DeriveMask(randomValue, kSensorMaskSalt); }
+constexpr uint16_t FpgaMask(uint16_t randomValue) { return DeriveMask(randomValue, kFpgaMaskSalt); }
+constexpr uint16_t Ad9928Mask(uint16_t randomValue) { return DeriveMask(randomValue, kAd9928MaskSalt); }
+constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue, kSpiMaskSalt); }
+
+// Sensor identification: the high byte of sensor register 0x0000 that the 16-bit-register
+// CMOS family waits for before programming the sensor.
+constexpr uint16_t kSensorIdRegister = 0x0000;
+constexpr uint8_t kCmos16SensorId = 0x24;
+
+// The camera's data block: read in pieces of at most this many bytes into a buffer of
+// kDataBlockCapacity bytes; a 32-byte serial trailer follows the L bytes the block announces.
+constexpr unsigned kDataBlockCapacity = 8192;
+constexpr unsigned kDataBlockPiece = 4096;
+constexpr unsigned kDataBlockTrailer = 32;
+
+// EEPROM of the controller board.
+constexpr unsigned kEepromBytes = 65536;
+
+}  // namespace kestrio::wire

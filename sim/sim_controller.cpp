@@ -1,0 +1,634 @@
+#include "sim_controller.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "usb/device_ids.h"
+
+namespace kestrio::sim {
+
+namespace w = kestrio::wire;
+
+namespace {
+
+uint64_t NowNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void PutLe(std::vector<uint8_t> &out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A fault that fires `first` more times with `second` as its value.
+void Arm(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int value, int times)
+{
+    faults[request] = {times, value};
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents)
+{
+    std::vector<uint8_t> payload;
+    payload.push_back(static_cast<uint8_t>(contents.payloadTag));
+    const int tableCount = contents.announcedTables >= 0 ? contents.announcedTables : static_cast<int>(contents.tables.size());
+    PutLe(payload, static_cast<uint16_t>(tableCount), 2);
+    for (size_t t = 0; t < contents.tables.size(); t++) {
+        const auto &table = contents.tables[t];
+        PutLe(payload, table.size(), 4);
+        // Consecutive pixels with the same high parts share one run.
+        size_t begin = 0;
+        while (begin < table.size()) {
+            const uint32_t xHigh = table[begin].x / 255, yHigh = table[begin].y / 255;
+            size_t end = begin;
+            while (end < table.size() && table[end].x / 255 == xHigh && table[end].y / 255 == yHigh)
+                end++;
+            const bool last = end == table.size();
+            const int extra = t == 0 && last ? contents.extraEntriesInLastRun : 0;
+            const size_t n = end - begin + static_cast<size_t>(extra);
+            payload.push_back(static_cast<uint8_t>(xHigh));
+            payload.push_back(static_cast<uint8_t>(yHigh));
+            PutLe(payload, n, 2);
+            for (size_t i = begin; i < end; i++)
+                payload.push_back(static_cast<uint8_t>(table[i].y % 255));
+            payload.insert(payload.end(), static_cast<size_t>(extra), 7);
+            for (size_t i = begin; i < end; i++)
+                payload.push_back(static_cast<uint8_t>(table[i].x % 255));
+            payload.insert(payload.end(), static_cast<size_t>(extra), 9);
+            begin = end;
+        }
+    }
+
+    std::vector<char> stream(payload.size() + payload.size() / 100 + 600);
+    unsigned streamLength = static_cast<unsigned>(stream.size());
+    if (BZ2_bzBuffToBuffCompress(stream.data(), &streamLength, reinterpret_cast<char *>(payload.data()),
+                                 static_cast<unsigned>(payload.size()), 9, 0, 0) != BZ_OK)
+        throw std::runtime_error("bzip2 refused the payload");
+    stream.resize(streamLength);
+    if (contents.corruptStream)
+        stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x55);
+
+    std::vector<uint8_t> block;
+    PutLe(block, 9 + stream.size(), 4);
+    block.push_back(static_cast<uint8_t>(contents.blockTag));
+    const uint64_t announced = contents.announcedPayloadBytes >= 0 ? static_cast<uint64_t>(contents.announcedPayloadBytes)
+                                                               : payload.size();
+    PutLe(block, announced, 4);
+    block.insert(block.end(), stream.begin(), stream.end());
+    if (contents.withTrailer) {
+        std::string trailer = contents.trailer;
+        trailer.resize(31, '0');
+        block.insert(block.end(), trailer.begin(), trailer.end());
+        block.push_back(0);
+    }
+    return block;
+}
+
+SimController::SimController(uint16_t vendorId, uint16_t productId, BoardKind kind, bool usb3, uint8_t imageEndpoint)
+    : SimCamera(vendorId, productId, usb3), kind_(kind), imageEndpoint_(imageEndpoint), startNs_(NowNs()),
+      fpgaMasked_(kind != BoardKind::Ccd), eeprom_(w::kEepromBytes, 0xFF)
+{
+    // The 16-bit-register CMOS sensors identify themselves in the high byte of register 0.
+    if (kind == BoardKind::Cmos)
+        sensor_[w::kSensorIdRegister] = static_cast<uint16_t>(w::kCmos16SensorId << 8 | 0x01);
+}
+
+uint32_t SimController::elapsedMs() const
+{
+    return static_cast<uint32_t>((NowNs() - startNs_) / 1000000);
+}
+
+bool SimController::takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value)
+{
+    auto it = faults.find(request);
+    if (it == faults.end() || it->second.first <= 0)
+        return false;
+    it->second.first--;
+    *value = it->second.second;
+    return true;
+}
+
+int SimController::controlTransfer(const SetupPacket &setup, uint8_t *data)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    RequestRecord record{elapsedMs(), (setup.requestType & 0x80) != 0, setup.request, setup.value, setup.index,
+                         setup.length, setup.value, setup.index, {}, 0};
+    if (!record.in)
+        record.data.assign(data, data + setup.length);
+
+    int result;
+    int error = 0;
+    if (takeFault(failures_, setup.request, &error)) {
+        result = error;
+    } else {
+        result = answer(setup, data, record);
+        int shortLength = 0;
+        if (record.in && result > 0 && takeFault(shortReplies_, setup.request, &shortLength))
+            result = std::min(result, shortLength);
+    }
+    record.result = result;
+    if (record.in && result > 0)
+        record.data.assign(data, data + result);
+    requests_.push_back(std::move(record));
+    return result;
+}
+
+int SimController::answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &)
+{
+    if (setup.length < 1)
+        return -EPIPE;
+    int byte = w::kAck;
+    takeFault(replyBytes_, setup.request, &byte);
+    data[0] = static_cast<uint8_t>(byte);
+    return 1;
+}
+
+int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record)
+{
+    const bool in = record.in;
+    if ((setup.requestType & 0x7F) != (w::kRequestOut & 0x7F))
+        return -EPIPE;
+
+    // Scrambled requests: unmasked with the value of the last self-check, refused before one.
+    auto unmask = [&](uint16_t mask) -> bool {
+        if (!selfChecked_)
+            return false;
+        record.plainValue = setup.value ^ mask;
+        record.plainIndex = setup.index ^ mask;
+        return true;
+    };
+    auto refuse = [&]() {
+        if (setup.length < 1)
+            return -EPIPE;
+        data[0] = 0;
+        return 1;
+    };
+
+    if (in) {
+        switch (setup.request) {
+        case w::kSelfCheck: {
+            if (setup.length < 1)
+                return -EPIPE;
+            selfCheckAttempts_++;
+            if (selfCheckSilent_)
+                return -EPROTO;
+            const uint8_t reply[2] = {static_cast<uint8_t>(selfCheckAttempts_ < selfCheckPassesOn_ ? 0 : w::kAck),
+                                      w::kSelfCheckSecondByte};
+            if (reply[0] == w::kAck) {
+                selfChecked_ = true;
+                randomValue_ = setup.value;
+            }
+            const int n = std::min<int>(2, setup.length);
+            std::memcpy(data, reply, static_cast<size_t>(n));
+            return n;
+        }
+        case w::kPing:
+            std::memset(data, 0, setup.length);
+            return std::min<int>(2, setup.length);
+        case w::kReadStatusByte:
+        case w::kDeviceFlag:
+            if (setup.length < 1)
+                return -EPIPE;
+            data[0] = setup.request == w::kReadStatusByte ? statusByte_ : deviceFlag_;
+            return 1;
+        case w::kFwVersion:
+        case w::kHwVersion: {
+            const std::string &text = setup.request == w::kFwVersion ? fwVersion_ : hwVersion_;
+            const int n = std::min<int>(static_cast<int>(text.size()), setup.length);
+            std::memcpy(data, text.data(), static_cast<size_t>(n));
+            return n;
+        }
+        case w::kBlockRead: {
+            const int piece = blockRequests_++;
+            const size_t offset = setup.value;
+            int n = offset < dataBlock_.size()
+                        ? static_cast<int>(std::min<size_t>(setup.length, dataBlock_.size() - offset))
+                        : 0;
+            if (piece == shortPiece_)
+                n = std::max(0, n - shortPieceMissing_);
+            if (n > 0)
+                std::memcpy(data, dataBlock_.data() + offset, static_cast<size_t>(n));
+            return n;
+        }
+        case w::kEepromRead: {
+            const int n = static_cast<int>(std::min<size_t>(setup.length, eeprom_.size() - setup.value));
+            std::memcpy(data, eeprom_.data() + setup.value, static_cast<size_t>(n));
+            return n;
+        }
+        case w::kUartRead: {
+            const int n = static_cast<int>(std::min<size_t>(setup.length, uart_.size()));
+            std::copy_n(uart_.begin(), n, data);
+            uart_.erase(uart_.begin(), uart_.begin() + n);
+            return n;
+        }
+        case w::kSt4State:
+            if (setup.length < 1)
+                return -EPIPE;
+            data[0] = NowNs() < st4PulseEndNs_ ? 1 : 0;
+            return 1;
+        case w::kReadFpga32: {
+            if (setup.length < 4)
+                return -EPIPE;
+            const uint32_t value = fpga32_.count(setup.index) ? fpga32_[setup.index] : 0;
+            for (int i = 0; i < 4; i++)
+                data[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+            return 4;
+        }
+        case w::kDmaClear:
+            return answerAck(setup, data, record);
+        case w::kResMode:
+            resMode_[setup.index] = setup.value;
+            return answerAck(setup, data, record);
+        case w::kSensorRead:
+            if (kind_ == BoardKind::Cmos || kind_ == BoardKind::CmosSony) {
+                if (setup.length < 3)
+                    return -EPIPE;
+                const uint16_t value = sensor_.count(setup.index) ? sensor_[setup.index] : 0;
+                data[0] = static_cast<uint8_t>(value >> 8);
+                data[1] = static_cast<uint8_t>(value);
+                data[2] = 0;
+                return 3;
+            }
+            return -EPIPE;
+        case w::kSensorWrite: // and kSpiWrite
+            if (kind_ == BoardKind::Cmos) {
+                if (!unmask(w::WireMask(randomValue_)))
+                    return refuse();
+                sensor_[record.plainIndex] = record.plainValue;
+                return answerAck(setup, data, record);
+            }
+            if (kind_ == BoardKind::CmosSony) {
+                if (!unmask(w::SpiMask(randomValue_)))
+                    return refuse();
+                spi_[record.plainIndex] = record.plainValue;
+                return answerAck(setup, data, record);
+            }
+            return -EPIPE;
+        case w::kFpgaWrite: // and kAd9928High
+            if (kind_ == BoardKind::CcdAd9928) {
+                if (!unmask(w::Ad9928Mask(randomValue_)))
+                    return refuse();
+                ad9928Pending_[record.plainIndex] = record.plainValue;
+                return answerAck(setup, data, record);
+            }
+            if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
+                return refuse();
+            fpga_[record.plainIndex] = record.plainValue;
+            return answerAck(setup, data, record);
+        case w::kAd9928Low:
+            if (kind_ != BoardKind::CcdAd9928)
+                return -EPIPE;
+            if (!unmask(w::Ad9928Mask(randomValue_)) || !ad9928Pending_.count(record.plainIndex))
+                return refuse();
+            ad9928_[record.plainIndex] =
+                static_cast<uint32_t>(ad9928Pending_[record.plainIndex]) << 16 | record.plainValue;
+            ad9928Pending_.erase(record.plainIndex);
+            return answerAck(setup, data, record);
+        default:
+            return -EPIPE;
+        }
+    }
+
+    switch (setup.request) {
+    case w::kSetDeviceState:
+        if (setup.index != w::kDeviceStateIndex)
+            return -EPIPE;
+        deviceState_ = static_cast<uint8_t>(setup.value);
+        deviceStates_.push_back(deviceState_);
+        return 0;
+    case w::kEepromWrite: {
+        const size_t n = std::min<size_t>(setup.length, eeprom_.size() - setup.value);
+        std::memcpy(eeprom_.data() + setup.value, data, n);
+        return static_cast<int>(n);
+    }
+    case w::kUartWrite:
+        uart_.insert(uart_.end(), data, data + setup.length);
+        return setup.length;
+    case w::kLedState:
+        led_ = {static_cast<uint8_t>(setup.index >> 8), static_cast<uint8_t>(setup.index), setup.value};
+        return 0;
+    case w::kVendorCommand25:
+    case w::kVendorCommand0E:
+        return 0;
+    default:
+        if (setup.request >= w::kSt4Guide && setup.request <= w::kSt4Guide + 4) {
+            const uint64_t ms = uint64_t{setup.value} * w::kSt4UnitMs + setup.index;
+            st4PulseEndNs_ = NowNs() + ms * 1000000;
+            return 0;
+        }
+        return -EPIPE;
+    }
+}
+
+uint8_t SimController::FrameByte(uint32_t frame, uint32_t offset)
+{
+    const uint32_t x = offset * 2654435761u ^ (frame + 1) * 0x9E3779B9u;
+    return static_cast<uint8_t>((x >> 24) ^ offset ^ (offset >> 8));
+}
+
+int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (endpoint != imageEndpoint_)
+        return kPending;
+    if (halted_)
+        return -EPIPE;
+    if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
+        waiting_ = true;
+        held_.notify_all();
+        return kPending;
+    }
+    waiting_ = false;
+    const uint64_t ordinal = answered_++;
+    // Every transfer ends at the frame's end at the latest; with nothing left it is the
+    // zero-length transfer that closes a frame of a whole number of transfers.
+    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), frameBytes_ - offset_);
+    const bool cut = shortAt_.count(ordinal) && n > 1;
+    if (cut)
+        n /= 2;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t at = offset_ + i;
+        const auto hot = hotPixels_.find(at);
+        data[i] = hot != hotPixels_.end() ? hot->second : FrameByte(frame_, at);
+    }
+    offset_ += n;
+    if (cut || n < static_cast<uint32_t>(length)) {
+        frame_++;
+        offset_ = 0;
+    }
+    return static_cast<int>(n);
+}
+
+void SimController::bulkSubmitted(uint8_t endpoint, int length)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (endpoint != imageEndpoint_)
+        return;
+    bulkSubmissions_++;
+    largestBulk_ = std::max(largestBulk_, length);
+}
+
+int SimController::clearHalt(uint8_t endpoint)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearedHalts_.push_back(endpoint);
+    if (endpoint == imageEndpoint_)
+        halted_ = false;
+    return 0;
+}
+
+std::vector<RequestRecord> SimController::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void SimController::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+bool SimController::selfChecked() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return selfChecked_;
+}
+
+uint16_t SimController::selfCheckValue() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return randomValue_;
+}
+
+std::vector<uint8_t> SimController::deviceStates() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deviceStates_;
+}
+
+std::map<uint16_t, uint16_t> SimController::sensorRegisters() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sensor_;
+}
+
+std::map<uint16_t, uint16_t> SimController::fpgaRegisters() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fpga_;
+}
+
+std::map<uint16_t, uint32_t> SimController::ad9928Registers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ad9928_;
+}
+
+std::map<uint16_t, uint16_t> SimController::spiRegisters() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spi_;
+}
+
+std::map<uint16_t, uint16_t> SimController::resModeRegisters() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resMode_;
+}
+
+std::vector<uint8_t> SimController::eeprom() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return eeprom_;
+}
+
+LedState SimController::ledState() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return led_;
+}
+
+std::vector<uint8_t> SimController::clearedHalts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clearedHalts_;
+}
+
+uint64_t SimController::bulkSubmissions() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bulkSubmissions_;
+}
+
+int SimController::largestBulkRequest() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return largestBulk_;
+}
+
+void SimController::setFwVersion(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fwVersion_ = bytes;
+}
+
+void SimController::setHwVersion(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hwVersion_ = bytes;
+}
+
+void SimController::setStatusByte(uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusByte_ = value;
+}
+
+void SimController::setDeviceFlag(uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceFlag_ = value;
+}
+
+void SimController::setSensorRegister(uint16_t reg, uint16_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensor_[reg] = value;
+}
+
+void SimController::setFpga32(uint16_t reg, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpga32_[reg] = value;
+}
+
+void SimController::setEeprom(uint32_t address, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < bytes.size() && address + i < eeprom_.size(); i++)
+        eeprom_[address + i] = bytes[i];
+}
+
+void SimController::setDataBlock(std::vector<uint8_t> block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    dataBlock_ = std::move(block);
+    blockRequests_ = 0;
+}
+
+void SimController::setFpgaMasked(bool masked)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaMasked_ = masked;
+}
+
+void SimController::setSelfCheckPassesOnAttempt(int attempt)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    selfCheckPassesOn_ = attempt;
+    selfCheckAttempts_ = 0;
+}
+
+void SimController::setSelfCheckSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    selfCheckSilent_ = silent;
+}
+
+void SimController::failRequest(uint8_t request, int error, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Arm(failures_, request, error, times);
+}
+
+void SimController::replyByte(uint8_t request, uint8_t byte, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Arm(replyBytes_, request, byte, times);
+}
+
+void SimController::shortReply(uint8_t request, int length, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Arm(shortReplies_, request, length, times);
+}
+
+void SimController::shortBlockPiece(int piece, int missing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shortPiece_ = piece;
+    shortPieceMissing_ = missing;
+}
+
+void SimController::setFrameBytes(uint32_t frameBytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameBytes_ = frameBytes;
+    offset_ = 0;
+}
+
+void SimController::setHotPixel(uint32_t offset, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hotPixels_[offset] = value;
+}
+
+void SimController::holdAfter(uint64_t transfers)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_ = answered_ + transfers;
+}
+
+void SimController::resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdAt_ = UINT64_MAX;
+        waiting_ = false;
+    }
+    // Outside our lock: the transport calls bulkIn() from here.
+    notifyDataAvailable();
+}
+
+bool SimController::waitUntilHeld(unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return held_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waiting_; });
+}
+
+void SimController::shortTransferAt(uint64_t ordinal)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shortAt_.insert(ordinal);
+}
+
+void SimController::stall()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    halted_ = true;
+}
+
+uint64_t SimController::transfersAnswered() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answered_;
+}
+
+uint32_t SimController::frameNumber() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frame_;
+}
+
+} // namespace kestrio::sim

@@ -1,0 +1,181 @@
+// A firmware model of the cameras' FX2/FX3 controller: it answers the vendor requests the way
+// the library expects, records each one, streams frames on its bulk IN endpoint and can be told
+// to misbehave in the ways real cameras do.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim_camera.h"
+
+namespace kestrio::sim {
+
+// Request codes collide across boards; the firmware knows which board it runs on.
+enum class BoardKind {
+    Cmos,      // 0x0B sensor write, 0x0D FPGA write, both masked
+    CmosSony,  // 0x0B SPI writes (Sony and Panasonic forms), masked
+    Ccd,       // 0x0D FPGA write without mask
+    CcdAd9928, // 0x0D / 0x0E: high and low half of an AD9928 register, masked
+};
+
+// One vendor request as the controller saw it.
+struct RequestRecord {
+    uint32_t timeMs;  // milliseconds since the controller was made
+    bool in;
+    uint8_t request;
+    uint16_t value, index, length;
+    uint16_t plainValue, plainIndex;  // unmasked; equal to value and index for plain requests
+    std::vector<uint8_t> data;        // OUT: sent; IN: answered
+    int result;                       // bytes or negative errno
+};
+
+struct LedState {
+    uint8_t index, state;
+    uint16_t period;
+};
+
+// What a data block of the camera holds; the knobs make the malformed variants.
+struct DataBlockContents {
+    struct Pixel {
+        uint32_t x, y;
+    };
+    std::vector<std::vector<Pixel>> tables;
+    char blockTag = '2';
+    char payloadTag = '2';
+    int announcedTables = -1;           // table count written to the payload; -1: the real count
+    int extraEntriesInLastRun = 0;      // the last run of table 0 describes this many more entries
+    int64_t announcedPayloadBytes = -1; // P; -1: the real payload size
+    bool corruptStream = false;         // flip a byte inside the bzip2 stream
+    std::string trailer = "KX250314093015" "0123456789ABCDEF0"; // 31 characters, NUL added
+    bool withTrailer = true;
+};
+
+// The block as the camera stores it: L, tag, P, the bzip2 stream, then the 32-byte trailer.
+std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents);
+
+class SimController : public SimCamera {
+public:
+    SimController(uint16_t vendorId, uint16_t productId, BoardKind kind = BoardKind::Cmos, bool usb3 = true,
+                  uint8_t imageEndpoint = kEndpointIn1);
+
+    int controlTransfer(const SetupPacket &setup, uint8_t *data) override;
+    int bulkIn(uint8_t endpoint, uint8_t *data, int length) override;
+    void bulkSubmitted(uint8_t endpoint, int length) override;
+    int clearHalt(uint8_t endpoint) override;
+
+    // --- What the host did ---
+    std::vector<RequestRecord> requests() const;
+    void clearRequests();
+    bool selfChecked() const;
+    uint16_t selfCheckValue() const;
+    std::vector<uint8_t> deviceStates() const;
+    std::map<uint16_t, uint16_t> sensorRegisters() const;
+    std::map<uint16_t, uint16_t> fpgaRegisters() const;
+    std::map<uint16_t, uint32_t> ad9928Registers() const;
+    std::map<uint16_t, uint16_t> spiRegisters() const;
+    std::map<uint16_t, uint16_t> resModeRegisters() const;
+    std::vector<uint8_t> eeprom() const;
+    LedState ledState() const;
+    std::vector<uint8_t> clearedHalts() const;
+    uint64_t bulkSubmissions() const;
+    int largestBulkRequest() const;
+
+    // --- Replies ---
+    void setFwVersion(const std::string &bytes);
+    void setHwVersion(const std::string &bytes);
+    void setStatusByte(uint8_t value);
+    void setDeviceFlag(uint8_t value);
+    void setSensorRegister(uint16_t reg, uint16_t value);
+    void setFpga32(uint16_t reg, uint32_t value);
+    void setEeprom(uint32_t address, const std::vector<uint8_t> &bytes);
+    void setDataBlock(std::vector<uint8_t> block);
+    // Whether 0x0D FPGA writes arrive masked (the default on CMOS boards, not on CCD boards).
+    void setFpgaMasked(bool masked);
+
+    // --- Faults ---
+    // The self-check answers "not ready" before the n-th attempt (1: the first passes).
+    void setSelfCheckPassesOnAttempt(int attempt);
+    // Every self-check fails as a transfer error.
+    void setSelfCheckSilent(bool silent);
+    // The next `times` requests with this code fail with the negative errno.
+    void failRequest(uint8_t request, int error, int times = 1);
+    // The next `times` acknowledged requests with this code answer `byte` instead of 8.
+    void replyByte(uint8_t request, uint8_t byte, int times = 1);
+    // The next `times` IN requests with this code answer only `length` bytes.
+    void shortReply(uint8_t request, int length, int times = 1);
+    // The data-block request with this ordinal (0 = the length read) answers `missing` bytes fewer.
+    void shortBlockPiece(int piece, int missing);
+
+    // --- The image stream ---
+    // Frames of frameBytes bytes on the wire; they flow while the device state is streaming.
+    void setFrameBytes(uint32_t frameBytes);
+    // Byte `offset` of frame `frame` when no hot pixel sits there.
+    static uint8_t FrameByte(uint32_t frame, uint32_t offset);
+    void setHotPixel(uint32_t offset, uint8_t value);
+    // The stream holds after `transfers` more answered transfers until resume().
+    void holdAfter(uint64_t transfers);
+    void resume();
+    // Waits until the stream holds with a request waiting; false after timeoutMs.
+    bool waitUntilHeld(unsigned timeoutMs);
+    // The answered transfer with this ordinal (0 = the first ever) comes back with half its
+    // bytes and the rest of its frame is lost, as when the controller drops data.
+    void shortTransferAt(uint64_t ordinal);
+    // From the next transfer on the endpoint stalls until the host clears its halt.
+    void stall();
+    uint64_t transfersAnswered() const;
+    uint32_t frameNumber() const;
+
+private:
+    int answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
+    uint32_t elapsedMs() const;
+
+    const BoardKind kind_;
+    const uint8_t imageEndpoint_;
+    const uint64_t startNs_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable held_;
+    std::vector<RequestRecord> requests_;
+    bool selfChecked_ = false;
+    uint16_t randomValue_ = 0;
+    int selfCheckAttempts_ = 0;
+    int selfCheckPassesOn_ = 1;
+    bool selfCheckSilent_ = false;
+    std::map<uint8_t, std::pair<int, int>> failures_, replyBytes_, shortReplies_;
+    std::vector<uint8_t> deviceStates_;
+    uint8_t deviceState_ = 0;
+    std::map<uint16_t, uint16_t> sensor_, fpga_, spi_, resMode_;
+    std::map<uint16_t, uint32_t> ad9928_, fpga32_;
+    std::map<uint16_t, uint16_t> ad9928Pending_;
+    std::string fwVersion_ = "3.1.7", hwVersion_ = "B2";
+    uint8_t statusByte_ = 0, deviceFlag_ = 0;
+    bool fpgaMasked_;
+    std::vector<uint8_t> eeprom_;
+    std::vector<uint8_t> uart_;
+    LedState led_{};
+    uint64_t st4PulseEndNs_ = 0;
+    std::vector<uint8_t> dataBlock_;
+    int blockRequests_ = 0;
+    int shortPiece_ = -1, shortPieceMissing_ = 0;
+
+    uint32_t frameBytes_ = 0;
+    uint32_t frame_ = 0, offset_ = 0;
+    std::map<uint32_t, uint8_t> hotPixels_;
+    uint64_t answered_ = 0;
+    uint64_t holdAt_ = UINT64_MAX;
+    bool waiting_ = false;
+    std::set<uint64_t> shortAt_;
+    bool halted_ = false;
+    std::vector<uint8_t> clearedHalts_;
+    uint64_t bulkSubmissions_ = 0;
+    int largestBulk_ = 0;
+};
+
+} // namespace kestrio::sim

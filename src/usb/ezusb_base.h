@@ -1,0 +1,189 @@
+// The USB device object: one physical camera reached through a libusb context of its own.
+// Everything here is compiled once; the CEzusb templates (usb/ezusb.h) only add the transfer
+// storage, whose size and endpoint are the model's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "kestrio.h"
+#include "usb/frame_read.h"
+
+struct libusb_context;
+struct libusb_device_handle;
+struct libusb_transfer;
+
+namespace kestrio {
+
+// libusb status to result code: 0 (and any byte count) → S_OK, LIBUSB_ERROR_INVALID_PARAM →
+// E_INVALIDARG, LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, any other error → E_FAIL.
+HRESULT UsbErrorToHresult(int status);
+
+// What follows the four transfers in a model's open sequence.
+enum class OpenSequence {
+    PauseThenSelfCheck,     // A: 50 ms pause, self-check
+    SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
+    SelfCheckOnly,          // C
+};
+
+// The transfer slots and buffers a CEzusb template keeps inside the object.
+struct TransferRing {
+    libusb_transfer **slots;  // kTransferCount entries
+    uint8_t *buffers;         // kTransferCount buffers of bufferLength bytes, one after the other
+    uint32_t bufferLength;    // N
+    uint8_t endpoint;         // bulk IN endpoint address, 0x80 | ep
+};
+
+class CEzusbBase {
+public:
+    static constexpr size_t kIdentifierSize = 4096;
+
+    CEzusbBase(const ModelRecord *model, const char *identifier, TransferRing ring);
+    virtual ~CEzusbBase();
+    CEzusbBase(const CEzusbBase &) = delete;
+    CEzusbBase &operator=(const CEzusbBase &) = delete;
+
+    // Operations that model drivers override.
+    virtual void RecoverFromError(int code);
+    virtual HRESULT GetTemperature(short *tenthsOfDegree);
+    virtual HRESULT PutTemperature(short tenthsOfDegree);
+    virtual HRESULT PutFanSpeed(uint16_t speed);
+    virtual HRESULT PutTecEnable(int on);
+    virtual HRESULT PutTecTarget(int tenthsOfDegree);
+    virtual void OnStreamStarted();
+    virtual void PutHighBitDepth(int on);
+    virtual RECT AlignRoi(const RECT *requested);
+    virtual void ApplyRoi(RECT *window);
+    virtual void OnRoiChanged();
+    virtual HRESULT HardwareTrigger(uint16_t count);
+    virtual void ApplyTriggerMode();
+    virtual int GetField();
+    virtual bool SpeedNeedsRestart();
+    virtual bool IsAltTiming();
+    // Copies one completed transfer into the frame; false when its length is not the one the
+    // frame expects there. Interlaced models weave lines through state.copyState instead.
+    virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
+
+    // Open and close.
+    bool OpenUsb();
+    void CloseUsb();
+    bool OpenDevice(OpenSequence sequence);
+    void CloseDevice();
+    bool bSelfCheck();
+    bool IsOpen() const { return opened_.load(); }
+    bool IsUsb2Model() const;
+    bool IsUsb3Model() const;
+
+    // Region-of-interest handover between the host's thread and the read thread.
+    bool put_DeviceRoi(const RECT *roi);
+    RECT get_DeviceRoi();
+    bool TakeRoiChange(RECT *current, RECT *aligned, bool force);
+    void ResetRoi();
+    // The read thread's own copy of the driver's alignment of the current ROI.
+    void StoreAlignedRoi(const RECT &aligned) { alignedRoi_ = aligned; }
+
+    // Reads one frame with the four transfers (see usb/frame_read.h).
+    int ReadFrame(uint8_t *destination, const FrameGeometry &geometry, const std::atomic<uint8_t> *readEnable,
+                  void *copyState = nullptr);
+    // The frame's deadline: the model's while in video mode, none in a trigger mode.
+    uint32_t FrameDeadline(uint32_t videoDeadlineMs) const
+    {
+        return triggerMode_.load() ? kNoDeadline : videoDeadlineMs;
+    }
+
+    // Vendor requests. Without a device handle nothing is sent.
+    bool SetDeviceState(uint8_t state);
+    void PingDevice();
+    uint8_t ReadStatusByte();
+    bool QueryDeviceFlag();
+    HRESULT ReadFwVersion(char out[16]);
+    HRESULT ReadHwVersion(char out[16]);
+    int bBlockRead(uint8_t *buffer, uint16_t length, uint16_t offset);
+    // Data-stage requests: bytes moved, or a result code. Addresses and lengths travel in
+    // 16-bit fields: larger ones are refused with E_INVALIDARG, never cut.
+    int ReadUart(uint8_t *buffer, uint32_t length);
+    int WriteUart(const uint8_t *buffer, uint32_t length);
+    int WriteEeprom(uint32_t address, const uint8_t *buffer, uint32_t length);
+    int ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length);
+    int SetLedState(uint16_t index, uint16_t state, uint16_t period);
+    bool GetSt4State();
+    // E_INVALIDARG when the duration's 30 ms units do not fit the request.
+    HRESULT St4Guide(uint8_t direction, uint32_t durationMs);
+    void VendorCommand25h();
+    void VendorCommand0Eh();
+    bool bFX2WriteFPGA(uint16_t reg, uint16_t value);
+    bool bFX2WriteFpga(uint16_t reg, uint16_t value);
+    bool bFX2WriteFPGAObscure(uint16_t reg, uint16_t value);
+    bool ReadFpga32(uint16_t reg, uint32_t *value);
+    bool bFX3WriteAD9928(uint16_t reg, uint32_t value);
+    bool bFX3DMAClear();
+    bool bFX3WriteSonySPI(uint16_t reg, uint16_t value);
+    bool bFX3WritePanasSPI(uint16_t reg, uint16_t value);
+    bool bFX2WriteResMode(uint16_t reg, uint16_t value);
+    bool WriteFpgaBlock(const int16_t values[9]);
+    bool WriteFpgaReg2(int on);
+    bool WriteFpgaReg3(int on);
+    bool WriteFpgaReg4(uint16_t value);
+    bool WriteFpgaReg5(uint16_t value);
+    bool WriteFpgaReg6(int on);
+
+    // The camera's data block into an 8192-byte buffer: its length, or 0 when none was read.
+    int ReadDeviceBlock(uint8_t *buffer);
+
+    // Shared with the camera object.
+    const ModelRecord *Model() const { return model_; }
+    const char *Identifier() const { return identifier_; }
+    uint16_t RandomValue() const { return randomValue_; }
+    uint16_t ProductId() const { return productId_; }
+    // bcdUSB of the open device (0x0200, 0x0300, ...); 0 while closed.
+    uint16_t UsbVersion() const { return usbVersion_; }
+    uint8_t TriggerMode() const { return triggerMode_.load(); }
+    void SetTriggerMode(uint8_t mode) { triggerMode_.store(mode); }
+    uint8_t HardwareEventFlag() const { return hardwareEvent_.load(); }
+    void SetHardwareEventFlag(uint8_t value) { hardwareEvent_.store(value); }
+    libusb_context *Context() const { return context_; }
+    // Buffer of transfer i, for the chunk-copy hooks of the models.
+    const uint8_t *TransferBuffer(unsigned i) const { return ring_.buffers + size_t{i} * ring_.bufferLength; }
+    uint32_t TransferBufferLength() const { return ring_.bufferLength; }
+    uint8_t ImageEndpoint() const { return ring_.endpoint; }
+    libusb_device_handle *Handle() const { return handle_; }
+
+protected:
+    // Sensor register access with the board's request codes (CEzusbCmos).
+    bool SensorWriteWith(uint8_t request, uint16_t reg, uint16_t value);
+    bool SensorReadWith(uint8_t request, uint16_t reg, uint16_t *value);
+
+    std::atomic<uint8_t> altTiming_{0};
+
+private:
+    friend class FrameReader;
+
+    int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
+                uint16_t length);
+    // One IN request with a one-byte reply: the transfer result and the reply byte.
+    int AckRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t *reply);
+    HRESULT ReadVersion(uint8_t request, char out[16]);
+    int DataStage(uint8_t requestType, uint8_t request, uint32_t address, uint8_t *buffer, uint32_t length);
+    void FreeTransfers();
+
+    const ModelRecord *const model_;
+    char identifier_[kIdentifierSize];
+    std::atomic<uint8_t> triggerMode_{0};
+    std::atomic<uint8_t> hardwareEvent_{0};
+    std::atomic<bool> opened_{false};
+    const uint16_t randomValue_;
+    uint16_t productId_ = 0;
+    uint16_t usbVersion_ = 0;
+    libusb_context *context_ = nullptr;
+    libusb_device_handle *handle_ = nullptr;
+    const TransferRing ring_;
+
+    std::recursive_mutex roiLock_;
+    bool roiChanged_ = false;
+    RECT requestedRoi_{};
+    RECT currentRoi_{};
+    RECT alignedRoi_{};
+};
+
+}  // namespace kestrio

@@ -1,0 +1,3 @@
+list(APPEND KESTRIO_SOURCES
+  usb/ezusb_base.cpp
+  usb/frame_read.cpp)

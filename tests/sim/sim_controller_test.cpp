@@ -1,0 +1,202 @@
+// The simulated controller on its own, without libusb: the stream's boundary rule, the faults
+// and the data blocks it builds.
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "sim_controller.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::sim {
+namespace {
+
+class SimControllerTest : public ::testing::Test {
+protected:
+    SimControllerTest() : sim_(0x16D0, 0x1101) {}
+
+    int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> &data)
+    {
+        return sim_.control({type, request, value, index, static_cast<uint16_t>(data.size())}, data.data());
+    }
+    void Stream(uint32_t frameBytes)
+    {
+        sim_.setFrameBytes(frameBytes);
+        std::vector<uint8_t> none;
+        ASSERT_EQ(Control(0x40, 0x01, 3, 0x0F, none), 0);
+    }
+    std::vector<int> Transfers(int count, int length)
+    {
+        std::vector<int> lengths;
+        std::vector<uint8_t> buffer(static_cast<size_t>(length));
+        for (int i = 0; i < count; i++)
+            lengths.push_back(sim_.bulkIn(0x81, buffer.data(), length));
+        return lengths;
+    }
+
+    SimController sim_;
+};
+
+TEST_F(SimControllerTest, EveryTransferEndsAtTheFrameEndAtTheLatest)
+{
+    struct Case {
+        uint32_t frameBytes;
+        int transferLength;
+        std::vector<int> lengths;
+    };
+    const Case kCases[] = {
+        {10, 4, {4, 4, 2, 4, 4, 2}},
+        {8, 4, {4, 4, 0, 4, 4, 0}},  // a whole number of transfers: then a zero-length one
+        {3, 8, {3, 3, 3}},
+    };
+    for (const auto &c : kCases) {
+        SimController sim(0x16D0, 0x1101);
+        sim.setFrameBytes(c.frameBytes);
+        uint8_t state = 0;
+        ASSERT_EQ(sim.control({0x40, 0x01, 3, 0x0F, 0}, &state), 0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(c.transferLength));
+        std::vector<int> lengths;
+        for (size_t i = 0; i < c.lengths.size(); i++)
+            lengths.push_back(sim.bulkIn(0x81, buffer.data(), c.transferLength));
+        EXPECT_EQ(lengths, c.lengths) << c.frameBytes;
+    }
+}
+
+TEST_F(SimControllerTest, NoDataBeforeStreamingNorOnTheOtherEndpoint)
+{
+    sim_.setFrameBytes(10);
+    EXPECT_EQ(Transfers(1, 4), std::vector<int>{SimCamera::kPending});
+    Stream(10);
+    uint8_t buffer[4];
+    EXPECT_EQ(sim_.bulkIn(0x82, buffer, 4), SimCamera::kPending);
+    EXPECT_EQ(Transfers(1, 4), std::vector<int>{4});
+}
+
+TEST_F(SimControllerTest, FramesCarryTheirNumberAndOffset)
+{
+    Stream(6);
+    std::vector<uint8_t> buffer(6);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 6), 6);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 6), 0);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 6), 6);
+    for (uint32_t o = 0; o < 6; o++)
+        EXPECT_EQ(buffer[o], SimController::FrameByte(1, o));
+    // Neighbouring offsets and frames differ, so a misplaced chunk shows.
+    int same = 0;
+    for (uint32_t o = 0; o < 4096; o++)
+        same += SimController::FrameByte(0, o) == SimController::FrameByte(1, o);
+    EXPECT_LT(same, 64);
+}
+
+TEST_F(SimControllerTest, FaultsOfTheStream)
+{
+    Stream(12);
+    sim_.shortTransferAt(1);
+    // The short transfer ends its frame: the next one starts a new frame.
+    EXPECT_EQ(Transfers(4, 4), (std::vector<int>{4, 2, 4, 4}));
+    EXPECT_EQ(sim_.frameNumber(), 1u);
+    sim_.stall();
+    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{-EPIPE, -EPIPE}));
+    EXPECT_EQ(sim_.clearHalt(0x01), 0);  // the bare endpoint number clears nothing
+    EXPECT_EQ(Transfers(1, 4), std::vector<int>{-EPIPE});
+    EXPECT_EQ(sim_.clearHalt(0x81), 0);
+    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{4, 0}));
+    EXPECT_EQ(sim_.clearedHalts(), (std::vector<uint8_t>{0x01, 0x81}));
+    sim_.holdAfter(1);
+    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{4, SimCamera::kPending}));
+}
+
+TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
+{
+    std::vector<uint8_t> reply(1);
+    const uint16_t random = 0x4321, mask = wire::WireMask(random);
+    EXPECT_EQ(Control(0xC0, 0x0B, 0x0010 ^ mask, 0x301A ^ mask, reply), 1);
+    EXPECT_EQ(reply[0], 0);  // refused: the controller has no value to unmask with
+    sim_.setSelfCheckPassesOnAttempt(2);
+    std::vector<uint8_t> check(2);
+    EXPECT_EQ(Control(0xC0, 0x16, random, 0, check), 2);
+    EXPECT_EQ(check[0], 0);
+    EXPECT_EQ(Control(0xC0, 0x16, random, 0, check), 2);
+    EXPECT_EQ(check[0], 8);
+    EXPECT_EQ(Control(0xC0, 0x0B, 0x0010 ^ mask, 0x301A ^ mask, reply), 1);
+    EXPECT_EQ(reply[0], 8);
+    EXPECT_EQ(sim_.sensorRegisters().at(0x301A), 0x0010);
+    const auto requests = sim_.requests();
+    EXPECT_EQ(requests.back().plainValue, 0x0010);
+    EXPECT_EQ(requests.back().plainIndex, 0x301A);
+    EXPECT_EQ(requests.back().value, 0x0010 ^ mask);
+    sim_.failRequest(0x0B, -EPROTO);
+    EXPECT_EQ(Control(0xC0, 0x0B, 0, 0, reply), -EPROTO);
+}
+
+std::vector<uint8_t> Decompress(const std::vector<uint8_t> &block, unsigned capacity, int *status)
+{
+    const uint32_t length = block[0] | block[1] << 8 | block[2] << 16 | uint32_t{block[3]} << 24;
+    std::vector<uint8_t> payload(capacity);
+    unsigned size = capacity;
+    *status = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(payload.data()), &size,
+                                         const_cast<char *>(reinterpret_cast<const char *>(block.data() + 9)),
+                                         length - 9, 0, 0);
+    payload.resize(size);
+    return payload;
+}
+
+TEST_F(SimControllerTest, DataBlockIsWellFormed)
+{
+    DataBlockContents contents;
+    contents.tables = {{{5, 3}, {300, 3}}, {}, {{520, 700}, {521, 700}}};
+    const std::vector<uint8_t> block = BuildDataBlock(contents);
+    const uint32_t length = block[0] | block[1] << 8 | block[2] << 16 | uint32_t{block[3]} << 24;
+    ASSERT_EQ(block.size(), length + 32);
+    EXPECT_EQ(block[4], '2');
+    // Payload, worked out by hand: x = xLow + 255 xHigh, y bytes before x bytes.
+    const std::vector<uint8_t> kPayload = {
+        '2', 3, 0,
+        2, 0, 0, 0, /* run */ 0, 0, 1, 0, 3, 5, /* run */ 1, 0, 1, 0, 3, 45,
+        0, 0, 0, 0,
+        2, 0, 0, 0, /* run */ 2, 2, 2, 0, 190, 190, 10, 11,
+    };
+    EXPECT_EQ(block[5] | block[6] << 8, static_cast<int>(kPayload.size()));
+    int status = 0;
+    EXPECT_EQ(Decompress(block, 4096, &status), kPayload);
+    EXPECT_EQ(status, BZ_OK);
+    const std::string trailer(block.end() - 32, block.end() - 1);
+    EXPECT_EQ(trailer, "KX2503140930150123456789ABCDEF0");
+    EXPECT_EQ(block.back(), 0);
+}
+
+TEST_F(SimControllerTest, DataBlockKnobsMakeTheirFaults)
+{
+    DataBlockContents contents;
+    contents.tables = {{{5, 3}}, {}, {}};
+
+    DataBlockContents corrupt = contents;
+    corrupt.corruptStream = true;
+    int status = 0;
+    Decompress(BuildDataBlock(corrupt), 4096, &status);
+    EXPECT_NE(status, BZ_OK);
+
+    DataBlockContents count = contents;
+    count.announcedTables = 2;
+    EXPECT_EQ(Decompress(BuildDataBlock(count), 4096, &status)[1], 2);
+
+    DataBlockContents overshoot = contents;
+    overshoot.extraEntriesInLastRun = 1;
+    const auto payload = Decompress(BuildDataBlock(overshoot), 4096, &status);
+    EXPECT_EQ(payload[3], 1);  // the table holds one entry ...
+    EXPECT_EQ(payload[9], 2);  // ... and its run describes two
+
+    DataBlockContents tags = contents;
+    tags.blockTag = '3';
+    tags.announcedPayloadBytes = 131073;
+    tags.withTrailer = false;
+    const auto block = BuildDataBlock(tags);
+    EXPECT_EQ(block[4], '3');
+    EXPECT_EQ(block[5] | block[6] << 8 | block[7] << 16, 131073);
+    EXPECT_EQ(block.size(), (block[0] | block[1] << 8) + 0u);
+}
+
+}  // namespace
+}  // namespace kestrio::sim

@@ -1,0 +1,290 @@
+// Opening and closing the device object, the self-check, and the region-of-interest handover.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/sync_event.h"
+#include "usb_fixture.h"
+
+namespace kestrio::test {
+namespace {
+
+class DeviceOpenTest : public UsbTest {
+protected:
+    // Nothing of a closed or failed device object is left: no context, no handle, and no
+    // request of its handle held by the controller.
+    void ExpectReleased(const CEzusbBase &device)
+    {
+        EXPECT_FALSE(device.IsOpen());
+        EXPECT_EQ(device.UsbVersion(), 0);
+        EXPECT_EQ(device.Context(), nullptr);
+        EXPECT_EQ(device.Handle(), nullptr);
+        EXPECT_EQ(bus_.outstandingUrbs(path_), 0u);
+    }
+
+    static std::vector<std::pair<uint8_t, uint16_t>> Wire(const SimController &sim)
+    {
+        std::vector<std::pair<uint8_t, uint16_t>> wire;
+        for (const auto &r : sim.requests())
+            wire.emplace_back(r.request, r.value);
+        return wire;
+    }
+};
+
+TEST_F(DeviceOpenTest, SequencesSendExactlyTheirRequests)
+{
+    struct Case {
+        OpenSequence sequence;
+        uint32_t atLeastMs;  // the pauses the sequence makes
+        std::vector<std::pair<uint8_t, uint16_t>> extra;
+    };
+    const Case kCases[] = {
+        {OpenSequence::PauseThenSelfCheck, 60, {}},
+        {OpenSequence::SelfCheckThenIdleCycle, 10, {{0x01, 1}, {0x01, 0}, {0x01, 1}}},
+        {OpenSequence::SelfCheckOnly, 10, {}},
+    };
+    SimController &sim = Present();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(static_cast<int>(c.sequence));
+        sim.clearRequests();
+        auto device = Make();
+        const uint32_t start = MonotonicMs();
+        ASSERT_TRUE(device->OpenDevice(c.sequence));
+        EXPECT_GE(MonotonicMs() - start, c.atLeastMs);
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_EQ(device->ProductId(), ids::kKelvast01);
+        EXPECT_EQ(device->UsbVersion(), 0x0300);
+        std::vector<std::pair<uint8_t, uint16_t>> expected = {{0x16, device->RandomValue()}};
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Wire(sim), expected);
+        for (const auto &r : sim.requests()) {
+            if (r.request == 0x01) {
+                EXPECT_FALSE(r.in);
+                EXPECT_EQ(r.index, 0x000F);
+            } else {
+                EXPECT_TRUE(r.in);
+                EXPECT_EQ(r.length, 2);
+                EXPECT_EQ(r.index, 0);
+            }
+        }
+
+        // Open again: nothing is sent.
+        sim.clearRequests();
+        EXPECT_TRUE(device->OpenDevice(c.sequence));
+        EXPECT_TRUE(sim.requests().empty());
+
+        // Close: one ping, then everything is released; a second close sends nothing.
+        device->CloseDevice();
+        EXPECT_EQ(Wire(sim), (std::vector<std::pair<uint8_t, uint16_t>>{{0x17, 0}}));
+        ExpectReleased(*device);
+        device->CloseDevice();
+        EXPECT_EQ(sim.requests().size(), 1u);
+    }
+}
+
+TEST_F(DeviceOpenTest, SelfCheckRetriesEvery200Ms)
+{
+    SimController &sim = Present();
+    sim.setSelfCheckPassesOnAttempt(3);
+    auto device = Make();
+    LogTail log;
+    ASSERT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_GE(requests[1].timeMs - requests[0].timeMs, 200u);
+    EXPECT_GE(requests[2].timeMs - requests[1].timeMs, 200u);
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(DeviceOpenTest, FailedSelfCheckLogsOnceAndReleasesEverything)
+{
+    struct Case {
+        const char *name;
+        bool silent;  // fails as a transfer error rather than answering "not ready"
+    };
+    const Case kCases[] = {{"answers not ready", false}, {"transfer fails", true}};
+    SimController &sim = Present();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        sim.clearRequests();
+        sim.setSelfCheckPassesOnAttempt(1000);
+        sim.setSelfCheckSilent(c.silent);
+        auto device = Make();
+        LogTail log;
+        const uint32_t start = MonotonicMs();
+        EXPECT_FALSE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+        EXPECT_GE(MonotonicMs() - start, 1000u);
+        EXPECT_EQ(log.Text(), "kestrio: bSelfCheck error\n");
+        // Attempts at about 0, 200, ..., 1000 ms (fewer when requests are slow); nothing after
+        // the self-check.
+        const auto requests = sim.requests();
+        EXPECT_GE(requests.size(), 2u);
+        EXPECT_LE(requests.size(), 6u);
+        for (size_t i = 0; i < requests.size(); i++) {
+            EXPECT_EQ(requests[i].request, 0x16);
+            if (i > 0) {
+                EXPECT_GE(requests[i].timeMs - requests[i - 1].timeMs, 200u);
+            }
+        }
+        ExpectReleased(*device);
+    }
+}
+
+TEST_F(DeviceOpenTest, FailedDeviceStateReleasesEverything)
+{
+    SimController &sim = Present();
+    sim.failRequest(0x01, -EPIPE, 1);
+    auto device = Make();
+    EXPECT_FALSE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+    ExpectReleased(*device);
+    // The sequence stopped at the failed request.
+    EXPECT_EQ(sim.requests().size(), 2u);
+    // The next attempt starts from scratch and passes.
+    EXPECT_TRUE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+}
+
+TEST_F(DeviceOpenTest, IdentifierNamesBusAndAddress)
+{
+    struct Case {
+        const char *identifier;
+        bool opens;
+    };
+    const std::string longIdentifier = "kx-1-2-5840-4353" + std::string(5000, '7');
+    const Case kCases[] = {
+        {"kx-1-2-5840-4353", true},
+        {"kx-1-2-1-1", true},      // vendor and product IDs are not compared
+        {"kx-1-2", false},         // four numbers are needed
+        {"kx-1-3-5840-4353", false},
+        {"kx-257-2-5840-4353", false},  // 257 is not bus 1 cut to 8 bits
+        {"kx-1-258-5840-4353", false},
+        {"camera", false},
+        {"", false},
+        {nullptr, false},
+        {longIdentifier.c_str(), true},  // kept to the field's 4095 characters
+    };
+    Present();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.identifier ? c.identifier : "(null)");
+        auto device = MakeWithIdentifier(c.identifier);
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.opens);
+        EXPECT_EQ(std::string(device->Identifier()).size(),
+                  c.identifier ? std::min<size_t>(std::strlen(c.identifier), 4095) : 0u);
+        if (!c.opens)
+            ExpectReleased(*device);
+    }
+}
+
+TEST_F(DeviceOpenTest, SecondObjectOnACameraInUseFails)
+{
+    SimController &sim = Present();
+    sim.setFrameBytes(100);
+    auto first = Open();
+    auto second = Make();
+    EXPECT_FALSE(second->OpenDevice(OpenSequence::SelfCheckOnly));
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_EQ(second->Context(), nullptr);
+    // The first one still owns the camera; once it lets go, the second may open.
+    EXPECT_TRUE(first->SetDeviceState(3));
+    first->CloseDevice();
+    EXPECT_TRUE(second->OpenDevice(OpenSequence::SelfCheckOnly));
+}
+
+TEST_F(DeviceOpenTest, DestroyingAnOpenDeviceReleasesIt)
+{
+    Present();
+    auto device = Open();
+    ASSERT_TRUE(device->IsOpen());
+    device.reset();
+    // Under LeakSanitizer, a transfer, handle or context left behind fails this test.
+    auto again = Open();
+    EXPECT_TRUE(again->IsOpen());
+}
+
+TEST_F(DeviceOpenTest, ModelRecordTellsUsb2FromUsb3)
+{
+    ModelRecord usb3{};
+    usb3.flags = ModelFlagUsb3 | ModelFlagSensorCmos;
+    ModelRecord usb2{};
+    usb2.flags = ModelFlagUsb2Port | ModelFlagSensorCmos;
+    struct Case {
+        const ModelRecord *model;
+        bool usb2, usb3;
+    };
+    const Case kCases[] = {{nullptr, true, false}, {&usb3, false, true}, {&usb2, true, false}};
+    for (const auto &c : kCases) {
+        auto device = Make(c.model);
+        EXPECT_EQ(device->IsUsb2Model(), c.usb2);
+        EXPECT_EQ(device->IsUsb3Model(), c.usb3);
+        EXPECT_EQ(device->Model(), c.model);
+    }
+}
+
+TEST_F(DeviceOpenTest, DefaultOperations)
+{
+    auto device = Make();
+    short temperature = 7;
+    EXPECT_EQ(device->GetTemperature(&temperature), E_NOTIMPL);
+    EXPECT_EQ(temperature, 7);
+    EXPECT_EQ(device->PutTemperature(1), E_NOTIMPL);
+    EXPECT_EQ(device->PutFanSpeed(1), E_NOTIMPL);
+    EXPECT_EQ(device->PutTecEnable(1), E_NOTIMPL);
+    EXPECT_EQ(device->PutTecTarget(1), E_NOTIMPL);
+    EXPECT_EQ(device->HardwareTrigger(1), E_NOTIMPL);
+    EXPECT_EQ(device->GetField(), 1);
+    EXPECT_FALSE(device->SpeedNeedsRestart());
+    EXPECT_FALSE(device->IsAltTiming());
+    const RECT requested{10, 20, 30, 40};
+    const RECT aligned = device->AlignRoi(&requested);
+    EXPECT_EQ(aligned.left | aligned.top | aligned.right | aligned.bottom, 0);
+    EXPECT_EQ(device->SensorReadRequest(), 0x0A);
+    EXPECT_EQ(device->SensorWriteRequest(), 0x0B);
+    EXPECT_EQ(SmallCmos::kImageEndpoint, 0x81);
+    EXPECT_EQ(SmallCmosEp2::kImageEndpoint, 0x82);
+    EXPECT_EQ(device->TriggerMode(), 0);
+    EXPECT_EQ(device->FrameDeadline(6000), 6000u);
+    device->SetTriggerMode(1);
+    EXPECT_EQ(device->FrameDeadline(6000), kNoDeadline);
+}
+
+bool Same(const RECT &a, const RECT &b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(DeviceOpenTest, RoiHandover)
+{
+    auto device = Make();
+    const RECT zero{0, 0, 0, 0}, a{0, 0, 640, 480}, b{8, 8, 328, 248}, alignedA{0, 0, 640, 480 - 2};
+    RECT current{1, 1, 1, 1}, aligned{1, 1, 1, 1};
+
+    EXPECT_TRUE(Same(device->get_DeviceRoi(), zero));
+    EXPECT_FALSE(device->TakeRoiChange(&current, &aligned, false));
+    EXPECT_TRUE(Same(current, zero));
+    EXPECT_TRUE(Same(aligned, zero));
+
+    EXPECT_TRUE(device->put_DeviceRoi(&a));
+    EXPECT_FALSE(device->put_DeviceRoi(&a));  // the same rectangle changes nothing
+    EXPECT_TRUE(Same(device->get_DeviceRoi(), a));
+    aligned = RECT{5, 5, 5, 5};
+    EXPECT_TRUE(device->TakeRoiChange(&current, &aligned, false));
+    EXPECT_TRUE(Same(current, a));
+    EXPECT_TRUE(Same(aligned, RECT{5, 5, 5, 5}));  // untouched when a change is taken
+    device->StoreAlignedRoi(alignedA);
+
+    EXPECT_FALSE(device->TakeRoiChange(&current, &aligned, false));
+    EXPECT_TRUE(Same(current, a));
+    EXPECT_TRUE(Same(aligned, alignedA));
+    // Force copies even without a change.
+    EXPECT_TRUE(device->TakeRoiChange(&current, &aligned, true));
+
+    EXPECT_TRUE(device->put_DeviceRoi(&b));
+    device->ResetRoi();
+    EXPECT_TRUE(Same(device->get_DeviceRoi(), zero));
+    EXPECT_FALSE(device->TakeRoiChange(&current, &aligned, false));
+    EXPECT_TRUE(Same(current, zero));
+    EXPECT_TRUE(Same(aligned, zero));
+}
+
+}  // namespace
+}  // namespace kestrio::test

@@ -1,0 +1,90 @@
+// The pure parts of the transport: masks, result codes, frame geometry.
+#include <gtest/gtest.h>
+
+#include <libusb.h>
+
+#include <set>
+
+#include "usb/device_ids.h"
+#include "usb/ezusb_base.h"
+#include "usb/frame_read.h"
+
+namespace kestrio {
+namespace {
+
+TEST(WireMaskTest, NeverZeroAndNeverAZeroByte)
+{
+    using MaskFunction = uint16_t (*)(uint16_t);
+    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask, wire::SpiMask};
+    for (MaskFunction mask : kMasks) {
+        std::set<uint16_t> seen;
+        for (uint32_t value = 0; value <= 0xFFFF; value++) {
+            const uint16_t m = mask(static_cast<uint16_t>(value));
+            ASSERT_NE(m & 0x00FF, 0) << value;
+            ASSERT_NE(m & 0xFF00, 0) << value;
+            seen.insert(m);
+        }
+        // A mask that ignored the random value would not scramble anything per camera.
+        EXPECT_GT(seen.size(), 1000u);
+    }
+}
+
+TEST(WireMaskTest, KindsOfRequestsUseDifferentMasks)
+{
+    for (uint16_t value : {0x0000, 0x1234, 0xBEEF, 0xFFFF}) {
+        const std::set<uint16_t> masks = {wire::WireMask(value), wire::FpgaMask(value), wire::Ad9928Mask(value),
+                                          wire::SpiMask(value)};
+        EXPECT_EQ(masks.size(), 4u) << value;
+    }
+}
+
+TEST(UsbErrorToHresultTest, MapsLibusbStatus)
+{
+    struct Case {
+        int status;
+        HRESULT expected;
+    };
+    const Case kCases[] = {
+        {0, S_OK},
+        {37, S_OK},
+        {LIBUSB_ERROR_INVALID_PARAM, E_INVALIDARG},  // -2
+        {LIBUSB_ERROR_NOT_SUPPORTED, E_NOTIMPL},     // -12
+        {LIBUSB_ERROR_IO, E_FAIL},
+        {LIBUSB_ERROR_NO_DEVICE, E_FAIL},
+        {LIBUSB_ERROR_PIPE, E_FAIL},
+        {LIBUSB_ERROR_TIMEOUT, E_FAIL},
+        {LIBUSB_ERROR_OTHER, E_FAIL},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(UsbErrorToHresult(c.status), c.expected) << c.status;
+    EXPECT_EQ(-2, LIBUSB_ERROR_INVALID_PARAM);
+    EXPECT_EQ(-12, LIBUSB_ERROR_NOT_SUPPORTED);
+}
+
+TEST(FrameGeometryTest, ChunksOfAFrame)
+{
+    struct Case {
+        uint32_t frameBytes, transferLength, trailingBytes;
+        uint32_t chunkCount, lastChunk;
+    };
+    const Case kCases[] = {
+        {8479744, 212992, 0, 40, 173056},  // the reference model's full frame
+        {4096 * 3, 4096, 0, 4, 0},          // a whole number of transfers ends with a zero-length one
+        {100, 4096, 0, 1, 100},
+        {640 * 480, 20480, 0, 16, 0},
+        {1000 * 1000, 65536, 4, 16, 16964}, // a 4-byte status trailer rides in the last chunk
+    };
+    for (const auto &c : kCases) {
+        const FrameGeometry g = FrameGeometry::ForFrameBytes(c.frameBytes, c.transferLength, 6000, c.trailingBytes);
+        EXPECT_EQ(g.chunkCount, c.chunkCount) << c.frameBytes;
+        EXPECT_EQ(g.lastChunkLength, c.lastChunk) << c.frameBytes;
+        EXPECT_EQ(g.transferLength, c.transferLength);
+        EXPECT_EQ(g.deadlineMs, 6000u);
+        EXPECT_EQ(g.restartLimit, 1);
+    }
+    // No transfer length: no chunks, which the read refuses.
+    EXPECT_EQ(FrameGeometry::ForFrameBytes(100, 0, 6000).chunkCount, 0u);
+}
+
+}  // namespace
+}  // namespace kestrio
