@@ -72,6 +72,9 @@ struct EngineCreateArgs {
 // Overrides the online-processor count that decides on the worker thread (0: ask the system).
 void SetOnlineProcessorsForTesting(int count);
 
+// The worker names itself so its presence can be seen from outside (debuggers, tests).
+constexpr const char *kWorkerThreadName = "kx-engine";
+
 template <class S>
 class EngineContext {
 public:

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include <pthread.h>
+
 #include "engine/context.h"
 #include "engine/image.h"
 #include "engine/output.h"
@@ -175,6 +177,7 @@ void EngineContext<S>::runSplit(FrameJob &job, int rows)
 template <class S>
 void EngineContext<S>::workerMain()
 {
+    pthread_setname_np(pthread_self(), kWorkerThreadName);
     while (workerRun_.load()) {
         WaitSyncEvent(startEvent_);
         if (workerRun_.load())

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -87,13 +91,31 @@ TEST(EngineContext, WorkerAndProcessFlags)
     }
 }
 
-int ThreadCount()
+// Engine workers alive in this process. A joined thread may linger briefly in /proc (under an
+// emulator above all), so a count that must drop is polled for.
+int WorkerCount()
 {
     int n = 0;
     if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            n += name == engine::kWorkerThreadName;
+        }
         closedir(d);
+    }
+    return n;
+}
+
+int SettledWorkerCount(int expected)
+{
+    int n = WorkerCount();
+    for (int i = 0; i < 200 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = WorkerCount();
     }
     return n;
 }
@@ -104,18 +126,14 @@ TEST(EngineContext, WorkerJoinedAtDestroyOverManyCycles)
     o.processors = 8;
     o.width = 8;
     o.height = 8;
-    // One cycle first: a sanitizer runtime starts its own helper thread with the first thread
-    // a process creates, and that one must not count.
-    Ctx(Make(o)).reset();
-    const int before = ThreadCount();
     for (int i = 0; i < 1000; ++i) {
         Ctx ctx(Make(o));
         ASSERT_TRUE(ctx && ctx->hasWorker());
         if (i % 100 == 0) {
-            EXPECT_EQ(ThreadCount(), before + 1);
+            EXPECT_EQ(SettledWorkerCount(1), 1);
         }
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SettledWorkerCount(0), 0);
 }
 
 TEST(EngineContext, SetterRules)
