@@ -1,6 +1,5 @@
 #include "sim_controller.h"
 
-#include <bzlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,29 +68,18 @@ std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents)
         }
     }
 
-    std::vector<char> stream(payload.size() + payload.size() / 100 + 600);
-    unsigned streamLength = static_cast<unsigned>(stream.size());
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &streamLength, reinterpret_cast<char *>(payload.data()),
-                                 static_cast<unsigned>(payload.size()), 9, 0, 0) != BZ_OK)
+    DeviceDataBlockParts parts;
+    parts.stream = CompressBzip2(payload);
+    if (parts.stream.empty())
         throw std::runtime_error("bzip2 refused the payload");
-    stream.resize(streamLength);
     if (contents.corruptStream)
-        stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x55);
-
-    std::vector<uint8_t> block;
-    PutLe(block, 9 + stream.size(), 4);
-    block.push_back(static_cast<uint8_t>(contents.blockTag));
-    const uint64_t announced = contents.announcedPayloadBytes >= 0 ? static_cast<uint64_t>(contents.announcedPayloadBytes)
-                                                               : payload.size();
-    PutLe(block, announced, 4);
-    block.insert(block.end(), stream.begin(), stream.end());
-    if (contents.withTrailer) {
-        std::string trailer = contents.trailer;
-        trailer.resize(31, '0');
-        block.insert(block.end(), trailer.begin(), trailer.end());
-        block.push_back(0);
-    }
-    return block;
+        parts.stream[parts.stream.size() / 2] ^= 0x55;
+    parts.payloadSize = contents.announcedPayloadBytes >= 0 ? static_cast<uint32_t>(contents.announcedPayloadBytes)
+                                                           : static_cast<uint32_t>(payload.size());
+    parts.tag = contents.blockTag;
+    parts.withTrailer = contents.withTrailer;
+    parts.trailer = contents.trailer;
+    return AssembleDeviceDataBlock(parts);
 }
 
 SimController::SimController(uint16_t vendorId, uint16_t productId, BoardKind kind, bool usb3, uint8_t imageEndpoint)

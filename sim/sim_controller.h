@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/device_data_builder.h"
 #include "sim_camera.h"
 
 namespace kestrio::sim {
@@ -41,9 +42,7 @@ struct LedState {
 
 // What a data block of the camera holds; the knobs make the malformed variants.
 struct DataBlockContents {
-    struct Pixel {
-        uint32_t x, y;
-    };
+    using Pixel = DeadPixel;
     std::vector<std::vector<Pixel>> tables;
     char blockTag = '2';
     char payloadTag = '2';
@@ -51,7 +50,7 @@ struct DataBlockContents {
     int extraEntriesInLastRun = 0;      // the last run of table 0 describes this many more entries
     int64_t announcedPayloadBytes = -1; // P; -1: the real payload size
     bool corruptStream = false;         // flip a byte inside the bzip2 stream
-    std::string trailer = "KX250314093015" "0123456789ABCDEF0"; // 31 characters, NUL added
+    std::string trailer = kSampleSerialTrailer; // 31 characters, NUL added
     bool withTrailer = true;
 };
 
