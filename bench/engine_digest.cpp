@@ -1,5 +1,6 @@
 // Prints digests of the engine's results on fixed inputs, so that two builds (32- and 64-bit,
 // with and without optimisation) can be compared byte for byte: run both and diff the output.
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <vector>
@@ -106,5 +107,69 @@ int main()
                         static_cast<unsigned long long>(Fnv(out.data(), out.size())));
         }
     }
+
+    // Lens shading, histograms, one-push white balance and the exposure loop: the stages with
+    // floating point in them.
+    h = Fnv("", 0);
+    for (int depth : {8, 12}) {
+        const int w = 61, hgt = 37;
+        std::vector<uint8_t> raw8(w * hgt), out(engine::DibStride(w) * hgt);
+        std::vector<uint16_t> raw16(w * hgt);
+        for (int i = 0; i < w * hgt; ++i) {
+            raw8[i] = static_cast<uint8_t>(Next());
+            raw16[i] = static_cast<uint16_t>(Next() & ((1u << depth) - 1));
+        }
+        float hist[4][256];
+        int gains[3];
+        if (depth == 8) {
+            auto *c = ImgEngine_Create(0, 0, w, hgt, w, hgt, nullptr, kGainRange, kExpoRange, 0,
+                                       nullptr, 0, 1, 1, 0, 0, 0, 0, 0);
+            ImgEngine_put_VignetAmountMidPoint(c, 37.5, 0.1);
+            ImgEngine_put_VignetEnable(c, 1);
+            ImgEngine_put_HistogramCallback(c, nullptr, nullptr, 2);
+            ImgEngine_AwbInit(c, nullptr, nullptr);
+            ImgEngine_ProcessRaw(c, raw8.data(), out.data(), nullptr);
+            ImgEngine_get_Histogram(c, hist[0], hist[1], hist[2], hist[3]);
+            ImgEngine_get_WhiteBalanceGain(c, gains);
+            ImgEngine_Destroy(c);
+        } else {
+            auto *c = ImgEngine16_Create(0, 0, w, hgt, w, hgt, nullptr, kGainRange, kExpoRange,
+                                         0, nullptr, static_cast<uint8_t>(depth), 0, 1, 1, 0, 0,
+                                         0, 0);
+            ImgEngine16_put_VignetAmountMidPoint(c, -42.0, 0.2);
+            ImgEngine16_put_VignetEnable(c, 1);
+            ImgEngine16_put_HistogramCallback(c, nullptr, nullptr, 2);
+            ImgEngine16_AwbInit(c, nullptr, nullptr);
+            ImgEngine16_ProcessRaw(c, raw16.data(), out.data(), nullptr);
+            ImgEngine16_get_Histogram(c, hist[0], hist[1], hist[2], hist[3]);
+            ImgEngine16_get_WhiteBalanceGain(c, gains);
+            ImgEngine16_Destroy(c);
+        }
+        h = Fnv(out.data(), out.size(), h);
+        h = Fnv(hist, sizeof hist, h);
+        h = Fnv(gains, sizeof gains, h);
+    }
+    std::printf("shading, histograms, one-push %016llx\n", static_cast<unsigned long long>(h));
+
+    h = Fnv("", 0);
+    for (double perMicrosecond : {0.3, 0.004, 0.00004}) {
+        auto *c = ImgEngine_Create(0, 0, 32, 24, 32, 24, nullptr, kGainRange, kExpoRange, 0,
+                                   nullptr, 1, 1, 1, 0, 0, 0, 0, 0);
+        ImgEngine_put_AutoExpoEnable(c, 1, nullptr, nullptr);
+        std::vector<uint8_t> raw(32 * 24);
+        uint32_t time = kExpoRange[2];
+        uint16_t gain = kGainRange[2];
+        for (int frame = 0; frame < 90; ++frame) {
+            const double b = perMicrosecond * time * gain / 100.0;
+            std::fill(raw.begin(), raw.end(), static_cast<uint8_t>(b < 255 ? b : 255));
+            ImgEngine_UpdateAutoExpo(c, raw.data(), nullptr);
+            ImgEngine_get_ExpoTime(c, &time);
+            ImgEngine_get_ExpoAGain(c, &gain);
+            const uint32_t step[2] = {time, gain};
+            h = Fnv(step, sizeof step, h);
+        }
+        ImgEngine_Destroy(c);
+    }
+    std::printf("exposure loop   %016llx\n", static_cast<unsigned long long>(h));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/image.h"
+#include "engine/one_push.h"
 #include "engine/white_balance.h"
 
 namespace kestrio {
@@ -78,6 +79,7 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
     imageH_ = a.imageHeight;
     frameW_ = a.frameWidth;
     frameH_ = a.frameHeight;
+    dfc_.setSize(imageW_, imageH_);
 
     // The working frame of a resampled image, or in the 16-bit context always (48-bit). Zeroed:
     // its row padding reaches the host in the 16-to-8-bit step.
@@ -334,8 +336,8 @@ void EngineContext<S>::putAutoExpoEnable(int on, ImgEngineExpoCallback fn, void 
 {
     std::lock_guard<std::recursive_mutex> expo(exposureLock_);
     if (on) {
-        aeState_ = 0;
-        aeSettle_ = 2;
+        ae_.state = 0;
+        ae_.counter = 2;
     }
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.autoExpoOn = on;
@@ -351,8 +353,8 @@ void EngineContext<S>::putAutoExpoTarget(uint8_t target)
     std::lock_guard<std::mutex> lock(settingsLock_);
     if (target == settings.autoExpoTarget)
         return;
-    aeState_ = 0;
-    aeSettle_ = 2;
+    ae_.state = 0;
+    ae_.counter = 2;
     settings.autoExpoTarget = target;
 }
 
@@ -363,7 +365,7 @@ void EngineContext<S>::putExpoTime(uint32_t us)
     std::lock_guard<std::recursive_mutex> expo(exposureLock_);
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.expoTime = lastTime_ = us;
-    aeState_ = aeSettle_ = 0;
+    ae_.state = ae_.counter = 0;
 }
 
 template <class S>
@@ -373,7 +375,7 @@ void EngineContext<S>::putExpoAGain(uint16_t gain)
     std::lock_guard<std::recursive_mutex> expo(exposureLock_);
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.gain = lastGain_ = gain;
-    aeState_ = aeSettle_ = 0;
+    ae_.state = ae_.counter = 0;
 }
 
 template <class S>
@@ -421,6 +423,35 @@ void EngineContext<S>::notifyWbDone()
 }
 
 template <class S>
+void EngineContext<S>::applyWbMeasurement(const int g[3])
+{
+    int16_t matrix[9];
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    if (tempTintMode_) {
+        int temp, tint;
+        GainsToTempTint(g, &temp, &tint);
+        if (temp >= kTempMin && temp <= kTempMax && tint >= kTintMin && tint <= kTintMax) {
+            std::copy(g, g + 3, gains_);
+        } else {
+            temp = std::clamp(temp, kTempMin, kTempMax);
+            tint = std::clamp(tint, kTintMin, kTintMax);
+            TempTintToGains(temp, tint, gains_);
+        }
+        settings.temp = temp;
+        settings.tint = tint;
+        rebuildLocked(kWb, matrix);
+        WriteEngineParameter(store_, "WhiteBalanceTemp", temp);
+        WriteEngineParameter(store_, "WhiteBalanceTint", tint);
+        return;
+    }
+    MeasuredToUserGains(g, gains_);
+    rebuildLocked(kWb, matrix);
+    WriteEngineParameter(store_, "WBGainR", gains_[0] - 128);
+    WriteEngineParameter(store_, "WBGainG", gains_[1] - 128);
+    WriteEngineParameter(store_, "WBGainB", gains_[2] - 128);
+}
+
+template <class S>
 void EngineContext<S>::putShowAERect(int on)
 {
     std::lock_guard<std::mutex> lock(settingsLock_);
@@ -435,10 +466,25 @@ int EngineContext<S>::getShowAERect()
 }
 
 template <class S>
+void EngineContext<S>::rebuildVignetLocked()
+{
+    if (!settings.vignetOn)
+        return;
+    // Built for the frame size: that is the size of the working frame it is applied to.
+    auto map = std::make_shared<VignetMap>();
+    const double amount = settings.vignetAmount, midPoint = settings.vignetMidPoint;
+    if (BuildVignetMap(frameW_, frameH_, amount, midPoint, map.get()))
+        vignet_ = std::move(map);
+    else
+        vignet_.reset();
+}
+
+template <class S>
 void EngineContext<S>::putVignetEnable(int on)
 {
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.vignetOn = on;
+    rebuildVignetLocked();
 }
 
 template <class S>
@@ -447,6 +493,7 @@ void EngineContext<S>::putVignetAmountMidPoint(double amount, double midPoint)
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.vignetAmount = std::isnan(amount) ? 0.0 : std::clamp(amount, -100.0, 100.0);
     settings.vignetMidPoint = std::isnan(midPoint) ? 0.125 : std::clamp(midPoint, 0.0, 0.25);
+    rebuildVignetLocked();
 }
 
 template <class S>
@@ -814,8 +861,34 @@ void EngineContext<S>::fixDefectPixels(int count, const TDeadpos *list, int widt
 }
 
 template <class S>
-void EngineContext<S>::updateAutoExpo(const void * /*raw*/, const RECT * /*roi*/)
+void EngineContext<S>::updateAutoExpo(const void *raw, const RECT *roi)
 {
+    if (!raw)
+        return;
+    RECT aeRect;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        if (!settings.autoExpoOn)
+            return;
+        aeRect = aeRect_;
+    }
+    // Metering needs no lock: the raw frame belongs to the read thread.
+    RECT r;
+    int w, h;
+    if (!AuxRectInFrame(aeRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &w, &h))
+        return;
+    int m;
+    if (rawKind_ == 1)
+        m = MeterRect16Lut(w, h, r, static_cast<const uint8_t *>(raw), LumaTable());
+    else if (rawKind_ == 2)
+        m = MeterBayer8(w, h, r, static_cast<const uint8_t *>(raw));
+    else if constexpr (sizeof(S) == 1)
+        m = MeterRect8(w, h, r, static_cast<const uint8_t *>(raw));
+    else
+        m = MeterRect16(w, h, r, bitDepth_, static_cast<const uint16_t *>(raw));
+    if (m < 0)
+        return;
+
     ImgEngineExpoCallback fn = nullptr;
     void *user = nullptr;
     uint32_t time = 0;
@@ -825,19 +898,26 @@ void EngineContext<S>::updateAutoExpo(const void * /*raw*/, const RECT * /*roi*/
         std::lock_guard<std::mutex> lock(settingsLock_);
         if (!settings.autoExpoOn)
             return;
-        const int before = aeState_;
-        // The metering and control step of automatic exposure runs here once it exists; until
-        // then exposure and gain stay where the setters put them.
+        const int before = ae_.state;
+        const AeLimits limits{expoRange_[0], expoRange_[1], aeTimeMin_,
+                              aeTimeMax_,    aeGainMin_,    aeGainMax_};
+        uint32_t newTime = settings.expoTime;
+        uint16_t newGain = settings.gain;
+        AutoExpoControl(ae_, limits, settings.autoExpoTarget, m,
+                        !(settings.options & OptionAutoExpoTimeOnly), &newTime, &newGain);
+        settings.expoTime = newTime;
+        settings.gain = newGain;
         if (settings.expoTime != lastTime_ || settings.gain != lastGain_) {
+            // The new exposure gets two frames to reach the sensor before it is judged.
             lastTime_ = settings.expoTime;
             lastGain_ = settings.gain;
-            aeSettle_ = 0;
+            ae_.counter = 0;
             fn = expoFn_;
             user = expoUser_;
             time = lastTime_;
             gain = lastGain_;
-        } else if (aeState_ == 0 && before != 0) {
-            aeSettle_ = 2;
+        } else if (ae_.state == 0 && before != 0) {
+            ae_.counter = 2;
         }
     }
     if (fn)
@@ -1018,6 +1098,7 @@ bool EngineContext<S>::applyRestoredSettingsLocked(bool decodeGains, int16_t mat
 {
     fractionToRect(settings.aeRect, &aeRect_);
     fractionToRect(settings.wbRect, &wbRect_);
+    rebuildVignetLocked();
     if (tempTintMode_) {
         TempTintToGains(settings.temp, settings.tint, gains_);
     } else {

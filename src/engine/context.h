@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "camera/sync_event.h"
+#include "engine/auto_exposure.h"
 #include "engine/bayer.h"
+#include "engine/dark_field.h"
+#include "engine/histogram.h"
 #include "engine/engine_types.h"
 #include "engine/tone.h"
+#include "engine/vignetting.h"
 
 namespace kestrio {
 namespace engine {
@@ -113,6 +117,9 @@ public:
     // Reports a finished one-push white balance: temperature and tint in temperature/tint
     // mode, otherwise the user gains (stored − 128).
     void notifyWbDone();
+    // Stores a measured gain triple (256 = unity) in the context's white-balance mode and
+    // rebuilds the tables.
+    void applyWbMeasurement(const int measured[3]);
     void putShowAERect(int on);
     int getShowAERect();
     void putVignetEnable(int on);
@@ -163,6 +170,8 @@ public:
     int processStill(S *raw, uint8_t *out, int outWidth, int outHeight, int rawWidth,
                      int rawHeight, int order);
 
+    IDfcBaseImpl &dfc() { return dfc_; }
+
     bool hasWorker() const { return worker_.joinable(); }
     bool hasResizeBuffer() const { return resizeBuffer_ != nullptr; }
     int defectCount() const { return defectCount_; }
@@ -205,6 +214,13 @@ private:
         const S *wb[3] = {};
         const S *rawLut = nullptr;
         int workerRowBegin = 0, workerRowEnd = 0;
+        // Histograms of this frame: counted after colour and tone, one count set per thread.
+        bool histogram = false;
+        HistogramCounts *counts = nullptr;  // [2]: caller, worker
+        // Stages that fall between those the fused pass composes run one by one.
+        bool staged = false;
+        // Lens shading of this frame, null when off or not built for the frame's size.
+        std::shared_ptr<const VignetMap> vignet;
     };
 
     enum Rebuild : unsigned { kLevels = 1, kWb = 2, kMatrix = 4, kTone = 8, kAll = 15 };
@@ -222,11 +238,27 @@ private:
     bool applyRestoredSettingsLocked(bool decodeGains, int16_t matrixOut[9]);
 
     void beginFrame(FrameJob &job, int width, S *work, bool forGrey);
-    void runRowStages(const FrameJob &job, int rowBegin, int rowEnd) const;
-    void runPhase(const FrameJob &job, int rowBegin, int rowEnd) const;
+    // slot: the count set of the thread, 0 the caller, 1 the worker.
+    void runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
+    void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
+    void takeHistogramMode(FrameJob &job);
+    void deliverHistograms(const FrameJob &job, const S *work, int w, int h);
     void runSplit(FrameJob &job, int rows);
-    void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, int W, int H);
+    void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, int W, int H,
+                      const RECT *roi);
+    void drawOverlay(S *work, int w, int h, const RECT *roi);
     void applyRawLut(S *raw, std::size_t count);
+    // An armed one-push white balance served by this frame: measured between the pre-gains and
+    // the gains, reported, and the frame balanced. False when not armed (or switched off).
+    bool serveOnePushRaw(const FrameJob &job, S *raw, int w, int h, int order, const RECT *roi);
+    bool serveOnePushRgb(const FrameJob &job, S *rgb, int w, int h, const RECT *roi);
+    // Fills three tables of the context's depth from a gain triple; false when all are equal.
+    bool buildTempWbTables(const int64_t gains[3], std::vector<S> tables[3]);
+    // Keeps the frame's lens-shading map only for a whole frame of the size it was built for.
+    static void fitVignet(FrameJob &job, int w, int h, const RECT *roi);
+    // Rebuilds the lens-shading map for the frame size when vignetting is on; the caller holds
+    // settingsLock_.
+    void rebuildVignetLocked();
 
     // Worker.
     std::atomic<bool> workerRun_{false};
@@ -260,7 +292,8 @@ private:
     uint16_t lastGain_ = 0, aeGainMin_ = 0, aeGainMax_ = 0;
     uint32_t expoRange_[3] = {};
     uint32_t lastTime_ = 0, aeTimeMin_ = 0, aeTimeMax_ = 0;
-    int aeState_ = 0, aeSettle_ = 0;
+    AeState ae_;
+    unsigned overlayCounter_ = 0;  // process thread only
 
     std::recursive_mutex exposureLock_;
     std::recursive_mutex histogramLock_;
@@ -273,6 +306,8 @@ private:
 
     int histogramMode_ = 0;
     float histograms_[4][256] = {};
+    HistogramCounts histogramCounts_[2] = {};  // process thread and worker
+    std::vector<int32_t> fullHistogram_;       // process thread only
 
     ImgEngineColorMatrixCallback matrixFn_ = nullptr;
     void *matrixUser_ = nullptr;
@@ -287,6 +322,8 @@ private:
     void *fullHistogramUser_ = nullptr;
 
     std::shared_ptr<const EngineTables<S>> tables_;
+    std::shared_ptr<const VignetMap> vignet_;
+    IDfcBaseImpl dfc_;
     std::unique_ptr<S[]> resizeBuffer_;
 };
 

@@ -188,4 +188,29 @@ int ImgEngine16_ProcessRgb(ImgEngineCtx16 *ctx, uint16_t *rgb, const RECT *roi);
 int ImgEngine16_ProcessStill(ImgEngineCtx16 *ctx, uint16_t *raw, uint8_t *out, int outWidth,
                              int outHeight, int rawWidth, int rawHeight, int order);
 
+// Dark-field correction. The codes are E_FAIL for a null context, else the operation's own.
+int ImgEngine_get_DfcDarkFrameReady(ImgEngineCtx *ctx);
+int ImgEngine_get_DfcEnable(ImgEngineCtx *ctx);
+int ImgEngine_put_DfcEnable(ImgEngineCtx *ctx, int on);
+HRESULT ImgEngine_DfcSetSize(ImgEngineCtx *ctx, int width, int height);
+HRESULT ImgEngine_CaptureDfcDarkFrame(ImgEngineCtx *ctx, unsigned frames, ImgEngineDfcCallback fn,
+                                      void *user);
+HRESULT ImgEngine_ImportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char *rgb, int width, int height);
+HRESULT ImgEngine_ExportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char **rgb, int *width,
+                                     int *height);
+HRESULT ImgEngine_DfcReserved1(ImgEngineCtx *ctx);
+HRESULT ImgEngine_DfcReserved2(ImgEngineCtx *ctx);
+int ImgEngine16_get_DfcDarkFrameReady(ImgEngineCtx16 *ctx);
+int ImgEngine16_get_DfcEnable(ImgEngineCtx16 *ctx);
+int ImgEngine16_put_DfcEnable(ImgEngineCtx16 *ctx, int on);
+HRESULT ImgEngine16_DfcSetSize(ImgEngineCtx16 *ctx, int width, int height);
+HRESULT ImgEngine16_CaptureDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned frames,
+                                        ImgEngineDfcCallback fn, void *user);
+HRESULT ImgEngine16_ImportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char *rgb, int width,
+                                       int height);
+HRESULT ImgEngine16_ExportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char **rgb, int *width,
+                                       int *height);
+HRESULT ImgEngine16_DfcReserved1(ImgEngineCtx16 *ctx);
+HRESULT ImgEngine16_DfcReserved2(ImgEngineCtx16 *ctx);
+
 } // namespace kestrio

@@ -1303,4 +1303,127 @@ int ImgEngine16_ProcessStill(ImgEngineCtx16 *ctx, uint16_t *raw, uint8_t *out, i
     return ctx->processStill(raw, out, outWidth, outHeight, rawWidth, rawHeight, order);
 }
 
+int ImgEngine_get_DfcDarkFrameReady(ImgEngineCtx *ctx)
+{
+    return ctx ? ctx->dfc().darkFrameReady() : 0;
+}
+
+int ImgEngine_get_DfcEnable(ImgEngineCtx *ctx)
+{
+    return ctx ? ctx->dfc().enabled() : 0;
+}
+
+int ImgEngine_put_DfcEnable(ImgEngineCtx *ctx, int on)
+{
+    if (ctx)
+        ctx->dfc().putEnable(on);
+    return 0;
+}
+
+HRESULT ImgEngine_DfcSetSize(ImgEngineCtx *ctx, int width, int height)
+{
+    if (!ctx)
+        return E_FAIL;
+    ctx->dfc().setSize(width, height);
+    return 0;
+}
+
+HRESULT ImgEngine_CaptureDfcDarkFrame(ImgEngineCtx *ctx, unsigned frames, ImgEngineDfcCallback fn,
+                                      void *user)
+{
+    if (!ctx)
+        return E_FAIL;
+    return ctx->dfc().capture(frames, fn, user);
+}
+
+HRESULT ImgEngine_ImportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char *rgb, int width, int height)
+{
+    if (!ctx)
+        return E_FAIL;
+    ctx->dfc().importFrame(rgb, width, height);
+    return 0;
+}
+
+HRESULT ImgEngine_ExportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char **rgb, int *width,
+                                     int *height)
+{
+    if (!rgb || !width || !height)
+        return E_POINTER;
+    if (!ctx)
+        return E_FAIL;
+    return ctx->dfc().exportFrame(rgb, width, height);
+}
+
+HRESULT ImgEngine_DfcReserved1(ImgEngineCtx *ctx)
+{
+    return ctx ? 0 : E_FAIL;
+}
+
+HRESULT ImgEngine_DfcReserved2(ImgEngineCtx *ctx)
+{
+    return ctx ? 0 : E_FAIL;
+}
+
+int ImgEngine16_get_DfcDarkFrameReady(ImgEngineCtx16 *ctx)
+{
+    return ctx ? ctx->dfc().darkFrameReady() : 0;
+}
+
+int ImgEngine16_get_DfcEnable(ImgEngineCtx16 *ctx)
+{
+    return ctx ? ctx->dfc().enabled() : 0;
+}
+
+int ImgEngine16_put_DfcEnable(ImgEngineCtx16 *ctx, int on)
+{
+    if (ctx)
+        ctx->dfc().putEnable(on);
+    return 0;
+}
+
+HRESULT ImgEngine16_DfcSetSize(ImgEngineCtx16 *ctx, int width, int height)
+{
+    if (!ctx)
+        return E_FAIL;
+    ctx->dfc().setSize(width, height);
+    return 0;
+}
+
+HRESULT ImgEngine16_CaptureDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned frames,
+                                        ImgEngineDfcCallback fn, void *user)
+{
+    if (!ctx)
+        return E_FAIL;
+    return ctx->dfc().capture(frames, fn, user);
+}
+
+HRESULT ImgEngine16_ImportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char *rgb, int width,
+                                       int height)
+{
+    if (!ctx)
+        return E_FAIL;
+    ctx->dfc().importFrame(rgb, width, height);
+    return 0;
+}
+
+HRESULT ImgEngine16_ExportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char **rgb, int *width,
+                                       int *height)
+{
+    if (!rgb || !width || !height)
+        return E_POINTER;
+    if (!ctx)
+        return E_FAIL;
+    return ctx->dfc().exportFrame(rgb, width, height);
+}
+
+HRESULT ImgEngine16_DfcReserved1(ImgEngineCtx16 *ctx)
+{
+    return ctx ? 0 : E_FAIL;
+}
+
+HRESULT ImgEngine16_DfcReserved2(ImgEngineCtx16 *ctx)
+{
+    return ctx ? 0 : E_FAIL;
+}
+
 } // namespace kestrio

@@ -11,6 +11,7 @@
 #include "engine/image.h"
 #include "engine/output.h"
 #include "engine/resize.h"
+#include "engine/one_push.h"
 #include "engine/white_balance.h"
 
 namespace kestrio {
@@ -25,6 +26,7 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
         job.tables = tables_;
         job.outputLut = outputLut_;
         job.tone.matrixSet = matrixSet_;
+        job.vignet = settings.vignetOn ? vignet_ : nullptr;
     }
     const ImgEngineSettings &s = job.settings;
     const EngineTables<S> &t = *job.tables;
@@ -48,6 +50,9 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.work = work;
     job.stride = DibStride(width);
     job.phase = FrameJob::Phase::Stages;
+    job.histogram = false;
+    job.staged = false;
+    job.counts = histogramCounts_;
 
     // Colour rendering: compose tone, levels and output table per channel.
     const bool toneOn = job.colorTone && !t.toneNeutral;
@@ -94,15 +99,20 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
 // Colour and tone, levels and output table on memory rows [rowBegin, rowEnd) of the working
 // frame.
 template <class S>
-void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEnd) const
+void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const
 {
-    if (!job.tone.grey) {
+    if (job.vignet)
+        ApplyVignetting(*job.vignet, bitDepth_, rowBegin, rowEnd, job.work, job.stride);
+    if (!job.tone.grey && !job.staged) {
         if (!job.fusedIdentity)
             ApplyFused(job.fused, job.width, rowBegin, rowEnd, job.work, job.stride);
         return;
     }
     if (job.colorTone)
         ApplyColorTone(job.tone, job.width, rowBegin, rowEnd, job.work, job.stride);
+    if (job.histogram)
+        CountHistogramRows(bitDepth_, job.width, rowBegin, rowEnd, job.work, job.stride,
+                           job.counts[slot]);
     if (job.levels_on)
         ApplyLevels(job.tone.grey, job.levels, bitDepth_, job.width, rowBegin, rowEnd, job.work,
                     job.stride);
@@ -113,12 +123,12 @@ void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEn
 // One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
 // (top-down) for the demosaic with the stages that follow it row by row.
 template <class S>
-void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd) const
+void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const
 {
     const int w = job.width, h = job.height;
     switch (job.phase) {
     case FrameJob::Phase::Stages:
-        runRowStages(job, rowBegin, rowEnd);
+        runRowStages(job, rowBegin, rowEnd, slot);
         break;
     case FrameJob::Phase::RawPrepare: {
         S *rows = job.raw + static_cast<std::size_t>(rowBegin) * w;
@@ -149,7 +159,7 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd) c
                 DemosaicRows16(job.order, w, h, job.raw, job.work, bitDepth_, y, y + 1);
             // A frame under 4 pixels on a side is not demosaiced, and its stages run on
             // whatever the working frame holds, as they would after a whole-frame demosaic.
-            runRowStages(job, h - 1 - y, h - y);
+            runRowStages(job, h - 1 - y, h - y, slot);
         }
         break;
     }
@@ -160,7 +170,7 @@ void EngineContext<S>::runSplit(FrameJob &job, int rows)
 {
     const bool split = worker_.joinable() && (job.settings.processFlags & ProcessFlagSplit);
     if (!split || rows < 2) {
-        runPhase(job, 0, rows);
+        runPhase(job, 0, rows, 0);
         return;
     }
     // The caller takes the first part, rounded up to an even row, the worker the rest.
@@ -170,7 +180,7 @@ void EngineContext<S>::runSplit(FrameJob &job, int rows)
     job.workerRowBegin = c;
     job.workerRowEnd = rows;
     SetSyncEvent(startEvent_);
-    runPhase(job, 0, c);
+    runPhase(job, 0, c, 0);
     WaitSyncEvent(doneEvent_);
 }
 
@@ -181,9 +191,110 @@ void EngineContext<S>::workerMain()
     while (workerRun_.load()) {
         WaitSyncEvent(startEvent_);
         if (workerRun_.load())
-            runPhase(job_, job_.workerRowBegin, job_.workerRowEnd);
+            runPhase(job_, job_.workerRowBegin, job_.workerRowEnd, 1);
         SetSyncEvent(doneEvent_);
     }
+}
+
+template <class S>
+bool EngineContext<S>::buildTempWbTables(const int64_t gains[3], std::vector<S> tables[3])
+{
+    if (gains[0] == gains[1] && gains[1] == gains[2])
+        return false;
+    const std::size_t n = std::size_t{1} << bitDepth_;
+    for (int c = 0; c < 3; ++c)
+        tables[c].resize(n);
+    if constexpr (sizeof(S) == 1)
+        BuildWbLut8(gains, tables[0].data(), tables[1].data(), tables[2].data(), bitDepth_);
+    else
+        BuildWbLut16(gains, tables[0].data(), tables[1].data(), tables[2].data(), bitDepth_);
+    return true;
+}
+
+template <class S>
+bool EngineContext<S>::serveOnePushRaw(const FrameJob &job, S *raw, int w, int h, int order,
+                                       const RECT *roi)
+{
+    if (!(job.settings.processFlags & ProcessFlagWhiteBalance) || !onePushArmed_.exchange(0))
+        return false;
+    int64_t pre[3], gains[3];
+    RECT wbRect;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        for (int c = 0; c < 3; ++c)
+            pre[c] = preGains_[c];
+        wbRect = wbRect_;
+    }
+    std::vector<S> tables[3];
+    const auto apply = [&] {
+        if constexpr (sizeof(S) == 1)
+            ApplyWbToBayer8(order, tables[0].data(), tables[1].data(), tables[2].data(), w, h, raw);
+        else
+            ApplyWbToBayer16(order, tables[0].data(), tables[1].data(), tables[2].data(), w, h,
+                             raw, bitDepth_);
+    };
+    if (buildTempWbTables(pre, tables))
+        apply();
+    RECT r;
+    int fw, fh, measured[3];
+    if (AuxRectInFrame(wbRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &fw, &fh) &&
+        MeasureWbBayer<S>(order, w, h, r, raw, measured))
+        applyWbMeasurement(measured);
+    notifyWbDone();
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        for (int c = 0; c < 3; ++c)
+            gains[c] = gains_[c];
+    }
+    if (buildTempWbTables(gains, tables))
+        apply();
+    return true;
+}
+
+template <class S>
+bool EngineContext<S>::serveOnePushRgb(const FrameJob &job, S *rgb, int w, int h, const RECT *roi)
+{
+    if (!(job.settings.processFlags & ProcessFlagWhiteBalance) || !onePushArmed_.exchange(0))
+        return false;
+    int64_t pre[3], gains[3];
+    RECT wbRect;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        for (int c = 0; c < 3; ++c)
+            pre[c] = preGains_[c];
+        wbRect = wbRect_;
+    }
+    std::vector<S> tables[3];
+    const auto apply = [&] {
+        if constexpr (sizeof(S) == 1)
+            ApplyRgbLuts8(tables[0].data(), tables[1].data(), tables[2].data(), w, h, rgb);
+        else
+            ApplyRgbLuts16(tables[0].data(), tables[1].data(), tables[2].data(), w, h, rgb,
+                           bitDepth_);
+    };
+    if (buildTempWbTables(pre, tables))
+        apply();
+    RECT r;
+    int fw, fh, measured[3];
+    if (AuxRectInFrame(wbRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &fw, &fh) &&
+        MeasureWbRgb<S>(w, h, r, rgb, DibStride(w), measured))
+        applyWbMeasurement(measured);
+    notifyWbDone();
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        for (int c = 0; c < 3; ++c)
+            gains[c] = gains_[c];
+    }
+    if (buildTempWbTables(gains, tables))
+        apply();
+    return true;
+}
+
+template <class S>
+void EngineContext<S>::fitVignet(FrameJob &job, int w, int h, const RECT *roi)
+{
+    if (job.vignet && (roi || job.vignet->width != w || job.vignet->height != h))
+        job.vignet.reset();
 }
 
 template <class S>
@@ -202,20 +313,107 @@ void EngineContext<S>::applyRawLut(S *raw, std::size_t count)
         raw[i] = static_cast<S>(table[raw[i] & mask] & mask);
 }
 
+// A histogram is taken on this frame when the mode is non-zero; bit 0 asks for one frame only.
+template <class S>
+void EngineContext<S>::takeHistogramMode(FrameJob &job)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+        job.histogram = histogramMode_ != 0;
+        histogramMode_ &= ~1;
+    }
+    if (!job.histogram)
+        return;
+    // Counted between colour-and-tone and levels: the fused pass cannot stop there.
+    job.staged = true;
+    std::memset(histogramCounts_, 0, sizeof histogramCounts_);
+}
+
+template <class S>
+void EngineContext<S>::deliverHistograms(const FrameJob &job, const S *work, int w, int h)
+{
+    if (job.histogram) {
+        // Fractions of the pixels counted, so that a region's histogram sums to 1 as well.
+        const float n = static_cast<float>(static_cast<double>(w) * h);
+        float delivered[4][256];
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 256; ++i)
+                delivered[k][i] = static_cast<float>(
+                    (static_cast<double>(histogramCounts_[0][k][i]) + histogramCounts_[1][k][i]) /
+                    n);
+        ImgEngineHistogramCallback fn;
+        void *user;
+        {
+            std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+            std::memcpy(histograms_, delivered, sizeof histograms_);
+            fn = histogramFn_;
+            user = histogramUser_;
+        }
+        // The host gets this frame's copy: no lock is held while it runs.
+        if (fn)
+            fn(delivered[0], delivered[1], delivered[2], delivered[3], user);
+    }
+    ImgEngineFullHistogramCallback full;
+    void *fullUser;
+    {
+        std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+        full = fullHistogramFn_;
+        fullUser = fullHistogramUser_;
+    }
+    if (!full)
+        return;
+    const bool grey = job.tone.grey;
+    const std::size_t n = (std::size_t{1} << bitDepth_) * (grey ? 1 : 3);
+    if (fullHistogram_.size() < n) {
+        try {
+            fullHistogram_.resize(n);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
+    CountFullHistogram(bitDepth_, grey, w, h, work, DibStride(w), fullHistogram_.data());
+    const uint16_t depthAndGrey = static_cast<uint16_t>(bitDepth_ + (grey ? 0x8000 : 0));
+    full(reinterpret_cast<const uint32_t *>(fullHistogram_.data()), depthAndGrey, fullUser);
+}
+
+// The exposure rectangle inverted in the working frame, on three frames of every four so that
+// it blinks. Drawn in the frame's own geometry and clipped to it.
+template <class S>
+void EngineContext<S>::drawOverlay(S *work, int w, int h, const RECT *roi)
+{
+    RECT aeRect;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        if (!showAeRect_)
+            return;
+        aeRect = aeRect_;
+    }
+    if (++overlayCounter_ % 4 == 1)
+        return;
+    RECT r;
+    int fw, fh;
+    if (!AuxRectInFrame(aeRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &fw, &fh))
+        return;
+    DrawAeRect<S>(r, SampleTop(bitDepth_), w, h, work, DibStride(w));
+}
+
 // The working frame (w × h) to the delivered image (W × H): resampled when the
 // sizes differ, 16-bit values shifted to bytes, or kept as 48 bits; then flip and negative.
 template <class S>
 void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h,
-                                    int W, int H)
+                                    int W, int H, const RECT *roi)
 {
     const ImgEngineSettings &s = job.settings;
+    deliverHistograms(job, work, w, h);
+    drawOverlay(work, w, h, roi);
     const bool sameSize = w == W && h == H;
     if constexpr (sizeof(S) == 1) {
         if (!sameSize)
             ResizeDib24(W, H, w, h, out, work);
     } else {
         if (sameSize && rgb48_) {
-            // 48-bit delivery: values at the sample depth, flipped and inverted in 16 bits.
+            // 48-bit delivery: values at the sample depth, flipped and inverted in 16 bits. The
+            // dark field works on 8-bit images and is skipped here.
             FlipImage<uint16_t>(s.flip, w, h, work, DibStride(w));
             if (s.options & OptionNegative)
                 NegateImage<uint16_t>(SampleTop(bitDepth_), w, h, work, DibStride(w));
@@ -232,6 +430,8 @@ void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, 
             ResizeDib24(W, H, w, h, out, bytes);
         }
     }
+    // Dark field on the delivered 8-bit image, before flip and negative.
+    dfc_.processFrame(out, W, H);
     FlipImage<uint8_t>(s.flip, W, H, out, DibStride(W));
     if (s.options & OptionNegative)
         NegateImage<uint8_t>(255, W, H, out, DibStride(W));
@@ -259,14 +459,18 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
     const bool sameSize = w == W && h == H;
     S *work = (sizeof(S) == 1 && sameSize) ? reinterpret_cast<S *>(out) : resizeBuffer_.get();
     beginFrame(job_, w, work, false);
+    takeHistogramMode(job_);
+    fitVignet(job_, w, h, roi);
     const EngineTables<S> &t = *job_.tables;
     job_.height = h;
     job_.raw = raw;
     job_.order = demosaicOrder;
-    // The one-push measurement is not made here: an armed request stays armed and the frame is
-    // balanced with the current tables. The tables follow the order seen from the region's
-    // origin, as the demosaic does, so an odd origin gets each gain on its own colour.
-    const bool wbOn = (job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive;
+    // The tables, and the one-push measurement, follow the order seen from the region's
+    // origin, as the demosaic does, so an odd origin gets each gain on its own colour. A frame
+    // that serves a one-push is balanced by it.
+    const bool onePush = serveOnePushRaw(job_, raw, w, h, demosaicOrder, roi);
+    const bool wbOn =
+        !onePush && (job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive;
     for (int c = 0; c < 3; ++c)
         job_.wb[c] = wbOn ? t.wb[c].data() : nullptr;
     {
@@ -279,7 +483,7 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
     }
     job_.phase = FrameJob::Phase::DemosaicAndStages;
     runSplit(job_, h);
-    finishOutput(job_, work, out, w, h, W, H);
+    finishOutput(job_, work, out, w, h, W, H, roi);
 }
 
 template <class S>
@@ -297,11 +501,17 @@ void EngineContext<S>::processMono(S *raw, uint8_t *out, const RECT *roi)
     const bool sameSize = w == W && h == H;
     S *work = (sizeof(S) == 1 && sameSize) ? reinterpret_cast<S *>(out) : resizeBuffer_.get();
     beginFrame(job_, w, work, true);
+    takeHistogramMode(job_);
     applyRawLut(raw, static_cast<std::size_t>(w) * h);
     if constexpr (sizeof(S) == 1)
         GreyToRgb24(w, h, raw, work);
     else
         GreyToRgb48(w, h, raw, work, bitDepth_);
+    // Lens shading comes before the grey tone, which this path applies itself.
+    fitVignet(job_, w, h, roi);
+    if (job_.vignet)
+        ApplyVignetting(*job_.vignet, bitDepth_, 0, h, work, job_.stride);
+    job_.vignet.reset();
     // Grey tone: the tone table on channel 0, copied to all three.
     if (job_.colorTone && !job_.tone.toneNeutral) {
         const S *tone = job_.tone.tone;
@@ -313,8 +523,8 @@ void EngineContext<S>::processMono(S *raw, uint8_t *out, const RECT *roi)
         }
     }
     job_.colorTone = false;  // done above
-    runRowStages(job_, 0, h);
-    finishOutput(job_, work, out, w, h, W, H);
+    runRowStages(job_, 0, h, 0);
+    finishOutput(job_, work, out, w, h, W, H, roi);
 }
 
 template <class S>
@@ -338,8 +548,12 @@ void EngineContext<S>::processRgb(S *rgb, const RECT *roi)
     if (work != rgb)
         std::memcpy(work, rgb, DibStride(w) * h * sizeof(S));
     beginFrame(job_, w, work, false);
+    takeHistogramMode(job_);
+    fitVignet(job_, w, h, roi);
     const EngineTables<S> &t = *job_.tables;
-    if ((job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive) {
+    if (serveOnePushRgb(job_, work, w, h, roi)) {
+        // balanced by the one-push
+    } else if ((job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive) {
         if constexpr (sizeof(S) == 1)
             ApplyRgbLuts8(t.wb[0].data(), t.wb[1].data(), t.wb[2].data(), w, h, work);
         else
@@ -360,8 +574,8 @@ void EngineContext<S>::processRgb(S *rgb, const RECT *roi)
             }
         }
     }
-    runRowStages(job_, 0, h);
-    finishOutput(job_, work, reinterpret_cast<uint8_t *>(rgb), w, h, W, H);
+    runRowStages(job_, 0, h, 0);
+    finishOutput(job_, work, reinterpret_cast<uint8_t *>(rgb), w, h, W, H, roi);
 }
 
 template <class S>
@@ -423,6 +637,22 @@ int EngineContext<S>::processStill(S *raw, uint8_t *out, int outWidth, int outHe
             GreyToRgb24(rawWidth, rawHeight, raw, work);
         else
             GreyToRgb48(rawWidth, rawHeight, raw, work, bitDepth_);
+    }
+    // Lens shading at the still's own size: the context's map serves only the frame size.
+    if (job.vignet) {
+        if (job.vignet->width != rawWidth || job.vignet->height != rawHeight) {
+            auto map = std::make_shared<VignetMap>();
+            if (BuildVignetMap(rawWidth, rawHeight, job.settings.vignetAmount,
+                               job.settings.vignetMidPoint, map.get()))
+                job.vignet = std::move(map);
+            else
+                job.vignet.reset();  // no memory: the still goes without
+        }
+        if (job.vignet)
+            ApplyVignetting(*job.vignet, bitDepth_, 0, rawHeight, work, job.stride);
+        job.vignet.reset();
+    }
+    if (!colour_) {
         if (job.colorTone && !job.tone.toneNeutral) {
             const uint32_t top = SampleTop(bitDepth_);
             for (int y = 0; y < rawHeight; ++y) {
@@ -433,7 +663,7 @@ int EngineContext<S>::processStill(S *raw, uint8_t *out, int outWidth, int outHe
         }
         job.colorTone = false;
     }
-    runRowStages(job, 0, rawHeight);
+    runRowStages(job, 0, rawHeight, 0);
     const ImgEngineSettings &s = job.settings;
     const uint32_t top = SampleTop(bitDepth_);
     if constexpr (sizeof(S) == 1) {
@@ -474,12 +704,21 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
 #define KESTRIO_ENGINE_PROCESS_MEMBERS(S)                                                          \
     template void EngineContext<S>::workerMain();                                                  \
     template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
-    template void EngineContext<S>::runRowStages(const FrameJob &, int, int) const;                \
-    template void EngineContext<S>::runPhase(const FrameJob &, int, int) const;                    \
+    template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
+    template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
+    template void EngineContext<S>::takeHistogramMode(FrameJob &);                                 \
+    template void EngineContext<S>::fitVignet(FrameJob &, int, int, const RECT *);                 \
+    template bool EngineContext<S>::buildTempWbTables(const int64_t *, std::vector<S> *);          \
+    template bool EngineContext<S>::serveOnePushRaw(const FrameJob &, S *, int, int, int,          \
+                                                    const RECT *);                                 \
+    template bool EngineContext<S>::serveOnePushRgb(const FrameJob &, S *, int, int,               \
+                                                    const RECT *);                                 \
+    template void EngineContext<S>::deliverHistograms(const FrameJob &, const S *, int, int);      \
     template void EngineContext<S>::runSplit(FrameJob &, int);                                     \
     template void EngineContext<S>::applyRawLut(S *, std::size_t);                                 \
     template void EngineContext<S>::finishOutput(const FrameJob &, S *, uint8_t *, int, int, int,  \
-                                                 int);
+                                                 int, const RECT *);                               \
+    template void EngineContext<S>::drawOverlay(S *, int, int, const RECT *);
 KESTRIO_ENGINE_PROCESS_MEMBERS(uint8_t)
 KESTRIO_ENGINE_PROCESS_MEMBERS(uint16_t)
 #undef KESTRIO_ENGINE_PROCESS_MEMBERS
