@@ -31,6 +31,28 @@ engine::EngineCreateArgs CreateArgs(int rawKind, int resolutionIndex, int imageW
 
 } // namespace
 
+// Most operations read the same on both contexts: one body, templated on the context, serves
+// ImgEngine_<Op> and ImgEngine16_<Op>. Params and Args are parenthesised lists that follow the
+// context, each entry with a leading comma: (, int order) and (, order).
+#define KESTRIO_ENGINE_UNPAREN(...) __VA_ARGS__
+#define KESTRIO_ENGINE_OP_IMPL(WrapperResult8, WrapperResult16, BodyResult, Op, Params, Args)      \
+    template <class Ctx>                                                                           \
+    static BodyResult Op##Body(Ctx *ctx KESTRIO_ENGINE_UNPAREN Params);                           \
+    WrapperResult8 ImgEngine_##Op(ImgEngineCtx *ctx KESTRIO_ENGINE_UNPAREN Params)                 \
+    {                                                                                              \
+        return Op##Body(ctx KESTRIO_ENGINE_UNPAREN Args);                                         \
+    }                                                                                              \
+    WrapperResult16 ImgEngine16_##Op(ImgEngineCtx16 *ctx KESTRIO_ENGINE_UNPAREN Params)            \
+    {                                                                                              \
+        return Op##Body(ctx KESTRIO_ENGINE_UNPAREN Args);                                         \
+    }                                                                                              \
+    template <class Ctx>                                                                           \
+    static BodyResult Op##Body(Ctx *ctx KESTRIO_ENGINE_UNPAREN Params)
+#define KESTRIO_ENGINE_OP(Result, Op, Params, Args) KESTRIO_ENGINE_OP_IMPL(Result, Result, Result, Op, Params, Args)
+// For the setters that hand the context back.
+#define KESTRIO_ENGINE_OP_RETURNING_CTX(Op, Params, Args)                                          \
+    KESTRIO_ENGINE_OP_IMPL(ImgEngineCtx *, ImgEngineCtx16 *, Ctx *, Op, Params, Args)
+
 ImgEngineCtx *ImgEngine_Create(int rawKind, int resolutionIndex, int imageWidth, int imageHeight,
                                int frameWidth, int frameHeight, void *store,
                                const uint16_t gainRange[3], const uint32_t expoRange[3],
@@ -75,16 +97,12 @@ ImgEngineCtx16 *ImgEngine16_Create(int rawKind, int resolutionIndex, int imageWi
     return ImgEngineCtx16::Create(a);
 }
 
-void ImgEngine_Destroy(ImgEngineCtx *ctx)
-{
-    delete ctx;
-}
-void ImgEngine16_Destroy(ImgEngineCtx16 *ctx)
+KESTRIO_ENGINE_OP(void, Destroy, (), ())
 {
     delete ctx;
 }
 
-ImgEngineCtx *ImgEngine_put_ProcessFlag(ImgEngineCtx *ctx, uint8_t flags)
+KESTRIO_ENGINE_OP_RETURNING_CTX(put_ProcessFlag, (, uint8_t flags), (, flags))
 {
     if (!ctx)
         return nullptr;
@@ -92,36 +110,37 @@ ImgEngineCtx *ImgEngine_put_ProcessFlag(ImgEngineCtx *ctx, uint8_t flags)
     return ctx;
 }
 
-uint8_t ImgEngine_get_ProcessFlag(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(uint8_t, get_ProcessFlag, (), ())
 {
     if (!ctx)
         return 0;
     return ctx->getProcessFlag();
 }
 
-int ImgEngine_put_HZ(ImgEngineCtx *ctx, uint32_t mode)
+KESTRIO_ENGINE_OP(int, put_HZ, (, uint32_t mode), (, mode))
 {
     if (!ctx)
         return 0;
     return ctx->putHZ(mode);
 }
 
-uint32_t ImgEngine_get_HZ(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(uint32_t, get_HZ, (), ())
 {
     if (!ctx)
         return 2;
     return ctx->getHZ();
 }
 
-int ImgEngine_get_AutoExpoCapable(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_AutoExpoCapable, (), ())
 {
     if (!ctx)
         return 0;
     return ctx->autoExpoCapable();
 }
 
-ImgEngineCtx *ImgEngine_put_MaxAutoExpoTimeAGain(ImgEngineCtx *ctx, uint32_t maxTime,
-                                                 uint16_t maxGain)
+KESTRIO_ENGINE_OP_RETURNING_CTX(put_MaxAutoExpoTimeAGain,
+                                (, uint32_t maxTime, uint16_t maxGain),
+                                (, maxTime, maxGain))
 {
     if (!ctx)
         return nullptr;
@@ -129,21 +148,21 @@ ImgEngineCtx *ImgEngine_put_MaxAutoExpoTimeAGain(ImgEngineCtx *ctx, uint32_t max
     return ctx;
 }
 
-int ImgEngine_get_RawWidth(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_RawWidth, (), ())
 {
     if (!ctx)
         return 0;
     return ctx->imageWidth();
 }
 
-int ImgEngine_get_RawHeight(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_RawHeight, (), ())
 {
     if (!ctx)
         return 0;
     return ctx->imageHeight();
 }
 
-int ImgEngine_get_ResolutionIndex(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_ResolutionIndex, (), ())
 {
     if (!ctx)
         return 0;
@@ -166,7 +185,7 @@ int ImgEngine_put_OutputLut(ImgEngineCtx *ctx, const uint8_t *table)
     return 1;
 }
 
-int ImgEngine_put_BayerPattern(ImgEngineCtx *ctx, int order)
+KESTRIO_ENGINE_OP(int, put_BayerPattern, (, int order), (, order))
 {
     if (!ctx)
         return 0;
@@ -174,7 +193,7 @@ int ImgEngine_put_BayerPattern(ImgEngineCtx *ctx, int order)
     return 1;
 }
 
-int ImgEngine_get_BayerPattern(ImgEngineCtx *ctx, uint32_t *order)
+KESTRIO_ENGINE_OP(int, get_BayerPattern, (, uint32_t *order), (, order))
 {
     if (!ctx)
         return 0;
@@ -184,7 +203,7 @@ int ImgEngine_get_BayerPattern(ImgEngineCtx *ctx, uint32_t *order)
     return 1;
 }
 
-int ImgEngine_get_AutoExpoEnable(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_AutoExpoEnable, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -194,7 +213,7 @@ int ImgEngine_get_AutoExpoEnable(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_get_AutoExpoTarget(ImgEngineCtx *ctx, uint8_t *target)
+KESTRIO_ENGINE_OP(int, get_AutoExpoTarget, (, uint8_t *target), (, target))
 {
     if (!ctx)
         return 0;
@@ -204,7 +223,7 @@ int ImgEngine_get_AutoExpoTarget(ImgEngineCtx *ctx, uint8_t *target)
     return 1;
 }
 
-int ImgEngine_get_ExpoTime(ImgEngineCtx *ctx, uint32_t *us)
+KESTRIO_ENGINE_OP(int, get_ExpoTime, (, uint32_t *us), (, us))
 {
     if (!ctx)
         return 0;
@@ -214,7 +233,7 @@ int ImgEngine_get_ExpoTime(ImgEngineCtx *ctx, uint32_t *us)
     return 1;
 }
 
-int ImgEngine_get_ExpoAGain(ImgEngineCtx *ctx, uint16_t *gain)
+KESTRIO_ENGINE_OP(int, get_ExpoAGain, (, uint16_t *gain), (, gain))
 {
     if (!ctx)
         return 0;
@@ -224,7 +243,9 @@ int ImgEngine_get_ExpoAGain(ImgEngineCtx *ctx, uint16_t *gain)
     return 1;
 }
 
-int ImgEngine_put_AutoExpoEnable(ImgEngineCtx *ctx, int on, ImgEngineExpoCallback fn, void *user)
+KESTRIO_ENGINE_OP(int, put_AutoExpoEnable,
+                  (, int on, ImgEngineExpoCallback fn, void *user),
+                  (, on, fn, user))
 {
     if (!ctx)
         return 0;
@@ -232,7 +253,7 @@ int ImgEngine_put_AutoExpoEnable(ImgEngineCtx *ctx, int on, ImgEngineExpoCallbac
     return 1;
 }
 
-int ImgEngine_put_AutoExpoTarget(ImgEngineCtx *ctx, uint8_t target)
+KESTRIO_ENGINE_OP(int, put_AutoExpoTarget, (, uint8_t target), (, target))
 {
     if (!ctx)
         return 0;
@@ -240,7 +261,7 @@ int ImgEngine_put_AutoExpoTarget(ImgEngineCtx *ctx, uint8_t target)
     return 1;
 }
 
-int ImgEngine_put_ExpoTime(ImgEngineCtx *ctx, uint32_t us)
+KESTRIO_ENGINE_OP(int, put_ExpoTime, (, uint32_t us), (, us))
 {
     if (!ctx)
         return 0;
@@ -248,7 +269,7 @@ int ImgEngine_put_ExpoTime(ImgEngineCtx *ctx, uint32_t us)
     return 1;
 }
 
-int ImgEngine_put_ExpoAGain(ImgEngineCtx *ctx, uint16_t gain)
+KESTRIO_ENGINE_OP(int, put_ExpoAGain, (, uint16_t gain), (, gain))
 {
     if (!ctx)
         return 0;
@@ -256,21 +277,21 @@ int ImgEngine_put_ExpoAGain(ImgEngineCtx *ctx, uint16_t gain)
     return 1;
 }
 
-int ImgEngine_AwbOnePush(ImgEngineCtx *ctx, ImgEngineTempTintCallback fn, void *user)
+KESTRIO_ENGINE_OP(int, AwbOnePush, (, ImgEngineTempTintCallback fn, void *user), (, fn, user))
 {
     if (!ctx)
         return 0;
     return ctx->armOnePush(false, fn, nullptr, user);
 }
 
-int ImgEngine_AwbInit(ImgEngineCtx *ctx, ImgEngineWbGainCallback fn, void *user)
+KESTRIO_ENGINE_OP(int, AwbInit, (, ImgEngineWbGainCallback fn, void *user), (, fn, user))
 {
     if (!ctx)
         return 0;
     return ctx->armOnePush(true, nullptr, fn, user);
 }
 
-int ImgEngine_put_ShowAERect(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_ShowAERect, (, int on), (, on))
 {
     if (!ctx)
         return 0;
@@ -278,7 +299,7 @@ int ImgEngine_put_ShowAERect(ImgEngineCtx *ctx, int on)
     return 1;
 }
 
-int ImgEngine_get_ShowAERect(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_ShowAERect, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -288,7 +309,7 @@ int ImgEngine_get_ShowAERect(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_put_VignetEnable(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_VignetEnable, (, int on), (, on))
 {
     if (!ctx)
         return 0;
@@ -296,7 +317,9 @@ int ImgEngine_put_VignetEnable(ImgEngineCtx *ctx, int on)
     return 1;
 }
 
-int ImgEngine_put_VignetAmountMidPoint(ImgEngineCtx *ctx, double amount, double midPoint)
+KESTRIO_ENGINE_OP(int, put_VignetAmountMidPoint,
+                  (, double amount, double midPoint),
+                  (, amount, midPoint))
 {
     if (!ctx)
         return 0;
@@ -304,7 +327,7 @@ int ImgEngine_put_VignetAmountMidPoint(ImgEngineCtx *ctx, double amount, double 
     return 1;
 }
 
-int ImgEngine_get_VignetEnable(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_VignetEnable, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -314,7 +337,9 @@ int ImgEngine_get_VignetEnable(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_get_VignetAmountMidPoint(ImgEngineCtx *ctx, double *amount, double *midPoint)
+KESTRIO_ENGINE_OP(int, get_VignetAmountMidPoint,
+                  (, double *amount, double *midPoint),
+                  (, amount, midPoint))
 {
     if (!ctx)
         return 0;
@@ -324,14 +349,14 @@ int ImgEngine_get_VignetAmountMidPoint(ImgEngineCtx *ctx, double *amount, double
     return 1;
 }
 
-int ImgEngine_put_TempTint(ImgEngineCtx *ctx, int temp, int tint)
+KESTRIO_ENGINE_OP(int, put_TempTint, (, int temp, int tint), (, temp, tint))
 {
     if (!ctx)
         return 0;
     return ctx->putTempTint(temp, tint);
 }
 
-int ImgEngine_get_TempTint(ImgEngineCtx *ctx, int *temp, int *tint)
+KESTRIO_ENGINE_OP(int, get_TempTint, (, int *temp, int *tint), (, temp, tint))
 {
     if (!ctx)
         return 0;
@@ -339,7 +364,7 @@ int ImgEngine_get_TempTint(ImgEngineCtx *ctx, int *temp, int *tint)
     return 1;
 }
 
-int ImgEngine_put_WhiteBalanceGain(ImgEngineCtx *ctx, const int gain[3])
+KESTRIO_ENGINE_OP(int, put_WhiteBalanceGain, (, const int gain[3]), (, gain))
 {
     if (!ctx)
         return 0;
@@ -348,7 +373,7 @@ int ImgEngine_put_WhiteBalanceGain(ImgEngineCtx *ctx, const int gain[3])
     return ctx->putWhiteBalanceGain(gain);
 }
 
-int ImgEngine_get_WhiteBalanceGain(ImgEngineCtx *ctx, int gain[3])
+KESTRIO_ENGINE_OP(int, get_WhiteBalanceGain, (, int gain[3]), (, gain))
 {
     if (!ctx)
         return 0;
@@ -357,7 +382,7 @@ int ImgEngine_get_WhiteBalanceGain(ImgEngineCtx *ctx, int gain[3])
     return ctx->getWhiteBalanceGain(gain);
 }
 
-int ImgEngine_put_WhiteBalancePreGain(ImgEngineCtx *ctx, const int gain[3])
+KESTRIO_ENGINE_OP(int, put_WhiteBalancePreGain, (, const int gain[3]), (, gain))
 {
     if (!ctx)
         return 0;
@@ -367,7 +392,7 @@ int ImgEngine_put_WhiteBalancePreGain(ImgEngineCtx *ctx, const int gain[3])
     return 1;
 }
 
-int ImgEngine_put_HueSaturationBrightness(ImgEngineCtx *ctx, const int v[3])
+KESTRIO_ENGINE_OP(int, put_HueSaturationBrightness, (, const int v[3]), (, v))
 {
     if (!ctx)
         return 0;
@@ -376,7 +401,7 @@ int ImgEngine_put_HueSaturationBrightness(ImgEngineCtx *ctx, const int v[3])
     return ctx->putHueSaturationBrightness(v);
 }
 
-int ImgEngine_get_HueSaturationBrightness(ImgEngineCtx *ctx, int v[3])
+KESTRIO_ENGINE_OP(int, get_HueSaturationBrightness, (, int v[3]), (, v))
 {
     if (!ctx)
         return 0;
@@ -386,7 +411,7 @@ int ImgEngine_get_HueSaturationBrightness(ImgEngineCtx *ctx, int v[3])
     return 1;
 }
 
-int ImgEngine_put_ContrastGamma(ImgEngineCtx *ctx, int contrast, int gamma)
+KESTRIO_ENGINE_OP(int, put_ContrastGamma, (, int contrast, int gamma), (, contrast, gamma))
 {
     if (!ctx)
         return 0;
@@ -394,7 +419,7 @@ int ImgEngine_put_ContrastGamma(ImgEngineCtx *ctx, int contrast, int gamma)
     return 1;
 }
 
-int ImgEngine_get_ContrastGamma(ImgEngineCtx *ctx, int *contrast, int *gamma)
+KESTRIO_ENGINE_OP(int, get_ContrastGamma, (, int *contrast, int *gamma), (, contrast, gamma))
 {
     if (!ctx)
         return 0;
@@ -404,7 +429,9 @@ int ImgEngine_get_ContrastGamma(ImgEngineCtx *ctx, int *contrast, int *gamma)
     return 1;
 }
 
-int ImgEngine_put_LevelRange(ImgEngineCtx *ctx, const uint8_t low[4], const uint8_t high[4])
+KESTRIO_ENGINE_OP(int, put_LevelRange,
+                  (, const uint8_t low[4], const uint8_t high[4]),
+                  (, low, high))
 {
     if (!ctx)
         return 0;
@@ -414,7 +441,7 @@ int ImgEngine_put_LevelRange(ImgEngineCtx *ctx, const uint8_t low[4], const uint
     return 1;
 }
 
-int ImgEngine_get_LevelRange(ImgEngineCtx *ctx, uint8_t low[4], uint8_t high[4])
+KESTRIO_ENGINE_OP(int, get_LevelRange, (, uint8_t low[4], uint8_t high[4]), (, low, high))
 {
     if (!ctx)
         return 0;
@@ -424,14 +451,14 @@ int ImgEngine_get_LevelRange(ImgEngineCtx *ctx, uint8_t low[4], uint8_t high[4])
     return 1;
 }
 
-int ImgEngine_put_Chrome(ImgEngineCtx *ctx, int grey)
+KESTRIO_ENGINE_OP(int, put_Chrome, (, int grey), (, grey))
 {
     if (!ctx)
         return 0;
     return ctx->putChrome(grey);
 }
 
-int ImgEngine_get_Chrome(ImgEngineCtx *ctx, int *grey)
+KESTRIO_ENGINE_OP(int, get_Chrome, (, int *grey), (, grey))
 {
     if (!ctx)
         return 0;
@@ -441,7 +468,7 @@ int ImgEngine_get_Chrome(ImgEngineCtx *ctx, int *grey)
     return 1;
 }
 
-int ImgEngine_put_ColorMatrix(ImgEngineCtx *ctx, const double m[9])
+KESTRIO_ENGINE_OP(int, put_ColorMatrix, (, const double m[9]), (, m))
 {
     if (!ctx)
         return 0;
@@ -451,15 +478,16 @@ int ImgEngine_put_ColorMatrix(ImgEngineCtx *ctx, const double m[9])
     return 1;
 }
 
-void ImgEngine_put_ColorMatrixCallback(ImgEngineCtx *ctx, ImgEngineColorMatrixCallback fn,
-                                       void *user, int callNow)
+KESTRIO_ENGINE_OP(void, put_ColorMatrixCallback,
+                  (, ImgEngineColorMatrixCallback fn, void *user, int callNow),
+                  (, fn, user, callNow))
 {
     if (!ctx)
         return;
     ctx->putColorMatrixCallback(fn, user, callNow);
 }
 
-int ImgEngine_put_Negative(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_Negative, (, int on), (, on))
 {
     if (!ctx)
         return 0;
@@ -467,7 +495,7 @@ int ImgEngine_put_Negative(ImgEngineCtx *ctx, int on)
     return 1;
 }
 
-int ImgEngine_get_Negative(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_Negative, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -477,7 +505,7 @@ int ImgEngine_get_Negative(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_put_AutoExpoTimeOnly(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_AutoExpoTimeOnly, (, int on), (, on))
 {
     if (!ctx)
         return 0;
@@ -485,7 +513,7 @@ int ImgEngine_put_AutoExpoTimeOnly(ImgEngineCtx *ctx, int on)
     return 1;
 }
 
-int ImgEngine_get_AutoExpoTimeOnly(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_AutoExpoTimeOnly, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -495,14 +523,14 @@ int ImgEngine_get_AutoExpoTimeOnly(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_put_HighBitDepth(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_HighBitDepth, (, int on), (, on))
 {
     if (!ctx)
         return 0;
     return ctx->putHighBitDepth(on);
 }
 
-int ImgEngine_get_HighBitDepth(ImgEngineCtx *ctx, int *on)
+KESTRIO_ENGINE_OP(int, get_HighBitDepth, (, int *on), (, on))
 {
     if (!ctx)
         return 0;
@@ -512,7 +540,7 @@ int ImgEngine_get_HighBitDepth(ImgEngineCtx *ctx, int *on)
     return 1;
 }
 
-int ImgEngine_put_Flip(ImgEngineCtx *ctx, int bits)
+KESTRIO_ENGINE_OP(int, put_Flip, (, int bits), (, bits))
 {
     if (!ctx)
         return 0;
@@ -520,7 +548,7 @@ int ImgEngine_put_Flip(ImgEngineCtx *ctx, int bits)
     return 1;
 }
 
-int ImgEngine_get_Flip(ImgEngineCtx *ctx, int *bits)
+KESTRIO_ENGINE_OP(int, get_Flip, (, int *bits), (, bits))
 {
     if (!ctx)
         return 0;
@@ -530,8 +558,9 @@ int ImgEngine_get_Flip(ImgEngineCtx *ctx, int *bits)
     return 1;
 }
 
-int ImgEngine_put_HistogramCallback(ImgEngineCtx *ctx, ImgEngineHistogramCallback fn, void *user,
-                                    int mode)
+KESTRIO_ENGINE_OP(int, put_HistogramCallback,
+                  (, ImgEngineHistogramCallback fn, void *user, int mode),
+                  (, fn, user, mode))
 {
     if (!ctx)
         return 0;
@@ -539,8 +568,9 @@ int ImgEngine_put_HistogramCallback(ImgEngineCtx *ctx, ImgEngineHistogramCallbac
     return 1;
 }
 
-int ImgEngine_put_FullHistogramCallback(ImgEngineCtx *ctx, ImgEngineFullHistogramCallback fn,
-                                        void *user)
+KESTRIO_ENGINE_OP(int, put_FullHistogramCallback,
+                  (, ImgEngineFullHistogramCallback fn, void *user),
+                  (, fn, user))
 {
     if (!ctx)
         return 0;
@@ -548,8 +578,9 @@ int ImgEngine_put_FullHistogramCallback(ImgEngineCtx *ctx, ImgEngineFullHistogra
     return 1;
 }
 
-int ImgEngine_get_Histogram(ImgEngineCtx *ctx, float h0[256], float h1[256], float h2[256],
-                            float h3[256])
+KESTRIO_ENGINE_OP(int, get_Histogram,
+                  (, float h0[256], float h1[256], float h2[256], float h3[256]),
+                  (, h0, h1, h2, h3))
 {
     if (!ctx)
         return 0;
@@ -559,7 +590,7 @@ int ImgEngine_get_Histogram(ImgEngineCtx *ctx, float h0[256], float h1[256], flo
     return 1;
 }
 
-int ImgEngine_put_AEAuxRect(ImgEngineCtx *ctx, const RECT *rect)
+KESTRIO_ENGINE_OP(int, put_AEAuxRect, (, const RECT *rect), (, rect))
 {
     if (!ctx)
         return 0;
@@ -568,7 +599,7 @@ int ImgEngine_put_AEAuxRect(ImgEngineCtx *ctx, const RECT *rect)
     return ctx->putAuxRect(*rect, 1);
 }
 
-int ImgEngine_put_AWBAuxRect(ImgEngineCtx *ctx, const RECT *rect)
+KESTRIO_ENGINE_OP(int, put_AWBAuxRect, (, const RECT *rect), (, rect))
 {
     if (!ctx)
         return 0;
@@ -577,7 +608,7 @@ int ImgEngine_put_AWBAuxRect(ImgEngineCtx *ctx, const RECT *rect)
     return ctx->putAuxRect(*rect, 2);
 }
 
-int ImgEngine_put_AuxRect(ImgEngineCtx *ctx, const RECT *rect)
+KESTRIO_ENGINE_OP(int, put_AuxRect, (, const RECT *rect), (, rect))
 {
     if (!ctx)
         return 0;
@@ -586,7 +617,7 @@ int ImgEngine_put_AuxRect(ImgEngineCtx *ctx, const RECT *rect)
     return ctx->putAuxRect(*rect, 3);
 }
 
-int ImgEngine_get_AEAuxRect(ImgEngineCtx *ctx, RECT *rect)
+KESTRIO_ENGINE_OP(int, get_AEAuxRect, (, RECT *rect), (, rect))
 {
     if (!ctx)
         return 0;
@@ -596,7 +627,7 @@ int ImgEngine_get_AEAuxRect(ImgEngineCtx *ctx, RECT *rect)
     return 1;
 }
 
-int ImgEngine_get_AWBAuxRect(ImgEngineCtx *ctx, RECT *rect)
+KESTRIO_ENGINE_OP(int, get_AWBAuxRect, (, RECT *rect), (, rect))
 {
     if (!ctx)
         return 0;
@@ -606,43 +637,44 @@ int ImgEngine_get_AWBAuxRect(ImgEngineCtx *ctx, RECT *rect)
     return 1;
 }
 
-uint32_t ImgEngine_get_EffectiveExpoTime(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(uint32_t, get_EffectiveExpoTime, (), ())
 {
     if (!ctx)
         return 0;
     return ctx->effectiveExpoTime();
 }
 
-void ImgEngine_put_DefectList(ImgEngineCtx *ctx, int count, const TDeadpos *list)
+KESTRIO_ENGINE_OP(void, put_DefectList, (, int count, const TDeadpos *list), (, count, list))
 {
     if (!ctx)
         return;
     ctx->putDefectList(count, list);
 }
 
-void ImgEngine_FixDefectPixels(ImgEngineCtx *ctx, int count, const TDeadpos *list, int width,
-                               int height, void *raw, const RECT *roi)
+KESTRIO_ENGINE_OP(void, FixDefectPixels,
+                  (, int count, const TDeadpos *list, int width, int height, void *raw, const RECT *roi),
+                  (, count, list, width, height, raw, roi))
 {
     if (!ctx)
         return;
     ctx->fixDefectPixels(count, list, width, height, raw, roi);
 }
 
-void ImgEngine_UpdateAutoExpo(ImgEngineCtx *ctx, const void *raw, const RECT *roi)
+KESTRIO_ENGINE_OP(void, UpdateAutoExpo, (, const void *raw, const RECT *roi), (, raw, roi))
 {
     if (!ctx)
         return;
     ctx->updateAutoExpo(raw, roi);
 }
 
-void ImgEngine_SaveParameters(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(void, SaveParameters, (), ())
 {
     if (!ctx)
         return;
     ctx->saveParameters();
 }
 
-int ImgEngine_get_ParameterSnapshot(ImgEngineCtx *ctx, ImgEngineSettings *out)
+KESTRIO_ENGINE_OP(int, get_ParameterSnapshot, (, ImgEngineSettings *out), (, out))
 {
     if (!ctx)
         return 0;
@@ -652,7 +684,7 @@ int ImgEngine_get_ParameterSnapshot(ImgEngineCtx *ctx, ImgEngineSettings *out)
     return 1;
 }
 
-int ImgEngine_LoadParameters(ImgEngineCtx *ctx, const ImgEngineSettings *in)
+KESTRIO_ENGINE_OP(int, LoadParameters, (, const ImgEngineSettings *in), (, in))
 {
     if (!ctx)
         return 0;
@@ -693,72 +725,6 @@ int ImgEngine_ProcessStill(ImgEngineCtx *ctx, uint8_t *raw, uint8_t *out, int ou
     return ctx->processStill(raw, out, outWidth, outHeight, rawWidth, rawHeight, order);
 }
 
-ImgEngineCtx16 *ImgEngine16_put_ProcessFlag(ImgEngineCtx16 *ctx, uint8_t flags)
-{
-    if (!ctx)
-        return nullptr;
-    ctx->putProcessFlag(flags);
-    return ctx;
-}
-
-uint8_t ImgEngine16_get_ProcessFlag(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->getProcessFlag();
-}
-
-int ImgEngine16_put_HZ(ImgEngineCtx16 *ctx, uint32_t mode)
-{
-    if (!ctx)
-        return 0;
-    return ctx->putHZ(mode);
-}
-
-uint32_t ImgEngine16_get_HZ(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 2;
-    return ctx->getHZ();
-}
-
-int ImgEngine16_get_AutoExpoCapable(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->autoExpoCapable();
-}
-
-ImgEngineCtx16 *ImgEngine16_put_MaxAutoExpoTimeAGain(ImgEngineCtx16 *ctx, uint32_t maxTime,
-                                                     uint16_t maxGain)
-{
-    if (!ctx)
-        return nullptr;
-    ctx->putMaxAutoExpoTimeAGain(maxTime, maxGain);
-    return ctx;
-}
-
-int ImgEngine16_get_RawWidth(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->imageWidth();
-}
-
-int ImgEngine16_get_RawHeight(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->imageHeight();
-}
-
-int ImgEngine16_get_ResolutionIndex(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->resolutionIndex();
-}
-
 int ImgEngine16_put_RawLut(ImgEngineCtx16 *ctx, const uint16_t *table)
 {
     if (!ctx)
@@ -772,503 +738,6 @@ int ImgEngine16_put_OutputLut(ImgEngineCtx16 *ctx, const uint16_t *table)
     if (!ctx)
         return 0;
     ctx->putOutputLut(table);
-    return 1;
-}
-
-int ImgEngine16_put_BayerPattern(ImgEngineCtx16 *ctx, int order)
-{
-    if (!ctx)
-        return 0;
-    ctx->putBayerPattern(order);
-    return 1;
-}
-
-int ImgEngine16_get_BayerPattern(ImgEngineCtx16 *ctx, uint32_t *order)
-{
-    if (!ctx)
-        return 0;
-    if (!order)
-        return 0;
-    *order = ctx->getBayerPattern();
-    return 1;
-}
-
-int ImgEngine16_get_AutoExpoEnable(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    ctx->getAutoExpo(on, nullptr, nullptr, nullptr);
-    return 1;
-}
-
-int ImgEngine16_get_AutoExpoTarget(ImgEngineCtx16 *ctx, uint8_t *target)
-{
-    if (!ctx)
-        return 0;
-    if (!target)
-        return 0;
-    ctx->getAutoExpo(nullptr, target, nullptr, nullptr);
-    return 1;
-}
-
-int ImgEngine16_get_ExpoTime(ImgEngineCtx16 *ctx, uint32_t *us)
-{
-    if (!ctx)
-        return 0;
-    if (!us)
-        return 0;
-    ctx->getAutoExpo(nullptr, nullptr, us, nullptr);
-    return 1;
-}
-
-int ImgEngine16_get_ExpoAGain(ImgEngineCtx16 *ctx, uint16_t *gain)
-{
-    if (!ctx)
-        return 0;
-    if (!gain)
-        return 0;
-    ctx->getAutoExpo(nullptr, nullptr, nullptr, gain);
-    return 1;
-}
-
-int ImgEngine16_put_AutoExpoEnable(ImgEngineCtx16 *ctx, int on, ImgEngineExpoCallback fn,
-                                   void *user)
-{
-    if (!ctx)
-        return 0;
-    ctx->putAutoExpoEnable(on, fn, user);
-    return 1;
-}
-
-int ImgEngine16_put_AutoExpoTarget(ImgEngineCtx16 *ctx, uint8_t target)
-{
-    if (!ctx)
-        return 0;
-    ctx->putAutoExpoTarget(target);
-    return 1;
-}
-
-int ImgEngine16_put_ExpoTime(ImgEngineCtx16 *ctx, uint32_t us)
-{
-    if (!ctx)
-        return 0;
-    ctx->putExpoTime(us);
-    return 1;
-}
-
-int ImgEngine16_put_ExpoAGain(ImgEngineCtx16 *ctx, uint16_t gain)
-{
-    if (!ctx)
-        return 0;
-    ctx->putExpoAGain(gain);
-    return 1;
-}
-
-int ImgEngine16_AwbOnePush(ImgEngineCtx16 *ctx, ImgEngineTempTintCallback fn, void *user)
-{
-    if (!ctx)
-        return 0;
-    return ctx->armOnePush(false, fn, nullptr, user);
-}
-
-int ImgEngine16_AwbInit(ImgEngineCtx16 *ctx, ImgEngineWbGainCallback fn, void *user)
-{
-    if (!ctx)
-        return 0;
-    return ctx->armOnePush(true, nullptr, fn, user);
-}
-
-int ImgEngine16_put_ShowAERect(ImgEngineCtx16 *ctx, int on)
-{
-    if (!ctx)
-        return 0;
-    ctx->putShowAERect(on);
-    return 1;
-}
-
-int ImgEngine16_get_ShowAERect(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    *on = ctx->getShowAERect();
-    return 1;
-}
-
-int ImgEngine16_put_VignetEnable(ImgEngineCtx16 *ctx, int on)
-{
-    if (!ctx)
-        return 0;
-    ctx->putVignetEnable(on);
-    return 1;
-}
-
-int ImgEngine16_put_VignetAmountMidPoint(ImgEngineCtx16 *ctx, double amount, double midPoint)
-{
-    if (!ctx)
-        return 0;
-    ctx->putVignetAmountMidPoint(amount, midPoint);
-    return 1;
-}
-
-int ImgEngine16_get_VignetEnable(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    ctx->getVignet(on, nullptr, nullptr);
-    return 1;
-}
-
-int ImgEngine16_get_VignetAmountMidPoint(ImgEngineCtx16 *ctx, double *amount, double *midPoint)
-{
-    if (!ctx)
-        return 0;
-    if (!amount || !midPoint)
-        return 0;
-    ctx->getVignet(nullptr, amount, midPoint);
-    return 1;
-}
-
-int ImgEngine16_put_TempTint(ImgEngineCtx16 *ctx, int temp, int tint)
-{
-    if (!ctx)
-        return 0;
-    return ctx->putTempTint(temp, tint);
-}
-
-int ImgEngine16_get_TempTint(ImgEngineCtx16 *ctx, int *temp, int *tint)
-{
-    if (!ctx)
-        return 0;
-    ctx->getTempTint(temp, tint);
-    return 1;
-}
-
-int ImgEngine16_put_WhiteBalanceGain(ImgEngineCtx16 *ctx, const int gain[3])
-{
-    if (!ctx)
-        return 0;
-    if (!gain)
-        return 0;
-    return ctx->putWhiteBalanceGain(gain);
-}
-
-int ImgEngine16_get_WhiteBalanceGain(ImgEngineCtx16 *ctx, int gain[3])
-{
-    if (!ctx)
-        return 0;
-    if (!gain)
-        return 0;
-    return ctx->getWhiteBalanceGain(gain);
-}
-
-int ImgEngine16_put_WhiteBalancePreGain(ImgEngineCtx16 *ctx, const int gain[3])
-{
-    if (!ctx)
-        return 0;
-    if (!gain)
-        return 0;
-    ctx->putWhiteBalancePreGain(gain);
-    return 1;
-}
-
-int ImgEngine16_put_HueSaturationBrightness(ImgEngineCtx16 *ctx, const int v[3])
-{
-    if (!ctx)
-        return 0;
-    if (!v)
-        return 0;
-    return ctx->putHueSaturationBrightness(v);
-}
-
-int ImgEngine16_get_HueSaturationBrightness(ImgEngineCtx16 *ctx, int v[3])
-{
-    if (!ctx)
-        return 0;
-    if (!v)
-        return 0;
-    ctx->getHueSaturationBrightness(v);
-    return 1;
-}
-
-int ImgEngine16_put_ContrastGamma(ImgEngineCtx16 *ctx, int contrast, int gamma)
-{
-    if (!ctx)
-        return 0;
-    ctx->putContrastGamma(contrast, gamma);
-    return 1;
-}
-
-int ImgEngine16_get_ContrastGamma(ImgEngineCtx16 *ctx, int *contrast, int *gamma)
-{
-    if (!ctx)
-        return 0;
-    if (!contrast || !gamma)
-        return 0;
-    ctx->getContrastGamma(contrast, gamma);
-    return 1;
-}
-
-int ImgEngine16_put_LevelRange(ImgEngineCtx16 *ctx, const uint8_t low[4], const uint8_t high[4])
-{
-    if (!ctx)
-        return 0;
-    if (!low || !high)
-        return 0;
-    ctx->putLevelRange(low, high);
-    return 1;
-}
-
-int ImgEngine16_get_LevelRange(ImgEngineCtx16 *ctx, uint8_t low[4], uint8_t high[4])
-{
-    if (!ctx)
-        return 0;
-    if (!low || !high)
-        return 0;
-    ctx->getLevelRange(low, high);
-    return 1;
-}
-
-int ImgEngine16_put_Chrome(ImgEngineCtx16 *ctx, int grey)
-{
-    if (!ctx)
-        return 0;
-    return ctx->putChrome(grey);
-}
-
-int ImgEngine16_get_Chrome(ImgEngineCtx16 *ctx, int *grey)
-{
-    if (!ctx)
-        return 0;
-    if (!grey)
-        return 0;
-    *grey = ctx->getChrome();
-    return 1;
-}
-
-int ImgEngine16_put_ColorMatrix(ImgEngineCtx16 *ctx, const double m[9])
-{
-    if (!ctx)
-        return 0;
-    if (!m)
-        return 0;
-    ctx->putColorMatrix(m);
-    return 1;
-}
-
-void ImgEngine16_put_ColorMatrixCallback(ImgEngineCtx16 *ctx, ImgEngineColorMatrixCallback fn,
-                                         void *user, int callNow)
-{
-    if (!ctx)
-        return;
-    ctx->putColorMatrixCallback(fn, user, callNow);
-}
-
-int ImgEngine16_put_Negative(ImgEngineCtx16 *ctx, int on)
-{
-    if (!ctx)
-        return 0;
-    ctx->putOption(OptionNegative, on);
-    return 1;
-}
-
-int ImgEngine16_get_Negative(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    *on = ctx->getOption(OptionNegative);
-    return 1;
-}
-
-int ImgEngine16_put_AutoExpoTimeOnly(ImgEngineCtx16 *ctx, int on)
-{
-    if (!ctx)
-        return 0;
-    ctx->putOption(OptionAutoExpoTimeOnly, on);
-    return 1;
-}
-
-int ImgEngine16_get_AutoExpoTimeOnly(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    *on = ctx->getOption(OptionAutoExpoTimeOnly);
-    return 1;
-}
-
-int ImgEngine16_put_HighBitDepth(ImgEngineCtx16 *ctx, int on)
-{
-    if (!ctx)
-        return 0;
-    return ctx->putHighBitDepth(on);
-}
-
-int ImgEngine16_get_HighBitDepth(ImgEngineCtx16 *ctx, int *on)
-{
-    if (!ctx)
-        return 0;
-    if (!on)
-        return 0;
-    *on = ctx->getHighBitDepth();
-    return 1;
-}
-
-int ImgEngine16_put_Flip(ImgEngineCtx16 *ctx, int bits)
-{
-    if (!ctx)
-        return 0;
-    ctx->putFlip(bits);
-    return 1;
-}
-
-int ImgEngine16_get_Flip(ImgEngineCtx16 *ctx, int *bits)
-{
-    if (!ctx)
-        return 0;
-    if (!bits)
-        return 0;
-    *bits = ctx->getFlip();
-    return 1;
-}
-
-int ImgEngine16_put_HistogramCallback(ImgEngineCtx16 *ctx, ImgEngineHistogramCallback fn,
-                                      void *user, int mode)
-{
-    if (!ctx)
-        return 0;
-    ctx->putHistogramCallback(fn, user, mode);
-    return 1;
-}
-
-int ImgEngine16_put_FullHistogramCallback(ImgEngineCtx16 *ctx, ImgEngineFullHistogramCallback fn,
-                                          void *user)
-{
-    if (!ctx)
-        return 0;
-    ctx->putFullHistogramCallback(fn, user);
-    return 1;
-}
-
-int ImgEngine16_get_Histogram(ImgEngineCtx16 *ctx, float h0[256], float h1[256], float h2[256],
-                              float h3[256])
-{
-    if (!ctx)
-        return 0;
-    if (!h0 || !h1 || !h2 || !h3)
-        return 0;
-    ctx->getHistogram(h0, h1, h2, h3);
-    return 1;
-}
-
-int ImgEngine16_put_AEAuxRect(ImgEngineCtx16 *ctx, const RECT *rect)
-{
-    if (!ctx)
-        return 0;
-    if (!rect)
-        return 0;
-    return ctx->putAuxRect(*rect, 1);
-}
-
-int ImgEngine16_put_AWBAuxRect(ImgEngineCtx16 *ctx, const RECT *rect)
-{
-    if (!ctx)
-        return 0;
-    if (!rect)
-        return 0;
-    return ctx->putAuxRect(*rect, 2);
-}
-
-int ImgEngine16_put_AuxRect(ImgEngineCtx16 *ctx, const RECT *rect)
-{
-    if (!ctx)
-        return 0;
-    if (!rect)
-        return 0;
-    return ctx->putAuxRect(*rect, 3);
-}
-
-int ImgEngine16_get_AEAuxRect(ImgEngineCtx16 *ctx, RECT *rect)
-{
-    if (!ctx)
-        return 0;
-    if (!rect)
-        return 0;
-    ctx->getAuxRect(rect, 1);
-    return 1;
-}
-
-int ImgEngine16_get_AWBAuxRect(ImgEngineCtx16 *ctx, RECT *rect)
-{
-    if (!ctx)
-        return 0;
-    if (!rect)
-        return 0;
-    ctx->getAuxRect(rect, 2);
-    return 1;
-}
-
-uint32_t ImgEngine16_get_EffectiveExpoTime(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return 0;
-    return ctx->effectiveExpoTime();
-}
-
-void ImgEngine16_put_DefectList(ImgEngineCtx16 *ctx, int count, const TDeadpos *list)
-{
-    if (!ctx)
-        return;
-    ctx->putDefectList(count, list);
-}
-
-void ImgEngine16_FixDefectPixels(ImgEngineCtx16 *ctx, int count, const TDeadpos *list, int width,
-                                 int height, void *raw, const RECT *roi)
-{
-    if (!ctx)
-        return;
-    ctx->fixDefectPixels(count, list, width, height, raw, roi);
-}
-
-void ImgEngine16_UpdateAutoExpo(ImgEngineCtx16 *ctx, const void *raw, const RECT *roi)
-{
-    if (!ctx)
-        return;
-    ctx->updateAutoExpo(raw, roi);
-}
-
-void ImgEngine16_SaveParameters(ImgEngineCtx16 *ctx)
-{
-    if (!ctx)
-        return;
-    ctx->saveParameters();
-}
-
-int ImgEngine16_get_ParameterSnapshot(ImgEngineCtx16 *ctx, ImgEngineSettings *out)
-{
-    if (!ctx)
-        return 0;
-    if (!out)
-        return 0;
-    ctx->getParameterSnapshot(out);
-    return 1;
-}
-
-int ImgEngine16_LoadParameters(ImgEngineCtx16 *ctx, const ImgEngineSettings *in)
-{
-    if (!ctx)
-        return 0;
-    if (!in)
-        return 0;
-    ctx->loadParameters(*in);
     return 1;
 }
 
@@ -1303,24 +772,24 @@ int ImgEngine16_ProcessStill(ImgEngineCtx16 *ctx, uint16_t *raw, uint8_t *out, i
     return ctx->processStill(raw, out, outWidth, outHeight, rawWidth, rawHeight, order);
 }
 
-int ImgEngine_get_DfcDarkFrameReady(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_DfcDarkFrameReady, (), ())
 {
     return ctx ? ctx->dfc().darkFrameReady() : 0;
 }
 
-int ImgEngine_get_DfcEnable(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(int, get_DfcEnable, (), ())
 {
     return ctx ? ctx->dfc().enabled() : 0;
 }
 
-int ImgEngine_put_DfcEnable(ImgEngineCtx *ctx, int on)
+KESTRIO_ENGINE_OP(int, put_DfcEnable, (, int on), (, on))
 {
     if (ctx)
         ctx->dfc().putEnable(on);
     return 0;
 }
 
-HRESULT ImgEngine_DfcSetSize(ImgEngineCtx *ctx, int width, int height)
+KESTRIO_ENGINE_OP(HRESULT, DfcSetSize, (, int width, int height), (, width, height))
 {
     if (!ctx)
         return E_FAIL;
@@ -1328,15 +797,18 @@ HRESULT ImgEngine_DfcSetSize(ImgEngineCtx *ctx, int width, int height)
     return 0;
 }
 
-HRESULT ImgEngine_CaptureDfcDarkFrame(ImgEngineCtx *ctx, unsigned frames, ImgEngineDfcCallback fn,
-                                      void *user)
+KESTRIO_ENGINE_OP(HRESULT, CaptureDfcDarkFrame,
+                  (, unsigned frames, ImgEngineDfcCallback fn, void *user),
+                  (, frames, fn, user))
 {
     if (!ctx)
         return E_FAIL;
     return ctx->dfc().capture(frames, fn, user);
 }
 
-HRESULT ImgEngine_ImportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char *rgb, int width, int height)
+KESTRIO_ENGINE_OP(HRESULT, ImportDfcDarkFrame,
+                  (, unsigned char *rgb, int width, int height),
+                  (, rgb, width, height))
 {
     if (!ctx)
         return E_FAIL;
@@ -1344,8 +816,9 @@ HRESULT ImgEngine_ImportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char *rgb, int 
     return 0;
 }
 
-HRESULT ImgEngine_ExportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char **rgb, int *width,
-                                     int *height)
+KESTRIO_ENGINE_OP(HRESULT, ExportDfcDarkFrame,
+                  (, unsigned char **rgb, int *width, int *height),
+                  (, rgb, width, height))
 {
     if (!rgb || !width || !height)
         return E_POINTER;
@@ -1354,74 +827,12 @@ HRESULT ImgEngine_ExportDfcDarkFrame(ImgEngineCtx *ctx, unsigned char **rgb, int
     return ctx->dfc().exportFrame(rgb, width, height);
 }
 
-HRESULT ImgEngine_DfcReserved1(ImgEngineCtx *ctx)
+KESTRIO_ENGINE_OP(HRESULT, DfcReserved1, (), ())
 {
     return ctx ? 0 : E_FAIL;
 }
 
-HRESULT ImgEngine_DfcReserved2(ImgEngineCtx *ctx)
-{
-    return ctx ? 0 : E_FAIL;
-}
-
-int ImgEngine16_get_DfcDarkFrameReady(ImgEngineCtx16 *ctx)
-{
-    return ctx ? ctx->dfc().darkFrameReady() : 0;
-}
-
-int ImgEngine16_get_DfcEnable(ImgEngineCtx16 *ctx)
-{
-    return ctx ? ctx->dfc().enabled() : 0;
-}
-
-int ImgEngine16_put_DfcEnable(ImgEngineCtx16 *ctx, int on)
-{
-    if (ctx)
-        ctx->dfc().putEnable(on);
-    return 0;
-}
-
-HRESULT ImgEngine16_DfcSetSize(ImgEngineCtx16 *ctx, int width, int height)
-{
-    if (!ctx)
-        return E_FAIL;
-    ctx->dfc().setSize(width, height);
-    return 0;
-}
-
-HRESULT ImgEngine16_CaptureDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned frames,
-                                        ImgEngineDfcCallback fn, void *user)
-{
-    if (!ctx)
-        return E_FAIL;
-    return ctx->dfc().capture(frames, fn, user);
-}
-
-HRESULT ImgEngine16_ImportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char *rgb, int width,
-                                       int height)
-{
-    if (!ctx)
-        return E_FAIL;
-    ctx->dfc().importFrame(rgb, width, height);
-    return 0;
-}
-
-HRESULT ImgEngine16_ExportDfcDarkFrame(ImgEngineCtx16 *ctx, unsigned char **rgb, int *width,
-                                       int *height)
-{
-    if (!rgb || !width || !height)
-        return E_POINTER;
-    if (!ctx)
-        return E_FAIL;
-    return ctx->dfc().exportFrame(rgb, width, height);
-}
-
-HRESULT ImgEngine16_DfcReserved1(ImgEngineCtx16 *ctx)
-{
-    return ctx ? 0 : E_FAIL;
-}
-
-HRESULT ImgEngine16_DfcReserved2(ImgEngineCtx16 *ctx)
+KESTRIO_ENGINE_OP(HRESULT, DfcReserved2, (), ())
 {
     return ctx ? 0 : E_FAIL;
 }
