@@ -1,4 +1,5 @@
-// The library-level exports. The camera exports forward to the camera object.
+// The library-level exports. The camera exports, which forward to the camera object, are in
+// camera_exports.cpp.
 #include "kestrio.h"
 
 #include "api/enumeration.h"

@@ -1,4 +1,5 @@
 list(APPEND KESTRIO_SOURCES
+  api/camera_exports.cpp
   api/enumeration.cpp
   api/exports.cpp
   api/hotplug.cpp
