@@ -273,7 +273,8 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
  * its size. E_FAIL when no image is queued. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
-/* Pulls the oldest still as 8, 24 or 32 bits; buf NULL asks only its size. E_FAIL when none. */
+/* Pulls the oldest still as 8, 24 or 32 bits (48 with OptionRgb48Output); buf NULL asks only its
+ * size. E_FAIL when none. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. */
