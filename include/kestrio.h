@@ -267,7 +267,8 @@ KESTRIO_API void Kestrio_Close(HKestrio h);
 KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx);
 /* Starts pull mode; fn may be NULL (images can still be pulled). */
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
-/* Stops the stream; S_OK also when it was not running. */
+/* Stops the stream; S_OK also when it was not running, E_UNEXPECTED when called from inside a
+ * stream callback (where stopping would wait for itself). */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image as 8, 24 or 32 bits (48 with OptionRgb48Output); buf NULL asks only
  * its size. E_FAIL when no image is queued. */

@@ -97,12 +97,13 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h)
     if (camera == nullptr)
         return E_INVALIDARG;
     try {
-        // Stopping a camera that was not running is no failure for the host.
-        camera->Stop();
+        // Stopping a camera that was not running is no failure for the host; a Stop refused
+        // inside a stream callback (it would join its own thread) did not stop anything, and
+        // the host must hear so.
+        return camera->Stop() == E_UNEXPECTED ? E_UNEXPECTED : S_OK;
     } catch (...) {
         return E_FAIL;
     }
-    return S_OK;
 }
 
 // A size query must have somewhere to put the size; the bit count is the camera's to judge.

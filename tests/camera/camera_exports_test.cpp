@@ -464,12 +464,15 @@ TEST(CameraExports, CloseClosesTheCamera)
     EXPECT_EQ(camera.calls, (std::vector<Call>{{"Close", {}}}));
 }
 
-TEST(CameraExports, StopAnswersOkWhateverStopReturned)
+TEST(CameraExports, StopAnswersOkUnlessTheStopWasRefused)
 {
-    for (int32_t result : {S_OK, S_FALSE, E_UNEXPECTED, E_FAIL}) {
+    const struct {
+        int32_t stop, exported;
+    } cases[] = {{S_OK, S_OK}, {S_FALSE, S_OK}, {E_FAIL, S_OK}, {E_UNEXPECTED, E_UNEXPECTED}};
+    for (const auto &c : cases) {
         RecordingCamera camera;
-        camera.results["Stop"] = result;
-        EXPECT_EQ(Kestrio_Stop(camera.handle()), S_OK) << result;
+        camera.results["Stop"] = c.stop;
+        EXPECT_EQ(Kestrio_Stop(camera.handle()), c.exported) << c.stop;
         EXPECT_EQ(camera.calls, (std::vector<Call>{{"Stop", {}}}));
     }
 }

@@ -1,0 +1,179 @@
+// The streaming core of a camera object: the three raw frame nodes, the read and process
+// threads, push and pull delivery and the pull queues. Compiled once; the per-model template
+// hands it the model's record, its frame size and its device object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kestrio.h"
+
+#include "camera/stream_device.h"
+#include "camera/sync_event.h"
+
+namespace kestrio {
+
+enum RunState : int { RunStopped = 0, RunStillRequested = 1, RunParked = 2, RunStreaming = 3 };
+enum PauseState : int { PauseResumed = 0, PausePaused = 1, PauseNone = 2 };
+
+enum StreamError : int {
+    StreamErrorNone = 0,
+    StreamErrorNoFrame = 1,
+    StreamErrorRead = 2,
+    StreamErrorDeviceGone = 3,
+};
+
+// Bitmap row size for bits per pixel and width.
+constexpr uint32_t BitmapRowBytes(uint32_t width, uint32_t bits)
+{
+    return (width * bits + 31) / 32 * 4;
+}
+
+// The longest time without a frame before the stream ends: twice the longest exposure plus
+// two seconds, at least ten seconds (32-bit unsigned arithmetic, as the device counts).
+uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
+
+// Copies a queued image (bitmap rows of the 24-bit row size, or raw bytes when bits is 0) into
+// the host's buffer at 8 (grey, 4-byte padded rows), 24 or 32 (unpadded rows) bits per pixel.
+void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int bits, bool mono, uint8_t *out);
+
+struct FrameNode {
+    FrameNode *next = nullptr;
+    uint8_t highBitDepth = 0;
+    std::vector<uint8_t> data;
+};
+
+// One image of the pull queues.
+struct FrameBuffer {
+    uint8_t *data;
+    unsigned width;
+    unsigned height;
+    uint8_t highBitDepth;
+};
+
+struct StreamTraits {
+    const ModelRecord *model;
+    uint32_t frameBytes;                 // room for the model's largest raw frame
+    uint32_t (*clock)() = MonotonicMs;   // the no-frame limit's clock
+};
+
+class StreamCore {
+public:
+    StreamCore(const StreamTraits &traits, StreamDevice &device);
+    ~StreamCore();
+    StreamCore(const StreamCore &) = delete;
+    StreamCore &operator=(const StreamCore &) = delete;
+
+    HRESULT Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
+                  EventCallback event, void *eventCtx, int startPaused);
+    // E_UNEXPECTED from a callback of this camera's own threads, which Stop would have to join.
+    HRESULT Stop();
+    HRESULT Snap(unsigned index);
+    HRESULT Trigger(unsigned short count);
+    HRESULT Pause(int pause);
+    HRESULT Flush();
+    HRESULT PullImage(void *buf, int bits, unsigned *width, unsigned *height);
+    HRESULT PullStillImage(void *buf, int bits, unsigned *width, unsigned *height);
+    HRESULT put_RealTime(int on);
+    HRESULT get_RealTime(int *on);
+    HRESULT put_HwEventCallback(HwEventCallback fn, void *ctx);
+    int get_StreamError() const { return streamError_.load(); }
+
+    // The preview resolution; changed only while stopped.
+    HRESULT put_PreviewIndex(unsigned index);
+    unsigned previewIndex() const { return previewIndex_; }
+    // Option 4: deliver raw sensor data.
+    void put_RawOutput(bool on) { rawOutput_ = on; }
+    bool rawOutput() const { return rawOutput_; }
+    // Option 1: end the stream when no frame comes within the limit.
+    void put_FrameTimeout(bool on) { frameTimeout_ = on; }
+    bool frameTimeout() const { return frameTimeout_; }
+    bool started() const { return started_; }
+
+    // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
+    bool OnStreamThread() const;
+
+private:
+    void ReadThread();
+    void ProcessThread();
+    bool ReadOnce();
+    bool ProcessOnce(bool *wait);
+
+    void ResetStream();
+    void StopThreads();
+    void RebuildFrameLists();
+    void ReadyToFree();
+    FrameNode *PopFree();
+    void PushFree(FrameNode *node);
+    void ReportStreamEnd();
+    void DeliverPreview(FrameNode *node, bool isSnap);
+    void QueueStill(const uint8_t *image, unsigned width, unsigned height);
+    void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
+    HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
+                 unsigned *height);
+    void FreePullBuffers();
+    unsigned FourCC();
+    void RaiseHwEvent(int code);
+    bool SoftwareTriggered();
+
+    const ModelRecord *model_;
+    StreamDevice &device_;
+    const uint32_t frameBytes_;
+    uint32_t (*const clock_)();
+
+    FrameNode nodes_[3];
+    FrameNode *freeList_ = nullptr;
+    FrameNode *readyList_ = nullptr;
+    std::recursive_mutex frameListLock_;
+    std::recursive_mutex snapQueueLock_;
+    std::recursive_mutex pullQueueLock_;
+    // Serialises Start, Stop and the restarts of one camera.
+    std::mutex controlLock_;
+    std::mutex hwEventLock_;
+
+    SyncEvent *freeBufferEvent_;
+    SyncEvent *frameReadyEvent_;
+    SyncEvent *triggerEvent_;
+
+    std::atomic<int> runState_{RunStopped};
+    std::atomic<int> pauseState_{PauseNone};
+    std::atomic<bool> started_{false};
+    std::atomic<uint8_t> readEnable_{0};
+    std::atomic<bool> rawOutput_{false};
+    std::atomic<bool> realTime_{false};
+    std::atomic<bool> frameTimeout_{true};
+    std::atomic<int> lastReadResult_{1};
+    std::atomic<int> streamError_{StreamErrorNone};
+    std::atomic<int> frameBudget_{0};
+    std::atomic<bool> snapPending_{false};
+    unsigned previewIndex_ = 0;
+
+    // Read thread only.
+    uint32_t lastReadTime_ = 0;
+    uint32_t noFrameSince_ = 0;
+
+    std::thread readThread_;
+    std::thread processThread_;
+
+    // Set by Start while no stream thread runs; the threads only read them.
+    DataCallback data_ = nullptr;
+    DataCallbackEx dataEx_ = nullptr;
+    BufferProviderCallback provider_ = nullptr;
+    void *ctx_ = nullptr;
+    EventCallback event_ = nullptr;
+    void *eventCtx_ = nullptr;
+    HwEventCallback hwEvent_ = nullptr;
+    void *hwEventCtx_ = nullptr;
+
+    std::deque<unsigned> snapQueue_;
+    std::deque<FrameBuffer> freePool_;
+    std::deque<FrameBuffer> readyImages_;
+    std::deque<FrameBuffer> stills_;
+    std::vector<uint8_t> previewBuffer_;  // push mode without provider; process thread only
+};
+
+}  // namespace kestrio

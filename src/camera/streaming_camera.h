@@ -1,0 +1,157 @@
+// The camera object's operations that need no model type: a KestrioImplBase over the
+// streaming core and a device seam, compiled once. The per-model template derives from it and
+// adds the model's ranges and its device object.
+#pragma once
+
+#include <memory>
+
+#include "camera/interfaces.h"
+#include "camera/stream_core.h"
+
+namespace kestrio {
+
+class StreamingCamera : public KestrioImplBase {
+public:
+    // Takes the device object; it lives as long as the camera.
+    StreamingCamera(const StreamTraits &traits, std::unique_ptr<StreamDevice> device);
+    ~StreamingCamera() override;
+
+    HRESULT QueryInterface(const IID &iid, void **out) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    // Image, geometry and device-service properties are not built yet: every one of them
+    // answers E_NOTIMPL (a count answers E_NOTIMPL as a negative number).
+    HRESULT put_Size(int width, int height) override;
+    HRESULT get_Size(int *width, int *height) override;
+    HRESULT put_eSize(unsigned index) override;
+    HRESULT get_eSize(unsigned *index) override;
+    HRESULT LevelRangeAuto() override;
+    HRESULT GetHistogram(HistogramCallback fn, void *ctx) override;
+    HRESULT put_ExpoCallback(ExpoCallback fn, void *ctx) override;
+    HRESULT get_AutoExpoEnable(int *on) override;
+    HRESULT put_AutoExpoEnable(int on) override;
+    HRESULT get_AutoExpoTarget(unsigned short *target) override;
+    HRESULT put_AutoExpoTarget(unsigned short target) override;
+    HRESULT AwbInit(WbGainCallback fn, void *ctx) override;
+    HRESULT put_AuxRect(const RECT *rect) override;
+    HRESULT get_AuxRect(RECT *rect) override;
+    HRESULT put_ShowAERect(int on) override;
+    HRESULT get_ShowAERect(int *on) override;
+    HRESULT put_VignetEnable(int on) override;
+    HRESULT get_VignetEnable(int *on) override;
+    HRESULT put_VignetAmount(double amount) override;
+    HRESULT get_VignetAmount(double *amount) override;
+    HRESULT put_VignetMidPoint(double midPoint) override;
+    HRESULT get_VignetMidPoint(double *midPoint) override;
+    HRESULT put_WhiteBalanceGain(const int gain[3]) override;
+    HRESULT get_WhiteBalanceGain(int gain[3]) override;
+    HRESULT put_Hue(int hue) override;
+    HRESULT get_Hue(int *hue) override;
+    HRESULT put_Saturation(int saturation) override;
+    HRESULT get_Saturation(int *saturation) override;
+    HRESULT put_Brightness(int brightness) override;
+    HRESULT get_Brightness(int *brightness) override;
+    HRESULT get_ExpoTime(unsigned *us) override;
+    HRESULT put_ExpoTime(unsigned us) override;
+    HRESULT get_ExpoAGain(unsigned short *percent) override;
+    HRESULT put_ExpoAGain(unsigned short percent) override;
+    HRESULT put_LevelRange(const unsigned short low[4], const unsigned short high[4]) override;
+    HRESULT get_LevelRange(unsigned short low[4], unsigned short high[4]) override;
+    HRESULT get_Contrast(int *contrast) override;
+    HRESULT put_Contrast(int contrast) override;
+    HRESULT get_Gamma(int *gamma) override;
+    HRESULT put_Gamma(int gamma) override;
+    HRESULT get_Chrome(int *grey) override;
+    HRESULT put_Chrome(int grey) override;
+    HRESULT get_VFlip(int *on) override;
+    HRESULT put_VFlip(int on) override;
+    HRESULT get_HFlip(int *on) override;
+    HRESULT put_HFlip(int on) override;
+    HRESULT put_Speed(unsigned short speed) override;
+    HRESULT get_Speed(unsigned short *speed) override;
+    int get_MaxSpeed() override;
+    HRESULT put_HZ(int hz) override;
+    HRESULT get_HZ(int *hz) override;
+    HRESULT put_Mode(int mode) override;
+    HRESULT get_Mode(int *mode) override;
+    HRESULT put_ChromeCallback(ChromeCallback fn, void *ctx) override;
+    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override;
+    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent, unsigned short *defPercent) override;
+    int get_ResolutionNumber() override;
+    HRESULT get_Resolution(unsigned index, int *width, int *height) override;
+    HRESULT put_TempTint(int temp, int tint) override;
+    HRESULT get_TempTint(int *temp, int *tint) override;
+    HRESULT put_VignetAmountInt(int amount) override;
+    HRESULT get_VignetAmountInt(int *amount) override;
+    HRESULT put_VignetMidPointInt(int midPoint) override;
+    HRESULT get_VignetMidPointInt(int *midPoint) override;
+    HRESULT AwbOnePush(TempTintCallback fn, void *ctx) override;
+    HRESULT put_AWBAuxRect(const RECT *rect) override;
+    HRESULT get_AWBAuxRect(RECT *rect) override;
+    HRESULT put_AEAuxRect(const RECT *rect) override;
+    HRESULT get_AEAuxRect(RECT *rect) override;
+    HRESULT get_MonoMode() override;
+    HRESULT put_MaxAutoExpoTimeAGain(unsigned maxTimeUs, unsigned short maxAGain) override;
+    HRESULT get_EffectiveExpoTime(unsigned *us) override;
+    int get_MaxBitDepth() override;
+    HRESULT get_HighBitDepth(int *on) override;
+    HRESULT put_HighBitDepth(int on) override;
+    HRESULT get_Temperature(short *temp) override;
+    HRESULT put_Temperature(short temp) override;
+    HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) override;
+    HRESULT get_Roi(unsigned *x, unsigned *y, unsigned *width, unsigned *height) override;
+    HRESULT get_FanSpeed(unsigned short *speed) override;
+    HRESULT put_FanSpeed(unsigned short speed) override;
+    HRESULT get_CoolerEnable(int *on) override;
+    HRESULT put_CoolerEnable(int on) override;
+    HRESULT get_ResolutionRatio(unsigned index, int *num, int *den) override;
+    HRESULT get_CoolerTarget(int *target) override;
+    HRESULT put_CoolerTarget(int target) override;
+    int get_Field() override;
+    HRESULT get_PixelSize(unsigned index, float *x, float *y) override;
+    int get_FanMaxSpeed() override;
+
+    HRESULT Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
+                  EventCallback event, void *eventCtx, int startPaused) override;
+    HRESULT Snap(unsigned index) override;
+    HRESULT Trigger(unsigned short count) override;
+    HRESULT Pause(int pause) override;
+    HRESULT Flush() override;
+    HRESULT PullImage(void *buf, int bits, unsigned *width, unsigned *height) override;
+    HRESULT PullStillImage(void *buf, int bits, unsigned *width, unsigned *height) override;
+    HRESULT put_RealTime(int on) override;
+    HRESULT get_RealTime(int *on) override;
+    HRESULT Stop() override;
+    void Close() override;
+
+    // Not built yet: E_NOTIMPL (or nothing, for the two without a result).
+    HRESULT put_MinimalProcessing(int on) override;
+    HRESULT get_MinimalProcessing(int *on) override;
+    HRESULT put_RoiMode(int mode, int xOffset, int yOffset) override;
+    HRESULT get_RoiMode(int *mode, int *xOffset, int *yOffset) override;
+    HRESULT put_Negative(int on) override;
+    HRESULT get_Negative(int *on) override;
+    HRESULT put_LEDState(unsigned short index, unsigned short state, unsigned short period) override;
+    HRESULT put_Option(unsigned option, unsigned value) override;
+    HRESULT get_Option(unsigned option, int *value) override;
+    HRESULT read_EEPROM(unsigned address, unsigned char *buf, unsigned len) override;
+    HRESULT write_EEPROM(unsigned address, const unsigned char *buf, unsigned len) override;
+    HRESULT read_UART(unsigned char *buf, unsigned len) override;
+    HRESULT write_UART(const unsigned char *buf, unsigned len) override;
+    HRESULT get_RawFormat(unsigned *fourcc, unsigned *bitDepth) override;
+    HRESULT get_ColorMatrix(double matrix[9]) override;
+    void get_ColorOffset(int offset[3]) override;
+    HRESULT put_RawCallback(RawCallback fn, void *ctx) override;
+    void put_FullHistogramCallback(FullHistogramCallback fn, void *ctx) override;
+    HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) override;
+    int ST4PlusGuideState() override;
+
+    StreamCore &stream() { return stream_; }
+
+private:
+    std::unique_ptr<StreamDevice> device_;
+    StreamCore stream_;  // after the device: stopped before the device goes
+};
+
+}  // namespace kestrio

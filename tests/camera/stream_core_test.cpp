@@ -1,0 +1,674 @@
+// The streaming core against a fake device: start/stop cycles, push and pull delivery with
+// their headers, pull conversions, the no-frame limit, device loss, triggers and snapshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "camera/stream_core.h"
+#include "fake_stream_device.h"
+
+namespace kestrio {
+namespace {
+
+using test::FakeStreamDevice;
+
+constexpr unsigned kWidth = 13;  // odd: rows of 24-bit images are padded
+constexpr unsigned kHeight = 7;
+
+ModelRecord MakeModel(uint32_t flags, uint32_t stillCount = 0)
+{
+    ModelRecord model{};
+    model.name = "Test camera";
+    model.flags = flags;
+    model.maxSpeed = 2;
+    model.previewCount = 2;
+    model.stillCount = stillCount;
+    model.resolution[0] = {kWidth, kHeight};
+    model.resolution[1] = {6, 3};
+    return model;
+}
+
+const ModelRecord kColourModel = MakeModel(ModelFlagSensorCmos);
+const ModelRecord kMonoModel = MakeModel(ModelFlagSensorCmos | ModelFlagMono);
+
+// Ten fake seconds pass with every reading, so the no-frame limit is reached in a few reads.
+std::atomic<uint32_t> gFakeNow{1};
+uint32_t FakeClock()
+{
+    return gFakeNow.fetch_add(10000) + 10000;
+}
+
+struct Delivery {
+    bool null;
+    const void *image;
+    BITMAPINFOHEADER header;
+    int isSnap;
+    unsigned fourcc;
+    std::vector<uint8_t> bytes;
+};
+
+// What reaches the host, with a wait that ends when a condition holds (or after a generous
+// bound, so that a broken stream fails the test instead of hanging it).
+struct Host {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Delivery> deliveries;
+    std::vector<unsigned> events;
+    std::function<void()> inCallback;  // run inside the next callback, then cleared
+    HRESULT callbackResult = S_OK;
+
+    bool WaitUntil(const std::function<bool()> &condition)
+    {
+        // Device counters change without a notification: look again every few milliseconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::unique_lock<std::mutex> guard(lock);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            changed.wait_for(guard, std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    size_t FrameCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return deliveries.size();
+    }
+    std::vector<unsigned> Events()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    // Inside a WaitUntil condition, which holds the lock.
+    size_t EventCountLocked(unsigned code) const
+    {
+        size_t n = 0;
+        for (unsigned e : events)
+            n += e == code;
+        return n;
+    }
+    void RunHook()
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            hook.swap(inCallback);
+        }
+        if (hook)
+            hook();
+    }
+
+    void Record(const void *image, const BITMAPINFOHEADER *header, int isSnap, unsigned fourcc)
+    {
+        RunHook();
+        Delivery d{image == nullptr, image, {}, isSnap, fourcc, {}};
+        if (header != nullptr) {
+            d.header = *header;
+            if (image != nullptr) {
+                const auto *p = static_cast<const uint8_t *>(image);
+                d.bytes.assign(p, p + header->biSizeImage);
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        deliveries.push_back(std::move(d));
+        changed.notify_all();
+    }
+    static void OnData(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *ctx)
+    {
+        static_cast<Host *>(ctx)->Record(image, header, isSnap, 0);
+    }
+    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, uint32_t, int,
+                         unsigned fourcc, void *ctx)
+    {
+        static_cast<Host *>(ctx)->Record(image, header, isSnap, fourcc);
+    }
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *host = static_cast<Host *>(ctx);
+        host->RunHook();
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->events.push_back(event);
+        host->changed.notify_all();
+    }
+};
+
+struct Camera {
+    explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
+        : device(model.resolution[0].width, model.resolution[0].height),
+          core({&model, model.resolution[0].width * model.resolution[0].height, clock}, device)
+    {
+    }
+    HRESULT StartPush() { return core.Start(Host::OnData, nullptr, nullptr, &host, nullptr, nullptr, 0); }
+    HRESULT StartPull() { return core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &host, 0); }
+
+    Host host;
+    FakeStreamDevice device;  // outlives the core, which stops the device as it goes
+    StreamCore core;
+};
+
+std::vector<uint8_t> ExpectedFrame(uint32_t frame, unsigned width, unsigned height)
+{
+    std::vector<uint8_t> bytes(size_t{width} * height);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = FakeStreamDevice::PixelOf(frame, i);
+    return bytes;
+}
+
+TEST(NoFrameLimit, TwiceTheLongestExposurePlusTwoSecondsAtLeastTen)
+{
+    struct Case {
+        uint32_t maxExposureUs;
+        uint32_t limitMs;
+    } const kCases[] = {
+        {0, 10000},
+        {2000000, 10000},
+        {4000000, 10000},
+        {4000001, 10000},
+        {5000000, 12000},
+        {10000000, 22000},
+        // 2 * E wraps in 32 bits: 6 000 000 000 - 2^32 = 1 705 032 704.
+        {3000000000u, 1705032 + 2000},
+    };
+    for (const Case &c : kCases)
+        EXPECT_EQ(NoFrameLimitMs(c.maxExposureUs), c.limitMs) << c.maxExposureUs;
+}
+
+TEST(CopyPulledImage, ConvertsRowsAtEachBitCount)
+{
+    // Two rows of three pixels; the 24-bit rows are padded to 12 bytes.
+    const uint8_t image[24] = {
+        10, 20, 30, 40, 50, 60, 255, 255, 255, 0xEE, 0xEE, 0xEE,
+        0, 0, 0, 1, 2, 3, 200, 100, 50, 0xEE, 0xEE, 0xEE,
+    };
+    // Grey: trunc(R * 0.299) + trunc(G * 0.587) + trunc(B * 0.114), pixels stored B, G, R.
+    auto grey = [](int b, int g, int r) {
+        return static_cast<uint8_t>(int(r * 0.299) + int(g * 0.587) + int(b * 0.114));
+    };
+    struct Case {
+        int bits;
+        bool mono;
+        std::vector<uint8_t> expected;
+    } const kCases[] = {
+        {24, false, std::vector<uint8_t>(image, image + 24)},
+        {32, false, {10, 20, 30, 0, 40, 50, 60, 0, 255, 255, 255, 0, 0, 0, 0, 0, 1, 2, 3, 0, 200, 100, 50, 0}},
+        {8, false, {grey(10, 20, 30), grey(40, 50, 60), grey(255, 255, 255), 0xCD,
+                    grey(0, 0, 0), grey(1, 2, 3), grey(200, 100, 50), 0xCD}},
+        {8, true, {10, 40, 255, 0xCD, 0, 1, 200, 0xCD}},
+        {0, false, std::vector<uint8_t>(image, image + 6)},
+    };
+    for (const Case &c : kCases) {
+        std::vector<uint8_t> out(c.expected.size(), 0xCD);
+        CopyPulledImage(image, c.bits == 0 ? 3 : 3, c.bits == 0 ? 2 : 2, c.bits, c.mono, out.data());
+        EXPECT_EQ(out, c.expected) << "bits " << c.bits << " mono " << c.mono;
+    }
+}
+
+TEST(StreamCore, StartStateChecks)
+{
+    Camera camera;
+    EXPECT_EQ(camera.core.Stop(), S_OK);  // never started
+    EXPECT_EQ(camera.device.stops.load(), 0);
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    EXPECT_EQ(camera.StartPush(), E_UNEXPECTED);
+    EXPECT_EQ(camera.core.put_PreviewIndex(1), E_UNEXPECTED);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    EXPECT_EQ(camera.device.stops.load(), 1);
+    EXPECT_EQ(camera.core.put_PreviewIndex(2), E_INVALIDARG);
+    EXPECT_EQ(camera.StartPush(), S_OK);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, FailedOpenLeavesTheCameraStoppedAndReusable)
+{
+    Camera camera;
+    camera.device.openSucceeds = false;
+    EXPECT_EQ(camera.StartPull(), E_FAIL);
+    EXPECT_FALSE(camera.core.started());
+    EXPECT_EQ(camera.device.stops.load(), 1);
+    EXPECT_EQ(camera.device.grabs.load(), 0u);
+    camera.device.openSucceeds = true;
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 1; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, PushFramesCarryTheirHeaders)
+{
+    struct Case {
+        const ModelRecord *model;
+        bool raw;
+        bool extended;
+        uint16_t bits;
+        uint32_t compression;
+        uint32_t imageBytes;
+    } const kCases[] = {
+        {&kColourModel, false, false, 24, 0, 40 * kHeight},  // 13 * 3 = 39, padded to 40
+        {&kColourModel, true, false, 8, KESTRIO_FOURCC('G', 'B', 'R', 'G'), kWidth * kHeight},
+        {&kMonoModel, true, true, 8, KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y'), kWidth * kHeight},
+        {&kColourModel, false, true, 24, 0, 40 * kHeight},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "raw " << c.raw << " extended " << c.extended);
+        Camera camera(*c.model);
+        camera.core.put_RawOutput(c.raw);
+        ASSERT_EQ(camera.core.Start(c.extended ? nullptr : Host::OnData, c.extended ? Host::OnDataEx : nullptr,
+                                    nullptr, &camera.host, nullptr, nullptr, 0),
+                  S_OK);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 4; }));
+        ASSERT_EQ(camera.core.Stop(), S_OK);
+
+        const Delivery &first = camera.host.deliveries[0];
+        for (const Delivery &d : camera.host.deliveries) {
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.image, first.image);  // one reused buffer
+            EXPECT_EQ(d.header.biSize, 40u);
+            EXPECT_EQ(d.header.biWidth, int32_t(kWidth));
+            EXPECT_EQ(d.header.biHeight, int32_t(kHeight));
+            EXPECT_EQ(d.header.biPlanes, 1);
+            EXPECT_EQ(d.header.biBitCount, c.bits);
+            EXPECT_EQ(d.header.biCompression, c.compression);
+            EXPECT_EQ(d.header.biSizeImage, c.imageBytes);
+            EXPECT_EQ(d.header.biXPelsPerMeter | d.header.biYPelsPerMeter, 0);
+            EXPECT_EQ(d.header.biClrUsed | d.header.biClrImportant, 0u);
+            EXPECT_EQ(d.isSnap, 0);
+            if (c.extended) {
+                EXPECT_EQ(d.fourcc, c.compression == 0 ? KESTRIO_FOURCC('G', 'B', 'R', 'G') : c.compression);
+            }
+        }
+        if (c.raw) {
+            // Frames arrive in order, each with its own bytes.
+            for (size_t i = 0; i < camera.host.deliveries.size(); i++)
+                EXPECT_EQ(camera.host.deliveries[i].bytes, ExpectedFrame(uint32_t(i + 1), kWidth, kHeight)) << i;
+        }
+    }
+}
+
+struct EngineDeleter {
+    void operator()(ImgEngineCtx *ctx) const { ImgEngine_Destroy(ctx); }
+};
+using Engine = std::unique_ptr<ImgEngineCtx, EngineDeleter>;
+
+Engine MakeEngine(int width, int height)
+{
+    static const uint16_t gainRange[3] = {100, 800, 100};
+    static const uint32_t expoRange[3] = {100, 2000000, 10000};
+    return Engine(ImgEngine_Create(0, 0, width, height, width, height, nullptr, gainRange, expoRange, 0, nullptr,
+                                   1, 1, 1, 0, 0, 0, 0, 0));
+}
+
+TEST(StreamCore, ImageOutputIsTheEnginesImageOfTheFrame)
+{
+    ModelRecord model = MakeModel(ModelFlagSensorCmos);
+    model.resolution[0] = {16, 8};
+    Camera camera(model);
+    Engine engine = MakeEngine(16, 8);
+    ASSERT_TRUE(engine);
+    camera.device.engine = engine.get();
+    camera.device.triggerMode = 1;  // one frame, and no exposure step to tell apart
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_EQ(camera.core.Trigger(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 1; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+
+    // The same frame through a second engine of the same settings.
+    Engine reference = MakeEngine(16, 8);
+    std::vector<uint8_t> raw = ExpectedFrame(1, 16, 8);
+    std::vector<uint8_t> expected(BitmapRowBytes(16, 24) * 8, 0xA5);
+    ImgEngine_ProcessRaw(reference.get(), raw.data(), expected.data(), nullptr);
+    const Delivery &d = camera.host.deliveries[0];
+    EXPECT_EQ(d.header.biBitCount, 24);
+    EXPECT_EQ(d.header.biSizeImage, expected.size());
+    EXPECT_EQ(d.bytes, expected);
+}
+
+TEST(StreamCore, PullModeQueuesThreeImagesUntilTheHostPulls)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 3; }));
+    // Many more frames are read; with every pool buffer queued they are dropped.
+    const uint32_t seen = camera.device.frames;
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.frames > seen + 10; }));
+    EXPECT_EQ(camera.host.Events(), std::vector<unsigned>(3, EventImage));
+
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    // A size query removes nothing.
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), S_OK);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+    }
+    ASSERT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(buffer, ExpectedFrame(1, kWidth, kHeight));
+    // The buffer is back in the pool: one more image comes.
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 4; }));
+    ASSERT_EQ(camera.core.PullImage(buffer.data(), 8, &width, &height), S_OK);
+    EXPECT_EQ(buffer, ExpectedFrame(2, kWidth, kHeight));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, PullChecksBitsAndQueueState)
+{
+    Camera camera;
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> buffer(4 * kWidth * kHeight);
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), E_FAIL);
+    EXPECT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), E_FAIL);
+    EXPECT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), E_FAIL);
+
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 3; }));
+    for (int bits : {0, 1, 16, 48, 64}) {
+        EXPECT_EQ(camera.core.PullImage(buffer.data(), bits, &width, &height), E_INVALIDARG) << bits;
+    }
+    for (int bits : {8, 24, 32}) {
+        width = height = 0;
+        EXPECT_EQ(camera.core.PullImage(buffer.data(), bits, &width, &height), S_OK) << bits;
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+    }
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, FlushEmptiesTheImageQueue)
+{
+    Camera camera;
+    // A budget of three frames: nothing is read after them, so nothing refills the queue.
+    camera.device.triggerMode = 1;
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_EQ(camera.core.Trigger(3), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+    EXPECT_EQ(camera.core.Flush(), S_OK);
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> buffer(BitmapRowBytes(kWidth, 24) * kHeight);
+    EXPECT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), E_FAIL);
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), E_FAIL);
+    // The three buffers are back in the pool.
+    ASSERT_EQ(camera.core.Trigger(3), S_OK);
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 6; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, SnapshotWhilePausedIsServedAfterResumingAndSurvivesFlush)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &camera.host, 1), S_OK);
+    ASSERT_EQ(camera.core.Snap(0), S_OK);
+    EXPECT_EQ(camera.core.Pause(0), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventStillImage) == 1; }));
+    EXPECT_EQ(camera.core.Flush(), S_OK);
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    EXPECT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(buffer, ExpectedFrame(1, kWidth, kHeight));  // the first frame after resuming
+    EXPECT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), E_FAIL);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    // The snapshot's frame became a still and no image; only it did.
+    ASSERT_FALSE(camera.host.events.empty());
+    EXPECT_EQ(camera.host.events[0], unsigned(EventStillImage));
+    EXPECT_EQ(camera.host.EventCountLocked(EventStillImage), 1u);
+}
+
+TEST(StreamCore, RealTimePullReturnsTheNewestImage)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 3; }));
+    ASSERT_EQ(camera.core.put_RealTime(1), S_OK);
+    int on = 0;
+    EXPECT_EQ(camera.core.get_RealTime(&on), S_OK);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(camera.core.get_RealTime(nullptr), E_POINTER);
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(buffer, ExpectedFrame(3, kWidth, kHeight));
+    // All three buffers are back in the pool.
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 6; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, StopOrStartFromInsideACallbackIsRefused)
+{
+    for (bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull" : "push");
+        Camera camera;
+        std::atomic<HRESULT> stopResult{S_OK}, startResult{S_OK};
+        std::atomic<bool> ran{false};
+        camera.host.inCallback = [&] {
+            stopResult = camera.core.Stop();
+            startResult = camera.StartPush();
+            ran = true;
+        };
+        ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return ran.load(); }));
+        EXPECT_EQ(stopResult.load(), E_UNEXPECTED);
+        EXPECT_EQ(startResult.load(), E_UNEXPECTED);
+        EXPECT_TRUE(camera.core.started());
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+        EXPECT_FALSE(camera.core.started());
+    }
+}
+
+TEST(StreamCore, ManyStartStopCyclesInBothModes)
+{
+    Camera camera;
+    int64_t slowestStopMs = 0;
+    for (int i = 0; i < 200; i++) {
+        const bool pull = i % 2 != 0;
+        ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK) << i;
+        if (i % 50 == 0) {
+            const size_t before = camera.host.FrameCount() + camera.host.Events().size();
+            ASSERT_TRUE(camera.host.WaitUntil(
+                [&] { return camera.host.deliveries.size() + camera.host.events.size() > before; }));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(camera.core.Stop(), S_OK);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
+    }
+    EXPECT_EQ(camera.device.opens.load(), 200);
+    EXPECT_EQ(camera.device.stops.load(), 200);
+    // Bounded by the 100 ms nap of a parked read thread; generous for sanitizers and emulation.
+    EXPECT_LT(slowestStopMs, 2000);
+}
+
+TEST(StreamCore, PausedStartReadsNothingUntilResumed)
+{
+    Camera camera;
+    ASSERT_EQ(camera.core.Start(Host::OnData, nullptr, nullptr, &camera.host, nullptr, nullptr, 1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
+    EXPECT_EQ(camera.device.deviceState.load(), 3);
+    SleepMs(300);
+    EXPECT_EQ(camera.device.grabs.load(), 0u);
+    EXPECT_EQ(camera.core.Pause(0), S_OK);
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 2; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, FailedReadsEndTheStreamWithTheirReport)
+{
+    struct Case {
+        const char *name;
+        int grabResult;
+        bool fakeClock;
+        unsigned event;
+        int streamError;
+    } const kCases[] = {
+        {"no frame within the limit", FrameReadTimeout, true, EventError, StreamErrorNoFrame},
+        {"read error", FrameReadError, false, EventError, StreamErrorRead},
+        {"device gone", FrameReadDeviceGone, false, EventDisconnected, StreamErrorDeviceGone},
+        {"unknown failure", -7, false, EventError, StreamErrorNone},
+    };
+    for (const Case &c : kCases) {
+        for (bool pull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (pull ? " pull" : " push"));
+            Camera camera(kColourModel, c.fakeClock ? FakeClock : nullptr);
+            camera.device.grabResult = c.grabResult;
+            ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+            if (pull) {
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.events.empty(); }));
+            } else {
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.deliveries.empty(); }));
+            }
+            const uint32_t grabs = camera.device.grabs;
+            EXPECT_EQ(camera.core.get_StreamError(), c.streamError);
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+            // Exactly one report, and no read after the failing one.
+            if (pull) {
+                EXPECT_EQ(camera.host.events, std::vector<unsigned>{c.event});
+            } else {
+                ASSERT_EQ(camera.host.deliveries.size(), 1u);
+                EXPECT_TRUE(camera.host.deliveries[0].null);
+            }
+            EXPECT_EQ(camera.device.grabs.load(), grabs);
+        }
+    }
+}
+
+TEST(StreamCore, NoFrameLimitDoesNotApplyWithTimeoutOffOrInTriggerMode)
+{
+    for (bool triggerMode : {false, true}) {
+        SCOPED_TRACE(triggerMode ? "trigger mode" : "frame timeout off");
+        Camera camera(kColourModel, FakeClock);
+        camera.device.grabResult = FrameReadTimeout;
+        if (triggerMode) {
+            camera.device.triggerMode = 1;
+        } else {
+            camera.core.put_FrameTimeout(false);
+        }
+        ASSERT_EQ(camera.StartPull(), S_OK);
+        if (triggerMode) {
+            ASSERT_EQ(camera.core.Trigger(0xFFFF), S_OK);
+        }
+        // Every read takes ten fake seconds: fifty reads are far past the limit.
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.grabs.load() > 50; }));
+        EXPECT_TRUE(camera.host.Events().empty());
+        EXPECT_EQ(camera.core.get_StreamError(), StreamErrorNone);
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
+}
+
+TEST(StreamCore, HardwareEventsGoToTheirCallbackAndTheStreamGoesOn)
+{
+    Camera camera;
+    struct Seen {
+        std::atomic<int> count{0};
+        std::atomic<int> code{0};
+    } seen;
+    camera.core.put_HwEventCallback(
+        [](void *ctx, int code) {
+            auto *s = static_cast<Seen *>(ctx);
+            s->code = code;
+            s->count++;
+        },
+        &seen);
+    camera.device.grabResult = FrameReadHwEvent;
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return seen.count.load() >= 3; }));
+    EXPECT_EQ(seen.code.load(), FrameReadHwEvent);
+    camera.device.grabResult = 1;
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return !camera.host.deliveries.empty(); }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    EXPECT_FALSE(camera.host.deliveries[0].null);
+}
+
+TEST(StreamCore, TriggerStateChecks)
+{
+    const ModelRecord single = MakeModel(ModelFlagSensorCmos | ModelFlagTriggerSingle);
+    const ModelRecord hardware = MakeModel(ModelFlagSensorCmos | ModelFlagTriggerSoftware);
+    {
+        Camera camera;
+        EXPECT_EQ(camera.core.Trigger(1), E_UNEXPECTED);  // not started
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        EXPECT_EQ(camera.core.Trigger(1), E_UNEXPECTED);  // not in trigger mode
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
+    {
+        Camera camera(single);
+        camera.device.triggerMode = 1;
+        EXPECT_EQ(camera.core.Trigger(2), E_INVALIDARG);
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        EXPECT_EQ(camera.core.Trigger(1), S_OK);
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
+    {
+        Camera camera(hardware);
+        camera.device.triggerMode = 1;
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        EXPECT_EQ(camera.core.Trigger(5), S_OK);
+        EXPECT_EQ(camera.device.hardwareTriggers.load(), 1);
+        EXPECT_EQ(camera.device.lastHardwareTrigger.load(), 5);
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
+}
+
+TEST(StreamCore, SoftwareTriggerReadsTheFramesOfItsBudget)
+{
+    Camera camera;
+    camera.device.triggerMode = 1;
+    std::atomic<bool> release{false};
+    // The first callback holds the process thread until two more frames are read: both queued
+    // frames must be delivered although their two signals came while it was busy.
+    camera.host.inCallback = [&] {
+        while (!release)
+            SleepMs(1);
+    };
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_EQ(camera.core.Trigger(3), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.frames.load() == 3; }));
+    release = true;
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 3; }));
+    EXPECT_EQ(camera.device.frames.load(), 3u);
+
+    // A budget of one reads exactly one frame; the next read waits for the next trigger.
+    ASSERT_EQ(camera.core.Trigger(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 4; }));
+    SleepMs(100);
+    EXPECT_EQ(camera.device.frames.load(), 4u);
+
+    ASSERT_EQ(camera.core.Trigger(0xFFFF), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 20; }));
+    ASSERT_EQ(camera.core.Trigger(0), S_OK);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, SnapshotAtThePreviewResolution)
+{
+    {
+        Camera camera;
+        EXPECT_EQ(camera.core.Snap(0), E_UNEXPECTED);  // not started
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        EXPECT_EQ(camera.core.Snap(1), E_INVALIDARG);  // no still resolutions
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 2; }));
+        ASSERT_EQ(camera.core.Snap(0), S_OK);
+        const size_t before = camera.host.FrameCount();
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= before + 5; }));
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+        int snaps = 0;
+        for (const Delivery &d : camera.host.deliveries)
+            snaps += d.isSnap;
+        EXPECT_EQ(snaps, 1);
+    }
+    {
+        Camera camera;
+        camera.device.triggerMode = 1;
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        EXPECT_EQ(camera.core.Snap(0), E_UNEXPECTED);  // trigger mode
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
+}
+
+}  // namespace
+}  // namespace kestrio
