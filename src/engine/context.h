@@ -250,6 +250,8 @@ private:
     void applyRawLut(S *raw, std::size_t count);
     // An armed one-push white balance served by this frame: measured between the pre-gains and
     // the gains, reported, and the frame balanced. False when not armed (or switched off).
+    template <class Apply, class Measure>
+    bool serveOnePush(const FrameJob &job, const RECT *roi, Apply applyTables, Measure measure);
     bool serveOnePushRaw(const FrameJob &job, S *raw, int w, int h, int order, const RECT *roi);
     bool serveOnePushRgb(const FrameJob &job, S *rgb, int w, int h, const RECT *roi);
     // Fills three tables of the context's depth from a gain triple; false when all are equal.

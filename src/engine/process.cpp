@@ -211,9 +211,13 @@ bool EngineContext<S>::buildTempWbTables(const int64_t gains[3], std::vector<S> 
     return true;
 }
 
+// One-push on a frame: under the pre-gains, measure the white-balance rectangle (when it lies
+// in the frame), report, then apply the new gains. applyTables(tables) applies three tables to
+// the frame; measure(rect, measured) meters it.
 template <class S>
-bool EngineContext<S>::serveOnePushRaw(const FrameJob &job, S *raw, int w, int h, int order,
-                                       const RECT *roi)
+template <class Apply, class Measure>
+bool EngineContext<S>::serveOnePush(const FrameJob &job, const RECT *roi, Apply applyTables,
+                                    Measure measure)
 {
     if (!(job.settings.processFlags & ProcessFlagWhiteBalance) || !onePushArmed_.exchange(0))
         return false;
@@ -226,19 +230,12 @@ bool EngineContext<S>::serveOnePushRaw(const FrameJob &job, S *raw, int w, int h
         wbRect = wbRect_;
     }
     std::vector<S> tables[3];
-    const auto apply = [&] {
-        if constexpr (sizeof(S) == 1)
-            ApplyWbToBayer8(order, tables[0].data(), tables[1].data(), tables[2].data(), w, h, raw);
-        else
-            ApplyWbToBayer16(order, tables[0].data(), tables[1].data(), tables[2].data(), w, h,
-                             raw, bitDepth_);
-    };
     if (buildTempWbTables(pre, tables))
-        apply();
+        applyTables(tables);
     RECT r;
     int fw, fh, measured[3];
     if (AuxRectInFrame(wbRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &fw, &fh) &&
-        MeasureWbBayer<S>(order, w, h, r, raw, measured))
+        measure(r, measured))
         applyWbMeasurement(measured);
     notifyWbDone();
     {
@@ -247,47 +244,39 @@ bool EngineContext<S>::serveOnePushRaw(const FrameJob &job, S *raw, int w, int h
             gains[c] = gains_[c];
     }
     if (buildTempWbTables(gains, tables))
-        apply();
+        applyTables(tables);
     return true;
+}
+
+template <class S>
+bool EngineContext<S>::serveOnePushRaw(const FrameJob &job, S *raw, int w, int h, int order,
+                                       const RECT *roi)
+{
+    const auto apply = [&](std::vector<S> (&t)[3]) {
+        if constexpr (sizeof(S) == 1)
+            ApplyWbToBayer8(order, t[0].data(), t[1].data(), t[2].data(), w, h, raw);
+        else
+            ApplyWbToBayer16(order, t[0].data(), t[1].data(), t[2].data(), w, h, raw, bitDepth_);
+    };
+    const auto measure = [&](const RECT &r, int measured[3]) {
+        return MeasureWbBayer<S>(order, w, h, r, raw, measured);
+    };
+    return serveOnePush(job, roi, apply, measure);
 }
 
 template <class S>
 bool EngineContext<S>::serveOnePushRgb(const FrameJob &job, S *rgb, int w, int h, const RECT *roi)
 {
-    if (!(job.settings.processFlags & ProcessFlagWhiteBalance) || !onePushArmed_.exchange(0))
-        return false;
-    int64_t pre[3], gains[3];
-    RECT wbRect;
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        for (int c = 0; c < 3; ++c)
-            pre[c] = preGains_[c];
-        wbRect = wbRect_;
-    }
-    std::vector<S> tables[3];
-    const auto apply = [&] {
+    const auto apply = [&](std::vector<S> (&t)[3]) {
         if constexpr (sizeof(S) == 1)
-            ApplyRgbLuts8(tables[0].data(), tables[1].data(), tables[2].data(), w, h, rgb);
+            ApplyRgbLuts8(t[0].data(), t[1].data(), t[2].data(), w, h, rgb);
         else
-            ApplyRgbLuts16(tables[0].data(), tables[1].data(), tables[2].data(), w, h, rgb,
-                           bitDepth_);
+            ApplyRgbLuts16(t[0].data(), t[1].data(), t[2].data(), w, h, rgb, bitDepth_);
     };
-    if (buildTempWbTables(pre, tables))
-        apply();
-    RECT r;
-    int fw, fh, measured[3];
-    if (AuxRectInFrame(wbRect, roi, imageW_, imageH_, frameW_, frameH_, &r, &fw, &fh) &&
-        MeasureWbRgb<S>(w, h, r, rgb, DibStride(w), measured))
-        applyWbMeasurement(measured);
-    notifyWbDone();
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        for (int c = 0; c < 3; ++c)
-            gains[c] = gains_[c];
-    }
-    if (buildTempWbTables(gains, tables))
-        apply();
-    return true;
+    const auto measure = [&](const RECT &r, int measured[3]) {
+        return MeasureWbRgb<S>(w, h, r, rgb, DibStride(w), measured);
+    };
+    return serveOnePush(job, roi, apply, measure);
 }
 
 template <class S>
