@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "api/log.h"
+#include "camera/settings_holder.h"
 #include "engine/bayer.h"
 #include "engine/sharpness.h"
 
@@ -81,7 +82,7 @@ void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int 
 }
 
 StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
-    : model_(traits.model), device_(device), frameBytes_(traits.frameBytes),
+    : model_(traits.model), device_(device), tables_(traits.tables), frameBytes_(traits.tables->frameBytes),
       clock_(traits.clock != nullptr ? traits.clock : MonotonicMs),
       freeBufferEvent_(SyncEvent::Create(true)), frameReadyEvent_(SyncEvent::Create(false)),
       triggerEvent_(SyncEvent::Create(false))
@@ -336,23 +337,23 @@ bool StreamCore::ReadOnce()
     device_.OnFrame();
 
     unsigned width = 0, height = 0;
-    device_.OpenFrameSize(&width, &height);
+    device_.Settings().OpenFrameSize(&width, &height);
     int result;
     // A frame larger than the node would overrun it: refuse it like a failed read.
     if (uint64_t{width} * height > frameBytes_)
         result = FrameReadError;
     else
-        result = device_.GrabFrame(node->data.data(), width, height, readEnable_);
+        result = device_.GrabFrame(node->data.data(), width, height, readEnable_, true);
 
-    ImgEngineCtx *engine = device_.Engine();
-    if (result > 0 && node->highBitDepth == 0 && engine != nullptr) {
+    PLHlper::EngineRef engine = device_.Settings().Engine();
+    if (result > 0 && node->highBitDepth == 0 && engine) {
         int count = 0;
-        const TDeadpos *defects = device_.DefectTable(&count);
+        const TDeadpos *defects = device_.Settings().ActiveDefectTable(&count);
         if (count > 0 && defects != nullptr)
-            ImgEngine_FixDefectPixels(engine, count, defects, static_cast<int>(width), static_cast<int>(height),
+            ImgEngine_FixDefectPixels(engine.get(), count, defects, static_cast<int>(width), static_cast<int>(height),
                                       node->data.data(), nullptr);
         if (device_.TriggerMode() == 0)
-            ImgEngine_UpdateAutoExpo(engine, node->data.data(), nullptr);
+            ImgEngine_UpdateAutoExpo(engine.get(), node->data.data(), nullptr);
     }
 
     auto endStream = [this](int r) {
@@ -381,7 +382,7 @@ bool StreamCore::ReadOnce()
         if (noFrameSince_ == 0)
             noFrameSince_ = t;
         if (frameTimeout_ && device_.TriggerMode() == 0 &&
-            lastReadTime_ - noFrameSince_ > NoFrameLimitMs(device_.MaxExposureUs())) {
+            lastReadTime_ - noFrameSince_ > NoFrameLimitMs(device_.Settings().expoRange()[1])) {
             streamError_ = StreamErrorNoFrame;
             return endStream(FrameReadError);
         }
@@ -498,7 +499,7 @@ unsigned StreamCore::FourCC()
     if ((model_->flags & ModelFlagMono) != 0)
         return kMonoFourCC;
     uint32_t order = 0;
-    ImgEngine_get_BayerPattern(device_.Engine(), &order);
+    ImgEngine_get_BayerPattern(device_.Settings().Engine().get(), &order);
     switch (engine::RemapBayerPattern(static_cast<int>(order), 0, 0)) {
     case 0: return KESTRIO_FOURCC('G', 'B', 'R', 'G');
     case 1: return KESTRIO_FOURCC('R', 'G', 'G', 'B');
@@ -555,9 +556,9 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         header = MakeHeader(width, height, 24, 0, BitmapRowBytes(width, 24) * height);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height);
-        ImgEngineCtx *engine = device_.Engine();
-        if (engine != nullptr && node->highBitDepth == 0)
-            ImgEngine_ProcessRaw(engine, node->data.data(), destination, nullptr);
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine && node->highBitDepth == 0)
+            ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, nullptr);
     }
 
     if (data_ != nullptr)

@@ -12,6 +12,7 @@
 
 #include "kestrio.h"
 
+#include "camera/camera_tables.h"
 #include "camera/stream_device.h"
 #include "camera/sync_event.h"
 
@@ -57,7 +58,7 @@ struct FrameBuffer {
 
 struct StreamTraits {
     const ModelRecord *model;
-    uint32_t frameBytes;                 // room for the model's largest raw frame
+    const CameraTables *tables;
     uint32_t (*clock)() = MonotonicMs;   // the no-frame limit's clock
 };
 
@@ -122,6 +123,7 @@ private:
 
     const ModelRecord *model_;
     StreamDevice &device_;
+    const CameraTables *const tables_;
     const uint32_t frameBytes_;
     uint32_t (*const clock_)();
 

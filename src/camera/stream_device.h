@@ -1,5 +1,7 @@
-// The operations the streaming core calls on a camera's device object. The per-model glue
-// forwards them to its CommUsb class; tests put a fake behind them.
+// The operations the camera object calls on its device object: the driver (sensor programming
+// and frame reads), the USB device (vendor requests, region of interest, trigger mode) and the
+// settings holder it carries. The per-model glue forwards them to its CommUsb class; tests put
+// a fake behind them.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,8 @@
 
 namespace kestrio {
 
+class PLHlper;
+
 // Frame-read results of the drivers beyond those of the bulk loop (frame_read.h).
 constexpr int FrameReadError = -1;
 constexpr int FrameReadRestart = -2;
@@ -22,30 +26,107 @@ class StreamDevice {
 public:
     virtual ~StreamDevice() = default;
 
-    // Opens the USB device when needed and programs the sensor for the preview resolution.
+    // The settings holder: engine context, ranges, notifiers, serial and defect tables.
+    virtual PLHlper &Settings() = 0;
+
+    // --- Driver ---------------------------------------------------------------------------
+
+    // Opens the USB device when needed and programs the sensor for the preview resolution
+    // (rebuilding the engine context for its frame size).
     virtual bool OpenCamera(unsigned previewIndex) = 0;
     // Sensor to standby, USB device closed.
     virtual void StopCamera() = 0;
     virtual void SetDeviceState(int state) = 0;
     virtual void OnStreamStarted() = 0;
-    // Applies pending sensor changes between two frames.
+    // Applies pending sensor changes between two frames; the per-frame hook of the models.
     virtual void OnFrame() = 0;
-    // Reads one frame of width x height into data; gives up when readEnable drops.
-    // Returns > 0 for a frame, 0 for none, or a negative FrameRead* result.
-    virtual int GrabFrame(uint8_t *data, unsigned width, unsigned height,
-                          const std::atomic<uint8_t> &readEnable) = 0;
-    // The raw frame size of the open resolution (the settings holder's first size pair).
-    virtual void OpenFrameSize(unsigned *width, unsigned *height) = 0;
-    // Non-zero while the camera is in trigger mode.
+    // Reads one frame of width x height into data; gives up when readEnable drops. With
+    // single false (the still path) a second frame is read and kept. Returns > 0 for a frame,
+    // 0 for none, or a negative FrameRead* result.
+    virtual int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
+                          bool single) = 0;
+    // Programs the sensor for another resolution; still: read it at speed 0 for one still.
+    virtual void SwitchResolution(unsigned index, bool still) = 0;
+    // Stores the speed and programs the sensor clock (nothing when unchanged and not forced).
+    virtual bool SetSpeed(uint16_t speed, bool force) = 0;
+    // The one stored speed, bin/skip mode and resolution index of the camera.
+    virtual uint16_t Speed() = 0;
+    virtual int Mode() = 0;
+    // Stores the bin/skip mode; a change while a reduced resolution runs is taken over by the
+    // read thread at its next frame.
+    virtual void SetMode(int mode) = 0;
+    virtual int ResolutionIndex() = 0;
+    // Sensor writes of the exposure time and of the gain.
+    virtual void ApplyExposure(uint32_t us) = 0;
+    virtual void SetGain(uint16_t percent) = 0;
+    // Re-initialises the sensor after a hardware event (code -4) on an open device.
+    virtual void RecoverFromError(int code) { (void)code; }
+    // True on models whose speed change needs the stream restarted (the CCD models).
+    virtual bool SpeedNeedsRestart() { return false; }
+    // A still the device renders itself (into a buffer of the still's bitmap size): S_OK when
+    // it did, E_NOTIMPL when the camera's own still path is to read and process one.
+    virtual HRESULT RenderStill(unsigned index, uint8_t *destination, BITMAPINFOHEADER *header)
+    {
+        (void)index, (void)destination, (void)header;
+        return E_NOTIMPL;
+    }
+    // Adjusts the engine context's creation flags before the holder creates one.
+    virtual void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
+    {
+        (void)aeCapable, (void)hbdCapable, (void)usb3;
+    }
+
+    // --- USB device -------------------------------------------------------------------------
+
+    // Opens the USB device and loads the data block once; the device stays open until Stop
+    // or Close.
+    virtual void EnsureOpen() = 0;
+    virtual bool IsOpen() = 0;
+    // Open and past its self-check.
+    virtual bool IsReady() { return IsOpen(); }
+    // 1 for progressive sensors, 2 for interlaced ones.
+    virtual int GetField() { return 1; }
+    // Non-zero while the camera is in trigger mode: 1 software, 2 external.
     virtual uint8_t TriggerMode() = 0;
-    // The model's longest exposure, for the no-frame limit.
-    virtual uint32_t MaxExposureUs() = 0;
+    virtual void SetTriggerMode(uint8_t mode) = 0;
+    virtual void ApplyTriggerMode() {}
     // Hardware or counted trigger of the models that have one.
     virtual HRESULT HardwareTrigger(unsigned short count) { (void)count; return E_NOTIMPL; }
-    // The engine context, or null; owned by the device object.
-    virtual ImgEngineCtx *Engine() { return nullptr; }
-    // The active defect table of the open resolution, count 0 when none.
-    virtual const TDeadpos *DefectTable(int *count) { *count = 0; return nullptr; }
+    virtual uint8_t HardwareEventFlag() = 0;
+    virtual void SetHardwareEventFlag(uint8_t value) = 0;
+
+    virtual HRESULT GetTemperature(short *tenthsOfDegree) { (void)tenthsOfDegree; return E_NOTIMPL; }
+    virtual HRESULT PutTemperature(short tenthsOfDegree) { (void)tenthsOfDegree; return E_NOTIMPL; }
+    virtual HRESULT PutFanSpeed(uint16_t speed) { (void)speed; return E_NOTIMPL; }
+    virtual HRESULT PutTecEnable(int on) { (void)on; return E_NOTIMPL; }
+    virtual HRESULT PutTecTarget(int tenthsOfDegree) { (void)tenthsOfDegree; return E_NOTIMPL; }
+
+    // Vendor requests: bytes moved or a result code, as the USB device object answers.
+    virtual HRESULT ReadFwVersion(char out[16]) = 0;
+    virtual HRESULT ReadHwVersion(char out[16]) = 0;
+    virtual int ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length) = 0;
+    virtual int WriteEeprom(uint32_t address, const uint8_t *buffer, uint32_t length) = 0;
+    virtual int ReadUart(uint8_t *buffer, uint32_t length) = 0;
+    virtual int WriteUart(const uint8_t *buffer, uint32_t length) = 0;
+    virtual int SetLedState(uint16_t index, uint16_t state, uint16_t period) = 0;
+    virtual HRESULT St4Guide(uint8_t direction, uint32_t durationMs) = 0;
+    // True while a guide pulse runs.
+    virtual bool GetSt4State() = 0;
+    virtual bool WriteFpgaBlock(const int16_t values[9]) { (void)values; return false; }
+
+    // Region of interest, handed from the host's thread to the read thread under the device's
+    // rectangle lock. put_DeviceRoi: true when the rectangle differed (it is then stored and
+    // marked changed).
+    virtual bool put_DeviceRoi(const RECT *roi) = 0;
+    virtual RECT get_DeviceRoi() = 0;
+    // Takes a pending change (or, forced, the current one): current := requested, aligned :=
+    // the driver's window for it; true when there was one to take.
+    virtual bool TakeRoiChange(RECT *current, RECT *aligned, bool force) = 0;
+    virtual bool RoiChangePending() = 0;
+    virtual void MarkRoiChanged() = 0;
+    // Drops the region (all three rectangles) and its changed mark.
+    virtual void ResetRoi() = 0;
+    virtual void OnRoiChanged() {}
 };
 
 }  // namespace kestrio

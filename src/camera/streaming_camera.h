@@ -1,27 +1,42 @@
-// The camera object's operations that need no model type: a KestrioImplBase over the
-// streaming core and a device seam, compiled once. The per-model template derives from it and
-// adds the model's ranges and its device object.
+// The camera object's operations that need no model type: every interface over the streaming
+// core, the settings holder and a device seam, compiled once. The per-model template
+// (camera/kestrio_impl.h) derives from it and adds the model's device object and tables; the
+// model's final class adds its exposure and gain ranges.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "camera/interfaces.h"
+#include "camera/settings_holder.h"
 #include "camera/stream_core.h"
 
 namespace kestrio {
 
-class StreamingCamera : public KestrioImplBase {
+class StreamingCamera : public KestrioImplBase,
+                        public IKestrioStillImage,
+                        public IKestrioSerialNumber,
+                        public IKestrioInternal,
+                        public IKestrioProcessFlag,
+                        public IKestrioPgt,
+                        public IKestrioInternalInternal,
+                        public KestrioImplCallback,
+                        public IDfc,
+                        public IKestrioVersion,
+                        public IKestrioST4 {
 public:
-    // Takes the device object; it lives as long as the camera.
-    StreamingCamera(const StreamTraits &traits, std::unique_ptr<StreamDevice> device);
+    // Takes the device object (which carries the settings holder); it lives as long as the
+    // camera. storeRoot: the parameter-store root or null.
+    StreamingCamera(const ModelRecord *model, const CameraTables &tables, std::unique_ptr<StreamDevice> device,
+                    uint32_t (*clock)() = MonotonicMs);
     ~StreamingCamera() override;
 
     HRESULT QueryInterface(const IID &iid, void **out) override;
     uint32_t AddRef() override;
     uint32_t Release() override;
 
-    // Image, geometry and device-service properties are not built yet: every one of them
-    // answers E_NOTIMPL (a count answers E_NOTIMPL as a negative number).
     HRESULT put_Size(int width, int height) override;
     HRESULT get_Size(int *width, int *height) override;
     HRESULT put_eSize(unsigned index) override;
@@ -76,8 +91,6 @@ public:
     HRESULT put_Mode(int mode) override;
     HRESULT get_Mode(int *mode) override;
     HRESULT put_ChromeCallback(ChromeCallback fn, void *ctx) override;
-    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override;
-    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent, unsigned short *defPercent) override;
     int get_ResolutionNumber() override;
     HRESULT get_Resolution(unsigned index, int *width, int *height) override;
     HRESULT put_TempTint(int temp, int tint) override;
@@ -125,7 +138,6 @@ public:
     HRESULT Stop() override;
     void Close() override;
 
-    // Not built yet: E_NOTIMPL (or nothing, for the two without a result).
     HRESULT put_MinimalProcessing(int on) override;
     HRESULT get_MinimalProcessing(int *on) override;
     HRESULT put_RoiMode(int mode, int xOffset, int yOffset) override;
@@ -147,11 +159,107 @@ public:
     HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) override;
     int ST4PlusGuideState() override;
 
+    // IKestrioStillImage
+    HRESULT put_StillSize(int width, int height) override;
+    HRESULT get_StillSize(int *width, int *height) override;
+    HRESULT put_eStillSize(unsigned index) override;
+    HRESULT get_eStillSize(unsigned *index) override;
+    int get_StillResolutionNumber() override;
+    HRESULT get_StillResolution(unsigned index, int *width, int *height) override;
+    // IKestrioSerialNumber
+    HRESULT get_SerialNumber(char sn[32]) override;
+    HRESULT SerialNumberReserved1() override;
+    // IKestrioInternal
+    int get_StreamError() override;
+    int get_MaxFrameRate() override;
+    int get_ResolutionMaxFrameRate(unsigned index) override;
+    HRESULT GetHistogramWithMode(HistogramCallback fn, void *ctx, int mode) override;
+    HRESULT put_ModeExpoTime(int triggerMode, unsigned us) override;
+    HRESULT get_ModeExpoTime(int triggerMode, unsigned *us) override;
+    // IKestrioProcessFlag
+    HRESULT put_ProcessFlag(int flags) override;
+    HRESULT get_ProcessFlag(int *flags) override;
+    // IKestrioPgt
+    int get_ParameterGroupNumber() override;
+    HRESULT get_ParameterGroupKey(char key[32]) override;
+    HRESULT get_ParameterGroup(unsigned index, ParameterGroupV4T *group) override;
+    HRESULT SaveParameterGroup(const char *name) override;
+    HRESULT ApplyParameterGroup(unsigned index) override;
+    HRESULT UpdateParameterGroup(unsigned index) override;
+    HRESULT ImportParameterGroups(const ParameterGroupV4T *groups, unsigned count) override;
+    // IKestrioInternalInternal
+    HRESULT put_HwEventCallback(HwEventCallback fn, void *ctx) override;
+    HRESULT SetEventFlag(int code) override;
+    HRESULT ClearEventFlag(int code) override;
+    HRESULT RecoverDevice(int code) override;
+    HRESULT get_ModelRecord(const ModelRecord **record) override;
+    // KestrioImplCallback
+    HRESULT NotifyExpoChanged() override;
+    HRESULT NotifyTempTintChanged(int temp, int tint) override;
+    HRESULT NotifyWhiteBalanceGainChanged(const int gain[3]) override;
+    HRESULT NotifyChromeChanged() override;
+    // IDfc
+    HRESULT get_DfcEnable() override;
+    HRESULT get_DfcDarkFrameReady() override;
+    HRESULT CaptureDfcDarkFrame(unsigned frames, DfcCallback fn, void *ctx) override;
+    HRESULT put_DfcEnable(int on) override;
+    HRESULT ImportDfcDarkFrame(unsigned char *rgb, int width, int height) override;
+    HRESULT ExportDfcDarkFrame(unsigned char **rgb, int *width, int *height) override;
+    HRESULT DfcSetSize(int width, int height) override;
+    HRESULT DfcReserved1() override;
+    HRESULT DfcReserved2() override;
+    // IKestrioVersion
+    HRESULT get_FwVersion(char version[16]) override;
+    HRESULT get_HwVersion(char version[16]) override;
+    HRESULT get_ProductionDate(char date[10]) override;
+    // IKestrioST4
+    HRESULT ST4Guide(unsigned direction, unsigned durationMs) override;
+    HRESULT ST4GuideState() override;
+
     StreamCore &stream() { return stream_; }
+    StreamDevice &device() { return *device_; }
+    PLHlper &settings() { return device_->Settings(); }
+    const ModelRecord *model() const { return model_; }
+    const CameraTables &tables() const { return tables_; }
+
+protected:
+    // Speed change, restarting a running stream on devices that need it.
+    HRESULT SetSpeedWithRestart(unsigned short speed, bool force);
+    bool mono() const { return (model_->flags & ModelFlagMono) != 0; }
+    bool started() const { return stream_.started(); }
 
 private:
+    // Host callbacks stored as (function, context) pairs; read whole under the lock, called
+    // without it.
+    template <class Fn>
+    struct CallbackPair {
+        Fn fn = nullptr;
+        void *ctx = nullptr;
+    };
+    static void ExposureNotifier(void *camera);
+    static void ChromeNotifier(void *camera);
+    static void TempTintNotifierFn(int temp, int tint, void *camera);
+    HRESULT PutSize(int width, int height, unsigned rows, HRESULT (StreamingCamera::*put)(unsigned));
+    HRESULT PutVignet(const double *amount, const double *midPoint);
+    HRESULT PutHueSaturationBrightness(int slot, int value);
+    HRESULT PutContrastGamma(const int *contrast, const int *gamma);
+    HRESULT PutFlip(int bit, int on);
+    HRESULT PutProcessBit(uint8_t bit, unsigned value);
+    HRESULT PutTriggerMode(unsigned mode);
+
+    const ModelRecord *const model_;
+    const CameraTables tables_;
     std::unique_ptr<StreamDevice> device_;
     StreamCore stream_;  // after the device: stopped before the device goes
+
+    std::mutex callbackLock_;
+    CallbackPair<ExpoCallback> expoCallback_;
+    CallbackPair<TempTintCallback> tempTintCallback_;
+    CallbackPair<ChromeCallback> chromeCallback_;
+    CallbackPair<WbGainCallback> wbGainCallback_;
+
+    std::atomic<bool> histogramEveryFrame_{false};
+    std::atomic<unsigned> stillIndex_{0};
 };
 
 }  // namespace kestrio

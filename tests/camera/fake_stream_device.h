@@ -1,35 +1,74 @@
-// A device object for the streaming core's tests: frames of a chosen size whose bytes tell
-// which frame they are, and reads that can be told to time out, fail or find the device gone.
+// A device object for the camera object's tests: frames of a chosen size whose bytes tell
+// which frame they are, reads that can be told to time out, fail or find the device gone, and
+// a record of every driver and USB operation the camera asked for.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "camera/settings_holder.h"
 #include "camera/stream_device.h"
 #include "camera/sync_event.h"
 
 namespace kestrio::test {
 
+inline HolderDefaults FakeDefaults(unsigned width, unsigned height)
+{
+    HolderDefaults defaults;
+    defaults.width = width;
+    defaults.height = height;
+    return defaults;
+}
+
 class FakeStreamDevice : public StreamDevice {
 public:
-    FakeStreamDevice(unsigned width, unsigned height) : width_(width), height_(height) {}
+    // A holder of the given defaults; an engine context exists when its size is not empty.
+    FakeStreamDevice(unsigned width, unsigned height, const HolderDefaults &defaults, uint8_t whiteBalanceMode = 1,
+                     const char *storePath = nullptr)
+        : width_(width), height_(height), holder_(*this, defaults, storePath, whiteBalanceMode)
+    {
+    }
+    FakeStreamDevice(unsigned width, unsigned height) : FakeStreamDevice(width, height, FakeDefaults(width, height)) {}
 
     // Byte i of frame n (counting from 1).
     static uint8_t PixelOf(uint32_t frame, size_t i) { return static_cast<uint8_t>(frame * 7 + i); }
 
-    bool OpenCamera(unsigned) override
+    PLHlper &Settings() override { return holder_; }
+
+    bool OpenCamera(unsigned index) override
     {
         opens++;
-        return openSucceeds.load();
+        lastOpenIndex = static_cast<int>(index);
+        if (!openSucceeds.load())
+            return false;
+        open = true;
+        const unsigned w = index < sizes.size() ? sizes[index].first : width_;
+        const unsigned h = index < sizes.size() ? sizes[index].second : height_;
+        resolution = static_cast<int>(index);
+        if (rebuildEngineOnOpen)
+            holder_.RebuildEngine(static_cast<int>(index), w, h);
+        else
+            holder_.SetOpenResolution(static_cast<int>(index), w, h);
+        return true;
     }
-    void StopCamera() override { stops++; }
+    void StopCamera() override
+    {
+        stops++;
+        open = false;
+    }
     void SetDeviceState(int state) override { deviceState = state; }
     void OnStreamStarted() override { streamStarts++; }
-    void OnFrame() override {}
-    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable) override
+    void OnFrame() override { onFrames++; }
+    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
+                  bool single) override
     {
         grabs++;
+        if (!single)
+            stillGrabs++;
         if (readEnable == 0)
             return FrameReadTimeout;
         const int result = grabResult.load();
@@ -40,37 +79,194 @@ public:
         const uint32_t frame = ++frames;
         for (size_t i = 0; i < size_t{width} * height; i++)
             data[i] = PixelOf(frame, i);
+        lastGrabWidth = width;
+        lastGrabHeight = height;
         return 1;
     }
-    void OpenFrameSize(unsigned *width, unsigned *height) override
+    void SwitchResolution(unsigned index, bool still) override
     {
-        *width = width_;
-        *height = height_;
+        Log(std::string(still ? "SwitchResolution still " : "SwitchResolution ") + std::to_string(index));
+        resolution = static_cast<int>(index);
     }
+    bool SetSpeed(uint16_t value, bool force) override
+    {
+        if (!force && value == speed)
+            return true;
+        speed = value;
+        Log("SetSpeed " + std::to_string(value));
+        holder_.UpdateExposure(true);
+        return setSpeedSucceeds.load();
+    }
+    uint16_t Speed() override { return speed; }
+    int Mode() override { return mode; }
+    void SetMode(int value) override
+    {
+        if ((value == 0) != (mode == 0)) {
+            mode = value;
+            if (resolution != 0)
+                modeChangePending = true;
+        }
+    }
+    int ResolutionIndex() override { return resolution; }
+    void ApplyExposure(uint32_t us) override { Log("ApplyExposure " + std::to_string(us)); }
+    void SetGain(uint16_t percent) override { Log("SetGain " + std::to_string(percent)); }
+    void RecoverFromError(int code) override { Log("RecoverFromError " + std::to_string(code)); }
+    bool SpeedNeedsRestart() override { return speedNeedsRestart; }
+
+    void EnsureOpen() override
+    {
+        ensureOpens++;
+        if (openSucceeds.load())
+            open = true;
+    }
+    bool IsOpen() override { return open.load(); }
+    int GetField() override { return field; }
     uint8_t TriggerMode() override { return triggerMode.load(); }
-    uint32_t MaxExposureUs() override { return maxExposureUs; }
+    void SetTriggerMode(uint8_t value) override { triggerMode = value; }
+    void ApplyTriggerMode() override { Log("ApplyTriggerMode " + std::to_string(triggerMode.load())); }
     HRESULT HardwareTrigger(unsigned short count) override
     {
         hardwareTriggers++;
         lastHardwareTrigger = count;
         return S_OK;
     }
+    uint8_t HardwareEventFlag() override { return hwEventFlag.load(); }
+    void SetHardwareEventFlag(uint8_t value) override { hwEventFlag = value; }
+    HRESULT GetTemperature(short *t) override
+    {
+        *t = temperature;
+        return S_OK;
+    }
 
-    ImgEngineCtx *Engine() override { return engine; }
+    HRESULT ReadFwVersion(char out[16]) override
+    {
+        std::strcpy(out, "fw 1.2");
+        return open ? S_OK : E_UNEXPECTED;
+    }
+    HRESULT ReadHwVersion(char out[16]) override
+    {
+        std::strcpy(out, "hw 3");
+        return open ? S_OK : E_UNEXPECTED;
+    }
+    int ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length) override
+    {
+        for (uint32_t i = 0; i < length; i++)
+            buffer[i] = static_cast<uint8_t>(address + i);
+        Log("ReadEeprom " + std::to_string(address) + " " + std::to_string(length));
+        return static_cast<int>(length);
+    }
+    int WriteEeprom(uint32_t address, const uint8_t *, uint32_t length) override
+    {
+        Log("WriteEeprom " + std::to_string(address) + " " + std::to_string(length));
+        return static_cast<int>(length);
+    }
+    int ReadUart(uint8_t *, uint32_t length) override { return static_cast<int>(length); }
+    int WriteUart(const uint8_t *, uint32_t length) override { return static_cast<int>(length); }
+    int SetLedState(uint16_t index, uint16_t state, uint16_t period) override
+    {
+        Log("SetLedState " + std::to_string(index) + " " + std::to_string(state) + " " + std::to_string(period));
+        return transferResult;
+    }
+    HRESULT St4Guide(uint8_t direction, uint32_t durationMs) override
+    {
+        Log("St4Guide " + std::to_string(direction) + " " + std::to_string(durationMs));
+        return open ? transferResult : E_UNEXPECTED;
+    }
+    bool GetSt4State() override { return st4Running; }
+    bool WriteFpgaBlock(const int16_t *) override { return true; }
 
-    ImgEngineCtx *engine = nullptr;  // not owned
+    bool put_DeviceRoi(const RECT *roi) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        if (std::memcmp(roi, &requested_, sizeof(RECT)) == 0)
+            return false;
+        requested_ = *roi;
+        roiChanged_ = true;
+        return true;
+    }
+    RECT get_DeviceRoi() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        return requested_;
+    }
+    bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        if (!roiChanged_ && !force)
+            return false;
+        roiChanged_ = false;
+        *current = requested_;
+        *aligned = requested_;
+        return true;
+    }
+    bool RoiChangePending() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        return roiChanged_;
+    }
+    void MarkRoiChanged() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        roiChanged_ = true;
+    }
+    void ResetRoi() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(roiLock_);
+        requested_ = RECT{};
+        roiChanged_ = false;
+    }
+    void OnRoiChanged() override { Log("OnRoiChanged"); }
+
+    // What the camera asked of the driver, in order.
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        return calls_;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        calls_.clear();
+    }
+    void Log(const std::string &call)
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        calls_.push_back(call);
+    }
+
     std::atomic<bool> openSucceeds{true};
+    std::atomic<bool> setSpeedSucceeds{true};
+    std::atomic<bool> rebuildEngineOnOpen{false};
+    std::atomic<bool> open{false};
     std::atomic<int> grabResult{1};
     std::atomic<uint8_t> triggerMode{0};
-    uint32_t maxExposureUs = 2000000;
+    std::atomic<uint8_t> hwEventFlag{0};
+    std::atomic<uint16_t> speed{0};
+    std::atomic<int> mode{1};
+    std::atomic<int> resolution{0};
+    std::atomic<bool> modeChangePending{false};
+    std::atomic<bool> speedNeedsRestart{false};
+    std::atomic<bool> st4Running{false};
+    int transferResult = S_OK;
+    int field = 1;
+    short temperature = 215;
+    // Per resolution index, the frame size OpenCamera programs (else the constructor's).
+    std::vector<std::pair<unsigned, unsigned>> sizes;
 
-    std::atomic<int> opens{0}, stops{0}, streamStarts{0}, deviceState{0};
-    std::atomic<uint32_t> grabs{0}, frames{0};
+    std::atomic<int> opens{0}, stops{0}, streamStarts{0}, deviceState{0}, ensureOpens{0}, lastOpenIndex{-1};
+    std::atomic<uint32_t> grabs{0}, stillGrabs{0}, frames{0}, onFrames{0};
+    std::atomic<unsigned> lastGrabWidth{0}, lastGrabHeight{0};
     std::atomic<int> hardwareTriggers{0};
     std::atomic<int> lastHardwareTrigger{-1};
 
 private:
     unsigned width_, height_;
+    PLHlper holder_;
+    std::mutex logLock_;
+    std::vector<std::string> calls_;
+    std::recursive_mutex roiLock_;
+    RECT requested_{};
+    bool roiChanged_ = false;
 };
 
 }  // namespace kestrio::test

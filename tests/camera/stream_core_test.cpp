@@ -139,14 +139,25 @@ struct Host {
 
 struct Camera {
     explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
-        : device(model.resolution[0].width, model.resolution[0].height),
-          core({&model, model.resolution[0].width * model.resolution[0].height, clock}, device)
+        : tables(TablesOf(model)), device(model.resolution[0].width, model.resolution[0].height,
+                                          test::FakeDefaults(0, 0)),
+          core({&model, &tables, clock}, device)
     {
+        device.Settings().SetOpenResolution(0, model.resolution[0].width, model.resolution[0].height);
+    }
+    static CameraTables TablesOf(const ModelRecord &model)
+    {
+        CameraTables tables;
+        tables.previewCount = model.previewCount;
+        tables.stillCount = model.stillCount;
+        tables.frameBytes = model.resolution[0].width * model.resolution[0].height;
+        return tables;
     }
     HRESULT StartPush() { return core.Start(Host::OnData, nullptr, nullptr, &host, nullptr, nullptr, 0); }
     HRESULT StartPull() { return core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &host, 0); }
 
     Host host;
+    CameraTables tables;
     FakeStreamDevice device;  // outlives the core, which stops the device as it goes
     StreamCore core;
 };
@@ -288,38 +299,23 @@ TEST(StreamCore, PushFramesCarryTheirHeaders)
     }
 }
 
-struct EngineDeleter {
-    void operator()(ImgEngineCtx *ctx) const { ImgEngine_Destroy(ctx); }
-};
-using Engine = std::unique_ptr<ImgEngineCtx, EngineDeleter>;
-
-Engine MakeEngine(int width, int height)
-{
-    static const uint16_t gainRange[3] = {100, 800, 100};
-    static const uint32_t expoRange[3] = {100, 2000000, 10000};
-    return Engine(ImgEngine_Create(0, 0, width, height, width, height, nullptr, gainRange, expoRange, 0, nullptr,
-                                   1, 1, 1, 0, 0, 0, 0, 0));
-}
-
 TEST(StreamCore, ImageOutputIsTheEnginesImageOfTheFrame)
 {
     ModelRecord model = MakeModel(ModelFlagSensorCmos);
     model.resolution[0] = {16, 8};
     Camera camera(model);
-    Engine engine = MakeEngine(16, 8);
-    ASSERT_TRUE(engine);
-    camera.device.engine = engine.get();
+    camera.device.Settings().RebuildEngine(0, 16, 8);
+    ASSERT_TRUE(camera.device.Settings().Engine());
     camera.device.triggerMode = 1;  // one frame, and no exposure step to tell apart
     ASSERT_EQ(camera.StartPush(), S_OK);
     ASSERT_EQ(camera.core.Trigger(1), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 1; }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 
-    // The same frame through a second engine of the same settings.
-    Engine reference = MakeEngine(16, 8);
+    // The same frame through the same engine again.
     std::vector<uint8_t> raw = ExpectedFrame(1, 16, 8);
     std::vector<uint8_t> expected(BitmapRowBytes(16, 24) * 8, 0xA5);
-    ImgEngine_ProcessRaw(reference.get(), raw.data(), expected.data(), nullptr);
+    ImgEngine_ProcessRaw(camera.device.Settings().Engine().get(), raw.data(), expected.data(), nullptr);
     const Delivery &d = camera.host.deliveries[0];
     EXPECT_EQ(d.header.biBitCount, 24);
     EXPECT_EQ(d.header.biSizeImage, expected.size());

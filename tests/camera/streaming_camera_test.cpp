@@ -99,9 +99,29 @@ bool WaitFor(const std::function<bool()> &condition)
     return true;
 }
 
+// The model's final class adds only the two ranges.
+class PlainCamera : public StreamingCamera {
+public:
+    using StreamingCamera::StreamingCamera;
+    HRESULT get_ExpTimeRange(unsigned *, unsigned *, unsigned *) override { return S_OK; }
+    HRESULT get_ExpoAGainRange(unsigned short *, unsigned short *, unsigned short *) override { return S_OK; }
+};
+
+CameraTables PlainTables()
+{
+    static const ResolutionRow rows[1] = {{kWidth, kHeight, 1, 1}};
+    static const int rates[1] = {30};
+    CameraTables tables;
+    tables.resolutions = rows;
+    tables.previewCount = 1;
+    tables.maxFrameRates = rates;
+    tables.frameBytes = kWidth * kHeight;
+    return tables;
+}
+
 StreamingCamera *MakeCamera(DeviceLog &log)
 {
-    return new StreamingCamera({&kModel, kWidth * kHeight}, std::make_unique<LoggedDevice>(log));
+    return new PlainCamera(&kModel, PlainTables(), std::make_unique<LoggedDevice>(log));
 }
 
 TEST(StreamingCamera, PushModeThroughTheExports)
@@ -188,7 +208,7 @@ TEST(StreamingCamera, RepeatedStartStopThroughTheExports)
     Kestrio_Close(h);
 }
 
-TEST(StreamingCamera, InterfacesAndOperationsNotBuiltYet)
+TEST(StreamingCamera, QueryInterfaceAndFixedReferenceCount)
 {
     DeviceLog log;
     StreamingCamera *camera = MakeCamera(log);
@@ -197,14 +217,16 @@ TEST(StreamingCamera, InterfacesAndOperationsNotBuiltYet)
     EXPECT_EQ(part, static_cast<void *>(HandleFromCamera(camera)));
     EXPECT_EQ(camera->QueryInterface(IID_IUnknown, &part), S_OK);
     EXPECT_EQ(part, static_cast<void *>(HandleFromCamera(camera)));
-    EXPECT_EQ(camera->QueryInterface(IID_IDfc, &part), E_NOINTERFACE);
+    EXPECT_EQ(camera->QueryInterface(IID_IDfc, &part), S_OK);
+    EXPECT_EQ(part, static_cast<void *>(static_cast<IDfc *>(camera)));
+    EXPECT_NE(part, static_cast<void *>(HandleFromCamera(camera)));
+    const IID unknown{0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    part = camera;
+    EXPECT_EQ(camera->QueryInterface(unknown, &part), E_NOINTERFACE);
     EXPECT_EQ(part, nullptr);
     EXPECT_EQ(camera->QueryInterface(IID_IKestrio, nullptr), E_POINTER);
     EXPECT_EQ(camera->AddRef(), 2u);
     EXPECT_EQ(camera->Release(), 2u);
-    EXPECT_EQ(camera->put_Hue(0), E_NOTIMPL);
-    EXPECT_EQ(camera->get_MaxSpeed(), E_NOTIMPL);
-    EXPECT_EQ(camera->put_Option(1, 0), E_NOTIMPL);
     camera->Close();
     EXPECT_EQ(log.destroyed.load(), 1);
 }

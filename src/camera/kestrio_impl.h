@@ -1,0 +1,100 @@
+// The camera object template, instantiated once per model. It stays thin: everything that does
+// not depend on the model's types is in StreamingCamera, compiled once. The template only
+// creates the model's device object and hands the model's tables to the base.
+//
+// A model supplies:
+//   eSizeMODEL   static constexpr ResolutionRow kRows[PreviewCount]; optionally
+//                static constexpr const KestrioResolution *kReadSizes (null when absent)
+//   ImplMODEL    static constexpr char kClassName[]; float kPixelSize;
+//                int kMaxFrameRates[PreviewCount]; double kColorMatrix[9]; int kColorOffset[3];
+//                and defines get_ExpTimeRange and get_ExpoAGainRange
+//   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
+//                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "camera/streaming_camera.h"
+
+namespace kestrio {
+
+// One raw frame buffer of N bytes: the model's largest frame plus the model's pad.
+template <uint32_t N>
+struct CameraBufferT {
+    static constexpr uint32_t kBytes = N;
+};
+
+// "root\ClassName" when the root is a non-empty string, else empty (no store path).
+std::string FormatStorePath(const char *storeRoot, const char *className);
+
+template <class ImplMODEL, class CommUsbMODEL, class Buffer, class eSizeMODEL, unsigned PreviewCount,
+          unsigned StillCount, int MaxSpeed, bool HasHZ>
+class KestrioImpl : public StreamingCamera {
+public:
+    static constexpr uint32_t kFrameBytes = Buffer::kBytes;
+
+    KestrioImpl(const char *identifier, const char *storeRoot, uint8_t whiteBalanceMode, const ModelRecord *model)
+        : StreamingCamera(model, Tables(), MakeDevice(identifier, storeRoot, whiteBalanceMode, model))
+    {
+    }
+
+    static CameraTables Tables()
+    {
+        CameraTables tables;
+        tables.resolutions = eSizeMODEL::kRows;
+        tables.readSizes = ReadSizes();
+        tables.previewCount = PreviewCount;
+        tables.stillCount = StillCount;
+        tables.maxSpeed = MaxSpeed;
+        tables.hasHz = HasHZ;
+        tables.pixelSize = ImplMODEL::kPixelSize;
+        tables.maxFrameRates = ImplMODEL::kMaxFrameRates;
+        for (int i = 0; i < 9; i++)
+            tables.colorMatrix[i] = ImplMODEL::kColorMatrix[i];
+        for (int i = 0; i < 3; i++)
+            tables.colorOffset[i] = ImplMODEL::kColorOffset[i];
+        tables.frameBytes = kFrameBytes;
+        return tables;
+    }
+
+private:
+    template <class T, class = void>
+    struct HasReadSizes : std::false_type {};
+    template <class T>
+    struct HasReadSizes<T, std::void_t<decltype(T::kReadSizes)>> : std::true_type {};
+
+    static const KestrioResolution *ReadSizes()
+    {
+        if constexpr (HasReadSizes<eSizeMODEL>::value)
+            return eSizeMODEL::kReadSizes;
+        else
+            return nullptr;
+    }
+
+    static std::unique_ptr<StreamDevice> MakeDevice(const char *identifier, const char *storeRoot,
+                                                    uint8_t whiteBalanceMode, const ModelRecord *model)
+    {
+        const std::string storePath = FormatStorePath(storeRoot, ImplMODEL::kClassName);
+        // Speed starts at the model's maximum, bin/skip mode at 1.
+        return std::make_unique<CommUsbMODEL>(model, identifier, storePath.empty() ? nullptr : storePath.c_str(),
+                                              whiteBalanceMode, static_cast<uint16_t>(MaxSpeed), 1);
+    }
+};
+
+// The open callback of a model row: the camera object, or null when it cannot be made. No USB
+// traffic happens here.
+template <class ImplMODEL>
+HKestrio OpenCameraObject(const char *identifier, const char *storeRoot, int whiteBalanceMode,
+                          const ModelRecord *model) noexcept
+{
+    try {
+        return HandleFromCamera(new ImplMODEL(identifier, storeRoot, static_cast<uint8_t>(whiteBalanceMode), model));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace kestrio

@@ -1,0 +1,367 @@
+#include "camera/settings_holder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrio {
+
+namespace {
+
+// The standard output tone table: identity.
+const uint8_t *StandardOutputLut()
+{
+    static const auto table = [] {
+        static uint8_t t[256];
+        for (int i = 0; i < 256; i++)
+            t[i] = static_cast<uint8_t>(i);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const char *storePath, uint8_t wbMode)
+    : ParameterGroup(storePath, wbMode), device_(device), defaults_(defaults),
+      aeTimeLimit_(std::min(defaults.aeTimeLimit, defaults.expoRange[1])), aeGainLimit_(defaults.aeGainLimit),
+      coolerTarget_(defaults.coolerTarget),
+      triggerExpoTime_(std::min<uint32_t>(5000000, defaults.expoRange[1])),
+      videoExpoTime_(defaults.expoRange[2]), openWidth_(defaults.width), openHeight_(defaults.height),
+      deviceData_(defaults.defectTableCount)
+{
+    std::copy(defaults.gainRange, defaults.gainRange + 3, gainRange_);
+    std::copy(defaults.expoRange, defaults.expoRange + 3, expoRange_);
+    engine_ = CreateEngine(0, defaults.width, defaults.height, nullptr);
+    if (engine_ != nullptr) {
+        ImgEngine_put_ColorMatrixCallback(engine_, ColorMatrixToFpga, this, 0);
+        HandOverTables();
+    }
+}
+
+PLHlper::~PLHlper()
+{
+    std::unique_lock<std::shared_mutex> lock(engineLock_);
+    ImgEngine_Destroy(engine_);
+    engine_ = nullptr;
+}
+
+ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigned height,
+                                    const ImgEngineSettings *snapshot)
+{
+    uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
+    device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
+    ImgEngineCtx *engine = ImgEngine_Create(
+        0, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
+        static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
+    if (engine != nullptr)
+        ImgEngine_put_MaxAutoExpoTimeAGain(engine, aeTimeLimit_, aeGainLimit_);
+    return engine;
+}
+
+// The tables a new context is handed: colour matrix, raw lookup table, output tone table.
+void PLHlper::HandOverTables()
+{
+    ApplyColorMatrix();
+    if (defaults_.rawLut != nullptr)
+        ImgEngine_put_RawLut(engine_, defaults_.rawLut);
+    ImgEngine_put_OutputLut(engine_, StandardOutputLut());
+}
+
+void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height)
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(engineLock_);
+        bool keepLevels = false;
+        uint8_t low[4], high[4];
+        ImgEngineSettings snapshot{};
+        bool haveSnapshot = false;
+        if (engine_ != nullptr) {
+            if (storePath() != nullptr)
+                keepLevels = ImgEngine_get_LevelRange(engine_, low, high) != 0;
+            else
+                haveSnapshot = ImgEngine_get_ParameterSnapshot(engine_, &snapshot) != 0;
+            ImgEngine_Destroy(engine_);
+            engine_ = nullptr;
+        }
+        engine_ = CreateEngine(resolutionIndex, width, height, haveSnapshot ? &snapshot : nullptr);
+        if (engine_ != nullptr) {
+            HandOverTables();
+            if (keepLevels)
+                ImgEngine_put_LevelRange(engine_, low, high);
+        }
+    }
+    SetOpenResolution(resolutionIndex, width, height);
+    FullHistogramCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(notifierLock_);
+        fn = fullHistogram_;
+        ctx = fullHistogramCtx_;
+    }
+    SetFullHistogramCallback(fn, ctx);
+}
+
+void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height)
+{
+    openResolution_ = index;
+    openWidth_ = width;
+    openHeight_ = height;
+}
+
+void PLHlper::OpenFrameSize(unsigned *width, unsigned *height) const
+{
+    *width = openWidth_;
+    *height = openHeight_;
+}
+
+void PLHlper::UpdateExposure(bool force)
+{
+    uint32_t effective = 0;
+    if (EngineRef engine = Engine())
+        effective = ImgEngine_get_EffectiveExpoTime(engine.get());
+    if (force || effective != lastExposure_) {
+        lastExposure_ = effective;
+        device_.ApplyExposure(effective);
+    }
+    NotifyExposure();
+}
+
+void PLHlper::UpdateGain(uint16_t gain, bool force)
+{
+    if (force || gain != lastGain_) {
+        lastGain_ = gain;
+        device_.SetGain(gain);
+    }
+    NotifyExposure();
+}
+
+HRESULT PLHlper::SetExpoTime(uint32_t us)
+{
+    if (us < expoRange_[0] || us > expoRange_[1])
+        return E_INVALIDARG;
+    bool accepted = false;
+    if (EngineRef engine = Engine())
+        accepted = ImgEngine_put_ExpoTime(engine.get(), us) != 0;
+    if (device_.IsOpen())
+        UpdateExposure(false);
+    return accepted ? S_OK : E_FAIL;
+}
+
+HRESULT PLHlper::ApplyAutoExpoEnable(int on)
+{
+    bool capable;
+    {
+        EngineRef engine = Engine();
+        if (!engine)
+            return E_UNEXPECTED;
+        ImgEngine_put_AutoExpoEnable(engine.get(), on, AutoExpoStep, this);
+        capable = ImgEngine_get_AutoExpoCapable(engine.get()) != 0;
+    }
+    if (capable)
+        UpdateExposure(false);
+    return S_OK;
+}
+
+void PLHlper::AutoExpoStep(uint32_t time, uint16_t gain, void *holder)
+{
+    (void)time;  // the engine's effective time is what UpdateExposure writes
+    if (holder == nullptr)
+        return;
+    auto *self = static_cast<PLHlper *>(holder);
+    self->UpdateExposure(false);
+    self->UpdateGain(gain, false);
+}
+
+void PLHlper::ApplyColorMatrix()
+{
+    // Called with the engine lock held (rebuild) or from a slot; reads the pointer directly.
+    if (engine_ == nullptr)
+        return;
+    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (colorMatrixFlag_) {
+        std::copy(defaults_.colorMatrix, defaults_.colorMatrix + 9, matrix);
+        for (int row = 0; row < 3; row++) {
+            const double sum = matrix[3 * row] + matrix[3 * row + 1] + matrix[3 * row + 2];
+            if (std::fabs(sum - 1.0) > 0.01 && sum != 0.0) {
+                for (int c = 0; c < 3; c++)
+                    matrix[3 * row + c] /= sum;
+            }
+        }
+    }
+    ImgEngine_put_ColorMatrix(engine_, matrix);
+}
+
+void PLHlper::ColorMatrixToFpga(const int16_t matrix[9], void *holder)
+{
+    if (holder != nullptr)
+        static_cast<PLHlper *>(holder)->device_.WriteFpgaBlock(matrix);
+}
+
+void PLHlper::LevelRangeAuto()
+{
+    // Built with the image-property slots.
+}
+
+bool PLHlper::MakeReady()
+{
+    if (device_.IsReady())
+        return true;
+    device_.EnsureOpen();
+    return device_.IsReady();
+}
+
+void PLHlper::LoadDeviceData(const uint8_t *block, size_t length)
+{
+    std::lock_guard<std::mutex> lock(deviceDataLock_);
+    deviceData_.Load(block, length);
+}
+
+void PLHlper::SelectDefectTable(int resolution, int mode, unsigned width, unsigned height)
+{
+    std::lock_guard<std::mutex> lock(deviceDataLock_);
+    deviceData_.SelectActiveTable(resolution, mode, width, height);
+}
+
+const TDeadpos *PLHlper::ActiveDefectTable(int *count) const
+{
+    // The active table changes only while the read thread is stopped or on the read thread.
+    *count = deviceData_.activeCount();
+    return deviceData_.activeTable();
+}
+
+void PLHlper::SetNotifiers(ExpoNotifier exposure, ExpoNotifier chrome)
+{
+    std::lock_guard<std::mutex> lock(notifierLock_);
+    exposureNotifier_ = exposure;
+    chromeNotifier_ = chrome;
+}
+
+void PLHlper::NotifyExposure()
+{
+    ExpoNotifier notifier;
+    {
+        std::lock_guard<std::mutex> lock(notifierLock_);
+        notifier = exposureNotifier_;
+    }
+    if (notifier.fn != nullptr)
+        notifier.fn(notifier.ctx);
+}
+
+void PLHlper::NotifyChrome()
+{
+    ExpoNotifier notifier;
+    {
+        std::lock_guard<std::mutex> lock(notifierLock_);
+        notifier = chromeNotifier_;
+    }
+    if (notifier.fn != nullptr)
+        notifier.fn(notifier.ctx);
+}
+
+void PLHlper::ArmTempTint(TempTintNotifier notifier)
+{
+    std::lock_guard<std::mutex> lock(notifierLock_);
+    tempTintOnce_ = notifier;
+}
+
+void PLHlper::TempTintTrampoline(int temp, int tint, void *holder)
+{
+    if (holder == nullptr)
+        return;
+    auto *self = static_cast<PLHlper *>(holder);
+    TempTintNotifier notifier;
+    {
+        std::lock_guard<std::mutex> lock(self->notifierLock_);
+        notifier = self->tempTintOnce_;
+        self->tempTintOnce_ = {};
+    }
+    if (notifier.fn != nullptr)
+        notifier.fn(temp, tint, notifier.ctx);
+}
+
+void PLHlper::ArmWbGain(WbGainCallback fn, void *ctx)
+{
+    std::lock_guard<std::mutex> lock(notifierLock_);
+    wbGainOnce_ = fn;
+    wbGainOnceCtx_ = ctx;
+}
+
+void PLHlper::WbGainTrampoline(const int gain[3], void *holder)
+{
+    if (holder == nullptr)
+        return;
+    auto *self = static_cast<PLHlper *>(holder);
+    WbGainCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(self->notifierLock_);
+        fn = self->wbGainOnce_;
+        ctx = self->wbGainOnceCtx_;
+        self->wbGainOnce_ = nullptr;
+        self->wbGainOnceCtx_ = nullptr;
+    }
+    if (fn != nullptr)
+        fn(gain, ctx);
+}
+
+void PLHlper::SetHistogramCallback(HistogramCallback fn, void *ctx, int mode)
+{
+    {
+        std::lock_guard<std::mutex> lock(notifierLock_);
+        histogram_ = fn;
+        histogramCtx_ = ctx;
+        histogramMode_ = mode;
+    }
+    if (EngineRef engine = Engine())
+        ImgEngine_put_HistogramCallback(engine.get(), fn, ctx, mode);
+}
+
+void PLHlper::SetFullHistogramCallback(FullHistogramCallback fn, void *ctx)
+{
+    {
+        std::lock_guard<std::mutex> lock(notifierLock_);
+        fullHistogram_ = fn;
+        fullHistogramCtx_ = ctx;
+    }
+    if (EngineRef engine = Engine())
+        ImgEngine_put_FullHistogramCallback(engine.get(), fn != nullptr ? FullHistogramTrampoline : nullptr, this);
+}
+
+// The host's callback takes signed counts and an unsigned depth; the engine hands unsigned
+// counts and a 16-bit depth word.
+void PLHlper::FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndGrey, void *holder)
+{
+    auto *self = static_cast<PLHlper *>(holder);
+    FullHistogramCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(self->notifierLock_);
+        fn = self->fullHistogram_;
+        ctx = self->fullHistogramCtx_;
+    }
+    if (fn != nullptr)
+        fn(reinterpret_cast<const int *>(counts), depthAndGrey, ctx);
+}
+
+void PLHlper::put_MaxAutoExpoTimeAGain(uint32_t maxTimeUs, uint16_t maxGain)
+{
+    aeTimeLimit_ = maxTimeUs != 0 && maxTimeUs > expoRange_[1] ? expoRange_[1] : maxTimeUs;
+    aeGainLimit_ = maxGain != 0 && maxGain >= gainRange_[1] ? gainRange_[1] : maxGain;
+    if (EngineRef engine = Engine())
+        ImgEngine_put_MaxAutoExpoTimeAGain(engine.get(), aeTimeLimit_, aeGainLimit_);
+}
+
+ParameterGroupCapture PLHlper::Capture(uint8_t *settingsBuffer)
+{
+    (void)settingsBuffer;
+    return {};  // built with the parameter-group slots
+}
+
+bool PLHlper::ApplyGroup(unsigned index, int maxSpeed)
+{
+    (void)index, (void)maxSpeed;
+    return false;  // built with the parameter-group slots
+}
+
+}  // namespace kestrio

@@ -1,0 +1,193 @@
+// The settings holder `PLHlper`: the camera's settings that are not image-engine state
+// (exposure and gain ranges and the values last written, limits of automatic exposure, output
+// flags, trigger exposure times, cooler target), the image-engine context, the notifiers
+// through which engine and driver report back to the camera object, the serial trailer and
+// defect tables read from the camera, and the parameter groups. One per device object;
+// compiled once. Speed, bin/skip mode and resolution index are the device object's and are
+// read through it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+
+#include "kestrio.h"
+
+#include "camera/device_data.h"
+#include "camera/parameter_group.h"
+#include "camera/stream_device.h"
+#include "engine/engine.h"
+
+namespace kestrio {
+
+// What a model's constructor sets in its holder.
+struct HolderDefaults {
+    uint16_t gainRange[3] = {100, 300, 100};        // minimum, maximum, default, percent
+    uint32_t expoRange[3] = {100, 2000000, 150000};  // minimum, maximum, default, microseconds
+    uint32_t aeTimeLimit = 350000;                  // lowered to the exposure maximum
+    uint16_t aeGainLimit = 300;
+    int32_t coolerTarget = -100;  // tenths of a degree Celsius
+    double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    unsigned defectTableCount = 3;
+    const uint8_t *rawLut = nullptr;  // the model's raw lookup table, or none
+    unsigned width = 0, height = 0;   // resolution 0
+    bool colour = true;
+};
+
+// Plain function + context pairs; the holder calls them, the camera object sets them.
+struct ExpoNotifier {
+    void (*fn)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+struct TempTintNotifier {
+    void (*fn)(int temp, int tint, void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+
+class PLHlper : public ParameterGroup {
+public:
+    // storePath: the camera's parameter-store path or null; wbMode 1 temperature/tint, 0 RGB
+    // gains. Creates the engine context for resolution 0.
+    PLHlper(StreamDevice &device, const HolderDefaults &defaults, const char *storePath, uint8_t wbMode);
+    virtual ~PLHlper();
+    PLHlper(const PLHlper &) = delete;
+    PLHlper &operator=(const PLHlper &) = delete;
+
+    // The engine context, held against a rebuild for as long as the reference lives. Null when
+    // none exists. Never held across a host callback that could Start or Stop (those are
+    // refused inside callbacks), so a rebuild never waits on a callback.
+    class EngineRef {
+    public:
+        EngineRef(std::shared_mutex &lock, ImgEngineCtx *const &engine) : lock_(lock), engine_(engine) {}
+        ImgEngineCtx *get() const { return engine_; }
+        explicit operator bool() const { return engine_ != nullptr; }
+
+    private:
+        std::shared_lock<std::shared_mutex> lock_;
+        ImgEngineCtx *engine_;
+    };
+    EngineRef Engine() { return EngineRef(engineLock_, engine_); }
+
+    // Recreates the engine context for a resolution (the sensor-open sequence): the settings
+    // carry over through the engine's snapshot; colour matrix, raw and output tables, level
+    // range, limits and the full-histogram callback are handed to the new one.
+    void RebuildEngine(int resolutionIndex, unsigned width, unsigned height);
+
+    // Exposure and gain paths.
+    void UpdateExposure(bool force);
+    void UpdateGain(uint16_t gain, bool force);
+    HRESULT SetExpoTime(uint32_t us);
+    HRESULT ApplyAutoExpoEnable(int on);
+    // The automatic-exposure step the engine calls with (time, gain, holder).
+    static void AutoExpoStep(uint32_t time, uint16_t gain, void *holder);
+    // The colour matrix of the model (normalised rows) or the identity, to the engine.
+    void ApplyColorMatrix();
+    // Each channel cut where about 0.6 % of the pixels lie outside; the widest range to all.
+    void LevelRangeAuto();
+    // Writes nine coefficients to FPGA registers 7..15 for the engine.
+    static void ColorMatrixToFpga(const int16_t matrix[9], void *holder);
+
+    // Opens the device on demand (and loads its data block once); true when it is ready.
+    bool MakeReady();
+    // Decodes the data block the device returned; only the first call acts.
+    void LoadDeviceData(const uint8_t *block, size_t length);
+    DeviceData &deviceData() { return deviceData_; }
+    // Selects the defect table of (resolution, mode), fitted to the frame, as the active one.
+    void SelectDefectTable(int resolution, int mode, unsigned width, unsigned height);
+
+    // Notifiers.
+    void NotifyExposure();
+    void NotifyChrome();
+    void SetNotifiers(ExpoNotifier exposure, ExpoNotifier chrome);
+    // One-shot temperature/tint: armed by AwbOnePush, cleared when fired.
+    void ArmTempTint(TempTintNotifier notifier);
+    static void TempTintTrampoline(int temp, int tint, void *holder);
+    // One-shot white-balance gains: armed by AwbInit, cleared when fired; calls the host.
+    void ArmWbGain(WbGainCallback fn, void *ctx);
+    static void WbGainTrampoline(const int gain[3], void *holder);
+    // Histogram callbacks handed to every new engine.
+    void SetHistogramCallback(HistogramCallback fn, void *ctx, int mode);
+    void SetFullHistogramCallback(FullHistogramCallback fn, void *ctx);
+
+    // Parameter groups: what a save captures, and applying one (false: nothing applied).
+    ParameterGroupCapture Capture(uint8_t *settingsBuffer);
+    bool ApplyGroup(unsigned index, int maxSpeed);
+
+    // Fields, read and written by the camera object's slots and the driver.
+    const uint16_t *gainRange() const { return gainRange_; }
+    const uint32_t *expoRange() const { return expoRange_; }
+    uint32_t storedExpoTime() const { return expoRange_[2]; }
+    uint16_t storedGain() const { return gainRange_[2]; }
+    uint32_t aeTimeLimit() const { return aeTimeLimit_; }
+    uint16_t aeGainLimit() const { return aeGainLimit_; }
+    // Stores the limits of automatic exposure (0 stays 0, others capped at the maxima).
+    void put_MaxAutoExpoTimeAGain(uint32_t maxTimeUs, uint16_t maxGain);
+    uint32_t lastExposure() const { return lastExposure_; }
+    uint16_t lastGain() const { return lastGain_; }
+    void setLastExposure(uint32_t us) { lastExposure_ = us; }
+    void setLastGain(uint16_t gain) { lastGain_ = gain; }
+    int32_t coolerTarget() const { return coolerTarget_; }
+    void setCoolerTarget(int32_t target) { coolerTarget_ = target; }
+    uint32_t triggerExpoTime() const { return triggerExpoTime_; }
+    uint32_t videoExpoTime() const { return videoExpoTime_; }
+    void setTriggerExpoTime(uint32_t us) { triggerExpoTime_ = us; }
+    void setVideoExpoTime(uint32_t us) { videoExpoTime_ = us; }
+    bool rgb48() const { return rgb48_; }
+    void setRgb48(bool on) { rgb48_ = on; }
+    bool wbPreGainFlag() const { return wbPreGainFlag_; }
+    void setWbPreGainFlag(bool on) { wbPreGainFlag_ = on; }
+    bool colorMatrixFlag() const { return colorMatrixFlag_; }
+    void setColorMatrixFlag(bool on) { colorMatrixFlag_ = on; }
+    bool tempTintMode() const { return whiteBalanceMode() != 0; }
+    // The resolution the sensor is opened with: its output and raw frame sizes.
+    int openResolution() const { return openResolution_; }
+    void OpenFrameSize(unsigned *width, unsigned *height) const;
+    void SetOpenResolution(int index, unsigned width, unsigned height);
+    // The table the read thread corrects with; count 0 when none.
+    const TDeadpos *ActiveDefectTable(int *count) const;
+
+private:
+    ImgEngineCtx *CreateEngine(int resolutionIndex, unsigned width, unsigned height, const ImgEngineSettings *snapshot);
+    void HandOverTables();
+    static void FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndGrey, void *holder);
+
+    StreamDevice &device_;
+    const HolderDefaults defaults_;
+    uint16_t gainRange_[3];
+    uint32_t expoRange_[3];
+    std::atomic<uint32_t> aeTimeLimit_;
+    std::atomic<uint16_t> aeGainLimit_;
+    std::atomic<uint32_t> lastExposure_{0};
+    std::atomic<uint16_t> lastGain_{0};
+    std::atomic<int32_t> coolerTarget_;
+    std::atomic<uint32_t> triggerExpoTime_;
+    std::atomic<uint32_t> videoExpoTime_;
+    std::atomic<bool> rgb48_{false};
+    std::atomic<bool> wbPreGainFlag_{true};
+    std::atomic<bool> colorMatrixFlag_{true};
+
+    std::atomic<int> openResolution_{0};
+    std::atomic<unsigned> openWidth_, openHeight_;
+
+    // Guards the notifier pairs: each is read as a whole and called without the lock.
+    mutable std::mutex notifierLock_;
+    ExpoNotifier exposureNotifier_;
+    ExpoNotifier chromeNotifier_;
+    TempTintNotifier tempTintOnce_;
+    WbGainCallback wbGainOnce_ = nullptr;
+    void *wbGainOnceCtx_ = nullptr;
+    HistogramCallback histogram_ = nullptr;
+    void *histogramCtx_ = nullptr;
+    int histogramMode_ = 0;
+    FullHistogramCallback fullHistogram_ = nullptr;
+    void *fullHistogramCtx_ = nullptr;
+
+    std::mutex deviceDataLock_;
+    DeviceData deviceData_;
+
+    std::shared_mutex engineLock_;
+    ImgEngineCtx *engine_ = nullptr;
+};
+
+}  // namespace kestrio
