@@ -665,6 +665,29 @@ HRESULT StreamCore::put_HwEventCallback(HwEventCallback fn, void *ctx)
     return S_OK;
 }
 
+HRESULT StreamCore::put_RawCallback(RawCallback fn, void *ctx)
+{
+    (void)fn, (void)ctx;
+    return E_NOTIMPL;  // delivery of the raw callback comes with regions of interest
+}
+
+void StreamCore::RaiseEvent(unsigned code)
+{
+    if (event_ != nullptr)
+        event_(code, eventCtx_);
+}
+
+HRESULT StreamCore::StopStream()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT StreamCore::RestartStream(bool reopen)
+{
+    (void)reopen;
+    return E_NOTIMPL;
+}
+
 HRESULT StreamCore::put_PreviewIndex(unsigned index)
 {
     if (index >= model_->previewCount)

@@ -82,6 +82,16 @@ public:
     HRESULT put_RealTime(int on);
     HRESULT get_RealTime(int *on);
     HRESULT put_HwEventCallback(HwEventCallback fn, void *ctx);
+    HRESULT put_RawCallback(RawCallback fn, void *ctx);
+    // The event callback given to Start (pull mode), with the code, when there is one.
+    void RaiseEvent(unsigned code);
+
+    // Stream restart for changes that reshape the frames while started (speed on devices that
+    // need it, trigger mode): StopStream ends the threads and keeps the device, buffers, snap
+    // queue and started flag; RestartStream(reopen) resets the stream, reopens the sensor when
+    // asked and starts the threads again. Both E_UNEXPECTED from a stream callback.
+    HRESULT StopStream();
+    HRESULT RestartStream(bool reopen);
     int get_StreamError() const { return streamError_.load(); }
 
     // The preview resolution; changed only while stopped.
