@@ -2,6 +2,11 @@
 // tables, interfaces and the life cycle through the exported functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
 #include "test_camera.h"
 
 namespace kestrio {
@@ -47,6 +52,64 @@ TEST(CameraObject, StorePathIsTheRootAndTheClassName)
         else
             EXPECT_EQ(camera->settings().storePath(), nullptr);
     }
+}
+
+struct Counter {
+    std::atomic<int> frames{0};
+    std::atomic<int> events{0};
+    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        if (image != nullptr)
+            static_cast<Counter *>(ctx)->frames++;
+    }
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        if (event == EventImage)
+            static_cast<Counter *>(ctx)->events++;
+    }
+};
+
+bool WaitFor(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        SleepMs(1);
+    }
+    return true;
+}
+
+// A thousand cycles in both modes, the engine rebuilt for every start as a real sensor open
+// does. Leaks show under the address sanitizer; every Stop must come back promptly.
+TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    ASSERT_NE(camera, nullptr);
+    camera->fake().rebuildEngineOnOpen = true;
+    HKestrio h = HandleFromCamera(camera.get());
+    Counter counter;
+    int64_t slowestStopMs = 0;
+    for (int i = 0; i < 1000; i++) {
+        const bool pull = i % 2 != 0;
+        ASSERT_EQ(pull ? Kestrio_StartPullModeWithCallback(h, Counter::OnEvent, &counter)
+                       : Kestrio_StartPushMode(h, Counter::OnData, &counter),
+                  S_OK)
+            << i;
+        if (i % 100 < 2) {
+            // Now and then see frames through before stopping, in each mode.
+            const int before = counter.frames + counter.events;
+            ASSERT_TRUE(WaitFor([&] { return counter.frames + counter.events > before; })) << i;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
+    }
+    EXPECT_EQ(camera->fake().opens.load(), 1000);
+    EXPECT_EQ(camera->fake().stops.load(), 1000);
+    EXPECT_LT(slowestStopMs, 200);
 }
 
 }  // namespace
