@@ -160,13 +160,13 @@ typedef void (*DataCallback)(const void *image, const BITMAPINFOHEADER *header, 
 /* Push mode, extended: also the raw copy and user value from the buffer provider, whether the
  * frame has two bytes per sample, and the raw FourCC. */
 typedef void (*DataCallbackEx)(const void *image, const BITMAPINFOHEADER *header, int isSnap,
-                               void *rawCopy, uint32_t userValue, int highBitDepth,
+                               void *rawCopy, void *userValue, int highBitDepth,
                                unsigned fourcc, void *ctx);
 
 /* Lets the host supply the destination of an image (kind 0 preview, 1 still). The outputs are
  * zeroed before the call; a null *image drops the frame. */
 typedef void (*BufferProviderCallback)(int kind, void **image, void **rawCopy,
-                                       uint32_t *userValue, void *ctx);
+                                       void **userValue, void *ctx);
 
 /* Pull mode: an event, one of the Event* codes. */
 typedef void (*EventCallback)(unsigned event, void *ctx);

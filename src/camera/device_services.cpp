@@ -1,38 +1,285 @@
+// The camera as a device rather than an image source: identity, versions, EEPROM and UART,
+// LED, ST4 guide port, temperature, fan and cooler, stream diagnostics and hardware events.
+// These work without Start; the ones that talk to the camera open it on demand.
+#include <cstring>
+
 #include "camera/streaming_camera.h"
 
 namespace kestrio {
 
-// Not built yet.
-HRESULT StreamingCamera::get_Temperature(short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Temperature(short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_FanSpeed(unsigned short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_FanSpeed(unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_CoolerEnable(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_CoolerEnable(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_CoolerTarget(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_CoolerTarget(int) { return E_NOTIMPL; }
-int StreamingCamera::get_FanMaxSpeed() { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_LEDState(unsigned short, unsigned short, unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::read_EEPROM(unsigned, unsigned char *, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::write_EEPROM(unsigned, const unsigned char *, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::read_UART(unsigned char *, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::write_UART(const unsigned char *, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ST4PlusGuide(unsigned, unsigned) { return E_NOTIMPL; }
-int StreamingCamera::ST4PlusGuideState() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_SerialNumber(char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::SerialNumberReserved1() { return E_NOTIMPL; }
-int StreamingCamera::get_StreamError() { return E_NOTIMPL; }
-int StreamingCamera::get_MaxFrameRate() { return E_NOTIMPL; }
-int StreamingCamera::get_ResolutionMaxFrameRate(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_HwEventCallback(HwEventCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::SetEventFlag(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ClearEventFlag(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::RecoverDevice(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ModelRecord(const ModelRecord **) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_FwVersion(char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_HwVersion(char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ProductionDate(char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ST4Guide(unsigned, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ST4GuideState() { return E_NOTIMPL; }
+namespace {
+
+// The code the read thread raises for a hardware event; the only one the flag records.
+constexpr int kHardwareEventCode = FrameReadHwEvent;
+// Directions 0..3 are pulses, 4 stops a running one. The direction is added to the request
+// number on the wire, so any other value would send a different vendor request.
+constexpr unsigned kSt4Stop = 4;
+constexpr size_t kProductionDateDigits = 6;
+
+}  // namespace
+
+// --- Identity and versions -----------------------------------------------------------------
+
+HRESULT StreamingCamera::get_SerialNumber(char sn[32])
+{
+    if (sn == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    const DeviceData &data = settings().deviceData();
+    if (!data.serialValid())
+        return E_FAIL;
+    std::memcpy(sn, data.serialTrailer(), DeviceData::kSerialBytes);
+    sn[DeviceData::kSerialBytes - 1] = '\0';
+    return S_OK;
+}
+
+HRESULT StreamingCamera::SerialNumberReserved1()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT StreamingCamera::get_FwVersion(char version[16])
+{
+    if (version == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().ReadFwVersion(version);
+}
+
+HRESULT StreamingCamera::get_HwVersion(char version[16])
+{
+    if (version == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().ReadHwVersion(version);
+}
+
+HRESULT StreamingCamera::get_ProductionDate(char date[10])
+{
+    if (date == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    if (!settings().deviceData().ProductionDate(date))
+        return E_FAIL;
+    // The digits end at 6; hosts written for the older form look for the NUL at 8.
+    date[kProductionDateDigits] = '\0';
+    date[8] = '\0';
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_ModelRecord(const ModelRecord **record)
+{
+    if (record == nullptr)
+        return E_POINTER;
+    *record = model_;
+    return S_OK;
+}
+
+// --- EEPROM, UART, LED ---------------------------------------------------------------------
+
+HRESULT StreamingCamera::read_EEPROM(unsigned address, unsigned char *buf, unsigned len)
+{
+    if (buf == nullptr)
+        return E_POINTER;
+    if (len == 0)
+        return E_INVALIDARG;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().ReadEeprom(address, buf, len);
+}
+
+HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf, unsigned len)
+{
+    if (buf == nullptr)
+        return E_POINTER;
+    if (len == 0)
+        return E_INVALIDARG;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().WriteEeprom(address, buf, len);
+}
+
+HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
+{
+    if (buf == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().ReadUart(buf, len);
+}
+
+HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
+{
+    if (buf == nullptr)
+        return E_POINTER;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().WriteUart(buf, len);
+}
+
+HRESULT StreamingCamera::put_LEDState(unsigned short index, unsigned short state, unsigned short period)
+{
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    const int result = device().SetLedState(index, state, period);
+    // A transfer that failed is the host's to know; a byte count is success.
+    return result < 0 ? result : S_OK;
+}
+
+// --- ST4 guide port ------------------------------------------------------------------------
+
+HRESULT StreamingCamera::ST4PlusGuide(unsigned direction, unsigned durationMs)
+{
+    if (direction > kSt4Stop)
+        return E_INVALIDARG;
+    if (direction < kSt4Stop && durationMs == 0)
+        return E_INVALIDARG;
+    if (!settings().MakeReady())
+        return E_UNEXPECTED;
+    return device().St4Guide(static_cast<uint8_t>(direction), durationMs) >= 0 ? S_OK : E_FAIL;
+}
+
+int StreamingCamera::ST4PlusGuideState()
+{
+    if (!settings().MakeReady())
+        return 0;
+    return device().GetSt4State() ? 1 : 0;
+}
+
+HRESULT StreamingCamera::ST4Guide(unsigned direction, unsigned durationMs)
+{
+    if (direction > kSt4Stop)
+        return E_INVALIDARG;
+    return device().St4Guide(static_cast<uint8_t>(direction), durationMs);
+}
+
+HRESULT StreamingCamera::ST4GuideState()
+{
+    return device().IsOpen() && device().GetSt4State() ? 0 : 1;
+}
+
+// --- Temperature, fan, cooler --------------------------------------------------------------
+// The template's behaviour; models with a fan or a cooler override these slots.
+
+HRESULT StreamingCamera::get_Temperature(short *temp)
+{
+    if ((model_->flags & ModelFlagTemperature) == 0)
+        return E_NOTIMPL;
+    if (temp == nullptr)
+        return E_POINTER;
+    return device().GetTemperature(temp);
+}
+
+HRESULT StreamingCamera::put_Temperature(short temp)
+{
+    if ((model_->flags & ModelFlagTemperature) == 0)
+        return E_NOTIMPL;
+    return device().PutTemperature(temp);
+}
+
+HRESULT StreamingCamera::get_FanSpeed(unsigned short *speed)
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    if (speed == nullptr)
+        return E_POINTER;
+    *speed = 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_FanSpeed(unsigned short)
+{
+    return E_NOTIMPL;
+}
+
+int StreamingCamera::get_FanMaxSpeed()
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    return 0;
+}
+
+HRESULT StreamingCamera::get_CoolerEnable(int *on)
+{
+    if ((model_->flags & ModelFlagCooler) == 0)
+        return E_NOTIMPL;
+    if (on == nullptr)
+        return E_POINTER;
+    *on = 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_CoolerEnable(int)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT StreamingCamera::get_CoolerTarget(int *target)
+{
+    if ((model_->flags & ModelFlagCooler) == 0)
+        return E_NOTIMPL;
+    if (target == nullptr)
+        return E_POINTER;
+    *target = settings().coolerTarget();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_CoolerTarget(int)
+{
+    return E_NOTIMPL;
+}
+
+// --- Stream diagnostics and hardware events ------------------------------------------------
+
+int StreamingCamera::get_StreamError()
+{
+    return stream().get_StreamError();
+}
+
+int StreamingCamera::get_MaxFrameRate()
+{
+    return get_ResolutionMaxFrameRate(stream().previewIndex());
+}
+
+int StreamingCamera::get_ResolutionMaxFrameRate(unsigned index)
+{
+    if (tables_.maxFrameRates == nullptr || tables_.previewCount == 0)
+        return 0;
+    // Past the table the last (smallest) resolution's rate stands for all.
+    if (index >= tables_.previewCount)
+        index = tables_.previewCount - 1;
+    return tables_.maxFrameRates[index];
+}
+
+HRESULT StreamingCamera::put_HwEventCallback(HwEventCallback fn, void *ctx)
+{
+    return stream().put_HwEventCallback(fn, ctx);
+}
+
+HRESULT StreamingCamera::SetEventFlag(int code)
+{
+    if (code != kHardwareEventCode)
+        return E_INVALIDARG;
+    device().SetHardwareEventFlag(1);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::ClearEventFlag(int code)
+{
+    if (code != kHardwareEventCode)
+        return E_INVALIDARG;
+    device().SetHardwareEventFlag(0);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::RecoverDevice(int code)
+{
+    device().RecoverFromError(code);
+    return S_OK;
+}
 
 }  // namespace kestrio

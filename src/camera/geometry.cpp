@@ -1,33 +1,347 @@
+// Image geometry: preview and still resolutions, the region of interest, readout speed and
+// bin/skip mode, and the fixed descriptions derived from the model.
 #include "camera/streaming_camera.h"
 
 namespace kestrio {
 
-// Not built yet.
-HRESULT StreamingCamera::put_Size(int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Size(int *, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_eSize(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_eSize(unsigned *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Speed(unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Speed(unsigned short *) { return E_NOTIMPL; }
-int StreamingCamera::get_MaxSpeed() { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Mode(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Mode(int *) { return E_NOTIMPL; }
-int StreamingCamera::get_ResolutionNumber() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Resolution(unsigned, int *, int *) { return E_NOTIMPL; }
-int StreamingCamera::get_MaxBitDepth() { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Roi(unsigned, unsigned, unsigned, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Roi(unsigned *, unsigned *, unsigned *, unsigned *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ResolutionRatio(unsigned, int *, int *) { return E_NOTIMPL; }
-int StreamingCamera::get_Field() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_PixelSize(unsigned, float *, float *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_RoiMode(int, int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_RoiMode(int *, int *, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_RawFormat(unsigned *, unsigned *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_StillSize(int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_StillSize(int *, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_eStillSize(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_eStillSize(unsigned *) { return E_NOTIMPL; }
-int StreamingCamera::get_StillResolutionNumber() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_StillResolution(unsigned, int *, int *) { return E_NOTIMPL; }
+namespace {
+
+constexpr int kMinRoiSide = 16;
+
+bool IsEmptyRect(const RECT &r)
+{
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
+
+// The sensor reads another size than the resolution's: no raw frame or window of the
+// resolution's size exists.
+bool ReadSizeDiffers(const CameraTables &tables, unsigned index)
+{
+    if (tables.readSizes == nullptr)
+        return false;
+    const ResolutionRow &row = tables.resolutions[index];
+    const KestrioResolution &read = tables.readSizes[index];
+    return static_cast<int32_t>(read.width) != row.width || static_cast<int32_t>(read.height) != row.height;
+}
+
+uint32_t FourCCOfOrder(uint32_t order)
+{
+    switch (order) {
+    case 0: return KESTRIO_FOURCC('G', 'B', 'R', 'G');
+    case 1: return KESTRIO_FOURCC('R', 'G', 'G', 'B');
+    case 2: return KESTRIO_FOURCC('B', 'G', 'G', 'R');
+    default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
+    }
+}
+
+}  // namespace
+
+// --- Resolution -------------------------------------------------------------------------------
+
+int StreamingCamera::get_ResolutionNumber()
+{
+    return static_cast<int>(tables_.previewCount);
+}
+
+HRESULT StreamingCamera::get_Resolution(unsigned index, int *width, int *height)
+{
+    if (index >= tables_.previewCount)
+        return E_INVALIDARG;
+    if (width != nullptr)
+        *width = tables_.resolutions[index].width;
+    if (height != nullptr)
+        *height = tables_.resolutions[index].height;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_ResolutionRatio(unsigned index, int *num, int *den)
+{
+    if (index >= tables_.previewCount)
+        return E_INVALIDARG;
+    if (num != nullptr)
+        *num = tables_.resolutions[index].ratioNum;
+    if (den != nullptr)
+        *den = tables_.resolutions[index].ratioDen;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_eSize(unsigned index)
+{
+    if (index >= tables_.previewCount)
+        return E_INVALIDARG;
+    if (stream_.busy())
+        return E_UNEXPECTED;
+    if (index == stream_.previewIndex())
+        return S_OK;
+    // A region belongs to the resolution it was set in.
+    device_->ResetRoi();
+    return stream_.put_PreviewIndex(index);
+}
+
+HRESULT StreamingCamera::get_eSize(unsigned *index)
+{
+    if (index == nullptr)
+        return E_POINTER;
+    *index = stream_.previewIndex();
+    return S_OK;
+}
+
+// The first of the first `rows` rows with the size; a zero width or height matches any.
+HRESULT StreamingCamera::PutSize(int width, int height, unsigned rows, HRESULT (StreamingCamera::*put)(unsigned))
+{
+    if (width == 0 && height == 0)
+        return E_INVALIDARG;
+    for (unsigned i = 0; i < rows; i++) {
+        const ResolutionRow &row = tables_.resolutions[i];
+        if ((width == 0 || row.width == width) && (height == 0 || row.height == height))
+            return (this->*put)(i);
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::put_Size(int width, int height)
+{
+    return PutSize(width, height, tables_.previewCount, &StreamingCamera::put_eSize);
+}
+
+HRESULT StreamingCamera::get_Size(int *width, int *height)
+{
+    unsigned index = 0;
+    const HRESULT hr = get_eSize(&index);
+    if (hr != S_OK)
+        return hr;
+    return get_Resolution(index, width, height);
+}
+
+// --- Still resolution -------------------------------------------------------------------------
+
+int StreamingCamera::get_StillResolutionNumber()
+{
+    return static_cast<int>(tables_.stillCount);
+}
+
+HRESULT StreamingCamera::get_StillResolution(unsigned index, int *width, int *height)
+{
+    if (index >= tables_.stillCount)
+        return E_INVALIDARG;
+    return get_Resolution(index, width, height);
+}
+
+HRESULT StreamingCamera::put_eStillSize(unsigned index)
+{
+    if (index >= tables_.stillCount)
+        return E_INVALIDARG;
+    stillIndex_ = index;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_eStillSize(unsigned *index)
+{
+    if (index == nullptr)
+        return E_POINTER;
+    *index = stillIndex_;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_StillSize(int width, int height)
+{
+    return PutSize(width, height, tables_.stillCount, &StreamingCamera::put_eStillSize);
+}
+
+HRESULT StreamingCamera::get_StillSize(int *width, int *height)
+{
+    unsigned index = 0;
+    const HRESULT hr = get_eStillSize(&index);
+    if (hr != S_OK)
+        return hr;
+    return get_StillResolution(index, width, height);
+}
+
+// --- Region of interest -----------------------------------------------------------------------
+
+HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigned height)
+{
+    const unsigned preview = stream_.previewIndex();
+    if (ReadSizeDiffers(tables_, preview))
+        return E_NOTIMPL;
+    // Even coordinates keep the Bayer phase of the region's origin.
+    if ((x | y) % 2 != 0 || (width | height) % 2 != 0)
+        return E_INVALIDARG;
+    const unsigned fullWidth = static_cast<unsigned>(tables_.resolutions[preview].width);
+    const unsigned fullHeight = static_cast<unsigned>(tables_.resolutions[preview].height);
+    RECT roi{};
+    unsigned areaWidth = fullWidth, areaHeight = fullHeight;
+    if (x != 0 || y != 0 || width != 0 || height != 0) {
+        if (width < kMinRoiSide || height < kMinRoiSide)
+            return E_INVALIDARG;
+        // Each term is below the full size before the sums are formed: they cannot wrap.
+        if (x >= fullWidth || y >= fullHeight || width > fullWidth || height > fullHeight ||
+            x + width > fullWidth || y + height > fullHeight)
+            return E_INVALIDARG;
+        if (x != 0 || y != 0 || width != fullWidth || height != fullHeight) {
+            roi = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + width),
+                   static_cast<int32_t>(y + height)};
+            areaWidth = width;
+            areaHeight = height;
+        }
+    }
+    if (!device_->put_DeviceRoi(&roi))
+        return S_OK;
+    device_->OnRoiChanged();
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        ImgEngine_DfcSetSize(engine.get(), static_cast<int>(areaWidth), static_cast<int>(areaHeight));
+    }
+    if (device_->TriggerMode() != 0 && started())
+        stream_.WaitRoiTaken();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_Roi(unsigned *x, unsigned *y, unsigned *width, unsigned *height)
+{
+    const unsigned preview = stream_.previewIndex();
+    if (ReadSizeDiffers(tables_, preview))
+        return E_NOTIMPL;
+    RECT roi = device_->get_DeviceRoi();
+    if (IsEmptyRect(roi))
+        roi = {0, 0, tables_.resolutions[preview].width, tables_.resolutions[preview].height};
+    if (x != nullptr)
+        *x = static_cast<unsigned>(roi.left);
+    if (y != nullptr)
+        *y = static_cast<unsigned>(roi.top);
+    if (width != nullptr)
+        *width = static_cast<unsigned>(roi.right - roi.left);
+    if (height != nullptr)
+        *height = static_cast<unsigned>(roi.bottom - roi.top);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_RoiMode(int, int, int)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT StreamingCamera::get_RoiMode(int *, int *, int *)
+{
+    return E_NOTIMPL;
+}
+
+// --- Speed and mode ---------------------------------------------------------------------------
+
+int StreamingCamera::get_MaxSpeed()
+{
+    return tables_.maxSpeed;
+}
+
+HRESULT StreamingCamera::get_Speed(unsigned short *speed)
+{
+    if (get_MaxSpeed() <= 0)
+        return E_UNEXPECTED;
+    if (speed == nullptr)
+        return E_POINTER;
+    *speed = device_->Speed();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_Speed(unsigned short speed)
+{
+    return SetSpeedWithRestart(speed, false);
+}
+
+HRESULT StreamingCamera::SetSpeedWithRestart(unsigned short speed, bool force)
+{
+    const int maxSpeed = get_MaxSpeed();
+    if (maxSpeed <= 0)
+        return E_UNEXPECTED;
+    if (speed > maxSpeed)
+        speed = static_cast<unsigned short>(maxSpeed);
+    if (!started())
+        return device_->SetSpeed(speed, false) ? S_OK : E_FAIL;
+    const bool restart = device_->SpeedNeedsRestart();
+    if (restart) {
+        if (!force && speed == device_->Speed())
+            return S_OK;
+        // E_UNEXPECTED from a stream callback: the restart would join the caller's thread.
+        const HRESULT hr = stream_.StopStream();
+        if (hr != S_OK)
+            return hr;
+        device_->StopCamera();
+    }
+    if (!device_->SetSpeed(speed, false))
+        return E_FAIL;  // with a restart the camera stays stopped until the host's Stop
+    return restart ? stream_.RestartStream(true) : S_OK;
+}
+
+HRESULT StreamingCamera::put_Mode(int mode)
+{
+    if ((model_->flags & ModelFlagBinSkip) == 0)
+        return E_NOTIMPL;
+    // The device stores it only when zero/non-zero changes and has the read thread take it
+    // over at the next frame when a reduced resolution runs.
+    device_->SetMode(mode);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_Mode(int *mode)
+{
+    if ((model_->flags & ModelFlagBinSkip) == 0)
+        return E_NOTIMPL;
+    if (mode == nullptr)
+        return E_POINTER;
+    *mode = device_->Mode();
+    return S_OK;
+}
+
+// --- Fixed descriptions -----------------------------------------------------------------------
+
+HRESULT StreamingCamera::get_PixelSize(unsigned index, float *x, float *y)
+{
+    if (index >= tables_.previewCount)
+        return E_INVALIDARG;
+    if (x == nullptr && y == nullptr)
+        return E_POINTER;
+    const ResolutionRow &row = tables_.resolutions[index];
+    const float size = tables_.pixelSize * static_cast<float>(row.ratioNum) / static_cast<float>(row.ratioDen);
+    if (x != nullptr)
+        *x = size;
+    if (y != nullptr)
+        *y = size;
+    return S_OK;
+}
+
+int StreamingCamera::get_Field()
+{
+    return device_->GetField();
+}
+
+int StreamingCamera::get_MaxBitDepth()
+{
+    const uint32_t flags = model_->flags;
+    if ((flags & ModelFlagBitDepth10) != 0)
+        return 10;
+    if ((flags & ModelFlagBitDepth12) != 0)
+        return 12;
+    if ((flags & ModelFlagBitDepth14) != 0)
+        return 14;
+    if ((flags & ModelFlagBitDepth16) != 0)
+        return 16;
+    return 8;
+}
+
+HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
+{
+    if (ReadSizeDiffers(tables_, stream_.previewIndex()))
+        return E_NOTIMPL;
+    uint32_t order = 0;
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        ImgEngine_get_BayerPattern(engine.get(), &order);
+    }
+    if (fourcc != nullptr)
+        *fourcc = FourCCOfOrder(order);
+    if (bitDepth != nullptr)
+        *bitDepth = 8;
+    return S_OK;
+}
 
 }  // namespace kestrio

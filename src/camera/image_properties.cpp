@@ -1,92 +1,960 @@
+// The image-property slots: exposure and gain, automatic exposure, white balance, colour and
+// tone, flips, vignetting, the auxiliary rectangles, histograms, process flags, dark-field
+// correction and the host's property callbacks. Almost every slot validates and forwards to the
+// engine context the settings holder owns; the engine clamps, the slots reject.
 #include "camera/streaming_camera.h"
+
+#include <cmath>
 
 namespace kestrio {
 
-// Not built yet.
-HRESULT StreamingCamera::LevelRangeAuto() { return E_NOTIMPL; }
-HRESULT StreamingCamera::GetHistogram(HistogramCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ExpoCallback(ExpoCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_AutoExpoEnable(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_AutoExpoEnable(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_AutoExpoTarget(unsigned short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_AutoExpoTarget(unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::AwbInit(WbGainCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_AuxRect(const RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_AuxRect(RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ShowAERect(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ShowAERect(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VignetEnable(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VignetEnable(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VignetAmount(double) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VignetAmount(double *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VignetMidPoint(double) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VignetMidPoint(double *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_WhiteBalanceGain(const int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_WhiteBalanceGain(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Hue(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Hue(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Saturation(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Saturation(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Brightness(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Brightness(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ExpoTime(unsigned *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ExpoTime(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ExpoAGain(unsigned short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ExpoAGain(unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_LevelRange(const unsigned short *, const unsigned short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_LevelRange(unsigned short *, unsigned short *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Contrast(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Contrast(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Gamma(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Gamma(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Chrome(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Chrome(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VFlip(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VFlip(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_HFlip(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_HFlip(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_HZ(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_HZ(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ChromeCallback(ChromeCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_TempTint(int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_TempTint(int *, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VignetAmountInt(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VignetAmountInt(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_VignetMidPointInt(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_VignetMidPointInt(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::AwbOnePush(TempTintCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_AWBAuxRect(const RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_AWBAuxRect(RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_AEAuxRect(const RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_AEAuxRect(RECT *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_MonoMode() { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_MaxAutoExpoTimeAGain(unsigned, unsigned short) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_EffectiveExpoTime(unsigned *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_HighBitDepth(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_HighBitDepth(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_MinimalProcessing(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_MinimalProcessing(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_Negative(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Negative(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ColorMatrix(double *) { return E_NOTIMPL; }
-void StreamingCamera::get_ColorOffset(int *) {}
-HRESULT StreamingCamera::put_RawCallback(RawCallback, void *) { return E_NOTIMPL; }
-void StreamingCamera::put_FullHistogramCallback(FullHistogramCallback, void *) {}
-HRESULT StreamingCamera::GetHistogramWithMode(HistogramCallback, void *, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ProcessFlag(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ProcessFlag(int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::NotifyExpoChanged() { return E_NOTIMPL; }
-HRESULT StreamingCamera::NotifyTempTintChanged(int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::NotifyWhiteBalanceGainChanged(const int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::NotifyChromeChanged() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_DfcEnable() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_DfcDarkFrameReady() { return E_NOTIMPL; }
-HRESULT StreamingCamera::CaptureDfcDarkFrame(unsigned, DfcCallback, void *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_DfcEnable(int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ImportDfcDarkFrame(unsigned char *, int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ExportDfcDarkFrame(unsigned char **, int *, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::DfcSetSize(int, int) { return E_NOTIMPL; }
-HRESULT StreamingCamera::DfcReserved1() { return E_NOTIMPL; }
-HRESULT StreamingCamera::DfcReserved2() { return E_NOTIMPL; }
+namespace {
+
+constexpr int kHueMin = -180, kHueMax = 180;
+constexpr int kSaturationMin = 0, kSaturationMax = 255;
+constexpr int kBrightnessMin = -64, kBrightnessMax = 64;
+constexpr int kContrastMin = -100, kContrastMax = 100;
+constexpr int kGammaMin = 20, kGammaMax = 180;
+constexpr int kTempMin = 2000, kTempMax = 15000;
+constexpr int kTintMin = 200, kTintMax = 2500;
+constexpr unsigned kAutoExpoTargetMin = 16, kAutoExpoTargetMax = 235;
+constexpr int kHzInvalid = 3;
+
+// What a colour getter reports when the engine cannot answer.
+constexpr int kHueDefault = 0, kSaturationDefault = 128, kBrightnessDefault = 0;
+constexpr int kContrastDefault = 0, kGammaDefault = 100;
+constexpr double kVignetAmountDefault = 0.0, kVignetMidPointDefault = 0.125;
+
+// The integer vignetting scales: amount in degrees of 0.6 rad, mid point in 1/400.
+constexpr double kPi = 3.141592653589793;
+constexpr double kVignetAmountScale = 1.8849555921538759;  // 0.6 * pi
+
+constexpr int kFlipHorizontal = 0x1, kFlipVertical = 0x2;
+
+// Histogram modes of the engine: one histogram, or one every frame.
+constexpr int kHistogramOnce = 1;
+constexpr int kHistogramEveryFrame = 3;
+
+// Process flags of minimal processing (stage 0 only) and of full processing (all stage bits).
+constexpr uint8_t kMinimalProcessFlags = 0x01;
+constexpr uint8_t kFullProcessFlags = 0xFF;
+constexpr uint8_t kStageBits = 0x3F;
+
+enum HsbSlot { kHue = 0, kSaturation = 1, kBrightness = 2 };
+
+HRESULT GetHueSaturationBrightness(PLHlper &settings, HsbSlot slot, int fallback, int *value)
+{
+    int hsb[3];
+    if (PLHlper::EngineRef engine = settings.Engine()) {
+        if (ImgEngine_get_HueSaturationBrightness(engine.get(), hsb) != 0) {
+            *value = hsb[slot];
+            return S_OK;
+        }
+    }
+    *value = fallback;
+    return E_FAIL;
+}
+
+}  // namespace
+
+// --- Notifier trampolines (the holder calls them with the camera as context) ----------------
+
+void StreamingCamera::ExposureNotifier(void *camera)
+{
+    static_cast<StreamingCamera *>(camera)->NotifyExpoChanged();
+}
+
+void StreamingCamera::ChromeNotifier(void *camera)
+{
+    static_cast<StreamingCamera *>(camera)->NotifyChromeChanged();
+}
+
+void StreamingCamera::TempTintNotifierFn(int temp, int tint, void *camera)
+{
+    static_cast<StreamingCamera *>(camera)->NotifyTempTintChanged(temp, tint);
+}
+
+// --- Exposure and gain ------------------------------------------------------------------------
+
+HRESULT StreamingCamera::get_ExpoTime(unsigned *us)
+{
+    if (us == nullptr)
+        return E_POINTER;
+    uint32_t value = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_ExpoTime(engine.get(), &value) != 0) {
+            *us = value;
+            return S_OK;
+        }
+    }
+    *us = settings().storedExpoTime();
+    return E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::put_ExpoTime(unsigned us)
+{
+    return settings().SetExpoTime(us);
+}
+
+HRESULT StreamingCamera::get_ExpoAGain(unsigned short *percent)
+{
+    if (percent == nullptr)
+        return E_POINTER;
+    uint16_t value = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_ExpoAGain(engine.get(), &value) != 0) {
+            *percent = value;
+            return S_OK;
+        }
+    }
+    *percent = settings().storedGain();
+    return E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::put_ExpoAGain(unsigned short percent)
+{
+    const uint16_t *range = settings().gainRange();
+    if (percent < range[0] || percent > range[1])
+        return E_INVALIDARG;
+    bool accepted = false;
+    if (PLHlper::EngineRef engine = settings().Engine())
+        accepted = ImgEngine_put_ExpoAGain(engine.get(), percent) != 0;
+    if (device().IsOpen())
+        settings().UpdateGain(percent, false);
+    return accepted ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::get_EffectiveExpoTime(unsigned *us)
+{
+    if (us == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    *us = ImgEngine_get_EffectiveExpoTime(engine.get());
+    return S_OK;
+}
+
+// --- Automatic exposure -----------------------------------------------------------------------
+
+HRESULT StreamingCamera::get_AutoExpoEnable(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_AutoExpoEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_AutoExpoEnable(int on)
+{
+    return settings().ApplyAutoExpoEnable(on);
+}
+
+HRESULT StreamingCamera::get_AutoExpoTarget(unsigned short *target)
+{
+    if (target == nullptr)
+        return E_POINTER;
+    uint8_t value = 0;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine || ImgEngine_get_AutoExpoTarget(engine.get(), &value) == 0)
+        return E_FAIL;
+    *target = value;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_AutoExpoTarget(unsigned short target)
+{
+    // Only the low byte counts: 0x110 is the target 16.
+    const uint8_t value = static_cast<uint8_t>(target & 0xFF);
+    if (value < kAutoExpoTargetMin || value > kAutoExpoTargetMax)
+        return E_INVALIDARG;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine || ImgEngine_put_AutoExpoTarget(engine.get(), value) == 0)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_MaxAutoExpoTimeAGain(unsigned maxTimeUs, unsigned short maxAGain)
+{
+    settings().put_MaxAutoExpoTimeAGain(maxTimeUs, maxAGain);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_HZ(int hz)
+{
+    if (!tables().hasHz)
+        return E_NOTIMPL;
+    if (hz == kHzInvalid)
+        return E_INVALIDARG;
+    bool accepted = false;
+    if (PLHlper::EngineRef engine = settings().Engine())
+        accepted = ImgEngine_put_HZ(engine.get(), static_cast<uint32_t>(hz)) != 0;
+    // A mode the engine ignores is no error; a new one moves the exposure onto the light period.
+    if (accepted)
+        settings().UpdateExposure(false);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_HZ(int *hz)
+{
+    if (!tables().hasHz)
+        return E_NOTIMPL;
+    if (hz == nullptr)
+        return E_POINTER;
+    // Without an engine this is 2, no flicker rounding, as the engine reports for no context.
+    *hz = static_cast<int>(ImgEngine_get_HZ(settings().Engine().get()));
+    return S_OK;
+}
+
+// --- White balance ----------------------------------------------------------------------------
+
+HRESULT StreamingCamera::put_TempTint(int temp, int tint)
+{
+    if (mono() || !settings().tempTintMode())
+        return E_NOTIMPL;
+    if (temp < kTempMin || temp > kTempMax || tint < kTintMin || tint > kTintMax)
+        return E_INVALIDARG;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine || ImgEngine_put_TempTint(engine.get(), temp, tint) == 0)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_TempTint(int *temp, int *tint)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (temp == nullptr && tint == nullptr)
+        return E_POINTER;
+    if (!settings().tempTintMode())
+        return E_NOTIMPL;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_TempTint(engine.get(), temp, tint) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_WhiteBalanceGain(const int gain[3])
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (gain == nullptr)
+        return E_POINTER;
+    if (settings().tempTintMode())
+        return E_NOTIMPL;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_FAIL;
+    return ImgEngine_put_WhiteBalanceGain(engine.get(), gain) != 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::get_WhiteBalanceGain(int gain[3])
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (gain == nullptr)
+        return E_POINTER;
+    if (settings().tempTintMode())
+        return E_NOTIMPL;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_WhiteBalanceGain(engine.get(), gain) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::AwbOnePush(TempTintCallback fn, void *ctx)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (!started())
+        return E_UNEXPECTED;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        tempTintCallback_ = {fn, ctx};
+    }
+    if (!settings().tempTintMode())
+        return E_NOTIMPL;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    settings().ArmTempTint({&StreamingCamera::TempTintNotifierFn, this});
+    if (ImgEngine_AwbOnePush(engine.get(), &PLHlper::TempTintTrampoline, &settings()) == 0)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::AwbInit(WbGainCallback fn, void *ctx)
+{
+    // A mono engine takes the arming and never finishes it: the host would wait for nothing.
+    if (mono())
+        return E_NOTIMPL;
+    if (!started())
+        return E_UNEXPECTED;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        wbGainCallback_ = {fn, ctx};
+    }
+    if (settings().tempTintMode())
+        return E_NOTIMPL;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    settings().ArmWbGain(fn, ctx);
+    if (ImgEngine_AwbInit(engine.get(), &PLHlper::WbGainTrampoline, &settings()) == 0)
+        return E_FAIL;
+    return S_OK;
+}
+
+// --- Colour and tone --------------------------------------------------------------------------
+
+HRESULT StreamingCamera::PutHueSaturationBrightness(int slot, int value)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_FAIL;
+    int hsb[3];
+    if (ImgEngine_get_HueSaturationBrightness(engine.get(), hsb) == 0)
+        return E_FAIL;
+    hsb[slot] = value;
+    return ImgEngine_put_HueSaturationBrightness(engine.get(), hsb) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_Hue(int hue)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (hue < kHueMin || hue > kHueMax)
+        return E_INVALIDARG;
+    return PutHueSaturationBrightness(kHue, hue);
+}
+
+HRESULT StreamingCamera::put_Saturation(int saturation)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (saturation < kSaturationMin || saturation > kSaturationMax)
+        return E_INVALIDARG;
+    return PutHueSaturationBrightness(kSaturation, saturation);
+}
+
+HRESULT StreamingCamera::put_Brightness(int brightness)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (brightness < kBrightnessMin || brightness > kBrightnessMax)
+        return E_INVALIDARG;
+    return PutHueSaturationBrightness(kBrightness, brightness);
+}
+
+HRESULT StreamingCamera::get_Hue(int *hue)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (hue == nullptr)
+        return E_POINTER;
+    return GetHueSaturationBrightness(settings(), kHue, kHueDefault, hue);
+}
+
+HRESULT StreamingCamera::get_Saturation(int *saturation)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (saturation == nullptr)
+        return E_POINTER;
+    return GetHueSaturationBrightness(settings(), kSaturation, kSaturationDefault, saturation);
+}
+
+HRESULT StreamingCamera::get_Brightness(int *brightness)
+{
+    if (mono())
+        return E_NOTIMPL;
+    if (brightness == nullptr)
+        return E_POINTER;
+    return GetHueSaturationBrightness(settings(), kBrightness, kBrightnessDefault, brightness);
+}
+
+HRESULT StreamingCamera::PutContrastGamma(const int *contrast, const int *gamma)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_FAIL;
+    int oldContrast = 0, oldGamma = 0;
+    if (ImgEngine_get_ContrastGamma(engine.get(), &oldContrast, &oldGamma) == 0)
+        return E_FAIL;
+    const int newContrast = contrast != nullptr ? *contrast : oldContrast;
+    const int newGamma = gamma != nullptr ? *gamma : oldGamma;
+    return ImgEngine_put_ContrastGamma(engine.get(), newContrast, newGamma) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_Contrast(int contrast)
+{
+    if (contrast < kContrastMin || contrast > kContrastMax)
+        return E_INVALIDARG;
+    return PutContrastGamma(&contrast, nullptr);
+}
+
+HRESULT StreamingCamera::put_Gamma(int gamma)
+{
+    if (gamma < kGammaMin || gamma > kGammaMax)
+        return E_INVALIDARG;
+    return PutContrastGamma(nullptr, &gamma);
+}
+
+HRESULT StreamingCamera::get_Contrast(int *contrast)
+{
+    if (contrast == nullptr)
+        return E_POINTER;
+    int gamma = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_ContrastGamma(engine.get(), contrast, &gamma) != 0)
+            return S_OK;
+    }
+    *contrast = kContrastDefault;
+    return E_FAIL;
+}
+
+HRESULT StreamingCamera::get_Gamma(int *gamma)
+{
+    if (gamma == nullptr)
+        return E_POINTER;
+    int contrast = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_ContrastGamma(engine.get(), &contrast, gamma) != 0)
+            return S_OK;
+    }
+    *gamma = kGammaDefault;
+    return E_FAIL;
+}
+
+HRESULT StreamingCamera::put_Chrome(int grey)
+{
+    if (mono())
+        return E_NOTIMPL;
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine || ImgEngine_put_Chrome(engine.get(), grey) == 0)
+            return E_UNEXPECTED;
+    }
+    // The engine reference is gone before the host hears of the change.
+    settings().NotifyChrome();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_Chrome(int *grey)
+{
+    if (grey == nullptr)
+        return E_POINTER;
+    if (mono()) {
+        *grey = 1;
+        return S_FALSE;
+    }
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_Chrome(engine.get(), grey) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_Negative(int on)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_Negative(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::get_Negative(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_Negative(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_LevelRange(const unsigned short low[4], const unsigned short high[4])
+{
+    if (low == nullptr || high == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    uint8_t lowBytes[4], highBytes[4];
+    for (int i = 0; i < 4; i++) {
+        lowBytes[i] = static_cast<uint8_t>(low[i] & 0xFF);
+        highBytes[i] = static_cast<uint8_t>(high[i] & 0xFF);
+    }
+    ImgEngine_put_LevelRange(engine.get(), lowBytes, highBytes);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_LevelRange(unsigned short low[4], unsigned short high[4])
+{
+    if (low == nullptr || high == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    uint8_t lowBytes[4], highBytes[4];
+    if (ImgEngine_get_LevelRange(engine.get(), lowBytes, highBytes) == 0)
+        return E_FAIL;
+    for (int i = 0; i < 4; i++) {
+        low[i] = lowBytes[i];
+        high[i] = highBytes[i];
+    }
+    return S_OK;
+}
+
+HRESULT StreamingCamera::LevelRangeAuto()
+{
+    if (!started())
+        return E_UNEXPECTED;
+    settings().LevelRangeAuto();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_MonoMode()
+{
+    return mono() ? S_OK : S_FALSE;
+}
+
+HRESULT StreamingCamera::get_ColorMatrix(double matrix[9])
+{
+    if (matrix == nullptr)
+        return E_POINTER;
+    for (int i = 0; i < 9; i++)
+        matrix[i] = tables().colorMatrix[i];
+    return S_OK;
+}
+
+void StreamingCamera::get_ColorOffset(int offset[3])
+{
+    // No result to report a null pointer with; writing nothing is all that is safe.
+    if (offset == nullptr)
+        return;
+    for (int i = 0; i < 3; i++)
+        offset[i] = tables().colorOffset[i];
+}
+
+// --- Flips, vignetting, rectangles ------------------------------------------------------------
+
+HRESULT StreamingCamera::PutFlip(int bit, int on)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    int bits = 0;
+    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
+        return E_UNEXPECTED;
+    bits = on != 0 ? (bits | bit) : (bits & ~bit);
+    return ImgEngine_put_Flip(engine.get(), bits) != 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::put_HFlip(int on)
+{
+    return PutFlip(kFlipHorizontal, on);
+}
+
+HRESULT StreamingCamera::put_VFlip(int on)
+{
+    return PutFlip(kFlipVertical, on);
+}
+
+HRESULT StreamingCamera::get_HFlip(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    int bits = 0;
+    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
+        return E_UNEXPECTED;
+    *on = (bits & kFlipHorizontal) != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_VFlip(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    int bits = 0;
+    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
+        return E_UNEXPECTED;
+    *on = (bits & kFlipVertical) != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_VignetEnable(int on)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_VignetEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::get_VignetEnable(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_VignetEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::PutVignet(const double *amount, const double *midPoint)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    double oldAmount = 0, oldMidPoint = 0;
+    if (ImgEngine_get_VignetAmountMidPoint(engine.get(), &oldAmount, &oldMidPoint) == 0)
+        return E_FAIL;
+    const double newAmount = amount != nullptr ? *amount : oldAmount;
+    const double newMidPoint = midPoint != nullptr ? *midPoint : oldMidPoint;
+    return ImgEngine_put_VignetAmountMidPoint(engine.get(), newAmount, newMidPoint) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_VignetAmount(double amount)
+{
+    return PutVignet(&amount, nullptr);
+}
+
+HRESULT StreamingCamera::put_VignetMidPoint(double midPoint)
+{
+    return PutVignet(nullptr, &midPoint);
+}
+
+HRESULT StreamingCamera::get_VignetAmount(double *amount)
+{
+    if (amount == nullptr)
+        return E_POINTER;
+    double midPoint = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_VignetAmountMidPoint(engine.get(), amount, &midPoint) != 0)
+            return S_OK;
+    }
+    *amount = kVignetAmountDefault;
+    return E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::get_VignetMidPoint(double *midPoint)
+{
+    if (midPoint == nullptr)
+        return E_POINTER;
+    double amount = 0;
+    if (PLHlper::EngineRef engine = settings().Engine()) {
+        if (ImgEngine_get_VignetAmountMidPoint(engine.get(), &amount, midPoint) != 0)
+            return S_OK;
+    }
+    *midPoint = kVignetMidPointDefault;
+    return E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::put_VignetAmountInt(int amount)
+{
+    return put_VignetAmount(amount * kPi / 180 * 0.6);
+}
+
+HRESULT StreamingCamera::get_VignetAmountInt(int *amount)
+{
+    if (amount == nullptr)
+        return E_POINTER;
+    double value = 0;
+    const HRESULT result = get_VignetAmount(&value);
+    if (result >= 0)
+        *amount = static_cast<int>(value * 180 / kVignetAmountScale);
+    return result;
+}
+
+HRESULT StreamingCamera::put_VignetMidPointInt(int midPoint)
+{
+    // In floating point: an integer division would turn every mid point below 100 into 0.
+    return put_VignetMidPoint(midPoint / 100.0 * 0.25);
+}
+
+HRESULT StreamingCamera::get_VignetMidPointInt(int *midPoint)
+{
+    if (midPoint == nullptr)
+        return E_POINTER;
+    double value = 0;
+    const HRESULT result = get_VignetMidPoint(&value);
+    if (result >= 0)
+        *midPoint = static_cast<int>(value * 100 * 4);
+    return result;
+}
+
+HRESULT StreamingCamera::put_ShowAERect(int on)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_ShowAERect(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::get_ShowAERect(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_ShowAERect(engine.get(), on) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::put_AuxRect(const RECT *rect)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_AuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::put_AEAuxRect(const RECT *rect)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_AEAuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::put_AWBAuxRect(const RECT *rect)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_put_AWBAuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT StreamingCamera::get_AEAuxRect(RECT *rect)
+{
+    if (rect == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_AEAuxRect(engine.get(), rect) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::get_AWBAuxRect(RECT *rect)
+{
+    if (rect == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    return ImgEngine_get_AWBAuxRect(engine.get(), rect) != 0 ? S_OK : E_FAIL;
+}
+
+// The common rectangle reads back as the white-balance one.
+HRESULT StreamingCamera::get_AuxRect(RECT *rect)
+{
+    return get_AWBAuxRect(rect);
+}
+
+// --- Histograms, processing flags, bit depth --------------------------------------------------
+
+HRESULT StreamingCamera::GetHistogram(HistogramCallback fn, void *ctx)
+{
+    return GetHistogramWithMode(fn, ctx, histogramEveryFrame_ ? kHistogramEveryFrame : kHistogramOnce);
+}
+
+HRESULT StreamingCamera::GetHistogramWithMode(HistogramCallback fn, void *ctx, int mode)
+{
+    if (!started())
+        return E_UNEXPECTED;
+    settings().SetHistogramCallback(fn, ctx, mode);
+    return S_OK;
+}
+
+void StreamingCamera::put_FullHistogramCallback(FullHistogramCallback fn, void *ctx)
+{
+    settings().SetFullHistogramCallback(fn, ctx);
+}
+
+HRESULT StreamingCamera::put_ProcessFlag(int flags)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    ImgEngine_put_ProcessFlag(engine.get(), static_cast<uint8_t>(flags));
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_ProcessFlag(int *flags)
+{
+    if (flags == nullptr)
+        return E_POINTER;
+    *flags = ImgEngine_get_ProcessFlag(settings().Engine().get());
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_MinimalProcessing(int on)
+{
+    if (on != 0 && on != 1)
+        return E_INVALIDARG;
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    ImgEngine_put_ProcessFlag(engine.get(), on != 0 ? kMinimalProcessFlags : kFullProcessFlags);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_MinimalProcessing(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    PLHlper::EngineRef engine = settings().Engine();
+    *on = engine && (ImgEngine_get_ProcessFlag(engine.get()) & kStageBits) == kMinimalProcessFlags ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_HighBitDepth(int *on)
+{
+    if (on == nullptr)
+        return E_POINTER;
+    int value = 0;
+    if (PLHlper::EngineRef engine = settings().Engine())
+        ImgEngine_get_HighBitDepth(engine.get(), &value);
+    *on = value != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_HighBitDepth(int on)
+{
+    // The option code of the public header; the engine's option bit has the same name here.
+    return put_Option(::OptionHighBitDepth, on != 0 ? 1 : 0);
+}
+
+// --- Dark-field correction --------------------------------------------------------------------
+
+HRESULT StreamingCamera::get_DfcEnable()
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_get_DfcEnable(engine.get()) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::get_DfcDarkFrameReady()
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_get_DfcDarkFrameReady(engine.get()) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::CaptureDfcDarkFrame(unsigned frames, DfcCallback fn, void *ctx)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_CaptureDfcDarkFrame(engine.get(), frames, fn, ctx) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::put_DfcEnable(int on)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_put_DfcEnable(engine.get(), on) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::ImportDfcDarkFrame(unsigned char *rgb, int width, int height)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_ImportDfcDarkFrame(engine.get(), rgb, width, height) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::ExportDfcDarkFrame(unsigned char **rgb, int *width, int *height)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_ExportDfcDarkFrame(engine.get(), rgb, width, height) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::DfcSetSize(int width, int height)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_DfcSetSize(engine.get(), width, height) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::DfcReserved1()
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_DfcReserved1(engine.get()) : E_UNEXPECTED;
+}
+
+HRESULT StreamingCamera::DfcReserved2()
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    return engine ? ImgEngine_DfcReserved2(engine.get()) : E_UNEXPECTED;
+}
+
+// --- Callback setters and notifications -------------------------------------------------------
+
+HRESULT StreamingCamera::put_ExpoCallback(ExpoCallback fn, void *ctx)
+{
+    std::lock_guard<std::mutex> lock(callbackLock_);
+    expoCallback_ = {fn, ctx};
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_ChromeCallback(ChromeCallback fn, void *ctx)
+{
+    std::lock_guard<std::mutex> lock(callbackLock_);
+    chromeCallback_ = {fn, ctx};
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_RawCallback(RawCallback fn, void *ctx)
+{
+    // The slot has no result of its own; the stream core stores the pair.
+    stream().put_RawCallback(fn, ctx);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::NotifyExpoChanged()
+{
+    stream().RaiseEvent(EventExpoChanged);
+    CallbackPair<ExpoCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        callback = expoCallback_;
+    }
+    if (callback.fn != nullptr)
+        callback.fn(callback.ctx);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::NotifyTempTintChanged(int temp, int tint)
+{
+    stream().RaiseEvent(EventTempTintChanged);
+    CallbackPair<TempTintCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        callback = tempTintCallback_;
+    }
+    if (callback.fn != nullptr)
+        callback.fn(temp, tint, callback.ctx);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::NotifyWhiteBalanceGainChanged(const int gain[3])
+{
+    stream().RaiseEvent(EventWhiteBalanceGainChanged);
+    CallbackPair<WbGainCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        callback = wbGainCallback_;
+    }
+    if (callback.fn != nullptr)
+        callback.fn(gain, callback.ctx);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::NotifyChromeChanged()
+{
+    stream().RaiseEvent(EventChromeChanged);
+    CallbackPair<ChromeCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        callback = chromeCallback_;
+    }
+    if (callback.fn != nullptr)
+        callback.fn(callback.ctx);
+    return S_OK;
+}
 
 }  // namespace kestrio

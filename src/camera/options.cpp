@@ -1,11 +1,240 @@
+// The sixteen numbered options of put_Option and get_Option, and the trigger exposure times
+// that belong to the trigger option.
 #include "camera/streaming_camera.h"
 
 namespace kestrio {
 
-// Not built yet.
-HRESULT StreamingCamera::put_Option(unsigned, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_Option(unsigned, int *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::put_ModeExpoTime(int, unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ModeExpoTime(int, unsigned *) { return E_NOTIMPL; }
+namespace {
+
+constexpr unsigned kTriggerVideo = 0;
+constexpr unsigned kTriggerSoftware = 1;
+constexpr unsigned kTriggerExternal = 2;
+constexpr uint32_t kTriggerFlags = ModelFlagTriggerSoftware | ModelFlagTriggerExternal;
+
+bool TriggerModeAllowed(uint32_t flags, unsigned mode)
+{
+    // Models without trigger hardware run software triggers on the camera's own frame budget.
+    if ((flags & kTriggerFlags) == 0)
+        return mode != kTriggerExternal;
+    switch (mode) {
+    case kTriggerVideo:
+        return true;
+    case kTriggerSoftware:
+        return (flags & ModelFlagTriggerSoftware) != 0;
+    default:
+        return (flags & ModelFlagTriggerExternal) != 0;
+    }
+}
+
+}  // namespace
+
+HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
+{
+    const bool on = value != 0;
+    switch (option) {
+    case OptionFrameTimeout:
+        stream().put_FrameTimeout(on);
+        return S_OK;
+    case OptionMinimalProcessing:
+        return put_MinimalProcessing(static_cast<int>(value));
+    case OptionRawOutput:
+        // The read and process threads size their buffers by it.
+        if (started())
+            return E_UNEXPECTED;
+        stream().put_RawOutput(on);
+        return S_OK;
+    case OptionHistogramEveryFrame:
+        histogramEveryFrame_ = on;
+        return S_OK;
+    case ::OptionHighBitDepth:  // the engine has an option bit of the same name
+        // Needs a bit-depth model flag, which no model of this build carries.
+        return E_INVALIDARG;
+    case OptionFan:
+        return put_FanSpeed(static_cast<unsigned short>(value & 0xFFFF));
+    case OptionCooler:
+        return put_CoolerEnable(on ? 1 : 0);
+    case OptionRawLut:
+        return PutProcessBit(ProcessFlagRawLut, value);
+    case OptionOutputLut:
+        return PutProcessBit(ProcessFlagOutputLut, value);
+    case OptionTriggerMode:
+        return PutTriggerMode(value);
+    case OptionRgb48Output:
+        return E_NOTIMPL;
+    case OptionColorMatrixEnable:
+        if (on != settings().colorMatrixFlag()) {
+            settings().setColorMatrixFlag(on);
+            settings().ApplyColorMatrix();
+        }
+        return S_OK;
+    case OptionWhiteBalancePreGain:
+        settings().setWbPreGainFlag(on);
+        return S_OK;
+    case OptionCoolerTarget:
+        return put_CoolerTarget(static_cast<int>(value));
+    case OptionAutoExpoAGain: {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine)
+            return E_UNEXPECTED;
+        // The engine keeps the inverse: automatic exposure changes the time only.
+        return ImgEngine_put_AutoExpoTimeOnly(engine.get(), on ? 0 : 1) != 0 ? S_OK : E_FAIL;
+    }
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+HRESULT StreamingCamera::get_Option(unsigned option, int *value)
+{
+    if (option < OptionFrameTimeout || option > OptionAutoExpoAGain || option == OptionReserved2)
+        return E_INVALIDARG;
+    if (value == nullptr)
+        return E_POINTER;
+    switch (option) {
+    case OptionFrameTimeout:
+        *value = stream().frameTimeout() ? 1 : 0;
+        return S_OK;
+    case OptionMinimalProcessing:
+        return get_MinimalProcessing(value);
+    case OptionRawOutput:
+        *value = stream().rawOutput() ? 1 : 0;
+        return S_OK;
+    case OptionHistogramEveryFrame:
+        *value = histogramEveryFrame_ ? 1 : 0;
+        return S_OK;
+    case ::OptionHighBitDepth: {
+        int high = 0;
+        if (PLHlper::EngineRef engine = settings().Engine())
+            ImgEngine_get_HighBitDepth(engine.get(), &high);
+        *value = high != 0 ? 1 : 0;
+        return S_OK;
+    }
+    case OptionFan: {
+        unsigned short speed = 0;
+        const HRESULT hr = get_FanSpeed(&speed);
+        if (hr >= 0)
+            *value = speed;
+        return hr;
+    }
+    case OptionCooler: {
+        int cooler = 0;
+        const HRESULT hr = get_CoolerEnable(&cooler);
+        if (hr >= 0)
+            *value = cooler != 0 ? 1 : 0;
+        return hr;
+    }
+    case OptionRawLut:
+    case OptionOutputLut: {
+        const uint8_t bit = option == OptionRawLut ? ProcessFlagRawLut : ProcessFlagOutputLut;
+        uint8_t flags = 0;
+        if (PLHlper::EngineRef engine = settings().Engine())
+            flags = ImgEngine_get_ProcessFlag(engine.get());
+        *value = (flags & bit) != 0 ? 1 : 0;
+        return S_OK;
+    }
+    case OptionTriggerMode:
+        *value = device().TriggerMode();
+        return S_OK;
+    case OptionRgb48Output:
+        *value = settings().rgb48() ? 1 : 0;
+        return S_OK;
+    case OptionColorMatrixEnable:
+        *value = settings().colorMatrixFlag() ? 1 : 0;
+        return S_OK;
+    case OptionWhiteBalancePreGain:
+        *value = settings().wbPreGainFlag() ? 1 : 0;
+        return S_OK;
+    case OptionCoolerTarget: {
+        int target = 0;
+        const HRESULT hr = get_CoolerTarget(&target);
+        if (hr >= 0)
+            *value = target;
+        return hr;
+    }
+    default: {  // OptionAutoExpoAGain
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine)
+            return E_UNEXPECTED;
+        int timeOnly = 0;
+        if (ImgEngine_get_AutoExpoTimeOnly(engine.get(), &timeOnly) == 0)
+            return E_FAIL;
+        *value = timeOnly != 0 ? 0 : 1;
+        return S_OK;
+    }
+    }
+}
+
+HRESULT StreamingCamera::PutProcessBit(uint8_t bit, unsigned value)
+{
+    PLHlper::EngineRef engine = settings().Engine();
+    if (!engine)
+        return E_UNEXPECTED;
+    uint8_t flags = ImgEngine_get_ProcessFlag(engine.get());
+    flags = value != 0 ? static_cast<uint8_t>(flags | bit) : static_cast<uint8_t>(flags & ~bit);
+    ImgEngine_put_ProcessFlag(engine.get(), flags);
+    return S_OK;
+}
+
+HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
+{
+    if (mode > kTriggerExternal)
+        return E_INVALIDARG;
+    if (!TriggerModeAllowed(model_->flags, mode))
+        return E_NOTIMPL;
+    if (mode == device().TriggerMode())
+        return S_FALSE;
+
+    // The frame read's deadline and the sensor's readout depend on the mode: a running stream
+    // is stopped around the change. Refused inside a stream callback (it would join its own
+    // thread), before anything has changed.
+    const bool wasStarted = started();
+    if (wasStarted) {
+        const HRESULT stopped = stream().StopStream();
+        if (stopped < 0)
+            return stopped;
+    }
+    device().SetTriggerMode(static_cast<uint8_t>(mode));
+    if (settings().storePath() != nullptr)
+        (void)settings().SetExpoTime(mode != kTriggerVideo ? settings().triggerExpoTime()
+                                                           : settings().videoExpoTime());
+    if (wasStarted) {
+        device().ApplyTriggerMode();
+        const HRESULT restarted = stream().RestartStream(false);
+        if (restarted < 0)
+            return restarted;
+    }
+    return S_OK;
+}
+
+HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)
+{
+    if ((model_->flags & kTriggerFlags) == 0)
+        return E_NOTIMPL;
+    if (triggerMode != 0) {
+        settings().setTriggerExpoTime(us);
+        if (device().TriggerMode() != kTriggerVideo)
+            (void)settings().SetExpoTime(us);
+        return S_OK;
+    }
+    settings().setVideoExpoTime(us);
+    const uint32_t *range = settings().expoRange();
+    if (device().TriggerMode() == kTriggerVideo && us >= range[0] && us <= range[1]) {
+        if (PLHlper::EngineRef engine = settings().Engine())
+            ImgEngine_put_ExpoTime(engine.get(), us);
+        if (device().IsOpen())
+            settings().UpdateExposure(false);
+    }
+    return S_OK;
+}
+
+HRESULT StreamingCamera::get_ModeExpoTime(int triggerMode, unsigned *us)
+{
+    if (us == nullptr)
+        return E_POINTER;
+    if ((model_->flags & kTriggerFlags) == 0)
+        return E_NOTIMPL;
+    *us = triggerMode != 0 ? settings().triggerExpoTime() : settings().videoExpoTime();
+    return S_OK;
+}
 
 }  // namespace kestrio

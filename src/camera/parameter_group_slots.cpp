@@ -1,14 +1,94 @@
+// IKestrioPgt: named snapshots of the image settings, kept by the settings holder.
 #include "camera/streaming_camera.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace kestrio {
 
-// Not built yet.
-int StreamingCamera::get_ParameterGroupNumber() { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ParameterGroupKey(char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::get_ParameterGroup(unsigned, ParameterGroupV4T *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::SaveParameterGroup(const char *) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ApplyParameterGroup(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::UpdateParameterGroup(unsigned) { return E_NOTIMPL; }
-HRESULT StreamingCamera::ImportParameterGroups(const ParameterGroupV4T *, unsigned) { return E_NOTIMPL; }
+namespace {
+
+constexpr uint32_t kCcdFlags = ModelFlagCcdProgressive | ModelFlagCcdInterlaced;
+
+// What the holder captures, plus the fan and cooler state of models that have them (their
+// slots are the models' own).
+ParameterGroupCapture CaptureGroup(StreamingCamera &camera, uint8_t *settingsBuffer)
+{
+    ParameterGroupCapture capture = camera.settings().Capture(settingsBuffer);
+    if ((camera.model()->flags & ModelFlagFan) != 0) {
+        unsigned short speed = 0;
+        if (camera.get_FanSpeed(&speed) >= 0)
+            capture.fanSpeed = static_cast<uint8_t>(std::min<unsigned short>(speed, UINT8_MAX));
+    }
+    if ((camera.model()->flags & ModelFlagCooler) != 0) {
+        int on = 0;
+        if (camera.get_CoolerEnable(&on) >= 0)
+            capture.coolerState = on != 0 ? 1 : 0;
+    }
+    return capture;
+}
+
+}  // namespace
+
+int StreamingCamera::get_ParameterGroupNumber()
+{
+    return static_cast<int>(settings().get_ParameterGroupNumber());
+}
+
+HRESULT StreamingCamera::get_ParameterGroupKey(char *key)
+{
+    return settings().get_ParameterGroupKey(key);
+}
+
+HRESULT StreamingCamera::get_ParameterGroup(unsigned index, ParameterGroupV4T *group)
+{
+    return settings().get_ParameterGroup(index, group);
+}
+
+HRESULT StreamingCamera::SaveParameterGroup(const char *name)
+{
+    uint8_t snapshot[kEngineSettingsBytes];
+    return settings().SaveParameterGroup(name, CaptureGroup(*this, snapshot));
+}
+
+HRESULT StreamingCamera::UpdateParameterGroup(unsigned index)
+{
+    uint8_t snapshot[kEngineSettingsBytes];
+    return settings().UpdateParameterGroup(index, CaptureGroup(*this, snapshot));
+}
+
+HRESULT StreamingCamera::ImportParameterGroups(const ParameterGroupV4T *groups, unsigned count)
+{
+    return settings().ImportParameterGroups(groups, count, {tables_.maxSpeed, settings().tempTintMode()});
+}
+
+HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
+{
+    const uint16_t speedBefore = device().Speed();
+    ParameterGroupV4T applied;
+    if (!settings().ApplyGroup(index, tables_.maxSpeed, &applied))
+        return S_OK;
+
+    // Nothing applied is no failure, but a write the device refused is.
+    HRESULT result = S_OK;
+    if ((model_->flags & ModelFlagFan) != 0) {
+        const HRESULT hr = device().PutFanSpeed(applied.fanSpeed);
+        if (hr < 0)
+            result = hr;
+    }
+    if ((model_->flags & ModelFlagCooler) != 0) {
+        const HRESULT hr = device().PutTecEnable(applied.coolerState);
+        if (hr < 0 && result >= 0)
+            result = hr;
+    }
+    // A CCD's readout clock changes only with the stream restarted.
+    const uint16_t speed = device().Speed();
+    if (speed != speedBefore && (model_->flags & kCcdFlags) != 0) {
+        const HRESULT hr = SetSpeedWithRestart(speed, true);
+        if (hr < 0 && result >= 0)
+            result = hr;
+    }
+    return result;
+}
 
 }  // namespace kestrio

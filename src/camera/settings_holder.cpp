@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestrio {
 
@@ -62,7 +63,7 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
 // The tables a new context is handed: colour matrix, raw lookup table, output tone table.
 void PLHlper::HandOverTables()
 {
-    ApplyColorMatrix();
+    ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
     ImgEngine_put_OutputLut(engine_, StandardOutputLut());
@@ -94,12 +95,22 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
     SetOpenResolution(resolutionIndex, width, height);
     FullHistogramCallback fn;
     void *ctx;
+    HistogramCallback histogram;
+    void *histogramCtx;
+    int histogramMode;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
         fn = fullHistogram_;
         ctx = fullHistogramCtx_;
+        histogram = histogram_;
+        histogramCtx = histogramCtx_;
+        histogramMode = histogramMode_;
     }
     SetFullHistogramCallback(fn, ctx);
+    // A histogram every frame goes on with the new context; a single one asked for earlier
+    // has been delivered by the old one (bit 0 is the one-shot request).
+    if (EngineRef engine = Engine())
+        ImgEngine_put_HistogramCallback(engine.get(), histogram, histogramCtx, histogramMode & ~1);
 }
 
 void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height)
@@ -120,6 +131,11 @@ void PLHlper::UpdateExposure(bool force)
     uint32_t effective = 0;
     if (EngineRef engine = Engine())
         effective = ImgEngine_get_EffectiveExpoTime(engine.get());
+    WriteExposure(effective, force);
+}
+
+void PLHlper::WriteExposure(uint32_t effective, bool force)
+{
     if (force || effective != lastExposure_) {
         lastExposure_ = effective;
         device_.ApplyExposure(effective);
@@ -165,18 +181,27 @@ HRESULT PLHlper::ApplyAutoExpoEnable(int on)
 
 void PLHlper::AutoExpoStep(uint32_t time, uint16_t gain, void *holder)
 {
-    (void)time;  // the engine's effective time is what UpdateExposure writes
+    (void)time;  // the engine's effective time is what reaches the sensor
     if (holder == nullptr)
         return;
     auto *self = static_cast<PLHlper *>(holder);
-    self->UpdateExposure(false);
+    // The engine calls this from inside ImgEngine_UpdateAutoExpo, whose caller holds the engine
+    // reference: the context cannot go, and taking the reference again would nest the shared
+    // lock under a rebuild waiting for it.
+    self->WriteExposure(ImgEngine_get_EffectiveExpoTime(self->engine_), false);
     self->UpdateGain(gain, false);
 }
 
 void PLHlper::ApplyColorMatrix()
 {
-    // Called with the engine lock held (rebuild) or from a slot; reads the pointer directly.
-    if (engine_ == nullptr)
+    EngineRef engine = Engine();
+    ApplyColorMatrixTo(engine.get());
+}
+
+// The rebuild calls this with the engine lock held exclusively, so it takes no lock itself.
+void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
+{
+    if (engine == nullptr)
         return;
     double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (colorMatrixFlag_) {
@@ -189,7 +214,7 @@ void PLHlper::ApplyColorMatrix()
             }
         }
     }
-    ImgEngine_put_ColorMatrix(engine_, matrix);
+    ImgEngine_put_ColorMatrix(engine, matrix);
 }
 
 void PLHlper::ColorMatrixToFpga(const int16_t matrix[9], void *holder)
@@ -198,9 +223,43 @@ void PLHlper::ColorMatrixToFpga(const int16_t matrix[9], void *holder)
         static_cast<PLHlper *>(holder)->device_.WriteFpgaBlock(matrix);
 }
 
+namespace {
+
+// The share of a channel's pixels the automatic level range leaves outside each end.
+constexpr long double kLevelCutShare = 0.006;
+
+// The first bin, walking from `first` towards `last`, whose addition moves the running share
+// further from the cut share than it was; `none` when every bin brings it closer.
+int LevelCut(const float histogram[256], int first, int last, int none)
+{
+    const int step = first < last ? 1 : -1;
+    long double share = histogram[first];
+    for (int k = first + step; k != last + step; k += step) {
+        const long double next = share + histogram[k];
+        if (std::fabs(next - kLevelCutShare) > std::fabs(share - kLevelCutShare))
+            return k;
+        share = next;
+    }
+    return none;
+}
+
+}  // namespace
+
 void PLHlper::LevelRangeAuto()
 {
-    // Built with the image-property slots.
+    float histograms[4][256] = {};
+    if (EngineRef engine = Engine())
+        ImgEngine_get_Histogram(engine.get(), histograms[0], histograms[1], histograms[2], histograms[3]);
+    int low = 255, high = 0;
+    for (const auto &histogram : histograms) {
+        low = std::min(low, LevelCut(histogram, 0, 255, 0));
+        high = std::max(high, LevelCut(histogram, 255, 0, 255));
+    }
+    uint8_t lows[4], highs[4];
+    std::fill(lows, lows + 4, static_cast<uint8_t>(low));
+    std::fill(highs, highs + 4, static_cast<uint8_t>(high));
+    if (EngineRef engine = Engine())
+        ImgEngine_put_LevelRange(engine.get(), lows, highs);
 }
 
 bool PLHlper::MakeReady()
@@ -354,14 +413,68 @@ void PLHlper::put_MaxAutoExpoTimeAGain(uint32_t maxTimeUs, uint16_t maxGain)
 
 ParameterGroupCapture PLHlper::Capture(uint8_t *settingsBuffer)
 {
-    (void)settingsBuffer;
-    return {};  // built with the parameter-group slots
+    ParameterGroupCapture capture;
+    if (settingsBuffer != nullptr) {
+        EngineRef engine = Engine();
+        ImgEngineSettings snapshot;
+        if (engine && ImgEngine_get_ParameterSnapshot(engine.get(), &snapshot) != 0) {
+            std::memcpy(settingsBuffer, &snapshot, kEngineSettingsBytes);
+            capture.settings = settingsBuffer;
+        }
+    }
+    capture.speed = device_.Speed();
+    capture.mode = device_.Mode();
+    capture.coolerTarget = coolerTarget_;
+    capture.triggerExpoTime = triggerExpoTime_;
+    capture.videoExpoTime = videoExpoTime_;
+    return capture;
 }
 
-bool PLHlper::ApplyGroup(unsigned index, int maxSpeed)
+bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applied)
 {
-    (void)index, (void)maxSpeed;
-    return false;  // built with the parameter-group slots
+    ParameterGroupV4T group;
+    bool frequencyAccepted = false;
+    {
+        EngineRef engine = Engine();
+        if (!engine || !ParameterGroupToApply(index, {maxSpeed, tempTintMode()}, &group))
+            return false;
+        ImgEngineSettings settings;
+        std::memcpy(&settings, group.settings, kEngineSettingsBytes);
+        ImgEngine_LoadParameters(engine.get(), &settings);
+        ImgEngine_SaveParameters(engine.get());
+        frequencyAccepted = settings.hz <= 2 && ImgEngine_put_HZ(engine.get(), settings.hz) != 0;
+    }
+    // The engine reference is dropped before each holder or driver call below: they take it
+    // themselves or may wait on the read thread.
+    if (frequencyAccepted)
+        UpdateExposure(false);
+
+    // The loaded block may carry the same time as before with another gain or frequency
+    // rounding: the sensor is written again, not compared.
+    uint32_t exposure = 0;
+    uint16_t gain = 0;
+    bool haveGain = false;
+    if (EngineRef engine = Engine()) {
+        exposure = ImgEngine_get_EffectiveExpoTime(engine.get());
+        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    }
+    lastExposure_ = exposure;
+    device_.ApplyExposure(exposure);
+    NotifyExposure();
+    if (haveGain) {
+        lastGain_ = gain;
+        device_.SetGain(gain);
+        NotifyExposure();
+    }
+
+    device_.SetSpeed(group.speed, false);
+    if ((group.mode == 0) != (device_.Mode() == 0))
+        device_.SetMode(group.mode);
+    triggerExpoTime_ = group.triggerExpoTime;
+    videoExpoTime_ = group.videoExpoTime;
+    if (applied != nullptr)
+        *applied = group;
+    return true;
 }
 
 }  // namespace kestrio

@@ -81,7 +81,8 @@ public:
     HRESULT ApplyAutoExpoEnable(int on);
     // The automatic-exposure step the engine calls with (time, gain, holder).
     static void AutoExpoStep(uint32_t time, uint16_t gain, void *holder);
-    // The colour matrix of the model (normalised rows) or the identity, to the engine.
+    // The colour matrix of the model (normalised rows) or the identity, to the engine. Takes
+    // the engine reference itself: not for callers that hold one.
     void ApplyColorMatrix();
     // Each channel cut where about 0.6 % of the pixels lie outside; the widest range to all.
     void LevelRangeAuto();
@@ -110,9 +111,11 @@ public:
     void SetHistogramCallback(HistogramCallback fn, void *ctx, int mode);
     void SetFullHistogramCallback(FullHistogramCallback fn, void *ctx);
 
-    // Parameter groups: what a save captures, and applying one (false: nothing applied).
+    // Parameter groups: what a save captures (settingsBuffer: room for the engine's settings
+    // block), and applying one (false: nothing applied; applied receives the record as it was
+    // applied, for what the camera object applies itself).
     ParameterGroupCapture Capture(uint8_t *settingsBuffer);
-    bool ApplyGroup(unsigned index, int maxSpeed);
+    bool ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applied = nullptr);
 
     // Fields, read and written by the camera object's slots and the driver.
     const uint16_t *gainRange() const { return gainRange_; }
@@ -149,7 +152,10 @@ public:
 
 private:
     ImgEngineCtx *CreateEngine(int resolutionIndex, unsigned width, unsigned height, const ImgEngineSettings *snapshot);
+    // The sensor write of UpdateExposure for an effective time already read, then the notifier.
+    void WriteExposure(uint32_t effective, bool force);
     void HandOverTables();
+    void ApplyColorMatrixTo(ImgEngineCtx *engine);
     static void FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndGrey, void *holder);
 
     StreamDevice &device_;

@@ -1,5 +1,6 @@
 #include "camera/stream_core.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,8 @@ constexpr char kOpenCameraLine[] = "kestrio: OpenCamera, %s\n";
 constexpr uint32_t kMonoFourCC = KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y');
 constexpr unsigned kPullBufferCount = 3;
 constexpr uint32_t kParkedSleepMs = 100;
+constexpr uint32_t kStillPollMs = 50;
+constexpr uint32_t kRoiPollMs = 10;
 constexpr int kUnlimitedBudget = 0x7FFFFFFF;
 constexpr unsigned short kTriggerWithoutLimit = 0xFFFF;
 constexpr unsigned kCurrentStillIndex = 0xFFFFFFFF;
@@ -39,6 +42,29 @@ BITMAPINFOHEADER MakeHeader(unsigned width, unsigned height, uint16_t bits, uint
     return header;
 }
 
+bool IsEmptyRect(const RECT &r)
+{
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
+
+// Pixels of a rectangle; 0 for one without area.
+uint64_t RectArea(const RECT &r)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return 0;
+    return uint64_t(int64_t{r.right} - r.left) * uint64_t(int64_t{r.bottom} - r.top);
+}
+
+uint32_t BayerFourCC(int order)
+{
+    switch (order) {
+    case 0: return KESTRIO_FOURCC('G', 'B', 'R', 'G');
+    case 1: return KESTRIO_FOURCC('R', 'G', 'G', 'B');
+    case 2: return KESTRIO_FOURCC('B', 'G', 'G', 'R');
+    default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
+    }
+}
+
 }  // namespace
 
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs)
@@ -52,6 +78,8 @@ void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int 
     const uint32_t rowBytes = BitmapRowBytes(width, 24);
     if (bits == 0) {
         std::memcpy(out, image, size_t{width} * height);
+    } else if (bits == 48) {
+        std::memcpy(out, image, size_t{BitmapRowBytes(width, 48)} * height);
     } else if (bits == 24) {
         std::memcpy(out, image, size_t{rowBytes} * height);
     } else if (bits == 32) {
@@ -85,7 +113,7 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
     : model_(traits.model), device_(device), tables_(traits.tables), frameBytes_(traits.tables->frameBytes),
       clock_(traits.clock != nullptr ? traits.clock : MonotonicMs),
       freeBufferEvent_(SyncEvent::Create(true)), frameReadyEvent_(SyncEvent::Create(false)),
-      triggerEvent_(SyncEvent::Create(false))
+      triggerEvent_(SyncEvent::Create(false)), stillIndex_(traits.stillIndex)
 {
     for (FrameNode &node : nodes_)
         node.data.resize(frameBytes_);
@@ -106,6 +134,11 @@ StreamCore::~StreamCore()
 bool StreamCore::OnStreamThread() const
 {
     return tStreamOwner == this;
+}
+
+uint16_t StreamCore::OutputBits() const
+{
+    return device_.Settings().rgb48() ? 48 : 24;
 }
 
 void StreamCore::RebuildFrameLists()
@@ -150,17 +183,23 @@ void StreamCore::ReadyToFree()
     }
 }
 
-void StreamCore::ResetStream()
+// A restart keeps the snapshot requests: they are the host's, not the stream's.
+void StreamCore::ResetStream(bool keepSnapQueue)
 {
+    bool pending;
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
-        snapQueue_.clear();
+        if (!keepSnapQueue)
+            snapQueue_.clear();
+        pending = !snapQueue_.empty();
     }
     RebuildFrameLists();
-    snapPending_ = false;
+    snapPending_ = pending;
     frameBudget_ = 0;
     lastReadTime_ = 0;
     noFrameSince_ = 0;
+    readRegion_ = RECT{};
+    readWindow_ = RECT{};
     streamError_ = StreamErrorNone;
     SetSyncEvent(freeBufferEvent_);
     ClearAndWakeSyncEvent(frameReadyEvent_);
@@ -176,8 +215,20 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     std::lock_guard<std::mutex> control(controlLock_);
     if (started_)
         return E_UNEXPECTED;
+    const KestrioResolution &size = model_->resolution[previewIndex_];
+    // Raw frames go out as the sensor reads them; a sensor that reads another size than the
+    // resolution's has no raw frame of that size to give.
+    if (rawOutput_ && tables_->readSizes != nullptr) {
+        const KestrioResolution &read = tables_->readSizes[previewIndex_];
+        if (read.width != size.width || read.height != size.height)
+            return E_INVALIDARG;
+    }
     started_ = true;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
+    if (PLHlper::EngineRef engine = device_.Settings().Engine())
+        ImgEngine_put_ShowAERect(engine.get(), 0);
+    if (startHook_.fn != nullptr)
+        startHook_.fn(startHook_.ctx, event != nullptr);
 
     data_ = data;
     dataEx_ = dataEx;
@@ -186,8 +237,8 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     event_ = event;
     eventCtx_ = eventCtx;
     if (event != nullptr) {
-        const KestrioResolution &size = model_->resolution[previewIndex_];
-        const size_t bytes = size_t{BitmapRowBytes(size.width, 24)} * size.height;
+        // Sized for the bit count in force; 48-bit output cannot change while started.
+        const size_t bytes = size_t{BitmapRowBytes(size.width, OutputBits())} * size.height;
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
         // A buffer that cannot be had only means fewer images can wait.
         for (unsigned i = 0; i < kPullBufferCount; i++) {
@@ -197,22 +248,45 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
         }
     }
 
-    ResetStream();
+    ResetStream(false);
     if (!device_.OpenCamera(previewIndex_)) {
         WriteLog(kOpenCameraLine, "failed");
         StopThreads();
         return E_FAIL;
     }
     WriteLog(kOpenCameraLine, "ok");
+    const HRESULT hr = LaunchStream();
+    if (hr != S_OK)
+        StopThreads();
+    return hr;
+}
 
+// The steps Start and RestartStream share once the sensor is open: the region of interest is
+// programmed with the first frame, then the threads start.
+HRESULT StreamCore::LaunchStream()
+{
+    const RECT roi = device_.get_DeviceRoi();
+    if (!IsEmptyRect(roi)) {
+        device_.MarkRoiChanged();
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        ImgEngine_DfcSetSize(engine.get(), roi.right - roi.left, roi.bottom - roi.top);
+    }
     runState_ = RunStreaming;
     lastReadResult_ = 1;
+    threadsAlive_ = true;
     try {
+        readAlive_ = true;
         readThread_ = std::thread(&StreamCore::ReadThread, this);
+    } catch (const std::system_error &) {
+        readAlive_ = false;
+        runState_ = RunStopped;
+        return E_FAIL;
+    }
+    try {
         if (data_ != nullptr || dataEx_ != nullptr || event_ != nullptr)
             processThread_ = std::thread(&StreamCore::ProcessThread, this);
     } catch (const std::system_error &) {
-        StopThreads();
+        runState_ = RunStopped;
         return E_FAIL;
     }
     return S_OK;
@@ -223,13 +297,47 @@ HRESULT StreamCore::Stop()
     // Joining the thread we run on would never return.
     if (OnStreamThread())
         return E_UNEXPECTED;
+    // Ends a still's read or a region hand-over now, so that the control lock comes free.
+    readEnable_ = 0;
     std::lock_guard<std::mutex> control(controlLock_);
     StopThreads();
     return S_OK;
 }
 
-// Everything Stop does once the caller holds the control lock.
-void StreamCore::StopThreads()
+HRESULT StreamCore::StopStream()
+{
+    if (OnStreamThread())
+        return E_UNEXPECTED;
+    readEnable_ = 0;
+    std::lock_guard<std::mutex> control(controlLock_);
+    EndThreads();
+    return S_OK;
+}
+
+HRESULT StreamCore::RestartStream(bool reopen)
+{
+    if (OnStreamThread())
+        return E_UNEXPECTED;
+    std::lock_guard<std::mutex> control(controlLock_);
+    // Starting threads over joinable ones would end the process.
+    if (threadsAlive_)
+        EndThreads();
+    started_ = true;
+    ResetStream(true);
+    if (reopen) {
+        if (!device_.OpenCamera(previewIndex_)) {
+            WriteLog(kOpenCameraLine, "failed");
+            runState_ = RunStopped;
+            return E_FAIL;
+        }
+        WriteLog(kOpenCameraLine, "ok");
+    }
+    return LaunchStream();
+}
+
+// Stop's first steps, which a restart shares: the threads end, the frames and the queued
+// images go back, queued stills are dropped. Device, buffers and snapshot requests stay.
+void StreamCore::EndThreads()
 {
     runState_ = RunStopped;
     frameBudget_ = 0;
@@ -241,11 +349,26 @@ void StreamCore::StopThreads()
         readThread_.join();
     if (processThread_.joinable())
         processThread_.join();
+    threadsAlive_ = false;
     RebuildFrameLists();
-    FreePullBuffers();
+    std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+    for (const FrameBuffer &image : readyImages_)
+        freePool_.push_back({image.data, 0, 0, 0});
+    readyImages_.clear();
+    for (const FrameBuffer &still : stills_)
+        std::free(still.data);
+    stills_.clear();
+}
+
+// Everything Stop does once the caller holds the control lock.
+void StreamCore::StopThreads()
+{
+    EndThreads();
     if (started_)
         device_.StopCamera();
     previewBuffer_ = std::vector<uint8_t>();
+    stillBuffer_ = std::vector<uint8_t>();
+    FreePullBuffers();
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
         snapQueue_.clear();
@@ -292,6 +415,7 @@ void StreamCore::ReadThread()
     }
     while (ReadOnce()) {
     }
+    readAlive_ = false;
 }
 
 // One iteration of the read loop; false ends the thread.
@@ -320,7 +444,10 @@ bool StreamCore::ReadOnce()
     if (SoftwareTriggered()) {
         unitTaken = true;
         if (frameBudget_.fetch_sub(1) - 1 < 0) {
+            // Nothing touches the device during this wait: a still may go ahead meanwhile.
+            awaitingTrigger_ = true;
             WaitSyncEvent(triggerEvent_);
+            awaitingTrigger_ = false;
             return true;
         }
     }
@@ -333,27 +460,49 @@ bool StreamCore::ReadOnce()
         return true;
     }
     node->highBitDepth = 0;
+    node->hasRegion = 0;
+    node->hasWindow = 0;
     const uint32_t t = clock_();
     device_.OnFrame();
 
+    // The device keeps the rectangles; without a change it reports the ones in force.
+    device_.TakeRoiChange(&readRegion_, &readWindow_, false);
     unsigned width = 0, height = 0;
     device_.Settings().OpenFrameSize(&width, &height);
+    RECT engineRect{};
+    uint64_t readBytes = uint64_t{width} * height;
+    if (!IsEmptyRect(readRegion_)) {
+        node->hasRegion = 1;
+        node->region = readRegion_;
+        node->window = readWindow_;
+        if (!IsEmptyRect(readWindow_)) {
+            node->hasWindow = 1;
+            // The window seen bottom-up, as the engine counts rows.
+            const int32_t h = static_cast<int32_t>(height);
+            engineRect = {readWindow_.left, h - readWindow_.bottom, readWindow_.right, h - readWindow_.top};
+            readBytes = RectArea(readWindow_);
+        }
+    }
     int result;
     // A frame larger than the node would overrun it: refuse it like a failed read.
-    if (uint64_t{width} * height > frameBytes_)
+    if (readBytes > frameBytes_ || readBytes == 0)
         result = FrameReadError;
+    else if (node->hasWindow)
+        result = device_.GrabWindow(node->data.data(), width, height, &node->window, readEnable_, true);
     else
         result = device_.GrabFrame(node->data.data(), width, height, readEnable_, true);
 
-    PLHlper::EngineRef engine = device_.Settings().Engine();
-    if (result > 0 && node->highBitDepth == 0 && engine) {
-        int count = 0;
-        const TDeadpos *defects = device_.Settings().ActiveDefectTable(&count);
-        if (count > 0 && defects != nullptr)
-            ImgEngine_FixDefectPixels(engine.get(), count, defects, static_cast<int>(width), static_cast<int>(height),
-                                      node->data.data(), nullptr);
-        if (device_.TriggerMode() == 0)
-            ImgEngine_UpdateAutoExpo(engine.get(), node->data.data(), nullptr);
+    if (result > 0 && node->highBitDepth == 0) {
+        if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
+            const RECT *rect = node->hasWindow ? &engineRect : nullptr;
+            int count = 0;
+            const TDeadpos *defects = device_.Settings().ActiveDefectTable(&count);
+            if (count > 0 && defects != nullptr)
+                ImgEngine_FixDefectPixels(engine.get(), count, defects, static_cast<int>(width),
+                                          static_cast<int>(height), node->data.data(), rect);
+            if (device_.TriggerMode() == 0)
+                ImgEngine_UpdateAutoExpo(engine.get(), node->data.data(), rect);
+        }
     }
 
     auto endStream = [this](int r) {
@@ -421,8 +570,18 @@ void StreamCore::ProcessThread()
     }
 }
 
+// A still at another resolution waits at the front of the queue; it needs no frame.
+bool StreamCore::StillQueued()
+{
+    if (!snapPending_)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
+    return !snapQueue_.empty() && snapQueue_.front() != previewIndex_;
+}
+
 // One iteration of the process loop; false ends the thread. *wait tells whether there is
-// nothing to do until the read thread signals: two queued frames never wait on one signal.
+// nothing to do until the read thread signals: two queued frames never wait on one signal,
+// nor does a still that needs no frame.
 bool StreamCore::ProcessOnce(bool *wait)
 {
     *wait = true;
@@ -444,10 +603,15 @@ bool StreamCore::ProcessOnce(bool *wait)
         }
         snapPending_ = !snapQueue_.empty();
     }
+    const bool still = snapTaken && snapIndex != previewIndex_;
 
     bool snapServed = false;
-    if (pauseState_ == PausePaused) {
+    if (pauseState_ == PausePaused || still) {
         ReadyToFree();
+        if (still) {
+            StillAtResolution(snapIndex);
+            snapServed = true;
+        }
     } else {
         FrameNode *node = nullptr;
         {
@@ -478,8 +642,12 @@ bool StreamCore::ProcessOnce(bool *wait)
         snapQueue_.push_front(snapIndex);
         snapPending_ = true;
     }
-    std::lock_guard<std::recursive_mutex> lock(frameListLock_);
-    *wait = readyList_ == nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameListLock_);
+        *wait = readyList_ == nullptr;
+    }
+    if (*wait && StillQueued())
+        *wait = false;
     return true;
 }
 
@@ -489,35 +657,61 @@ void StreamCore::ReportStreamEnd()
     if (data_ != nullptr)
         data_(nullptr, nullptr, 0, ctx_);
     if (dataEx_ != nullptr)
-        dataEx_(nullptr, nullptr, 0, nullptr, 0, 0, 0, ctx_);
+        dataEx_(nullptr, nullptr, 0, nullptr, nullptr, 0, 0, ctx_);
     if (event_ != nullptr)
         event_(result == FrameReadDeviceGone ? EventDisconnected : EventError, eventCtx_);
 }
 
-unsigned StreamCore::FourCC()
+unsigned StreamCore::FourCC(int x, int y)
 {
     if ((model_->flags & ModelFlagMono) != 0)
         return kMonoFourCC;
     uint32_t order = 0;
     ImgEngine_get_BayerPattern(device_.Settings().Engine().get(), &order);
-    switch (engine::RemapBayerPattern(static_cast<int>(order), 0, 0)) {
-    case 0: return KESTRIO_FOURCC('G', 'B', 'R', 'G');
-    case 1: return KESTRIO_FOURCC('R', 'G', 'G', 'B');
-    case 2: return KESTRIO_FOURCC('B', 'G', 'G', 'R');
-    default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
-    }
+    return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
 }
 
 void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
 {
     const KestrioResolution &size = model_->resolution[previewIndex_];
-    const unsigned width = size.width, height = size.height;
+    const int32_t previewHeight = static_cast<int32_t>(size.height);
     const bool raw = rawOutput_;
     const bool push = data_ != nullptr || dataEx_ != nullptr;
+    const size_t sampleBytes = node->highBitDepth != 0 ? 2 : 1;
+
+    // The delivered area: the whole preview, or the region inside the frame the window read.
+    unsigned width = size.width, height = size.height;
+    int frameWidth = static_cast<int>(size.width), frameHeight = static_cast<int>(size.height);
+    int areaX = 0, areaY = 0;
+    bool cut = false;
+    RECT engineRect{};
+    const RECT *roi = nullptr;
+    if (node->hasRegion != 0) {
+        const RECT &region = node->region;
+        RECT window = node->window;
+        if (IsEmptyRect(window))
+            window = {0, 0, frameWidth, frameHeight};
+        frameWidth = window.right - window.left;
+        frameHeight = window.bottom - window.top;
+        areaX = region.left - window.left;
+        areaY = region.top - window.top;
+        const int areaWidth = region.right - region.left, areaHeight = region.bottom - region.top;
+        // A driver window that does not hold the region, or a frame the node cannot hold,
+        // would read outside the frame: the frame is dropped.
+        if (areaWidth <= 0 || areaHeight <= 0 || areaX < 0 || areaY < 0 || areaX + areaWidth > frameWidth ||
+            areaY + areaHeight > frameHeight || RectArea(window) * sampleBytes > node->data.size())
+            return;
+        width = static_cast<unsigned>(areaWidth);
+        height = static_cast<unsigned>(areaHeight);
+        cut = areaX != 0 || areaY != 0 || areaWidth != frameWidth || areaHeight != frameHeight;
+        engineRect = {region.left, previewHeight - region.bottom, region.right, previewHeight - region.top};
+        roi = &engineRect;
+    }
+    const uint16_t bits = OutputBits();
 
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
-    uint32_t userValue = 0;
+    void *userValue = nullptr;
     bool fromPool = false;
     // In pull mode the image is queued and later freed by the library, so it must be one of the
     // library's pool buffers, never a host-provided one.
@@ -526,7 +720,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         provider_(0, &image, &rawCopy, &userValue, ctx_);
         destination = static_cast<uint8_t *>(image);
     } else if (push) {
-        const size_t bytes = size_t{BitmapRowBytes(width, 24)} * height;
+        const size_t bytes = size_t{BitmapRowBytes(size.width, bits)} * size.height;
         if (previewBuffer_.size() < bytes) {
             try {
                 previewBuffer_.resize(bytes);
@@ -549,32 +743,51 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         return;  // no buffer: the frame is dropped
 
     BITMAPINFOHEADER header;
+    const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
+                                   node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
-        header = MakeHeader(width, height, 8, FourCC(), width * height);
-        std::memcpy(destination, node->data.data(), size_t{width} * height);
+        header = MakeHeader(width, height, 8, fourcc, width * height);
+        if (cut)
+            engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
+                            static_cast<int>(height), areaX, areaY, sampleBytes == 2);
+        else
+            std::memcpy(destination, node->data.data(), size_t{width} * height * sampleBytes);
     } else {
-        header = MakeHeader(width, height, 24, 0, BitmapRowBytes(width, 24) * height);
+        header = MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
+        if (cut)
+            engine::CropRoiInPlace(node->data.data(), frameWidth, frameHeight, static_cast<int>(width),
+                                   static_cast<int>(height), areaX, areaY, sampleBytes == 2);
+        RawCallback rawFn;
+        void *rawCtx;
+        {
+            std::lock_guard<std::mutex> lock(rawCallbackLock_);
+            rawFn = raw_;
+            rawCtx = rawCtx_;
+        }
+        if (rawFn != nullptr)
+            rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
-            std::memcpy(rawCopy, node->data.data(), size_t{width} * height);
-        PLHlper::EngineRef engine = device_.Settings().Engine();
-        if (engine && node->highBitDepth == 0)
-            ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, nullptr);
+            std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
+        if (node->highBitDepth == 0) {
+            if (PLHlper::EngineRef engine = device_.Settings().Engine())
+                ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
+        }
     }
 
     if (data_ != nullptr)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
-        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, FourCC(), ctx_);
+        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
     if (push || !fromPool)
         return;
     if (!isSnap) {
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            readyImages_.push_back({destination, width, height, 0});
+            readyImages_.push_back({destination, width, height, node->highBitDepth});
         }
         event_(EventImage, eventCtx_);
     } else {
-        QueueStill(destination, width, height);
+        QueueStill(destination, width, height, node->highBitDepth);
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
             freePool_.push_back({destination, 0, 0, 0});
@@ -583,15 +796,206 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     }
 }
 
-void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height)
+void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
 {
-    const size_t bytes = rawOutput_ ? size_t{width} * height : size_t{BitmapRowBytes(width, 24)} * height;
+    const size_t bytes = rawOutput_ ? size_t{width} * height * (highBitDepth != 0 ? 2 : 1)
+                                    : size_t{BitmapRowBytes(width, OutputBits())} * height;
     auto *copy = static_cast<uint8_t *>(std::malloc(bytes));
     if (copy == nullptr)
         return;
     std::memcpy(copy, image, bytes);
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    stills_.push_back({copy, width, height, 0});
+    stills_.push_back({copy, width, height, highBitDepth});
+}
+
+// A still at a resolution other than the preview's: the read thread parks, the sensor is
+// switched, one frame is read and processed, and the preview resumes.
+void StreamCore::StillAtResolution(unsigned index)
+{
+    const KestrioResolution &size = model_->resolution[index];
+    const unsigned width = size.width, height = size.height;
+    const bool raw = rawOutput_;
+    const uint16_t bits = OutputBits();
+    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, 8, FourCC(0, 0), width * height)
+                                        : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
+
+    // The destination first: the provider is a host callback and runs without any lock held.
+    uint8_t *destination = nullptr;
+    void *rawCopy = nullptr;
+    void *userValue = nullptr;
+    if (provider_ != nullptr) {
+        void *image = nullptr;
+        provider_(1, &image, &rawCopy, &userValue, ctx_);
+        destination = static_cast<uint8_t *>(image);
+    }
+    if (destination == nullptr) {
+        const KestrioResolution &largest = model_->resolution[0];
+        const size_t bytes = std::max<size_t>(size_t{BitmapRowBytes(largest.width, bits)} * largest.height,
+                                              size_t{frameBytes_} * 2);
+        try {
+            if (stillBuffer_.size() < bytes)
+                stillBuffer_.resize(bytes);
+        } catch (const std::bad_alloc &) {
+            StillFailed(FrameReadError);
+            return;
+        }
+        destination = stillBuffer_.data();
+        rawCopy = nullptr;
+    }
+
+    // Serialised with Start, Stop, the restarts and put_Roi's hand-over; those end a still in
+    // progress by dropping the read-enable flag before they wait for the lock.
+    std::unique_lock<std::mutex> control(controlLock_, std::defer_lock);
+    while (!control.try_lock()) {
+        if (runState_ == RunStopped || readEnable_ == 0) {
+            RequeueStill(index);
+            return;
+        }
+        SleepMs(1);
+    }
+    int expected = RunStreaming;
+    if (!runState_.compare_exchange_strong(expected, RunStillRequested))
+        return;
+    SetSyncEvent(freeBufferEvent_);
+    while (runState_ == RunStillRequested) {
+        if (!readAlive_)
+            break;
+        if (awaitingTrigger_) {
+            // The read thread waits for a trigger and leaves the device alone until then; it
+            // parks when it wakes.
+            expected = RunStillRequested;
+            runState_.compare_exchange_strong(expected, RunParked);
+            break;
+        }
+        SleepMs(kStillPollMs);
+    }
+    if (runState_ != RunParked) {
+        control.unlock();
+        // The read thread ended the stream meanwhile: that is the still's failure too.
+        if (runState_ != RunStopped)
+            StillFailed(lastReadResult_ < 0 ? lastReadResult_.load() : FrameReadError);
+        return;
+    }
+
+    BITMAPINFOHEADER delivered = header;
+    uint8_t highBitDepth = 0;
+    if (device_.RenderStill(index, destination, &delivered) != S_OK) {
+        unsigned readWidth = width, readHeight = height;
+        if (tables_->readSizes != nullptr) {
+            readWidth = tables_->readSizes[index].width;
+            readHeight = tables_->readSizes[index].height;
+        }
+        device_.SwitchResolution(index, true);
+        {
+            PLHlper::EngineRef engine = device_.Settings().Engine();
+            int on = 0;
+            if (engine && ImgEngine_get_HighBitDepth(engine.get(), &on) != 0)
+                highBitDepth = on != 0 ? 1 : 0;
+        }
+        const size_t sampleBytes = highBitDepth != 0 ? 2 : 1;
+        std::vector<uint8_t> node;
+        int result = FrameReadError;
+        const uint64_t needed = std::max(uint64_t{width} * height, uint64_t{readWidth} * readHeight) * sampleBytes;
+        try {
+            node.resize(std::max<size_t>(frameBytes_, static_cast<size_t>(needed)));
+        } catch (const std::bad_alloc &) {
+            node.clear();
+        }
+        bool interrupted = false;
+        if (!node.empty() && uint64_t{width} * height * sampleBytes <= node.size()) {
+            // Bounded like the preview's reads: a still that never comes fails as a read error.
+            const uint32_t limit = NoFrameLimitMs(device_.Settings().expoRange()[1]);
+            const uint32_t begin = clock_();
+            for (;;) {
+                result = device_.GrabFrame(node.data(), width, height, readEnable_, false);
+                if (result != 0)
+                    break;
+                if (readEnable_ == 0) {
+                    interrupted = true;  // Stop or a restart is waiting for the control lock
+                    break;
+                }
+                if (clock_() - begin > limit) {
+                    streamError_ = StreamErrorNoFrame;
+                    result = FrameReadError;
+                    break;
+                }
+            }
+        }
+        if (result <= 0) {
+            device_.SwitchResolution(previewIndex_, false);
+            control.unlock();
+            if (interrupted)
+                RequeueStill(index);
+            else
+                StillFailed(result);
+            return;
+        }
+
+        const unsigned table = (index == 0 ? 0 : 2 * index - 1) + (device_.Mode() != 0 ? 1 : 0);
+        DeviceData &deviceData = device_.Settings().deviceData();
+        deviceData.ClampDeadposTable(table, readWidth, readHeight);
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine && highBitDepth == 0 && deviceData.deadposCount(table) > 0)
+            ImgEngine_FixDefectPixels(engine.get(), deviceData.deadposCount(table), deviceData.deadpos(table),
+                                      static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
+                                      nullptr);
+        if (raw) {
+            std::memcpy(destination, node.data(), size_t{readWidth} * readHeight * sampleBytes);
+        } else if (engine && highBitDepth == 0) {
+            if (rawCopy != nullptr)
+                std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight);
+            ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
+                                   static_cast<int>(height), static_cast<int>(readWidth),
+                                   static_cast<int>(readHeight), 4);
+        }
+    }
+    device_.SwitchResolution(previewIndex_, false);
+    if ((model_->flags & ModelFlagHwRoi) != 0) {
+        // The sensor window was lost with the switch; programme the one in force again.
+        RECT region{}, window{};
+        device_.TakeRoiChange(&region, &window, true);
+    }
+    expected = RunParked;
+    runState_.compare_exchange_strong(expected, RunStreaming);
+    control.unlock();
+    DeliverStill(destination, delivered, rawCopy, userValue, highBitDepth);
+}
+
+// A still ended by Stop or a restart is no failure: under a restart its request waits for the
+// new stream (Stop empties the queue anyway).
+void StreamCore::RequeueStill(unsigned index)
+{
+    std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
+    snapQueue_.push_front(index);
+    snapPending_ = true;
+}
+
+// Ends the stream after a still that could not be made and tells the host as a failed read
+// would.
+void StreamCore::StillFailed(int result)
+{
+    if (result == FrameReadDeviceGone)
+        streamError_ = StreamErrorDeviceGone;
+    else if (streamError_ == StreamErrorNone)
+        streamError_ = StreamErrorRead;
+    lastReadResult_ = result;
+    runState_ = RunStopped;
+    ReportStreamEnd();
+}
+
+void StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+                              uint8_t highBitDepth)
+{
+    if (data_ != nullptr) {
+        data_(image, &header, 1, ctx_);
+    } else if (dataEx_ != nullptr) {
+        const unsigned fourcc = FourCC(0, 0);
+        dataEx_(image, &header, 1, rawCopy, userValue, highBitDepth, fourcc, ctx_);
+    } else if (event_ != nullptr) {
+        QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
+                   highBitDepth);
+        event_(EventStillImage, eventCtx_);
+    }
 }
 
 HRESULT StreamCore::Snap(unsigned index)
@@ -599,17 +1003,17 @@ HRESULT StreamCore::Snap(unsigned index)
     if (device_.TriggerMode() != 0 || !started_)
         return E_UNEXPECTED;
     if (index == kCurrentStillIndex)
-        index = 0;  // the still index; no still size can be chosen yet
-    if (index != previewIndex_) {
-        if (index >= model_->stillCount)
-            return E_INVALIDARG;
-        return E_NOTIMPL;  // stills at another resolution are not built yet
-    }
+        index = stillIndex_ != nullptr ? stillIndex_->load() : 0;
+    if (index != previewIndex_ && index >= model_->stillCount)
+        return E_INVALIDARG;
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
         snapQueue_.push_back(index);
     }
     snapPending_ = true;
+    // A still at another resolution needs no frame: the process thread must not wait for one.
+    if (index != previewIndex_)
+        SetSyncEvent(frameReadyEvent_);
     return S_OK;
 }
 
@@ -667,8 +1071,10 @@ HRESULT StreamCore::put_HwEventCallback(HwEventCallback fn, void *ctx)
 
 HRESULT StreamCore::put_RawCallback(RawCallback fn, void *ctx)
 {
-    (void)fn, (void)ctx;
-    return E_NOTIMPL;  // delivery of the raw callback comes with regions of interest
+    std::lock_guard<std::mutex> lock(rawCallbackLock_);
+    raw_ = fn;
+    rawCtx_ = ctx;
+    return S_OK;
 }
 
 void StreamCore::RaiseEvent(unsigned code)
@@ -677,22 +1083,33 @@ void StreamCore::RaiseEvent(unsigned code)
         event_(code, eventCtx_);
 }
 
-HRESULT StreamCore::StopStream()
+void StreamCore::WaitRoiTaken()
 {
-    return E_NOTIMPL;
-}
-
-HRESULT StreamCore::RestartStream(bool reopen)
-{
-    (void)reopen;
-    return E_NOTIMPL;
+    // A stream callback must not wait for the control lock: Stop may hold it while joining
+    // the very thread the callback runs on.
+    std::unique_lock<std::mutex> control(controlLock_, std::defer_lock);
+    if (!OnStreamThread())
+        control.lock();
+    if (!started_ || runState_ != RunStreaming || device_.TriggerMode() == 0)
+        return;
+    // In trigger mode a read can wait for its frame indefinitely; ending it lets the read
+    // thread take the rectangle before the next one.
+    readEnable_ = 0;
+    while (runState_ == RunStreaming && device_.RoiChangePending() && readAlive_ && !awaitingTrigger_ &&
+           pauseState_ != PausePaused)
+        SleepMs(kRoiPollMs);
+    if (runState_ == RunStreaming)
+        readEnable_ = 1;
 }
 
 HRESULT StreamCore::put_PreviewIndex(unsigned index)
 {
     if (index >= model_->previewCount)
         return E_INVALIDARG;
-    if (started_)
+    if (OnStreamThread() || busy())
+        return E_UNEXPECTED;
+    std::lock_guard<std::mutex> control(controlLock_);
+    if (busy())
         return E_UNEXPECTED;
     previewIndex_ = index;
     return S_OK;
@@ -737,8 +1154,7 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
         return S_OK;
     }
     const bool raw = rawOutput_;
-    // 48-bit output exists only on high-bit-depth models; in this build it is always off.
-    if (!raw && bits != 8 && bits != 24 && bits != 32)
+    if (!raw && (device_.Settings().rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
         return E_INVALIDARG;
 
     FrameBuffer image;
@@ -759,8 +1175,11 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
             *width = image.width;
         if (height != nullptr)
             *height = image.height;
-        CopyPulledImage(image.data, image.width, image.height, raw ? 0 : bits,
-                        (model_->flags & ModelFlagMono) != 0, static_cast<uint8_t *>(buf));
+        if (raw && image.highBitDepth != 0)
+            std::memcpy(buf, image.data, size_t{image.width} * image.height * 2);
+        else
+            CopyPulledImage(image.data, image.width, image.height, raw ? 0 : bits,
+                            (model_->flags & ModelFlagMono) != 0, static_cast<uint8_t *>(buf));
     }
 
     if (still) {

@@ -38,13 +38,18 @@ constexpr uint32_t BitmapRowBytes(uint32_t width, uint32_t bits)
 // two seconds, at least ten seconds (32-bit unsigned arithmetic, as the device counts).
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
 
-// Copies a queued image (bitmap rows of the 24-bit row size, or raw bytes when bits is 0) into
-// the host's buffer at 8 (grey, 4-byte padded rows), 24 or 32 (unpadded rows) bits per pixel.
+// Copies a queued image (bitmap rows of the 24-bit row size, of the 48-bit row size when bits is
+// 48, or raw bytes when bits is 0) into the host's buffer at 8 (grey, 4-byte padded rows), 24,
+// 32 (unpadded rows) or 48 bits per pixel.
 void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int bits, bool mono, uint8_t *out);
 
 struct FrameNode {
     FrameNode *next = nullptr;
     uint8_t highBitDepth = 0;
+    uint8_t hasRegion = 0;  // a region of interest was in force for this frame
+    uint8_t hasWindow = 0;  // the frame was read through an explicit sensor window
+    RECT region{};          // the region in force, in pixels of the preview resolution
+    RECT window{};          // the driver's window for it; the frame holds this area
     std::vector<uint8_t> data;
 };
 
@@ -60,6 +65,15 @@ struct StreamTraits {
     const ModelRecord *model;
     const CameraTables *tables;
     uint32_t (*clock)() = MonotonicMs;   // the no-frame limit's clock
+    // The still index Snap(0xFFFFFFFF) stands for; null means index 0.
+    const std::atomic<unsigned> *stillIndex = nullptr;
+};
+
+// Called by Start once its state checks have passed, before the sensor is opened: the camera
+// object re-arms its notifications there. pullMode: an event callback was given.
+struct StartHook {
+    void (*fn)(void *ctx, bool pullMode) = nullptr;
+    void *ctx = nullptr;
 };
 
 class StreamCore {
@@ -83,6 +97,7 @@ public:
     HRESULT get_RealTime(int *on);
     HRESULT put_HwEventCallback(HwEventCallback fn, void *ctx);
     HRESULT put_RawCallback(RawCallback fn, void *ctx);
+    void SetStartHook(StartHook hook) { startHook_ = hook; }
     // The event callback given to Start (pull mode), with the code, when there is one.
     void RaiseEvent(unsigned code);
 
@@ -94,8 +109,15 @@ public:
     HRESULT RestartStream(bool reopen);
     int get_StreamError() const { return streamError_.load(); }
 
-    // The preview resolution; changed only while stopped.
+    // put_Roi's hand-over in trigger mode: ends a read in progress so that the read thread takes
+    // the new rectangle now, and waits until it has (or cannot: it ended, waits for a trigger,
+    // is paused or parked).
+    void WaitRoiTaken();
+
+    // The preview resolution; changed only while stopped and without stream threads.
     HRESULT put_PreviewIndex(unsigned index);
+    // Started, or a stream thread has not been joined yet.
+    bool busy() const { return started_ || threadsAlive_; }
     unsigned previewIndex() const { return previewIndex_; }
     // Option 4: deliver raw sensor data.
     void put_RawOutput(bool on) { rawOutput_ = on; }
@@ -114,20 +136,29 @@ private:
     bool ReadOnce();
     bool ProcessOnce(bool *wait);
 
-    void ResetStream();
+    void ResetStream(bool keepSnapQueue);
     void StopThreads();
+    void EndThreads();
+    HRESULT LaunchStream();
+    void StillAtResolution(unsigned index);
+    void StillFailed(int result);
+    void RequeueStill(unsigned index);
+    bool StillQueued();
+    void DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+                      uint8_t highBitDepth);
+    uint16_t OutputBits() const;
     void RebuildFrameLists();
     void ReadyToFree();
     FrameNode *PopFree();
     void PushFree(FrameNode *node);
     void ReportStreamEnd();
     void DeliverPreview(FrameNode *node, bool isSnap);
-    void QueueStill(const uint8_t *image, unsigned width, unsigned height);
+    void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
     HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
                  unsigned *height);
     void FreePullBuffers();
-    unsigned FourCC();
+    unsigned FourCC(int x, int y);
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
 
@@ -162,11 +193,18 @@ private:
     std::atomic<int> streamError_{StreamErrorNone};
     std::atomic<int> frameBudget_{0};
     std::atomic<bool> snapPending_{false};
-    unsigned previewIndex_ = 0;
+    std::atomic<unsigned> previewIndex_{0};
+    const std::atomic<unsigned> *stillIndex_;
+    // What the read thread is doing, for the waits that depend on it.
+    std::atomic<bool> readAlive_{false};
+    std::atomic<bool> awaitingTrigger_{false};
+    std::atomic<bool> threadsAlive_{false};
 
-    // Read thread only.
+    // Read thread only (reset while it does not run).
     uint32_t lastReadTime_ = 0;
     uint32_t noFrameSince_ = 0;
+    RECT readRegion_{};
+    RECT readWindow_{};
 
     std::thread readThread_;
     std::thread processThread_;
@@ -180,12 +218,17 @@ private:
     void *eventCtx_ = nullptr;
     HwEventCallback hwEvent_ = nullptr;
     void *hwEventCtx_ = nullptr;
+    std::mutex rawCallbackLock_;
+    RawCallback raw_ = nullptr;
+    void *rawCtx_ = nullptr;
+    StartHook startHook_;
 
     std::deque<unsigned> snapQueue_;
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;
     std::vector<uint8_t> previewBuffer_;  // push mode without provider; process thread only
+    std::vector<uint8_t> stillBuffer_;    // stills without a provider's buffer; process thread only
 };
 
 }  // namespace kestrio

@@ -45,6 +45,14 @@ public:
     // 0 for none, or a negative FrameRead* result.
     virtual int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
                           bool single) = 0;
+    // The same read with an explicit sensor window (models that crop in hardware): the frame
+    // then holds the window's pixels only.
+    virtual int GrabWindow(uint8_t *data, unsigned width, unsigned height, const RECT *window,
+                           const std::atomic<uint8_t> &readEnable, bool single)
+    {
+        (void)window;
+        return GrabFrame(data, width, height, readEnable, single);
+    }
     // Programs the sensor for another resolution; still: read it at speed 0 for one still.
     virtual void SwitchResolution(unsigned index, bool still) = 0;
     // Stores the speed and programs the sensor clock (nothing when unchanged and not forced).

@@ -24,8 +24,26 @@ std::string FormatStorePath(const char *storeRoot, const char *className)
 
 StreamingCamera::StreamingCamera(const ModelRecord *model, const CameraTables &tables,
                                  std::unique_ptr<StreamDevice> device, uint32_t (*clock)())
-    : model_(model), tables_(tables), device_(std::move(device)), stream_({model, &tables_, clock}, *device_)
+    : model_(model), tables_(tables), device_(std::move(device)),
+      stream_({model, &tables_, clock, &stillIndex_}, *device_)
 {
+    // Before the sensor opens, each Start re-arms the notifications: a one-shot white balance
+    // must be asked for again, and in pull mode the event callback carries exposure and chrome.
+    stream_.SetStartHook({[](void *ctx, bool pullMode) {
+                              auto *camera = static_cast<StreamingCamera *>(ctx);
+                              {
+                                  std::lock_guard<std::mutex> lock(camera->callbackLock_);
+                                  camera->tempTintCallback_ = {};
+                                  camera->wbGainCallback_ = {};
+                                  if (pullMode) {
+                                      camera->expoCallback_ = {};
+                                      camera->chromeCallback_ = {};
+                                  }
+                              }
+                              camera->settings().SetNotifiers({&StreamingCamera::ExposureNotifier, camera},
+                                                              {&StreamingCamera::ChromeNotifier, camera});
+                          },
+                          this});
 }
 
 StreamingCamera::~StreamingCamera() = default;

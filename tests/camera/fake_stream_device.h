@@ -71,7 +71,7 @@ public:
             stillGrabs++;
         if (readEnable == 0)
             return FrameReadTimeout;
-        const int result = grabResult.load();
+        const int result = single ? grabResult.load() : stillGrabResult.load();
         if (result <= 0) {
             SleepMs(1);  // a timeout takes time on the wire; keeps the loop from spinning
             return result;
@@ -82,6 +82,23 @@ public:
         lastGrabWidth = width;
         lastGrabHeight = height;
         return 1;
+    }
+    int GrabWindow(uint8_t *data, unsigned width, unsigned height, const RECT *window,
+                   const std::atomic<uint8_t> &readEnable, bool single) override
+    {
+        (void)width, (void)height;
+        windowGrabs++;
+        // A sensor that crops in hardware delivers the window only.
+        return GrabFrame(data, static_cast<unsigned>(window->right - window->left),
+                         static_cast<unsigned>(window->bottom - window->top), readEnable, single);
+    }
+    HRESULT RenderStill(unsigned index, uint8_t *destination, BITMAPINFOHEADER *header) override
+    {
+        if (!rendersStills.load())
+            return E_NOTIMPL;
+        Log("RenderStill " + std::to_string(index));
+        std::memset(destination, 0x5A, header->biSizeImage);
+        return S_OK;
     }
     void SwitchResolution(unsigned index, bool still) override
     {
@@ -116,8 +133,11 @@ public:
     void EnsureOpen() override
     {
         ensureOpens++;
-        if (openSucceeds.load())
+        if (openSucceeds.load()) {
             open = true;
+            if (!dataBlock.empty())
+                holder_.LoadDeviceData(dataBlock.data(), dataBlock.size());
+        }
     }
     bool IsOpen() override { return open.load(); }
     int GetField() override { return field; }
@@ -137,6 +157,16 @@ public:
         *t = temperature;
         return S_OK;
     }
+    HRESULT PutFanSpeed(uint16_t value) override
+    {
+        Log("PutFanSpeed " + std::to_string(value));
+        return coolingResult;
+    }
+    HRESULT PutTecEnable(int on) override
+    {
+        Log("PutTecEnable " + std::to_string(on));
+        return coolingResult;
+    }
 
     HRESULT ReadFwVersion(char out[16]) override
     {
@@ -150,6 +180,8 @@ public:
     }
     int ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length) override
     {
+        if (transferResult < 0)
+            return transferResult;
         for (uint32_t i = 0; i < length; i++)
             buffer[i] = static_cast<uint8_t>(address + i);
         Log("ReadEeprom " + std::to_string(address) + " " + std::to_string(length));
@@ -157,11 +189,19 @@ public:
     }
     int WriteEeprom(uint32_t address, const uint8_t *, uint32_t length) override
     {
+        if (transferResult < 0)
+            return transferResult;
         Log("WriteEeprom " + std::to_string(address) + " " + std::to_string(length));
         return static_cast<int>(length);
     }
-    int ReadUart(uint8_t *, uint32_t length) override { return static_cast<int>(length); }
-    int WriteUart(const uint8_t *, uint32_t length) override { return static_cast<int>(length); }
+    int ReadUart(uint8_t *, uint32_t length) override
+    {
+        return transferResult < 0 ? transferResult : static_cast<int>(length);
+    }
+    int WriteUart(const uint8_t *, uint32_t length) override
+    {
+        return transferResult < 0 ? transferResult : static_cast<int>(length);
+    }
     int SetLedState(uint16_t index, uint16_t state, uint16_t period) override
     {
         Log("SetLedState " + std::to_string(index) + " " + std::to_string(state) + " " + std::to_string(period));
@@ -192,12 +232,17 @@ public:
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override
     {
         std::lock_guard<std::recursive_mutex> lock(roiLock_);
-        if (!roiChanged_ && !force)
-            return false;
-        roiChanged_ = false;
-        *current = requested_;
-        *aligned = requested_;
-        return true;
+        if (roiChanged_ || force) {
+            roiChanged_ = false;
+            current_ = requested_;
+            aligned_ = alignRoi != nullptr ? alignRoi(requested_) : requested_;
+            *current = current_;
+            *aligned = aligned_;
+            return true;
+        }
+        *current = current_;
+        *aligned = aligned_;
+        return false;
     }
     bool RoiChangePending() override
     {
@@ -212,7 +257,7 @@ public:
     void ResetRoi() override
     {
         std::lock_guard<std::recursive_mutex> lock(roiLock_);
-        requested_ = RECT{};
+        requested_ = current_ = aligned_ = RECT{};
         roiChanged_ = false;
     }
     void OnRoiChanged() override { Log("OnRoiChanged"); }
@@ -246,8 +291,18 @@ public:
     std::atomic<int> resolution{0};
     std::atomic<bool> modeChangePending{false};
     std::atomic<bool> speedNeedsRestart{false};
+    // The result of still reads (single false); preview reads use grabResult.
+    std::atomic<int> stillGrabResult{1};
+    // The driver's window for a region: null keeps the region as it is (a sensor that crops
+    // exactly); one returning an all-zero window models a sensor that always reads everything.
+    RECT (*alignRoi)(const RECT &region) = nullptr;
+    std::atomic<bool> rendersStills{false};
+    std::atomic<uint32_t> windowGrabs{0};
     std::atomic<bool> st4Running{false};
-    int transferResult = S_OK;
+    int transferResult = S_OK;  // negative: every vendor transfer fails with it
+    HRESULT coolingResult = S_OK;  // what the fan and cooler writes answer
+    // The camera's data block, loaded by EnsureOpen when not empty.
+    std::vector<uint8_t> dataBlock;
     int field = 1;
     short temperature = 215;
     // Per resolution index, the frame size OpenCamera programs (else the constructor's).
@@ -265,7 +320,7 @@ private:
     std::mutex logLock_;
     std::vector<std::string> calls_;
     std::recursive_mutex roiLock_;
-    RECT requested_{};
+    RECT requested_{}, current_{}, aligned_{};
     bool roiChanged_ = false;
 };
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+#include <algorithm>
 
 #include "camera/stream_core.h"
 #include "fake_stream_device.h"
@@ -122,7 +124,7 @@ struct Host {
     {
         static_cast<Host *>(ctx)->Record(image, header, isSnap, 0);
     }
-    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, uint32_t, int,
+    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, void *, int,
                          unsigned fourcc, void *ctx)
     {
         static_cast<Host *>(ctx)->Record(image, header, isSnap, fourcc);
@@ -664,6 +666,123 @@ TEST(StreamCore, SnapshotAtThePreviewResolution)
         EXPECT_EQ(camera.core.Snap(0), E_UNEXPECTED);  // trigger mode
         EXPECT_EQ(camera.core.Stop(), S_OK);
     }
+}
+
+TEST(StreamCore, RestartStartsNewThreadsAndKeepsTheSnapshotRequests)
+{
+    for (bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopen" : "no reopen");
+        Camera camera;
+        camera.core.put_RawOutput(true);
+        // Paused: the snapshot waits in the queue across the restart.
+        ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &camera.host, 1), S_OK);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
+        ASSERT_EQ(camera.core.Snap(0), S_OK);
+        ASSERT_EQ(camera.core.StopStream(), S_OK);
+        EXPECT_TRUE(camera.core.started());
+        EXPECT_EQ(camera.device.stops.load(), 0);  // the device stays open
+        ASSERT_EQ(camera.core.RestartStream(reopen), S_OK);
+        EXPECT_EQ(camera.device.opens.load(), reopen ? 2 : 1);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 2; }));
+        EXPECT_EQ(camera.core.Pause(0), S_OK);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventStillImage) == 1; }));
+        std::vector<uint8_t> buffer(kWidth * kHeight);
+        unsigned width = 0, height = 0;
+        EXPECT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), S_OK);
+        // The pull pool survived: images are queued as before.
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+        EXPECT_EQ(camera.device.stops.load(), 1);
+    }
+}
+
+TEST(StreamCore, RestartDropsQueuedImagesAndStills)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_EQ(camera.core.Snap(0), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+    ASSERT_EQ(camera.core.StopStream(), S_OK);
+    unsigned width = 0, height = 0;
+    EXPECT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), E_FAIL);
+    EXPECT_EQ(camera.core.PullStillImage(nullptr, 24, &width, &height), E_FAIL);
+    ASSERT_EQ(camera.core.RestartStream(false), S_OK);
+    // The three buffers are back in the pool.
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 6; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, FailedReopenLeavesTheStreamStoppedUntilStop)
+{
+    Camera camera;
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_EQ(camera.core.StopStream(), S_OK);
+    camera.device.openSucceeds = false;
+    EXPECT_EQ(camera.core.RestartStream(true), E_FAIL);
+    EXPECT_TRUE(camera.core.started());
+    EXPECT_EQ(camera.StartPush(), E_UNEXPECTED);
+    const uint32_t grabs = camera.device.grabs;
+    SleepMs(50);
+    EXPECT_EQ(camera.device.grabs.load(), grabs);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    EXPECT_FALSE(camera.core.started());
+    camera.device.openSucceeds = true;
+    EXPECT_EQ(camera.StartPush(), S_OK);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, RestartFromInsideACallbackIsRefused)
+{
+    Camera camera;
+    std::atomic<HRESULT> stopStream{S_OK}, restart{S_OK};
+    std::atomic<bool> ran{false};
+    camera.host.inCallback = [&] {
+        stopStream = camera.core.StopStream();
+        restart = camera.core.RestartStream(true);
+        ran = true;
+    };
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(stopStream.load(), E_UNEXPECTED);
+    EXPECT_EQ(restart.load(), E_UNEXPECTED);
+    EXPECT_EQ(camera.device.opens.load(), 1);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+TEST(StreamCore, AStillThatNeverComesFailsAfterTheNoFrameLimit)
+{
+    const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
+    Camera camera(model, FakeClock);
+    camera.core.put_RawOutput(true);
+    camera.device.stillGrabResult = FrameReadTimeout;
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_EQ(camera.core.Snap(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventError) == 1; }));
+    EXPECT_EQ(camera.core.get_StreamError(), StreamErrorNoFrame);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    EXPECT_EQ(camera.host.EventCountLocked(EventStillImage), 0u);
+}
+
+TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
+{
+    const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
+    Camera camera(model);
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.core.Start(nullptr, Host::OnDataEx, nullptr, &camera.host, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(camera.core.Snap(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] {
+        return std::any_of(camera.host.deliveries.begin(), camera.host.deliveries.end(),
+                           [](const Delivery &d) { return d.isSnap != 0; });
+    }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    for (const Delivery &d : camera.host.deliveries) {
+        EXPECT_EQ(d.header.biWidth, d.isSnap ? 6 : int32_t(kWidth));
+        EXPECT_EQ(d.header.biHeight, d.isSnap ? 3 : int32_t(kHeight));
+        EXPECT_EQ(d.header.biCompression, KESTRIO_FOURCC('G', 'B', 'R', 'G'));
+    }
+    const std::vector<std::string> calls = camera.device.Calls();
+    EXPECT_EQ(calls, (std::vector<std::string>{"SwitchResolution still 1", "SwitchResolution 0"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "camera/kestrio_impl.h"
 #include "fake_stream_device.h"
@@ -19,12 +20,21 @@ struct TestSize {
     static constexpr ResolutionRow kRows[2] = {{16, 8, 1, 1}, {8, 4, 2, 1}};
 };
 
-class TestDevice : public FakeStreamDevice {
+// The holder keeps the store path's pointer and the template's string is temporary: the copy
+// lives in a base so that it exists before the holder is built.
+struct KeptStorePath {
+    explicit KeptStorePath(const char *storePath) : has(storePath != nullptr), path(has ? storePath : "") {}
+    const char *get() const { return has ? path.c_str() : nullptr; }
+    bool has;
+    std::string path;
+};
+
+class TestDevice : private KeptStorePath, public FakeStreamDevice {
 public:
     TestDevice(const ModelRecord *model, const char *identifier, const char *storePath, uint8_t whiteBalanceMode,
                uint16_t initialSpeed, int initialMode)
-        : FakeStreamDevice(model->resolution[0].width, model->resolution[0].height,
-                           Defaults(model), whiteBalanceMode, Keep(storePath))
+        : KeptStorePath(storePath), FakeStreamDevice(model->resolution[0].width, model->resolution[0].height,
+                                                     Defaults(model), whiteBalanceMode, KeptStorePath::get())
     {
         (void)identifier;
         speed = initialSpeed;
@@ -41,15 +51,6 @@ private:
         defaults.colorMatrix[2] = 0.25;
         return defaults;
     }
-    // The holder keeps the pointer; the template's string is temporary.
-    const char *Keep(const char *storePath)
-    {
-        if (storePath == nullptr)
-            return nullptr;
-        storePath_ = storePath;
-        return storePath_.c_str();
-    }
-    std::string storePath_;
 };
 
 class TestCamera : public KestrioImpl<TestCamera, TestDevice, CameraBufferT<kTestWidth * kTestHeight>, TestSize, 2,

@@ -1,0 +1,353 @@
+// The camera as a device: identity, versions, EEPROM, UART, LED, ST4, temperature, fan and
+// cooler, frame-rate table and hardware events, through the exported functions where they
+// exist and the camera's interfaces otherwise.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera/device_data_builder.h"
+#include "test_camera.h"
+
+namespace kestrio {
+namespace {
+
+using test::OpenTestCamera;
+using test::TestCamera;
+using test::TestCameraPtr;
+using test::TestDevice;
+using test::TestModel;
+
+constexpr int kTransferFailed = E_FAIL;
+
+std::vector<uint8_t> BlockWithTrailer(const std::string &trailer = kSampleSerialTrailer)
+{
+    return BuildDeviceDataBlock({{}, {}, {}}, trailer);
+}
+
+// A camera whose device opens on demand and hands over a block with a valid serial.
+TestCameraPtr OpenCamera(const ModelRecord &model)
+{
+    TestCameraPtr camera(OpenTestCamera(model));
+    camera->fake().dataBlock = BlockWithTrailer();
+    return camera;
+}
+
+void Unreachable(TestDevice &device)
+{
+    device.openSucceeds = false;
+}
+void NoSerial(TestDevice &device)
+{
+    device.dataBlock = BlockWithTrailer("ZZ250314093015" "0123456789ABCDEF0");
+}
+void TransfersFail(TestDevice &device)
+{
+    device.transferResult = kTransferFailed;
+}
+void Ready(TestDevice &) {}
+
+struct SlotCase {
+    const char *what;
+    uint32_t flags;
+    void (*setup)(TestDevice &);
+    std::function<HRESULT(HKestrio, TestCamera &)> call;
+    HRESULT expected;
+    bool opensDevice;  // whether the slot got as far as opening the device
+};
+
+TEST(DeviceServices, EachSlotChecksInItsOrder)
+{
+    static char text[32];
+    static unsigned char bytes[8];
+    constexpr uint32_t kCmos = ModelFlagSensorCmos;
+    constexpr uint32_t kTemp = ModelFlagSensorCmos | ModelFlagTemperature;
+    const SlotCase cases[] = {
+        {"serial null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, nullptr); },
+         E_POINTER, false},
+        {"serial unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); }, E_UNEXPECTED, true},
+        {"serial missing", kCmos, NoSerial, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); },
+         E_FAIL, true},
+        {"serial", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); }, S_OK,
+         true},
+        {"reserved", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.SerialNumberReserved1(); }, E_NOTIMPL,
+         false},
+        {"firmware null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, nullptr); },
+         E_POINTER, false},
+        {"firmware unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, text); }, E_UNEXPECTED, true},
+        {"firmware without serial", kCmos, NoSerial,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, text); }, S_OK, true},
+        {"hardware null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, nullptr); },
+         E_POINTER, false},
+        {"hardware unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, text); }, E_UNEXPECTED, true},
+        {"hardware", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, text); }, S_OK,
+         true},
+        {"date null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, nullptr); },
+         E_POINTER, false},
+        {"date unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, E_UNEXPECTED, true},
+        {"date missing", kCmos, NoSerial,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, E_FAIL, true},
+        {"date", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, S_OK,
+         true},
+        {"model record null", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.get_ModelRecord(nullptr); },
+         E_POINTER, false},
+
+        {"eeprom read null", kCmos, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, nullptr, 4); }, E_POINTER, false},
+        {"eeprom read empty", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 0); },
+         E_INVALIDARG, false},
+        {"eeprom read unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, E_UNEXPECTED, true},
+        {"eeprom read", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, 4,
+         true},
+        {"eeprom read fails", kCmos, TransfersFail,
+         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, kTransferFailed, true},
+        {"eeprom write null", kCmos, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, nullptr, 4); }, E_POINTER, false},
+        {"eeprom write empty", kCmos, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 0); }, E_INVALIDARG, false},
+        {"eeprom write unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 4); }, E_UNEXPECTED, true},
+        {"eeprom write", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 3); },
+         3, true},
+        {"uart read null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, nullptr, 4); },
+         E_POINTER, false},
+        {"uart read unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 4); }, E_UNEXPECTED, true},
+        {"uart read", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 5); }, 5, true},
+        {"uart read fails", kCmos, TransfersFail,
+         [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 5); }, kTransferFailed, true},
+        {"uart write null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, nullptr, 4); },
+         E_POINTER, false},
+        {"uart write unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, bytes, 4); }, E_UNEXPECTED, true},
+        {"uart write", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, bytes, 2); }, 2,
+         true},
+        {"led unreachable", kCmos, Unreachable, [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); },
+         E_UNEXPECTED, true},
+        {"led", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); }, S_OK, true},
+        {"led transfer fails", kCmos, TransfersFail,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); }, kTransferFailed, true},
+
+        {"st4 direction 5", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 5, 100); },
+         E_INVALIDARG, false},
+        {"st4 pulse without duration", kCmos, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 2, 0); }, E_INVALIDARG, false},
+        {"st4 stop without duration", kCmos, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 4, 0); }, S_OK, true},
+        {"st4 unreachable", kCmos, Unreachable, [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 0, 95); },
+         E_UNEXPECTED, true},
+        {"st4 transfer fails", kCmos, TransfersFail,
+         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 0, 95); }, E_FAIL, true},
+        {"st4 state unreachable", kCmos, Unreachable,
+         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuideState(h); }, S_FALSE, true},
+        {"st4 direct direction 5", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4Guide(5, 100); },
+         E_INVALIDARG, false},
+        {"st4 direct not open", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4Guide(1, 100); },
+         E_UNEXPECTED, false},
+        {"st4 direct state not open", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4GuideState(); }, 1,
+         false},
+
+        {"temperature gate", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_Temperature(h, nullptr); },
+         E_NOTIMPL, false},
+        {"temperature null", kTemp, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_Temperature(h, nullptr); },
+         E_POINTER, false},
+        {"temperature", kTemp, Ready,
+         [](HKestrio h, TestCamera &) {
+             short t = 0;
+             const HRESULT hr = Kestrio_get_Temperature(h, &t);
+             return hr == S_OK && t == 215 ? S_OK : E_FAIL;
+         },
+         S_OK, false},
+        {"put temperature gate", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_put_Temperature(h, 100); },
+         E_NOTIMPL, false},
+        {"put temperature device", kTemp, Ready,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Temperature(h, 100); }, E_NOTIMPL, false},
+    };
+    for (const SlotCase &c : cases) {
+        const ModelRecord model = TestModel(c.flags);
+        TestCameraPtr camera = OpenCamera(model);
+        c.setup(camera->fake());
+        EXPECT_EQ(c.call(HandleFromCamera(camera.get()), *camera), c.expected) << c.what;
+        EXPECT_EQ(camera->fake().ensureOpens.load() > 0, c.opensDevice) << c.what;
+    }
+}
+
+TEST(DeviceServices, SerialNumberAndProductionDateComeFromTheDataBlock)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera = OpenCamera(model);
+    HKestrio h = HandleFromCamera(camera.get());
+
+    char sn[32];
+    std::memset(sn, 'x', sizeof sn);
+    ASSERT_EQ(Kestrio_get_SerialNumber(h, sn), S_OK);
+    EXPECT_STREQ(sn, "KX2503140930150123456789ABCDEF0");
+
+    char date[10];
+    std::memset(date, 'x', sizeof date);
+    ASSERT_EQ(Kestrio_get_ProductionDate(h, date), S_OK);
+    EXPECT_STREQ(date, "250314");  // terminated right after the digits
+    EXPECT_EQ(date[8], '\0');
+    EXPECT_EQ(date[9], 'x');
+
+    // Opened once; the block is read once and stays.
+    EXPECT_EQ(Kestrio_get_SerialNumber(h, sn), S_OK);
+    EXPECT_EQ(camera->fake().ensureOpens.load(), 1);
+}
+
+TEST(DeviceServices, TransfersReachTheDeviceWithTheirArguments)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera = OpenCamera(model);
+    HKestrio h = HandleFromCamera(camera.get());
+    unsigned char bytes[4] = {};
+    char fw[16];
+
+    ASSERT_EQ(Kestrio_read_EEPROM(h, 0x40, bytes, 4), 4);
+    EXPECT_EQ(bytes[0], 0x40);
+    EXPECT_EQ(bytes[3], 0x43);
+    ASSERT_EQ(Kestrio_write_EEPROM(h, 0x10, bytes, 2), 2);
+    ASSERT_EQ(Kestrio_put_LEDState(h, 1, 2, 600), S_OK);
+    ASSERT_EQ(Kestrio_ST4PlusGuide(h, 4, 0), S_OK);
+    ASSERT_EQ(Kestrio_get_FwVersion(h, fw), S_OK);
+    EXPECT_STREQ(fw, "fw 1.2");
+
+    const std::vector<std::string> expected = {"ReadEeprom 64 4", "WriteEeprom 16 2", "SetLedState 1 2 600",
+                                               "St4Guide 4 0"};
+    EXPECT_EQ(camera->fake().Calls(), expected);
+}
+
+TEST(DeviceServices, GuideStateFollowsThePulse)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera = OpenCamera(model);
+    HKestrio h = HandleFromCamera(camera.get());
+    struct Case {
+        bool running;
+        HRESULT plusState;  // through the export: S_OK while a pulse runs
+        HRESULT directState;  // IKestrioST4: 1 when none runs
+    } cases[] = {{false, S_FALSE, 1}, {true, S_OK, 0}};
+    for (const Case &c : cases) {
+        camera->fake().st4Running = c.running;
+        EXPECT_EQ(Kestrio_ST4PlusGuideState(h), c.plusState) << c.running;
+        EXPECT_EQ(camera->ST4GuideState(), c.directState) << c.running;
+    }
+    // The direct guide does not open the device, but uses it once open.
+    EXPECT_EQ(camera->ST4Guide(3, 60), S_OK);
+}
+
+TEST(DeviceServices, FanAndCoolerAnswerOnlyOnModelsThatHaveThem)
+{
+    struct Case {
+        uint32_t flags;
+        HRESULT fan, cooler;
+    } cases[] = {
+        {ModelFlagSensorCmos, E_NOTIMPL, E_NOTIMPL},
+        {ModelFlagSensorCmos | ModelFlagFan, S_OK, E_NOTIMPL},
+        {ModelFlagSensorCmos | ModelFlagCooler, E_NOTIMPL, S_OK},
+    };
+    for (const Case &c : cases) {
+        const ModelRecord model = TestModel(c.flags);
+        TestCameraPtr camera(OpenTestCamera(model));
+        camera->settings().setCoolerTarget(-55);
+        unsigned short speed = 9;
+        int on = 9, target = 0;
+        EXPECT_EQ(camera->get_FanSpeed(&speed), c.fan) << c.flags;
+        EXPECT_EQ(Kestrio_get_FanMaxSpeed(HandleFromCamera(camera.get())), c.fan == S_OK ? 0 : E_NOTIMPL);
+        EXPECT_EQ(camera->get_CoolerEnable(&on), c.cooler) << c.flags;
+        EXPECT_EQ(camera->get_CoolerTarget(&target), c.cooler) << c.flags;
+        if (c.fan == S_OK) {
+            EXPECT_EQ(speed, 0);
+            EXPECT_EQ(camera->get_FanSpeed(nullptr), E_POINTER);
+        }
+        if (c.cooler == S_OK) {
+            EXPECT_EQ(on, 0);
+            EXPECT_EQ(target, -55);
+            EXPECT_EQ(camera->get_CoolerEnable(nullptr), E_POINTER);
+            EXPECT_EQ(camera->get_CoolerTarget(nullptr), E_POINTER);
+        }
+        // The template stores nothing: the writes are the models' own.
+        EXPECT_EQ(camera->put_FanSpeed(1), E_NOTIMPL);
+        EXPECT_EQ(camera->put_CoolerEnable(1), E_NOTIMPL);
+        EXPECT_EQ(camera->put_CoolerTarget(-10), E_NOTIMPL);
+        EXPECT_EQ(camera->settings().coolerTarget(), -55);
+    }
+}
+
+TEST(DeviceServices, MaximumFrameRateFollowsThePreviewIndexAndStopsAtTheTable)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    EXPECT_EQ(camera->get_MaxFrameRate(), 9);
+    ASSERT_EQ(camera->stream().put_PreviewIndex(1), S_OK);
+    EXPECT_EQ(camera->get_MaxFrameRate(), 26);
+
+    const struct {
+        unsigned index;
+        int rate;
+    } cases[] = {{0, 9}, {1, 26}, {2, 26}, {UINT_MAX, 26}};
+    for (const auto &c : cases)
+        EXPECT_EQ(camera->get_ResolutionMaxFrameRate(c.index), c.rate) << c.index;
+}
+
+TEST(DeviceServices, HardwareEventFlagRecordsOnlyItsCode)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    struct Step {
+        HRESULT (TestCamera::*op)(int);
+        int code;
+        HRESULT result;
+        uint8_t flag;
+    } steps[] = {
+        {&TestCamera::SetEventFlag, -3, E_INVALIDARG, 0},
+        {&TestCamera::SetEventFlag, -4, S_OK, 1},
+        {&TestCamera::ClearEventFlag, 0, E_INVALIDARG, 1},
+        {&TestCamera::ClearEventFlag, -4, S_OK, 0},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(((*camera).*s.op)(s.code), s.result) << s.code;
+        EXPECT_EQ(camera->fake().hwEventFlag.load(), s.flag) << s.code;
+    }
+
+    EXPECT_EQ(camera->RecoverDevice(-4), S_OK);
+    EXPECT_EQ(camera->fake().Calls(), std::vector<std::string>{"RecoverFromError -4"});
+
+    const ModelRecord *record = nullptr;
+    ASSERT_EQ(camera->get_ModelRecord(&record), S_OK);
+    EXPECT_EQ(record, &model);
+    EXPECT_EQ(camera->get_StreamError(), 0);
+}
+
+TEST(DeviceServices, HardwareEventCallbackHearsTheReadThread)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    HKestrio h = HandleFromCamera(camera.get());
+    struct Heard {
+        std::atomic<int> code{0};
+        static void OnHwEvent(void *ctx, int code) { static_cast<Heard *>(ctx)->code = code; }
+        static void OnData(const void *, const BITMAPINFOHEADER *, int, void *) {}
+    } heard;
+    ASSERT_EQ(camera->put_HwEventCallback(Heard::OnHwEvent, &heard), S_OK);
+    camera->fake().grabResult = FrameReadHwEvent;
+    ASSERT_EQ(Kestrio_StartPushMode(h, Heard::OnData, nullptr), S_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.code.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        SleepMs(1);
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(heard.code.load(), -4);
+}
+
+}  // namespace
+}  // namespace kestrio

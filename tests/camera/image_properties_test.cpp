@@ -1,0 +1,1040 @@
+// The image-property slots through the exported functions on cameras built on the template with
+// the fake device: the order of their checks, what reaches the sensor, the notifications and
+// the one-push and histogram paths of a running camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_camera.h"
+
+namespace kestrio {
+namespace {
+
+using test::OpenTestCamera;
+using test::TestCamera;
+using test::TestCameraPtr;
+using test::TestModel;
+
+// A colour or mono model, with or without an engine context (a first resolution of 0 x 0
+// leaves the holder without one).
+enum Kind { Colour, Mono, NoEngine, MonoNoEngine };
+constexpr int kTempTint = 1;
+constexpr int kRgb = 0;
+
+const ModelRecord &ModelOf(Kind kind)
+{
+    static const ModelRecord models[4] = {
+        TestModel(),
+        TestModel(ModelFlagSensorCmos | ModelFlagMono),
+        [] {
+            ModelRecord model = TestModel();
+            model.resolution[0] = {0, 0};
+            return model;
+        }(),
+        [] {
+            ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagMono);
+            model.resolution[0] = {0, 0};
+            return model;
+        }(),
+    };
+    return models[kind];
+}
+
+TestCameraPtr Open(Kind kind, int whiteBalanceMode = kTempTint)
+{
+    return TestCameraPtr(OpenTestCamera(ModelOf(kind), whiteBalanceMode));
+}
+
+HKestrio Handle(TestCamera &camera)
+{
+    return HandleFromCamera(&camera);
+}
+
+template <class Predicate>
+bool WaitFor(Predicate done)
+{
+    for (int i = 0; i < 10000; i++) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// One call on a fresh camera of the given kind; extra expectations live in the call.
+struct Case {
+    const char *what;
+    Kind kind;
+    int whiteBalanceMode;
+    std::function<HRESULT(HKestrio, TestCamera &)> call;
+    HRESULT expected;
+};
+
+void RunCases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        TestCameraPtr camera = Open(c.kind, c.whiteBalanceMode);
+        ASSERT_NE(camera, nullptr) << c.what;
+        EXPECT_EQ(c.call(Handle(*camera), *camera), c.expected) << c.what;
+    }
+}
+
+// --- Check order, per family ------------------------------------------------------------------
+
+TEST(ImagePropertyChecks, ExposureAndGain)
+{
+    RunCases({
+        {"get_ExpoTime null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_ExpoTime(h, nullptr); }, E_POINTER},
+        {"get_ExpoTime without engine reports the stored time", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             unsigned us = 0;
+             const HRESULT hr = Kestrio_get_ExpoTime(h, &us);
+             EXPECT_EQ(us, 150000u);
+             return hr;
+         },
+         E_UNEXPECTED},
+        {"put_ExpoTime below the range before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 99); }, E_INVALIDARG},
+        {"put_ExpoTime above the range", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 2000001); }, E_INVALIDARG},
+        {"put_ExpoTime without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 100); }, E_FAIL},
+        {"put_ExpoTime at the maximum", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 2000000); }, S_OK},
+        {"get_ExpoAGain null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_ExpoAGain(h, nullptr); }, E_POINTER},
+        {"get_ExpoAGain without engine reports the stored gain", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             unsigned short percent = 0;
+             const HRESULT hr = Kestrio_get_ExpoAGain(h, &percent);
+             EXPECT_EQ(percent, 100);
+             return hr;
+         },
+         E_UNEXPECTED},
+        {"put_ExpoAGain below the range before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 99); }, E_INVALIDARG},
+        {"put_ExpoAGain above the range", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 301); }, E_INVALIDARG},
+        {"put_ExpoAGain without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 300); }, E_FAIL},
+        {"put_ExpoAGain at the maximum", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 300); }, S_OK},
+        {"get_EffectiveExpoTime null before the engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.get_EffectiveExpoTime(nullptr); }, E_POINTER},
+        {"get_EffectiveExpoTime without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             unsigned us = 0;
+             return c.get_EffectiveExpoTime(&us);
+         },
+         E_UNEXPECTED},
+    });
+}
+
+TEST(ImagePropertyChecks, AutomaticExposure)
+{
+    RunCases({
+        {"get_AutoExpoEnable null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_AutoExpoEnable(h, nullptr); }, E_POINTER},
+        {"get_AutoExpoEnable without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int on = 0;
+             return Kestrio_get_AutoExpoEnable(h, &on);
+         },
+         E_UNEXPECTED},
+        {"put_AutoExpoEnable without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoEnable(h, 1); }, E_UNEXPECTED},
+        {"get_AutoExpoTarget null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_AutoExpoTarget(h, nullptr); }, E_POINTER},
+        {"get_AutoExpoTarget without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             unsigned short target = 0;
+             return Kestrio_get_AutoExpoTarget(h, &target);
+         },
+         E_FAIL},
+        {"put_AutoExpoTarget 15 before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 15); }, E_INVALIDARG},
+        {"put_AutoExpoTarget 236", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 236); }, E_INVALIDARG},
+        {"put_AutoExpoTarget without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 16); }, E_FAIL},
+        {"put_AutoExpoTarget 0x110 is the target 16", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             const HRESULT hr = Kestrio_put_AutoExpoTarget(h, 0x110);
+             unsigned short target = 0;
+             EXPECT_EQ(Kestrio_get_AutoExpoTarget(h, &target), S_OK);
+             EXPECT_EQ(target, 16);
+             return hr;
+         },
+         S_OK},
+        {"put_HZ 3 before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_HZ(h, 3); }, E_INVALIDARG},
+        {"put_HZ without engine is ignored", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_HZ(h, 1); }, S_OK},
+        {"put_HZ 7 changes nothing", Colour, kRgb,
+         [](HKestrio h, TestCamera &) {
+             EXPECT_EQ(Kestrio_put_HZ(h, 1), S_OK);
+             const HRESULT hr = Kestrio_put_HZ(h, 7);
+             int hz = -1;
+             EXPECT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
+             EXPECT_EQ(hz, 1);
+             return hr;
+         },
+         S_OK},
+        {"get_HZ null", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_HZ(h, nullptr); },
+         E_POINTER},
+        {"get_HZ without engine reports no flicker rounding", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int hz = -1;
+             const HRESULT hr = Kestrio_get_HZ(h, &hz);
+             EXPECT_EQ(hz, 2);
+             return hr;
+         },
+         S_OK},
+        {"put_MaxAutoExpoTimeAGain without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_MaxAutoExpoTimeAGain(h, 1000, 200); }, S_OK},
+    });
+}
+
+TEST(ImagePropertyChecks, WhiteBalance)
+{
+    static const int kGains[3] = {10, 0, -10};
+    RunCases({
+        {"put_TempTint on mono before the mode and the range", Mono, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 0, 0); }, E_NOTIMPL},
+        {"put_TempTint in RGB-gain mode before the range", Colour, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 0, 0); }, E_NOTIMPL},
+        {"put_TempTint temperature 1999", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 1999, 1000); }, E_INVALIDARG},
+        {"put_TempTint tint 2501", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 6500, 2501); }, E_INVALIDARG},
+        {"put_TempTint without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 15000, 200); }, E_FAIL},
+        {"put_TempTint at the limits", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             const HRESULT hr = Kestrio_put_TempTint(h, 2000, 2500);
+             int temp = 0, tint = 0;
+             EXPECT_EQ(Kestrio_get_TempTint(h, &temp, &tint), S_OK);
+             EXPECT_EQ(temp, 2000);
+             EXPECT_EQ(tint, 2500);
+             return hr;
+         },
+         S_OK},
+        {"get_TempTint on mono before the pointers", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_TempTint(h, nullptr, nullptr); }, E_NOTIMPL},
+        {"get_TempTint both null before the mode", Colour, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_TempTint(h, nullptr, nullptr); }, E_POINTER},
+        {"get_TempTint in RGB-gain mode", Colour, kRgb,
+         [](HKestrio h, TestCamera &) {
+             int temp = 0;
+             return Kestrio_get_TempTint(h, &temp, nullptr);
+         },
+         E_NOTIMPL},
+        {"get_TempTint without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int temp = 0;
+             return Kestrio_get_TempTint(h, &temp, nullptr);
+         },
+         E_UNEXPECTED},
+        {"get_TempTint one pointer", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int tint = 0;
+             const HRESULT hr = Kestrio_get_TempTint(h, nullptr, &tint);
+             EXPECT_EQ(tint, 1000);
+             return hr;
+         },
+         S_OK},
+        {"put_WhiteBalanceGain on mono before the pointer", Mono, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, nullptr); }, E_NOTIMPL},
+        {"put_WhiteBalanceGain null before the mode", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, nullptr); }, E_POINTER},
+        {"put_WhiteBalanceGain in temp/tint mode", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, kGains); }, E_NOTIMPL},
+        {"put_WhiteBalanceGain without engine", NoEngine, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, kGains); }, E_FAIL},
+        {"put_WhiteBalanceGain in RGB-gain mode", Colour, kRgb,
+         [](HKestrio h, TestCamera &) {
+             const HRESULT hr = Kestrio_put_WhiteBalanceGain(h, kGains);
+             int gains[3] = {};
+             EXPECT_EQ(Kestrio_get_WhiteBalanceGain(h, gains), S_OK);
+             EXPECT_EQ(gains[0], 10);
+             EXPECT_EQ(gains[2], -10);
+             return hr;
+         },
+         S_OK},
+        {"get_WhiteBalanceGain on mono", Mono, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_WhiteBalanceGain(h, nullptr); }, E_NOTIMPL},
+        {"get_WhiteBalanceGain null before the mode", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_WhiteBalanceGain(h, nullptr); }, E_POINTER},
+        {"get_WhiteBalanceGain in temp/tint mode", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int gains[3];
+             return Kestrio_get_WhiteBalanceGain(h, gains);
+         },
+         E_NOTIMPL},
+        {"get_WhiteBalanceGain without engine", NoEngine, kRgb,
+         [](HKestrio h, TestCamera &) {
+             int gains[3];
+             return Kestrio_get_WhiteBalanceGain(h, gains);
+         },
+         E_UNEXPECTED},
+        {"AwbOnePush on mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_AwbOnePush(h, nullptr, nullptr); }, E_NOTIMPL},
+        {"AwbOnePush before Start, even in RGB-gain mode", Colour, kRgb,
+         [](HKestrio h, TestCamera &) { return Kestrio_AwbOnePush(h, nullptr, nullptr); }, E_UNEXPECTED},
+        {"AwbInit on mono", Mono, kRgb, [](HKestrio h, TestCamera &) { return Kestrio_AwbInit(h, nullptr, nullptr); },
+         E_NOTIMPL},
+        {"AwbInit before Start", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_AwbInit(h, nullptr, nullptr); }, E_UNEXPECTED},
+    });
+}
+
+TEST(ImagePropertyChecks, ColourAndTone)
+{
+    RunCases({
+        {"put_Hue on mono before the range", MonoNoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 999); }, E_NOTIMPL},
+        {"put_Hue 181 before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 181); }, E_INVALIDARG},
+        {"put_Hue -181", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, -181); },
+         E_INVALIDARG},
+        {"put_Hue without engine", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 180); },
+         E_FAIL},
+        {"put_Saturation on mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 100); }, E_NOTIMPL},
+        {"put_Saturation 256", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 256); }, E_INVALIDARG},
+        {"put_Saturation -1", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, -1); }, E_INVALIDARG},
+        {"put_Saturation without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 0); }, E_FAIL},
+        {"put_Brightness on mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, 0); }, E_NOTIMPL},
+        {"put_Brightness 65", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, 65); }, E_INVALIDARG},
+        {"put_Brightness -65", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, -65); }, E_INVALIDARG},
+        {"put_Brightness without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, -64); }, E_FAIL},
+        {"get_Hue on mono before the pointer", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_Hue(h, nullptr); }, E_NOTIMPL},
+        {"get_Hue null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_Hue(h, nullptr); }, E_POINTER},
+        {"get_Hue without engine writes 0", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int value = 7;
+             const HRESULT hr = Kestrio_get_Hue(h, &value);
+             EXPECT_EQ(value, 0);
+             return hr;
+         },
+         E_FAIL},
+        {"get_Saturation without engine writes 128", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int value = 7;
+             const HRESULT hr = Kestrio_get_Saturation(h, &value);
+             EXPECT_EQ(value, 128);
+             return hr;
+         },
+         E_FAIL},
+        {"get_Brightness without engine writes 0", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int value = 7;
+             const HRESULT hr = Kestrio_get_Brightness(h, &value);
+             EXPECT_EQ(value, 0);
+             return hr;
+         },
+         E_FAIL},
+        {"put_Contrast works on mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, -100); }, S_OK},
+        {"put_Contrast 101 before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, 101); }, E_INVALIDARG},
+        {"put_Contrast without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, 100); }, E_FAIL},
+        {"put_Gamma 19", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 19); },
+         E_INVALIDARG},
+        {"put_Gamma 181", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 181); },
+         E_INVALIDARG},
+        {"put_Gamma without engine", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 20); },
+         E_FAIL},
+        {"get_Contrast works on mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int value = 7;
+             const HRESULT hr = Kestrio_get_Contrast(h, &value);
+             EXPECT_EQ(value, 0);
+             return hr;
+         },
+         S_OK},
+        {"get_Contrast null", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_Contrast(h, nullptr); },
+         E_POINTER},
+        {"get_Gamma without engine writes 100", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int value = 7;
+             const HRESULT hr = Kestrio_get_Gamma(h, &value);
+             EXPECT_EQ(value, 100);
+             return hr;
+         },
+         E_FAIL},
+        {"put_Chrome on mono before the engine", MonoNoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Chrome(h, 1); }, E_NOTIMPL},
+        {"put_Chrome without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Chrome(h, 1); }, E_UNEXPECTED},
+        {"get_Chrome null before mono", Mono, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_Chrome(h, nullptr); }, E_POINTER},
+        {"get_Chrome on mono writes 1", MonoNoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int grey = 0;
+             const HRESULT hr = Kestrio_get_Chrome(h, &grey);
+             EXPECT_EQ(grey, 1);
+             return hr;
+         },
+         S_FALSE},
+        {"get_Chrome without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int grey = 0;
+             return Kestrio_get_Chrome(h, &grey);
+         },
+         E_UNEXPECTED},
+        {"put_Negative without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_Negative(h, 1); }, E_UNEXPECTED},
+        {"get_Negative null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_Negative(h, nullptr); }, E_POINTER},
+        {"get_Negative without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int on = 0;
+             return Kestrio_get_Negative(h, &on);
+         },
+         E_UNEXPECTED},
+        {"put_LevelRange null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             const unsigned short low[4] = {};
+             return Kestrio_put_LevelRange(h, low, nullptr);
+         },
+         E_POINTER},
+        {"put_LevelRange without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             const unsigned short low[4] = {}, high[4] = {255, 255, 255, 255};
+             return Kestrio_put_LevelRange(h, low, high);
+         },
+         E_UNEXPECTED},
+        {"get_LevelRange null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             unsigned short high[4];
+             return Kestrio_get_LevelRange(h, nullptr, high);
+         },
+         E_POINTER},
+        {"get_LevelRange without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             unsigned short low[4], high[4];
+             return Kestrio_get_LevelRange(h, low, high);
+         },
+         E_UNEXPECTED},
+        {"LevelRangeAuto before Start", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_LevelRangeAuto(h); }, E_UNEXPECTED},
+        {"get_MonoMode on mono", Mono, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_MonoMode(h); },
+         S_OK},
+        {"get_MonoMode on colour", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_MonoMode(h); },
+         S_FALSE},
+        {"get_ColorMatrix null", Colour, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.get_ColorMatrix(nullptr); }, E_POINTER},
+        {"get_ColorMatrix is the model's", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             double matrix[9] = {};
+             const HRESULT hr = c.get_ColorMatrix(matrix);
+             for (int i = 0; i < 9; i++)
+                 EXPECT_EQ(matrix[i], TestCamera::kColorMatrix[i]) << i;
+             int offset[3] = {7, 7, 7};
+             c.get_ColorOffset(offset);
+             for (int i = 0; i < 3; i++)
+                 EXPECT_EQ(offset[i], TestCamera::kColorOffset[i]) << i;
+             c.get_ColorOffset(nullptr);
+             return hr;
+         },
+         S_OK},
+    });
+}
+
+TEST(ImagePropertyChecks, FlipsVignettingAndRectangles)
+{
+    static const RECT kInside{2, 2, 10, 6};
+    static const RECT kOutside{0, 0, 16, 8};  // right and bottom must lie inside the frame
+    RunCases({
+        {"put_HFlip without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_HFlip(h, 1); }, E_UNEXPECTED},
+        {"put_VFlip without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_VFlip(h, 1); }, E_UNEXPECTED},
+        {"get_HFlip null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_HFlip(h, nullptr); }, E_POINTER},
+        {"get_VFlip without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int on = 0;
+             return Kestrio_get_VFlip(h, &on);
+         },
+         E_UNEXPECTED},
+        {"put_VignetEnable without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetEnable(h, 1); }, E_UNEXPECTED},
+        {"get_VignetEnable null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_VignetEnable(h, nullptr); }, E_POINTER},
+        {"put_VignetAmountInt without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetAmountInt(h, 10); }, E_UNEXPECTED},
+        {"put_VignetMidPointInt without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetMidPointInt(h, 10); }, E_UNEXPECTED},
+        {"get_VignetAmountInt null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_VignetAmountInt(h, nullptr); }, E_POINTER},
+        {"get_VignetAmountInt without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int amount = 7;
+             const HRESULT hr = Kestrio_get_VignetAmountInt(h, &amount);
+             EXPECT_EQ(amount, 7);  // a failed read writes nothing
+             return hr;
+         },
+         E_UNEXPECTED},
+        {"get_VignetMidPoint without engine writes 0.125", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             double midPoint = 0;
+             const HRESULT hr = c.get_VignetMidPoint(&midPoint);
+             EXPECT_EQ(midPoint, 0.125);
+             return hr;
+         },
+         E_UNEXPECTED},
+        {"get_VignetAmount without engine writes 0", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             double amount = 5;
+             const HRESULT hr = c.get_VignetAmount(&amount);
+             EXPECT_EQ(amount, 0.0);
+             return hr;
+         },
+         E_UNEXPECTED},
+        {"put_ShowAERect without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.put_ShowAERect(1); }, E_UNEXPECTED},
+        {"get_ShowAERect null before the engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.get_ShowAERect(nullptr); }, E_POINTER},
+        {"put_AEAuxRect without engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AEAuxRect(h, &kOutside); }, E_UNEXPECTED},
+        {"put_AEAuxRect outside the frame", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AEAuxRect(h, &kOutside); }, E_INVALIDARG},
+        {"put_AWBAuxRect null", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_put_AWBAuxRect(h, nullptr); }, E_INVALIDARG},
+        {"put_AuxRect outside the frame", Colour, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.put_AuxRect(&kOutside); }, E_INVALIDARG},
+        {"get_AEAuxRect null before the engine", NoEngine, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_get_AEAuxRect(h, nullptr); }, E_POINTER},
+        {"get_AuxRect without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             RECT rect;
+             return c.get_AuxRect(&rect);
+         },
+         E_UNEXPECTED},
+        {"put_AuxRect sets both rectangles; get_AuxRect reads the white-balance one", Colour, kTempTint,
+         [](HKestrio h, TestCamera &c) {
+             const HRESULT hr = c.put_AuxRect(&kInside);
+             const RECT exposureOnly{4, 1, 12, 7};
+             EXPECT_EQ(Kestrio_put_AEAuxRect(h, &exposureOnly), S_OK);
+             RECT ae{}, awb{}, aux{};
+             EXPECT_EQ(Kestrio_get_AEAuxRect(h, &ae), S_OK);
+             EXPECT_EQ(Kestrio_get_AWBAuxRect(h, &awb), S_OK);
+             EXPECT_EQ(c.get_AuxRect(&aux), S_OK);
+             EXPECT_EQ(ae.left, 4);
+             EXPECT_EQ(ae.bottom, 7);
+             EXPECT_EQ(awb.left, 2);
+             EXPECT_EQ(awb.top, 2);
+             EXPECT_EQ(awb.right, 10);
+             EXPECT_EQ(awb.bottom, 6);
+             EXPECT_EQ(aux.left, awb.left);
+             EXPECT_EQ(aux.bottom, awb.bottom);
+             return hr;
+         },
+         S_OK},
+    });
+}
+
+TEST(ImagePropertyChecks, HistogramsProcessFlagsAndDarkField)
+{
+    RunCases({
+        {"GetHistogram before Start", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) { return Kestrio_GetHistogram(h, nullptr, nullptr); }, E_UNEXPECTED},
+        {"GetHistogramWithMode before Start", Colour, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.GetHistogramWithMode(nullptr, nullptr, 3); }, E_UNEXPECTED},
+        {"put_ProcessFlag without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.put_ProcessFlag(0x3F); }, E_UNEXPECTED},
+        {"get_ProcessFlag null", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.get_ProcessFlag(nullptr); },
+         E_POINTER},
+        {"get_ProcessFlag without engine reads 0", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             int flags = 7;
+             const HRESULT hr = c.get_ProcessFlag(&flags);
+             EXPECT_EQ(flags, 0);
+             return hr;
+         },
+         S_OK},
+        {"put_MinimalProcessing 2 before the engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.put_MinimalProcessing(2); }, E_INVALIDARG},
+        {"put_MinimalProcessing without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.put_MinimalProcessing(1); }, E_UNEXPECTED},
+        {"get_MinimalProcessing without engine reads 0", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             int on = 7;
+             const HRESULT hr = c.get_MinimalProcessing(&on);
+             EXPECT_EQ(on, 0);
+             return hr;
+         },
+         S_OK},
+        {"get_HighBitDepth null", Colour, kTempTint, [](HKestrio, TestCamera &c) { return c.get_HighBitDepth(nullptr); },
+         E_POINTER},
+        {"get_HighBitDepth without engine reads 0", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) {
+             int on = 7;
+             const HRESULT hr = c.get_HighBitDepth(&on);
+             EXPECT_EQ(on, 0);
+             return hr;
+         },
+         S_OK},
+        {"get_DfcEnable without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.get_DfcEnable(); },
+         E_UNEXPECTED},
+        {"get_DfcDarkFrameReady without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.get_DfcDarkFrameReady(); }, E_UNEXPECTED},
+        {"CaptureDfcDarkFrame without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.CaptureDfcDarkFrame(5, nullptr, nullptr); }, E_UNEXPECTED},
+        {"put_DfcEnable without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.put_DfcEnable(1); },
+         E_UNEXPECTED},
+        {"ImportDfcDarkFrame without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.ImportDfcDarkFrame(nullptr, 16, 8); }, E_UNEXPECTED},
+        {"ExportDfcDarkFrame without engine", NoEngine, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.ExportDfcDarkFrame(nullptr, nullptr, nullptr); }, E_UNEXPECTED},
+        {"DfcSetSize without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcSetSize(16, 8); },
+         E_UNEXPECTED},
+        {"DfcReserved1 without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcReserved1(); },
+         E_UNEXPECTED},
+        {"DfcReserved2 without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcReserved2(); },
+         E_UNEXPECTED},
+        {"DfcSetSize passes the engine's result", Colour, kTempTint,
+         [](HKestrio, TestCamera &c) { return c.DfcSetSize(16, 8); }, S_OK},
+    });
+}
+
+// A model without the light-frequency setting.
+class NoHzCamera : public KestrioImpl<NoHzCamera, test::TestDevice, CameraBufferT<test::kTestWidth * test::kTestHeight>,
+                                      test::TestSize, 2, 2, 3, false> {
+public:
+    static constexpr char kClassName[] = "NoHzCamera";
+    static constexpr float kPixelSize = 1.67f;
+    static constexpr int kMaxFrameRates[2] = {9, 26};
+    static constexpr double kColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    static constexpr int kColorOffset[3] = {0, 0, 0};
+    using KestrioImpl::KestrioImpl;
+    HRESULT get_ExpTimeRange(unsigned *, unsigned *, unsigned *) override { return E_NOTIMPL; }
+    HRESULT get_ExpoAGainRange(unsigned short *, unsigned short *, unsigned short *) override { return E_NOTIMPL; }
+};
+
+TEST(ImagePropertyChecks, LightFrequencyIsNotImplementedWithoutIt)
+{
+    const ModelRecord &model = ModelOf(Colour);
+    HKestrio h = OpenCameraObject<NoHzCamera>("test", nullptr, kTempTint, &model);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Kestrio_put_HZ(h, 3), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_get_HZ(h, nullptr), E_NOTIMPL);
+    Kestrio_Close(h);
+}
+
+// --- Values ---------------------------------------------------------------------------------
+
+TEST(ImageProperties, ReadModifyWriteKeepsTheOtherMembers)
+{
+    TestCameraPtr camera = Open(Colour);
+    HKestrio h = Handle(*camera);
+    EXPECT_EQ(Kestrio_put_Hue(h, 30), S_OK);
+    EXPECT_EQ(Kestrio_put_Saturation(h, 200), S_OK);
+    EXPECT_EQ(Kestrio_put_Brightness(h, -10), S_OK);
+    EXPECT_EQ(Kestrio_put_Contrast(h, -50), S_OK);
+    EXPECT_EQ(Kestrio_put_Gamma(h, 150), S_OK);
+    EXPECT_EQ(Kestrio_put_HFlip(h, 1), S_OK);
+    EXPECT_EQ(Kestrio_put_VFlip(h, 1), S_OK);
+    EXPECT_EQ(Kestrio_put_HFlip(h, 0), S_OK);
+    EXPECT_EQ(camera->put_VignetAmount(2.5), S_OK);
+    EXPECT_EQ(camera->put_VignetMidPoint(0.2), S_OK);
+
+    int hue = 0, saturation = 0, brightness = 0, contrast = 0, gamma = 0, hflip = -1, vflip = -1;
+    double amount = 0, midPoint = 0;
+    EXPECT_EQ(Kestrio_get_Hue(h, &hue), S_OK);
+    EXPECT_EQ(Kestrio_get_Saturation(h, &saturation), S_OK);
+    EXPECT_EQ(Kestrio_get_Brightness(h, &brightness), S_OK);
+    EXPECT_EQ(Kestrio_get_Contrast(h, &contrast), S_OK);
+    EXPECT_EQ(Kestrio_get_Gamma(h, &gamma), S_OK);
+    EXPECT_EQ(Kestrio_get_HFlip(h, &hflip), S_OK);
+    EXPECT_EQ(Kestrio_get_VFlip(h, &vflip), S_OK);
+    EXPECT_EQ(camera->get_VignetAmount(&amount), S_OK);
+    EXPECT_EQ(camera->get_VignetMidPoint(&midPoint), S_OK);
+    EXPECT_EQ(hue, 30);
+    EXPECT_EQ(saturation, 200);
+    EXPECT_EQ(brightness, -10);
+    EXPECT_EQ(contrast, -50);
+    EXPECT_EQ(gamma, 150);
+    EXPECT_EQ(hflip, 0);
+    EXPECT_EQ(vflip, 1);
+    EXPECT_EQ(amount, 2.5);
+    EXPECT_EQ(midPoint, 0.2);
+}
+
+TEST(ImageProperties, IntegerVignettingScales)
+{
+    struct {
+        int amountIn;
+        double amount;  // what the engine holds: degrees of 0.6 rad, clamped to 100
+        int midPointIn;
+        double midPoint;  // quarters of a hundredth, clamped to 0.25
+        int midPointOut;
+    } cases[] = {
+        {0, 0.0, 50, 0.125, 50},
+        {90, 0.9424777960769379, 20, 0.05, 20},
+        {100000, 100.0, 400, 0.25, 100},
+        {-100000, -100.0, -5, 0.0, 0},
+    };
+    for (const auto &c : cases) {
+        TestCameraPtr camera = Open(Colour);
+        HKestrio h = Handle(*camera);
+        EXPECT_EQ(Kestrio_put_VignetAmountInt(h, c.amountIn), S_OK);
+        EXPECT_EQ(Kestrio_put_VignetMidPointInt(h, c.midPointIn), S_OK);
+        double amount = 0, midPoint = 0;
+        EXPECT_EQ(camera->get_VignetAmount(&amount), S_OK);
+        EXPECT_EQ(camera->get_VignetMidPoint(&midPoint), S_OK);
+        EXPECT_NEAR(amount, c.amount, 1e-12) << c.amountIn;
+        EXPECT_NEAR(midPoint, c.midPoint, 1e-15) << c.midPointIn;
+        int amountOut = 0, midPointOut = 0;
+        EXPECT_EQ(Kestrio_get_VignetAmountInt(h, &amountOut), S_OK);
+        EXPECT_EQ(Kestrio_get_VignetMidPointInt(h, &midPointOut), S_OK);
+        EXPECT_EQ(midPointOut, c.midPointOut) << c.midPointIn;
+        // The amount reads back within one of what was put, or as the clamp 100 / (0.6 pi / 180).
+        const int expected = std::abs(c.amountIn) > 9549 ? (c.amountIn > 0 ? 9549 : -9549) : c.amountIn;
+        EXPECT_LE(std::abs(amountOut - expected), 1) << c.amountIn;
+    }
+}
+
+TEST(ImageProperties, LevelRangeTakesTheLowByteOfEachValue)
+{
+    TestCameraPtr camera = Open(Colour);
+    HKestrio h = Handle(*camera);
+    const unsigned short low[4] = {0x10A, 20, 30, 0xFF00};
+    const unsigned short high[4] = {200, 0x2C8, 220, 250};
+    EXPECT_EQ(Kestrio_put_LevelRange(h, low, high), S_OK);
+    unsigned short lowOut[4] = {}, highOut[4] = {};
+    EXPECT_EQ(Kestrio_get_LevelRange(h, lowOut, highOut), S_OK);
+    const unsigned short expectedLow[4] = {10, 20, 30, 0};
+    const unsigned short expectedHigh[4] = {200, 200, 220, 250};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(lowOut[i], expectedLow[i]) << i;
+        EXPECT_EQ(highOut[i], expectedHigh[i]) << i;
+    }
+}
+
+TEST(ImageProperties, MinimalProcessingIsStageZeroOnly)
+{
+    TestCameraPtr camera = Open(Colour);
+    int on = -1, flags = 0;
+    EXPECT_EQ(camera->put_MinimalProcessing(1), S_OK);
+    EXPECT_EQ(camera->get_MinimalProcessing(&on), S_OK);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(camera->get_ProcessFlag(&flags), S_OK);
+    EXPECT_EQ(flags & 0x3F, 0x01);
+    EXPECT_EQ(camera->put_MinimalProcessing(0), S_OK);
+    EXPECT_EQ(camera->get_MinimalProcessing(&on), S_OK);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(camera->get_ProcessFlag(&flags), S_OK);
+    EXPECT_EQ(flags & 0x3F, 0x3F);
+    // Other stage sets are not minimal.
+    EXPECT_EQ(camera->put_ProcessFlag(0x03), S_OK);
+    EXPECT_EQ(camera->get_MinimalProcessing(&on), S_OK);
+    EXPECT_EQ(on, 0);
+}
+
+TEST(ImageProperties, AutoExposureLimitsAreCappedAtTheRanges)
+{
+    struct {
+        unsigned time;
+        unsigned short gain;
+        uint32_t storedTime;
+        uint16_t storedGain;
+    } cases[] = {
+        {0, 0, 0, 0},                  // zero stays zero: the engine keeps its limit
+        {3000000, 500, 2000000, 300},  // above the maxima
+        {2000000, 300, 2000000, 300},
+        {1000, 299, 1000, 299},
+    };
+    for (const auto &c : cases) {
+        for (Kind kind : {Colour, NoEngine}) {
+            TestCameraPtr camera = Open(kind);
+            EXPECT_EQ(Kestrio_put_MaxAutoExpoTimeAGain(Handle(*camera), c.time, c.gain), S_OK);
+            EXPECT_EQ(camera->settings().aeTimeLimit(), c.storedTime) << c.time;
+            EXPECT_EQ(camera->settings().aeGainLimit(), c.storedGain) << c.gain;
+        }
+    }
+}
+
+// --- What reaches the sensor ------------------------------------------------------------------
+
+std::vector<std::string> Since(TestCamera &camera, size_t &seen)
+{
+    const std::vector<std::string> calls = camera.fake().Calls();
+    std::vector<std::string> fresh(calls.begin() + static_cast<std::ptrdiff_t>(seen), calls.end());
+    seen = calls.size();
+    return fresh;
+}
+
+TEST(ImageProperties, ExposureAndGainReachTheOpenSensorWhenTheyChange)
+{
+    using Calls = std::vector<std::string>;
+    TestCameraPtr camera = Open(Colour, kRgb);  // automatic exposure starts off in RGB-gain mode
+    HKestrio h = Handle(*camera);
+    size_t seen = 0;
+
+    EXPECT_EQ(Kestrio_put_ExpoTime(h, 155000), S_OK);
+    EXPECT_EQ(Kestrio_put_ExpoAGain(h, 200), S_OK);
+    EXPECT_EQ(Since(*camera, seen), Calls{}) << "closed device";
+
+    camera->device().EnsureOpen();
+    struct {
+        const char *what;
+        std::function<HRESULT()> call;
+        Calls calls;
+    } steps[] = {
+        {"new time", [&] { return Kestrio_put_ExpoTime(h, 155000); }, {"ApplyExposure 155000"}},
+        {"same time", [&] { return Kestrio_put_ExpoTime(h, 155000); }, {}},
+        {"50 Hz rounds to 10 ms", [&] { return Kestrio_put_HZ(h, 1); }, {"ApplyExposure 160000"}},
+        {"60 Hz rounds to 25/3 ms", [&] { return Kestrio_put_HZ(h, 0); }, {"ApplyExposure 158333"}},
+        {"same mode", [&] { return Kestrio_put_HZ(h, 0); }, {}},
+        {"automatic exposure applies the unrounded time", [&] { return Kestrio_put_AutoExpoEnable(h, 1); },
+         {"ApplyExposure 155000"}},
+        {"new gain", [&] { return Kestrio_put_ExpoAGain(h, 250); }, {"SetGain 250"}},
+        {"same gain", [&] { return Kestrio_put_ExpoAGain(h, 250); }, {}},
+        {"refused time", [&] { return Kestrio_put_ExpoTime(h, 50) == E_INVALIDARG ? S_OK : E_FAIL; }, {}},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(step.call(), S_OK) << step.what;
+        EXPECT_EQ(Since(*camera, seen), step.calls) << step.what;
+    }
+}
+
+// --- Notifications ----------------------------------------------------------------------------
+
+// What the host heard, in order; images are left out.
+struct Host {
+    std::mutex lock;
+    std::vector<std::string> heard;
+    std::atomic<int> histograms{0};
+
+    void Add(const std::string &what)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back(what);
+    }
+    std::vector<std::string> Heard()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return heard;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        heard.clear();
+    }
+    size_t Count(const std::string &what)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<size_t>(std::count(heard.begin(), heard.end(), what));
+    }
+
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        if (event != EventImage && event != EventStillImage)
+            static_cast<Host *>(ctx)->Add("event " + std::to_string(event));
+    }
+    static void OnExpo(void *ctx) { static_cast<Host *>(ctx)->Add("expo"); }
+    static void OnChrome(void *ctx) { static_cast<Host *>(ctx)->Add("chrome"); }
+    static void OnTempTint(int temp, int tint, void *ctx)
+    {
+        static_cast<Host *>(ctx)->Add("temptint " + std::to_string(temp) + " " + std::to_string(tint));
+    }
+    static void OnTempTintOther(int, int, void *ctx) { static_cast<Host *>(ctx)->Add("other temptint"); }
+    static void OnWbGain(const int *, void *ctx) { static_cast<Host *>(ctx)->Add("wbgain"); }
+    static void OnHistogram(const float *, const float *, const float *, const float *, void *ctx)
+    {
+        static_cast<Host *>(ctx)->histograms++;
+    }
+};
+
+// A camera started in pull mode with the host's callbacks, automatic exposure off so that only
+// the test changes the exposure. A pull-mode start drops the property callbacks stored before
+// it, so they are set afterwards.
+TestCameraPtr StartWithHost(Host &host, int whiteBalanceMode)
+{
+    TestCameraPtr camera = Open(Colour, whiteBalanceMode);
+    HKestrio h = Handle(*camera);
+    EXPECT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
+    EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Host::OnEvent, &host), S_OK);
+    EXPECT_EQ(Kestrio_put_ExpoCallback(h, Host::OnExpo, &host), S_OK);
+    EXPECT_EQ(Kestrio_put_ChromeCallback(h, Host::OnChrome, &host), S_OK);
+    return camera;
+}
+
+TEST(ImagePropertyNotifications, BeforeTheFirstStartNothingIsRaised)
+{
+    Host host;
+    TestCameraPtr camera = Open(Colour, kRgb);
+    HKestrio h = Handle(*camera);
+    EXPECT_EQ(Kestrio_put_ExpoCallback(h, Host::OnExpo, &host), S_OK);
+    EXPECT_EQ(Kestrio_put_ChromeCallback(h, Host::OnChrome, &host), S_OK);
+    camera->device().EnsureOpen();
+    EXPECT_EQ(Kestrio_put_ExpoTime(h, 3000), S_OK);
+    EXPECT_EQ(Kestrio_put_Chrome(h, 1), S_OK);
+    EXPECT_TRUE(host.Heard().empty());
+}
+
+TEST(ImagePropertyNotifications, TheEventCallbackHearsFirstThenTheHostCallback)
+{
+    struct {
+        const char *what;
+        std::function<void(HKestrio, TestCamera &)> action;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"exposure time", [](HKestrio h, TestCamera &) { EXPECT_EQ(Kestrio_put_ExpoTime(h, 3000), S_OK); },
+         {"event 1", "expo"}},
+        {"gain", [](HKestrio h, TestCamera &) { EXPECT_EQ(Kestrio_put_ExpoAGain(h, 150), S_OK); },
+         {"event 1", "expo"}},
+        {"chrome", [](HKestrio h, TestCamera &) { EXPECT_EQ(Kestrio_put_Chrome(h, 1), S_OK); },
+         {"event 3", "chrome"}},
+        {"a refused exposure time raises nothing",
+         [](HKestrio h, TestCamera &) { EXPECT_EQ(Kestrio_put_ExpoTime(h, 50), E_INVALIDARG); }, {}},
+        // The engine's automatic-exposure step writes time and gain, each with its notification.
+        {"one automatic-exposure step",
+         [](HKestrio, TestCamera &c) { PLHlper::AutoExpoStep(4000, 180, &c.settings()); },
+         {"event 1", "expo", "event 1", "expo"}},
+        {"white-balance gains", [](HKestrio, TestCamera &c) {
+             const int gains[3] = {1, 2, 3};
+             c.NotifyWhiteBalanceGainChanged(gains);
+         },
+         {"event 6"}},
+    };
+    for (const auto &c : cases) {
+        Host host;
+        TestCameraPtr camera = StartWithHost(host, kRgb);
+        host.Clear();
+        c.action(Handle(*camera), *camera);
+        EXPECT_EQ(host.Heard(), c.heard) << c.what;
+    }
+}
+
+TEST(ImagePropertyNotifications, OneAutomaticExposureStepWritesTheGain)
+{
+    Host host;
+    TestCameraPtr camera = StartWithHost(host, kRgb);
+    const size_t before = camera->fake().Calls().size();
+    PLHlper::AutoExpoStep(4000, 180, &camera->settings());
+    const std::vector<std::string> calls = camera->fake().Calls();
+    EXPECT_EQ(std::count(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), "SetGain 180"), 1);
+    // A null holder is ignored.
+    PLHlper::AutoExpoStep(4000, 190, nullptr);
+    EXPECT_EQ(camera->fake().Calls().size(), calls.size());
+}
+
+// --- One-push white balance -------------------------------------------------------------------
+
+TEST(OnePushWhiteBalance, TemperatureAndTintArriveOnceAfterTheEvent)
+{
+    Host host;
+    TestCameraPtr camera = StartWithHost(host, kTempTint);
+    HKestrio h = Handle(*camera);
+    host.Clear();
+    ASSERT_EQ(Kestrio_AwbOnePush(h, Host::OnTempTint, &host), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return host.Heard().size() >= 2; }));
+    std::vector<std::string> heard = host.Heard();
+    EXPECT_EQ(heard[0], "event 2");
+    EXPECT_EQ(heard[1].rfind("temptint ", 0), 0u) << heard[1];
+
+    // A second completion without a new arming reaches nobody.
+    PLHlper::TempTintTrampoline(5000, 900, &camera->settings());
+    const uint32_t frames = camera->fake().frames;
+    ASSERT_TRUE(WaitFor([&] { return camera->fake().frames >= frames + 5; }));
+    EXPECT_EQ(host.Heard(), heard);
+    PLHlper::TempTintTrampoline(5000, 900, nullptr);
+}
+
+TEST(OnePushWhiteBalance, GainsGoStraightToTheHostOnce)
+{
+    Host host;
+    TestCameraPtr camera = StartWithHost(host, kRgb);
+    HKestrio h = Handle(*camera);
+    host.Clear();
+    ASSERT_EQ(Kestrio_AwbInit(h, Host::OnWbGain, &host), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return host.Count("wbgain") >= 1; }));
+
+    const int gains[3] = {1, 2, 3};
+    PLHlper::WbGainTrampoline(gains, &camera->settings());
+    const uint32_t frames = camera->fake().frames;
+    ASSERT_TRUE(WaitFor([&] { return camera->fake().frames >= frames + 5; }));
+    EXPECT_EQ(host.Heard(), std::vector<std::string>{"wbgain"});  // no event either
+    PLHlper::WbGainTrampoline(gains, nullptr);
+}
+
+TEST(OnePushWhiteBalance, AwbOnePushInRgbGainModeStillReplacesTheCallback)
+{
+    Host host;
+    TestCameraPtr camera = StartWithHost(host, kRgb);
+    HKestrio h = Handle(*camera);
+    EXPECT_EQ(Kestrio_AwbOnePush(h, Host::OnTempTint, &host), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_AwbOnePush(h, Host::OnTempTintOther, &host), E_NOTIMPL);
+    host.Clear();
+    camera->NotifyTempTintChanged(4000, 1200);
+    EXPECT_EQ(host.Heard(), (std::vector<std::string>{"event 2", "other temptint"}));
+    // And AwbInit in temperature/tint mode is refused the same way.
+    Host other;
+    TestCameraPtr tempTint = StartWithHost(other, kTempTint);
+    EXPECT_EQ(Kestrio_AwbInit(Handle(*tempTint), Host::OnWbGain, &other), E_NOTIMPL);
+}
+
+// --- Histograms and the automatic level range -------------------------------------------------
+
+TEST(Histograms, OneHistogramOrOneEveryFrame)
+{
+    for (bool everyFrame : {false, true}) {
+        Host host;
+        TestCameraPtr camera = StartWithHost(host, kRgb);
+        HKestrio h = Handle(*camera);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionHistogramEveryFrame, everyFrame ? 1 : 0), S_OK);
+        ASSERT_EQ(Kestrio_GetHistogram(h, Host::OnHistogram, &host), S_OK);
+        if (everyFrame) {
+            EXPECT_TRUE(WaitFor([&] { return host.histograms >= 3; }));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return host.histograms >= 1; }));
+            const uint32_t frames = camera->fake().frames;
+            ASSERT_TRUE(WaitFor([&] { return camera->fake().frames >= frames + 5; }));
+            EXPECT_EQ(host.histograms, 1);
+        }
+    }
+}
+
+TEST(Histograms, LevelRangeAutoOnEmptyHistogramsOpensTheFullRange)
+{
+    Host host;
+    TestCameraPtr camera = StartWithHost(host, kRgb);
+    HKestrio h = Handle(*camera);
+    const unsigned short low[4] = {10, 20, 30, 40}, high[4] = {100, 110, 120, 130};
+    ASSERT_EQ(Kestrio_put_LevelRange(h, low, high), S_OK);
+    // No histogram was asked for, so the engine's are all zero.
+    EXPECT_EQ(Kestrio_LevelRangeAuto(h), S_OK);
+    unsigned short lowOut[4], highOut[4];
+    ASSERT_EQ(Kestrio_get_LevelRange(h, lowOut, highOut), S_OK);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(lowOut[i], 0) << i;
+        EXPECT_EQ(highOut[i], 255) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kestrio
