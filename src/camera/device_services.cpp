@@ -1,6 +1,7 @@
 // The camera as a device rather than an image source: identity, versions, EEPROM and UART,
 // LED, ST4 guide port, temperature, fan and cooler, stream diagnostics and hardware events.
-// These work without Start; the ones that talk to the camera open it on demand.
+// These work without Start; the ones that talk to the camera open it on demand and answer
+// E_UNEXPECTED when it cannot be opened.
 #include <cstring>
 
 #include "camera/streaming_camera.h"
@@ -43,18 +44,14 @@ HRESULT StreamingCamera::get_FwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().ReadFwVersion(version);
+    return settings().MakeReady() ? device().ReadFwVersion(version) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_HwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().ReadHwVersion(version);
+    return settings().MakeReady() ? device().ReadHwVersion(version) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_ProductionDate(char date[10])
@@ -87,9 +84,7 @@ HRESULT StreamingCamera::read_EEPROM(unsigned address, unsigned char *buf, unsig
         return E_POINTER;
     if (len == 0)
         return E_INVALIDARG;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().ReadEeprom(address, buf, len);
+    return settings().MakeReady() ? device().ReadEeprom(address, buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf, unsigned len)
@@ -98,27 +93,21 @@ HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf
         return E_POINTER;
     if (len == 0)
         return E_INVALIDARG;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().WriteEeprom(address, buf, len);
+    return settings().MakeReady() ? device().WriteEeprom(address, buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
 {
     if (buf == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().ReadUart(buf, len);
+    return settings().MakeReady() ? device().ReadUart(buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
 {
     if (buf == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
-        return E_UNEXPECTED;
-    return device().WriteUart(buf, len);
+    return settings().MakeReady() ? device().WriteUart(buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::put_LEDState(unsigned short index, unsigned short state, unsigned short period)

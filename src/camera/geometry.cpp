@@ -24,16 +24,6 @@ bool ReadSizeDiffers(const CameraTables &tables, unsigned index)
     return static_cast<int32_t>(read.width) != row.width || static_cast<int32_t>(read.height) != row.height;
 }
 
-uint32_t FourCCOfOrder(uint32_t order)
-{
-    switch (order) {
-    case 0: return KESTRIO_FOURCC('G', 'B', 'R', 'G');
-    case 1: return KESTRIO_FOURCC('R', 'G', 'G', 'B');
-    case 2: return KESTRIO_FOURCC('B', 'G', 'G', 'R');
-    default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
-    }
-}
-
 }  // namespace
 
 // --- Resolution -------------------------------------------------------------------------------
@@ -104,13 +94,21 @@ HRESULT StreamingCamera::put_Size(int width, int height)
     return PutSize(width, height, tables_.previewCount, &StreamingCamera::put_eSize);
 }
 
-HRESULT StreamingCamera::get_Size(int *width, int *height)
+// The size of the row a slot's index getter names.
+HRESULT StreamingCamera::GetSize(HRESULT (StreamingCamera::*getIndex)(unsigned *),
+                                 HRESULT (StreamingCamera::*getResolution)(unsigned, int *, int *), int *width,
+                                 int *height)
 {
     unsigned index = 0;
-    const HRESULT hr = get_eSize(&index);
+    const HRESULT hr = (this->*getIndex)(&index);
     if (hr != S_OK)
         return hr;
-    return get_Resolution(index, width, height);
+    return (this->*getResolution)(index, width, height);
+}
+
+HRESULT StreamingCamera::get_Size(int *width, int *height)
+{
+    return GetSize(&StreamingCamera::get_eSize, &StreamingCamera::get_Resolution, width, height);
 }
 
 // --- Still resolution -------------------------------------------------------------------------
@@ -150,11 +148,7 @@ HRESULT StreamingCamera::put_StillSize(int width, int height)
 
 HRESULT StreamingCamera::get_StillSize(int *width, int *height)
 {
-    unsigned index = 0;
-    const HRESULT hr = get_eStillSize(&index);
-    if (hr != S_OK)
-        return hr;
-    return get_StillResolution(index, width, height);
+    return GetSize(&StreamingCamera::get_eStillSize, &StreamingCamera::get_StillResolution, width, height);
 }
 
 // --- Region of interest -----------------------------------------------------------------------
@@ -332,13 +326,8 @@ HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
 {
     if (ReadSizeDiffers(tables_, stream_.previewIndex()))
         return E_NOTIMPL;
-    uint32_t order = 0;
-    {
-        PLHlper::EngineRef engine = settings().Engine();
-        ImgEngine_get_BayerPattern(engine.get(), &order);
-    }
     if (fourcc != nullptr)
-        *fourcc = FourCCOfOrder(order);
+        *fourcc = stream_.FourCC(0, 0);
     if (bitDepth != nullptr)
         *bitDepth = 8;
     return S_OK;

@@ -42,19 +42,6 @@ constexpr uint8_t kStageBits = 0x3F;
 
 enum HsbSlot { kHue = 0, kSaturation = 1, kBrightness = 2 };
 
-HRESULT GetHueSaturationBrightness(PLHlper &settings, HsbSlot slot, int fallback, int *value)
-{
-    int hsb[3];
-    if (PLHlper::EngineRef engine = settings.Engine()) {
-        if (ImgEngine_get_HueSaturationBrightness(engine.get(), hsb) != 0) {
-            *value = hsb[slot];
-            return S_OK;
-        }
-    }
-    *value = fallback;
-    return E_FAIL;
-}
-
 }  // namespace
 
 // --- Notifier trampolines (the holder calls them with the camera as context) ----------------
@@ -81,11 +68,9 @@ HRESULT StreamingCamera::get_ExpoTime(unsigned *us)
     if (us == nullptr)
         return E_POINTER;
     uint32_t value = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_ExpoTime(engine.get(), &value) != 0) {
-            *us = value;
-            return S_OK;
-        }
+    if (EngineAnswers(ImgEngine_get_ExpoTime, &value)) {
+        *us = value;
+        return S_OK;
     }
     *us = settings().storedExpoTime();
     return E_UNEXPECTED;
@@ -101,11 +86,9 @@ HRESULT StreamingCamera::get_ExpoAGain(unsigned short *percent)
     if (percent == nullptr)
         return E_POINTER;
     uint16_t value = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_ExpoAGain(engine.get(), &value) != 0) {
-            *percent = value;
-            return S_OK;
-        }
+    if (EngineAnswers(ImgEngine_get_ExpoAGain, &value)) {
+        *percent = value;
+        return S_OK;
     }
     *percent = settings().storedGain();
     return E_UNEXPECTED;
@@ -116,9 +99,7 @@ HRESULT StreamingCamera::put_ExpoAGain(unsigned short percent)
     const uint16_t *range = settings().gainRange();
     if (percent < range[0] || percent > range[1])
         return E_INVALIDARG;
-    bool accepted = false;
-    if (PLHlper::EngineRef engine = settings().Engine())
-        accepted = ImgEngine_put_ExpoAGain(engine.get(), percent) != 0;
+    const bool accepted = EngineAnswers(ImgEngine_put_ExpoAGain, percent);
     if (device().IsOpen())
         settings().UpdateGain(percent, false);
     return accepted ? S_OK : E_FAIL;
@@ -141,10 +122,7 @@ HRESULT StreamingCamera::get_AutoExpoEnable(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_AutoExpoEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoEnable, on);
 }
 
 HRESULT StreamingCamera::put_AutoExpoEnable(int on)
@@ -157,8 +135,7 @@ HRESULT StreamingCamera::get_AutoExpoTarget(unsigned short *target)
     if (target == nullptr)
         return E_POINTER;
     uint8_t value = 0;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine || ImgEngine_get_AutoExpoTarget(engine.get(), &value) == 0)
+    if (!EngineAnswers(ImgEngine_get_AutoExpoTarget, &value))
         return E_FAIL;
     *target = value;
     return S_OK;
@@ -170,10 +147,7 @@ HRESULT StreamingCamera::put_AutoExpoTarget(unsigned short target)
     const uint8_t value = static_cast<uint8_t>(target & 0xFF);
     if (value < kAutoExpoTargetMin || value > kAutoExpoTargetMax)
         return E_INVALIDARG;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine || ImgEngine_put_AutoExpoTarget(engine.get(), value) == 0)
-        return E_FAIL;
-    return S_OK;
+    return CallEngine(E_FAIL, E_FAIL, ImgEngine_put_AutoExpoTarget, value);
 }
 
 HRESULT StreamingCamera::put_MaxAutoExpoTimeAGain(unsigned maxTimeUs, unsigned short maxAGain)
@@ -188,9 +162,7 @@ HRESULT StreamingCamera::put_HZ(int hz)
         return E_NOTIMPL;
     if (hz == kHzInvalid)
         return E_INVALIDARG;
-    bool accepted = false;
-    if (PLHlper::EngineRef engine = settings().Engine())
-        accepted = ImgEngine_put_HZ(engine.get(), static_cast<uint32_t>(hz)) != 0;
+    const bool accepted = EngineAnswers(ImgEngine_put_HZ, static_cast<uint32_t>(hz));
     // A mode the engine ignores is no error; a new one moves the exposure onto the light period.
     if (accepted)
         settings().UpdateExposure(false);
@@ -216,10 +188,7 @@ HRESULT StreamingCamera::put_TempTint(int temp, int tint)
         return E_NOTIMPL;
     if (temp < kTempMin || temp > kTempMax || tint < kTintMin || tint > kTintMax)
         return E_INVALIDARG;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine || ImgEngine_put_TempTint(engine.get(), temp, tint) == 0)
-        return E_FAIL;
-    return S_OK;
+    return CallEngine(E_FAIL, E_FAIL, ImgEngine_put_TempTint, temp, tint);
 }
 
 HRESULT StreamingCamera::get_TempTint(int *temp, int *tint)
@@ -230,10 +199,7 @@ HRESULT StreamingCamera::get_TempTint(int *temp, int *tint)
         return E_POINTER;
     if (!settings().tempTintMode())
         return E_NOTIMPL;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_TempTint(engine.get(), temp, tint) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_TempTint, temp, tint);
 }
 
 HRESULT StreamingCamera::put_WhiteBalanceGain(const int gain[3])
@@ -244,10 +210,7 @@ HRESULT StreamingCamera::put_WhiteBalanceGain(const int gain[3])
         return E_POINTER;
     if (settings().tempTintMode())
         return E_NOTIMPL;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_FAIL;
-    return ImgEngine_put_WhiteBalanceGain(engine.get(), gain) != 0 ? S_OK : E_INVALIDARG;
+    return CallEngine(E_FAIL, E_INVALIDARG, ImgEngine_put_WhiteBalanceGain, gain);
 }
 
 HRESULT StreamingCamera::get_WhiteBalanceGain(int gain[3])
@@ -258,10 +221,7 @@ HRESULT StreamingCamera::get_WhiteBalanceGain(int gain[3])
         return E_POINTER;
     if (settings().tempTintMode())
         return E_NOTIMPL;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_WhiteBalanceGain(engine.get(), gain) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_WhiteBalanceGain, gain);
 }
 
 HRESULT StreamingCamera::AwbOnePush(TempTintCallback fn, void *ctx)
@@ -270,10 +230,7 @@ HRESULT StreamingCamera::AwbOnePush(TempTintCallback fn, void *ctx)
         return E_NOTIMPL;
     if (!started())
         return E_UNEXPECTED;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        tempTintCallback_ = {fn, ctx};
-    }
+    StoreCallback(tempTintCallback_, fn, ctx);
     if (!settings().tempTintMode())
         return E_NOTIMPL;
     PLHlper::EngineRef engine = settings().Engine();
@@ -292,10 +249,7 @@ HRESULT StreamingCamera::AwbInit(WbGainCallback fn, void *ctx)
         return E_NOTIMPL;
     if (!started())
         return E_UNEXPECTED;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        wbGainCallback_ = {fn, ctx};
-    }
+    StoreCallback(wbGainCallback_, fn, ctx);
     if (settings().tempTintMode())
         return E_NOTIMPL;
     PLHlper::EngineRef engine = settings().Engine();
@@ -319,6 +273,17 @@ HRESULT StreamingCamera::PutHueSaturationBrightness(int slot, int value)
         return E_FAIL;
     hsb[slot] = value;
     return ImgEngine_put_HueSaturationBrightness(engine.get(), hsb) != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingCamera::GetHueSaturationBrightness(int slot, int fallback, int *value)
+{
+    int hsb[3];
+    if (EngineAnswers(ImgEngine_get_HueSaturationBrightness, hsb)) {
+        *value = hsb[slot];
+        return S_OK;
+    }
+    *value = fallback;
+    return E_FAIL;
 }
 
 HRESULT StreamingCamera::put_Hue(int hue)
@@ -354,7 +319,7 @@ HRESULT StreamingCamera::get_Hue(int *hue)
         return E_NOTIMPL;
     if (hue == nullptr)
         return E_POINTER;
-    return GetHueSaturationBrightness(settings(), kHue, kHueDefault, hue);
+    return GetHueSaturationBrightness(kHue, kHueDefault, hue);
 }
 
 HRESULT StreamingCamera::get_Saturation(int *saturation)
@@ -363,7 +328,7 @@ HRESULT StreamingCamera::get_Saturation(int *saturation)
         return E_NOTIMPL;
     if (saturation == nullptr)
         return E_POINTER;
-    return GetHueSaturationBrightness(settings(), kSaturation, kSaturationDefault, saturation);
+    return GetHueSaturationBrightness(kSaturation, kSaturationDefault, saturation);
 }
 
 HRESULT StreamingCamera::get_Brightness(int *brightness)
@@ -372,7 +337,7 @@ HRESULT StreamingCamera::get_Brightness(int *brightness)
         return E_NOTIMPL;
     if (brightness == nullptr)
         return E_POINTER;
-    return GetHueSaturationBrightness(settings(), kBrightness, kBrightnessDefault, brightness);
+    return GetHueSaturationBrightness(kBrightness, kBrightnessDefault, brightness);
 }
 
 HRESULT StreamingCamera::PutContrastGamma(const int *contrast, const int *gamma)
@@ -407,10 +372,8 @@ HRESULT StreamingCamera::get_Contrast(int *contrast)
     if (contrast == nullptr)
         return E_POINTER;
     int gamma = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_ContrastGamma(engine.get(), contrast, &gamma) != 0)
-            return S_OK;
-    }
+    if (EngineAnswers(ImgEngine_get_ContrastGamma, contrast, &gamma))
+        return S_OK;
     *contrast = kContrastDefault;
     return E_FAIL;
 }
@@ -420,10 +383,8 @@ HRESULT StreamingCamera::get_Gamma(int *gamma)
     if (gamma == nullptr)
         return E_POINTER;
     int contrast = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_ContrastGamma(engine.get(), &contrast, gamma) != 0)
-            return S_OK;
-    }
+    if (EngineAnswers(ImgEngine_get_ContrastGamma, &contrast, gamma))
+        return S_OK;
     *gamma = kGammaDefault;
     return E_FAIL;
 }
@@ -432,12 +393,9 @@ HRESULT StreamingCamera::put_Chrome(int grey)
 {
     if (mono())
         return E_NOTIMPL;
-    {
-        PLHlper::EngineRef engine = settings().Engine();
-        if (!engine || ImgEngine_put_Chrome(engine.get(), grey) == 0)
-            return E_UNEXPECTED;
-    }
-    // The engine reference is gone before the host hears of the change.
+    if (!EngineAnswers(ImgEngine_put_Chrome, grey))
+        return E_UNEXPECTED;
+    // The host hears of the change only once the engine reference is released.
     settings().NotifyChrome();
     return S_OK;
 }
@@ -450,28 +408,19 @@ HRESULT StreamingCamera::get_Chrome(int *grey)
         *grey = 1;
         return S_FALSE;
     }
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_Chrome(engine.get(), grey) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_Chrome, grey);
 }
 
 HRESULT StreamingCamera::put_Negative(int on)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_Negative(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_Negative, on);
 }
 
 HRESULT StreamingCamera::get_Negative(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_Negative(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_Negative, on);
 }
 
 HRESULT StreamingCamera::put_LevelRange(const unsigned short low[4], const unsigned short high[4])
@@ -494,12 +443,10 @@ HRESULT StreamingCamera::get_LevelRange(unsigned short low[4], unsigned short hi
 {
     if (low == nullptr || high == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
     uint8_t lowBytes[4], highBytes[4];
-    if (ImgEngine_get_LevelRange(engine.get(), lowBytes, highBytes) == 0)
-        return E_FAIL;
+    const HRESULT hr = CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_LevelRange, lowBytes, highBytes);
+    if (hr != S_OK)
+        return hr;
     for (int i = 0; i < 4; i++) {
         low[i] = lowBytes[i];
         high[i] = highBytes[i];
@@ -560,46 +507,39 @@ HRESULT StreamingCamera::put_VFlip(int on)
     return PutFlip(kFlipVertical, on);
 }
 
+HRESULT StreamingCamera::GetFlip(int bit, int *on)
+{
+    int bits = 0;
+    if (!EngineAnswers(ImgEngine_get_Flip, &bits))
+        return E_UNEXPECTED;
+    *on = (bits & bit) != 0 ? 1 : 0;
+    return S_OK;
+}
+
 HRESULT StreamingCamera::get_HFlip(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    int bits = 0;
-    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
-        return E_UNEXPECTED;
-    *on = (bits & kFlipHorizontal) != 0 ? 1 : 0;
-    return S_OK;
+    return GetFlip(kFlipHorizontal, on);
 }
 
 HRESULT StreamingCamera::get_VFlip(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    int bits = 0;
-    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
-        return E_UNEXPECTED;
-    *on = (bits & kFlipVertical) != 0 ? 1 : 0;
-    return S_OK;
+    return GetFlip(kFlipVertical, on);
 }
 
 HRESULT StreamingCamera::put_VignetEnable(int on)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_VignetEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_VignetEnable, on);
 }
 
 HRESULT StreamingCamera::get_VignetEnable(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_VignetEnable(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_VignetEnable, on);
 }
 
 HRESULT StreamingCamera::PutVignet(const double *amount, const double *midPoint)
@@ -630,10 +570,8 @@ HRESULT StreamingCamera::get_VignetAmount(double *amount)
     if (amount == nullptr)
         return E_POINTER;
     double midPoint = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_VignetAmountMidPoint(engine.get(), amount, &midPoint) != 0)
-            return S_OK;
-    }
+    if (EngineAnswers(ImgEngine_get_VignetAmountMidPoint, amount, &midPoint))
+        return S_OK;
     *amount = kVignetAmountDefault;
     return E_UNEXPECTED;
 }
@@ -643,10 +581,8 @@ HRESULT StreamingCamera::get_VignetMidPoint(double *midPoint)
     if (midPoint == nullptr)
         return E_POINTER;
     double amount = 0;
-    if (PLHlper::EngineRef engine = settings().Engine()) {
-        if (ImgEngine_get_VignetAmountMidPoint(engine.get(), &amount, midPoint) != 0)
-            return S_OK;
-    }
+    if (EngineAnswers(ImgEngine_get_VignetAmountMidPoint, &amount, midPoint))
+        return S_OK;
     *midPoint = kVignetMidPointDefault;
     return E_UNEXPECTED;
 }
@@ -686,64 +622,43 @@ HRESULT StreamingCamera::get_VignetMidPointInt(int *midPoint)
 
 HRESULT StreamingCamera::put_ShowAERect(int on)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_ShowAERect(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_ShowAERect, on);
 }
 
 HRESULT StreamingCamera::get_ShowAERect(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_ShowAERect(engine.get(), on) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_ShowAERect, on);
 }
 
 HRESULT StreamingCamera::put_AuxRect(const RECT *rect)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_AuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AuxRect, rect);
 }
 
 HRESULT StreamingCamera::put_AEAuxRect(const RECT *rect)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_AEAuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AEAuxRect, rect);
 }
 
 HRESULT StreamingCamera::put_AWBAuxRect(const RECT *rect)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_put_AWBAuxRect(engine.get(), rect) != 0 ? S_OK : E_INVALIDARG;
+    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AWBAuxRect, rect);
 }
 
 HRESULT StreamingCamera::get_AEAuxRect(RECT *rect)
 {
     if (rect == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_AEAuxRect(engine.get(), rect) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AEAuxRect, rect);
 }
 
 HRESULT StreamingCamera::get_AWBAuxRect(RECT *rect)
 {
     if (rect == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    return ImgEngine_get_AWBAuxRect(engine.get(), rect) != 0 ? S_OK : E_FAIL;
+    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AWBAuxRect, rect);
 }
 
 // The common rectangle reads back as the white-balance one.
@@ -830,71 +745,60 @@ HRESULT StreamingCamera::put_HighBitDepth(int on)
 
 HRESULT StreamingCamera::get_DfcEnable()
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_get_DfcEnable(engine.get()) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_get_DfcEnable);
 }
 
 HRESULT StreamingCamera::get_DfcDarkFrameReady()
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_get_DfcDarkFrameReady(engine.get()) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_get_DfcDarkFrameReady);
 }
 
 HRESULT StreamingCamera::CaptureDfcDarkFrame(unsigned frames, DfcCallback fn, void *ctx)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_CaptureDfcDarkFrame(engine.get(), frames, fn, ctx) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_CaptureDfcDarkFrame, frames, fn, ctx);
 }
 
 HRESULT StreamingCamera::put_DfcEnable(int on)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_put_DfcEnable(engine.get(), on) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_put_DfcEnable, on);
 }
 
 HRESULT StreamingCamera::ImportDfcDarkFrame(unsigned char *rgb, int width, int height)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_ImportDfcDarkFrame(engine.get(), rgb, width, height) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_ImportDfcDarkFrame, rgb, width, height);
 }
 
 HRESULT StreamingCamera::ExportDfcDarkFrame(unsigned char **rgb, int *width, int *height)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_ExportDfcDarkFrame(engine.get(), rgb, width, height) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_ExportDfcDarkFrame, rgb, width, height);
 }
 
 HRESULT StreamingCamera::DfcSetSize(int width, int height)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_DfcSetSize(engine.get(), width, height) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_DfcSetSize, width, height);
 }
 
 HRESULT StreamingCamera::DfcReserved1()
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_DfcReserved1(engine.get()) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_DfcReserved1);
 }
 
 HRESULT StreamingCamera::DfcReserved2()
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    return engine ? ImgEngine_DfcReserved2(engine.get()) : E_UNEXPECTED;
+    return EngineResult(ImgEngine_DfcReserved2);
 }
 
 // --- Callback setters and notifications -------------------------------------------------------
 
 HRESULT StreamingCamera::put_ExpoCallback(ExpoCallback fn, void *ctx)
 {
-    std::lock_guard<std::mutex> lock(callbackLock_);
-    expoCallback_ = {fn, ctx};
+    StoreCallback(expoCallback_, fn, ctx);
     return S_OK;
 }
 
 HRESULT StreamingCamera::put_ChromeCallback(ChromeCallback fn, void *ctx)
 {
-    std::lock_guard<std::mutex> lock(callbackLock_);
-    chromeCallback_ = {fn, ctx};
+    StoreCallback(chromeCallback_, fn, ctx);
     return S_OK;
 }
 
@@ -907,54 +811,22 @@ HRESULT StreamingCamera::put_RawCallback(RawCallback fn, void *ctx)
 
 HRESULT StreamingCamera::NotifyExpoChanged()
 {
-    stream().RaiseEvent(EventExpoChanged);
-    CallbackPair<ExpoCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        callback = expoCallback_;
-    }
-    if (callback.fn != nullptr)
-        callback.fn(callback.ctx);
-    return S_OK;
+    return NotifyHost(EventExpoChanged, expoCallback_);
 }
 
 HRESULT StreamingCamera::NotifyTempTintChanged(int temp, int tint)
 {
-    stream().RaiseEvent(EventTempTintChanged);
-    CallbackPair<TempTintCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        callback = tempTintCallback_;
-    }
-    if (callback.fn != nullptr)
-        callback.fn(temp, tint, callback.ctx);
-    return S_OK;
+    return NotifyHost(EventTempTintChanged, tempTintCallback_, temp, tint);
 }
 
 HRESULT StreamingCamera::NotifyWhiteBalanceGainChanged(const int gain[3])
 {
-    stream().RaiseEvent(EventWhiteBalanceGainChanged);
-    CallbackPair<WbGainCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        callback = wbGainCallback_;
-    }
-    if (callback.fn != nullptr)
-        callback.fn(gain, callback.ctx);
-    return S_OK;
+    return NotifyHost(EventWhiteBalanceGainChanged, wbGainCallback_, gain);
 }
 
 HRESULT StreamingCamera::NotifyChromeChanged()
 {
-    stream().RaiseEvent(EventChromeChanged);
-    CallbackPair<ChromeCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        callback = chromeCallback_;
-    }
-    if (callback.fn != nullptr)
-        callback.fn(callback.ctx);
-    return S_OK;
+    return NotifyHost(EventChromeChanged, chromeCallback_);
 }
 
 }  // namespace kestrio

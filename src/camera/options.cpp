@@ -72,13 +72,9 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         return S_OK;
     case OptionCoolerTarget:
         return put_CoolerTarget(static_cast<int>(value));
-    case OptionAutoExpoAGain: {
-        PLHlper::EngineRef engine = settings().Engine();
-        if (!engine)
-            return E_UNEXPECTED;
+    case OptionAutoExpoAGain:
         // The engine keeps the inverse: automatic exposure changes the time only.
-        return ImgEngine_put_AutoExpoTimeOnly(engine.get(), on ? 0 : 1) != 0 ? S_OK : E_FAIL;
-    }
+        return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_AutoExpoTimeOnly, on ? 0 : 1);
     default:
         return E_INVALIDARG;
     }
@@ -102,13 +98,8 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
     case OptionHistogramEveryFrame:
         *value = histogramEveryFrame_ ? 1 : 0;
         return S_OK;
-    case ::OptionHighBitDepth: {
-        int high = 0;
-        if (PLHlper::EngineRef engine = settings().Engine())
-            ImgEngine_get_HighBitDepth(engine.get(), &high);
-        *value = high != 0 ? 1 : 0;
-        return S_OK;
-    }
+    case ::OptionHighBitDepth:
+        return get_HighBitDepth(value);
     case OptionFan: {
         unsigned short speed = 0;
         const HRESULT hr = get_FanSpeed(&speed);
@@ -151,15 +142,12 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
             *value = target;
         return hr;
     }
-    default: {  // OptionAutoExpoAGain
-        PLHlper::EngineRef engine = settings().Engine();
-        if (!engine)
-            return E_UNEXPECTED;
+    default: {  // OptionAutoExpoAGain, kept inverted as put_Option stores it
         int timeOnly = 0;
-        if (ImgEngine_get_AutoExpoTimeOnly(engine.get(), &timeOnly) == 0)
-            return E_FAIL;
-        *value = timeOnly != 0 ? 0 : 1;
-        return S_OK;
+        const HRESULT hr = CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoTimeOnly, &timeOnly);
+        if (hr == S_OK)
+            *value = timeOnly != 0 ? 0 : 1;
+        return hr;
     }
     }
 }

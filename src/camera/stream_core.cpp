@@ -55,6 +55,8 @@ uint64_t RectArea(const RECT &r)
     return uint64_t(int64_t{r.right} - r.left) * uint64_t(int64_t{r.bottom} - r.top);
 }
 
+}  // namespace
+
 uint32_t BayerFourCC(int order)
 {
     switch (order) {
@@ -64,8 +66,6 @@ uint32_t BayerFourCC(int order)
     default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
     }
 }
-
-}  // namespace
 
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs)
 {
@@ -769,8 +769,12 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
         if (node->highBitDepth == 0) {
-            if (PLHlper::EngineRef engine = device_.Settings().Engine())
-                ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
+            if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
+                if ((model_->flags & ModelFlagMono) != 0)
+                    ImgEngine_ProcessMono(engine.get(), node->data.data(), destination, roi);
+                else
+                    ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
+            }
         }
     }
 
@@ -1004,8 +1008,13 @@ HRESULT StreamCore::Snap(unsigned index)
         return E_UNEXPECTED;
     if (index == kCurrentStillIndex)
         index = stillIndex_ != nullptr ? stillIndex_->load() : 0;
-    if (index != previewIndex_ && index >= model_->stillCount)
-        return E_INVALIDARG;
+    if (index != previewIndex_) {
+        // A model without still resolutions takes its stills from the preview stream only.
+        if (model_->stillCount == 0)
+            return E_NOTIMPL;
+        if (index >= model_->stillCount)
+            return E_INVALIDARG;
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
         snapQueue_.push_back(index);

@@ -38,6 +38,9 @@ constexpr uint32_t BitmapRowBytes(uint32_t width, uint32_t bits)
 // two seconds, at least ten seconds (32-bit unsigned arithmetic, as the device counts).
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
 
+// The FourCC of a Bayer order as the engine numbers it: 0 GBRG, 1 RGGB, 2 BGGR, any other GRBG.
+uint32_t BayerFourCC(int order);
+
 // Copies a queued image (bitmap rows of the 24-bit row size, of the 48-bit row size when bits is
 // 48, or raw bytes when bits is 0) into the host's buffer at 8 (grey, 4-byte padded rows), 24,
 // 32 (unpadded rows) or 48 bits per pixel.
@@ -126,6 +129,9 @@ public:
     void put_FrameTimeout(bool on) { frameTimeout_ = on; }
     bool frameTimeout() const { return frameTimeout_; }
     bool started() const { return started_; }
+    // The raw FourCC of an area whose origin is (x, y): "YYYY" on mono models, else the
+    // engine's Bayer order seen from that origin.
+    unsigned FourCC(int x, int y);
 
     // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
     bool OnStreamThread() const;
@@ -158,7 +164,6 @@ private:
     HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
                  unsigned *height);
     void FreePullBuffers();
-    unsigned FourCC(int x, int y);
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
 

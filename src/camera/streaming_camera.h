@@ -236,14 +236,65 @@ private:
         Fn fn = nullptr;
         void *ctx = nullptr;
     };
+    // A pair is written and read whole under the lock; the host is called with the copy.
+    template <class Fn>
+    void StoreCallback(CallbackPair<Fn> &slot, Fn fn, void *ctx)
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        slot = {fn, ctx};
+    }
+    // Raises the event, then calls the host's callback for it, if any, with args and its context.
+    template <class Fn, class... Args>
+    HRESULT NotifyHost(unsigned event, const CallbackPair<Fn> &slot, Args... args)
+    {
+        stream().RaiseEvent(event);
+        CallbackPair<Fn> callback;
+        {
+            std::lock_guard<std::mutex> lock(callbackLock_);
+            callback = slot;
+        }
+        if (callback.fn != nullptr)
+            callback.fn(args..., callback.ctx);
+        return S_OK;
+    }
+
+    // One engine call under the engine reference: noEngine without a context, refused when
+    // the engine returns 0, S_OK otherwise.
+    template <class Call, class... Args>
+    HRESULT CallEngine(HRESULT noEngine, HRESULT refused, Call call, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine)
+            return noEngine;
+        return call(engine.get(), args...) != 0 ? S_OK : refused;
+    }
+    // The same for slots that fall back to a default of their own: true when the engine answered.
+    template <class Call, class... Args>
+    bool EngineAnswers(Call call, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        return engine && call(engine.get(), args...) != 0;
+    }
+    // The dark-field slots hand back the engine's own result.
+    template <class Call, class... Args>
+    HRESULT EngineResult(Call call, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        return engine ? call(engine.get(), args...) : E_UNEXPECTED;
+    }
+
     static void ExposureNotifier(void *camera);
     static void ChromeNotifier(void *camera);
     static void TempTintNotifierFn(int temp, int tint, void *camera);
     HRESULT PutSize(int width, int height, unsigned rows, HRESULT (StreamingCamera::*put)(unsigned));
+    HRESULT GetSize(HRESULT (StreamingCamera::*getIndex)(unsigned *),
+                    HRESULT (StreamingCamera::*getResolution)(unsigned, int *, int *), int *width, int *height);
     HRESULT PutVignet(const double *amount, const double *midPoint);
     HRESULT PutHueSaturationBrightness(int slot, int value);
+    HRESULT GetHueSaturationBrightness(int slot, int fallback, int *value);
     HRESULT PutContrastGamma(const int *contrast, const int *gamma);
     HRESULT PutFlip(int bit, int on);
+    HRESULT GetFlip(int bit, int *on);
     HRESULT PutProcessBit(uint8_t bit, unsigned value);
     HRESULT PutTriggerMode(unsigned mode);
 

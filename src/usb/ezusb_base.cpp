@@ -410,9 +410,12 @@ int CEzusbBase::ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length)
 
 int CEzusbBase::SetLedState(uint16_t index, uint16_t state, uint16_t period)
 {
-    if (handle_)
+    // A refused or lost request is reported: the host would otherwise believe the LED changed.
+    if (!handle_)
+        return E_UNEXPECTED;
+    const int result =
         Control(wire::kRequestOut, wire::kLedState, period, static_cast<uint16_t>(index * 256u + state), nullptr, 0);
-    return 1;
+    return result >= 0 ? 1 : UsbErrorToHresult(result);
 }
 
 bool CEzusbBase::GetSt4State()

@@ -2,12 +2,8 @@
 // tables, interfaces and the life cycle through the exported functions.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <functional>
-
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
@@ -54,30 +50,45 @@ TEST(CameraObject, StorePathIsTheRootAndTheClassName)
     }
 }
 
-struct Counter {
-    std::atomic<int> frames{0};
-    std::atomic<int> events{0};
-    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
-    {
-        if (image != nullptr)
-            static_cast<Counter *>(ctx)->frames++;
-    }
-    static void OnEvent(unsigned event, void *ctx)
-    {
-        if (event == EventImage)
-            static_cast<Counter *>(ctx)->events++;
-    }
-};
-
-bool WaitFor(const std::function<bool()> &condition)
+// A mono sensor has no Bayer order: raw frames say "YYYY" and images come out grey, where a
+// colour sensor's demosaic gives pixels of unequal channels from the same frame.
+TEST(CameraObject, MonoModelsDeliverGreyImagesAndTheMonoFourCC)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        SleepMs(1);
+    struct Case {
+        uint32_t flags;
+        unsigned fourcc;
+        bool grey;
+    } cases[] = {
+        {ModelFlagSensorCmos | ModelFlagMono, KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y'), true},
+        {ModelFlagSensorCmos, KESTRIO_FOURCC('G', 'B', 'R', 'G'), false},
+    };
+    for (const Case &c : cases) {
+        const ModelRecord model = TestModel(c.flags);
+        TestCameraPtr camera(OpenTestCamera(model));
+        HKestrio h = HandleFromCamera(camera.get());
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, c.fourcc);
+        EXPECT_EQ(bits, 8u);
+
+        test::Recorder host;
+        // The extended push callback carries the FourCC; no export starts it, the interface does.
+        ASSERT_EQ(camera->Start(nullptr, test::Recorder::OnDataEx, nullptr, &host, nullptr, nullptr, 0), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.FramesLocked() >= 1; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        const test::Delivery image = host.Images().front();
+        EXPECT_EQ(image.fourcc, c.fourcc);
+        EXPECT_EQ(image.header.biBitCount, 24);
+        bool allGrey = true;
+        const uint32_t row = BitmapRowBytes(test::kTestWidth, 24);
+        for (unsigned y = 0; y < test::kTestHeight; y++) {
+            for (unsigned x = 0; x < test::kTestWidth; x++) {
+                const uint8_t *pixel = image.bytes.data() + y * row + 3 * x;
+                allGrey = allGrey && pixel[0] == pixel[1] && pixel[1] == pixel[2];
+            }
+        }
+        EXPECT_EQ(allGrey, c.grey) << std::hex << c.flags;
     }
-    return true;
 }
 
 // A thousand cycles in both modes, the engine rebuilt for every start as a real sensor open
@@ -89,24 +100,12 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
     ASSERT_NE(camera, nullptr);
     camera->fake().rebuildEngineOnOpen = true;
     HKestrio h = HandleFromCamera(camera.get());
-    Counter counter;
+    test::Recorder host;
     int64_t slowestStopMs = 0;
-    for (int i = 0; i < 1000; i++) {
-        const bool pull = i % 2 != 0;
-        ASSERT_EQ(pull ? Kestrio_StartPullModeWithCallback(h, Counter::OnEvent, &counter)
-                       : Kestrio_StartPushMode(h, Counter::OnData, &counter),
-                  S_OK)
-            << i;
-        if (i % 100 < 2) {
-            // Now and then see frames through before stopping, in each mode.
-            const int before = counter.frames + counter.events;
-            ASSERT_TRUE(WaitFor([&] { return counter.frames + counter.events > before; })) << i;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
-    }
+    // Now and then frames are seen through before stopping, in each mode.
+    ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
+        host, 1000, [&](bool pull) { return test::StartThroughExports(h, host, pull); },
+        [&] { return Kestrio_Stop(h); }, [](int i) { return i % 100 < 2; }, slowestStopMs));
     EXPECT_EQ(camera->fake().opens.load(), 1000);
     EXPECT_EQ(camera->fake().stops.load(), 1000);
     EXPECT_LT(slowestStopMs, 200);

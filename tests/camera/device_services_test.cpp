@@ -4,20 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "camera/device_data_builder.h"
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
 
+using test::Export;
+using test::Method;
 using test::OpenTestCamera;
+using test::SlotCall;
 using test::TestCamera;
 using test::TestCameraPtr;
 using test::TestDevice;
@@ -56,7 +58,7 @@ struct SlotCase {
     const char *what;
     uint32_t flags;
     void (*setup)(TestDevice &);
-    std::function<HRESULT(HKestrio, TestCamera &)> call;
+    SlotCall call;
     HRESULT expected;
     bool opensDevice;  // whether the slot got as far as opening the device
 };
@@ -68,99 +70,56 @@ TEST(DeviceServices, EachSlotChecksInItsOrder)
     constexpr uint32_t kCmos = ModelFlagSensorCmos;
     constexpr uint32_t kTemp = ModelFlagSensorCmos | ModelFlagTemperature;
     const SlotCase cases[] = {
-        {"serial null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, nullptr); },
-         E_POINTER, false},
-        {"serial unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); }, E_UNEXPECTED, true},
-        {"serial missing", kCmos, NoSerial, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); },
-         E_FAIL, true},
-        {"serial", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_SerialNumber(h, text); }, S_OK,
-         true},
-        {"reserved", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.SerialNumberReserved1(); }, E_NOTIMPL,
-         false},
-        {"firmware null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, nullptr); },
-         E_POINTER, false},
-        {"firmware unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, text); }, E_UNEXPECTED, true},
-        {"firmware without serial", kCmos, NoSerial,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_FwVersion(h, text); }, S_OK, true},
-        {"hardware null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, nullptr); },
-         E_POINTER, false},
-        {"hardware unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, text); }, E_UNEXPECTED, true},
-        {"hardware", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_HwVersion(h, text); }, S_OK,
-         true},
-        {"date null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, nullptr); },
-         E_POINTER, false},
-        {"date unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, E_UNEXPECTED, true},
-        {"date missing", kCmos, NoSerial,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, E_FAIL, true},
-        {"date", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_ProductionDate(h, text); }, S_OK,
-         true},
-        {"model record null", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.get_ModelRecord(nullptr); },
-         E_POINTER, false},
+        {"serial null", kCmos, Ready, Export(Kestrio_get_SerialNumber, nullptr), E_POINTER, false},
+        {"serial unreachable", kCmos, Unreachable, Export(Kestrio_get_SerialNumber, text), E_UNEXPECTED, true},
+        {"serial missing", kCmos, NoSerial, Export(Kestrio_get_SerialNumber, text), E_FAIL, true},
+        {"serial", kCmos, Ready, Export(Kestrio_get_SerialNumber, text), S_OK, true},
+        {"reserved", kCmos, Ready, Method(&TestCamera::SerialNumberReserved1), E_NOTIMPL, false},
+        {"firmware null", kCmos, Ready, Export(Kestrio_get_FwVersion, nullptr), E_POINTER, false},
+        {"firmware unreachable", kCmos, Unreachable, Export(Kestrio_get_FwVersion, text), E_UNEXPECTED, true},
+        {"firmware without serial", kCmos, NoSerial, Export(Kestrio_get_FwVersion, text), S_OK, true},
+        {"hardware null", kCmos, Ready, Export(Kestrio_get_HwVersion, nullptr), E_POINTER, false},
+        {"hardware unreachable", kCmos, Unreachable, Export(Kestrio_get_HwVersion, text), E_UNEXPECTED, true},
+        {"hardware", kCmos, Ready, Export(Kestrio_get_HwVersion, text), S_OK, true},
+        {"date null", kCmos, Ready, Export(Kestrio_get_ProductionDate, nullptr), E_POINTER, false},
+        {"date unreachable", kCmos, Unreachable, Export(Kestrio_get_ProductionDate, text), E_UNEXPECTED, true},
+        {"date missing", kCmos, NoSerial, Export(Kestrio_get_ProductionDate, text), E_FAIL, true},
+        {"date", kCmos, Ready, Export(Kestrio_get_ProductionDate, text), S_OK, true},
+        {"model record null", kCmos, Ready, Method(&TestCamera::get_ModelRecord, nullptr), E_POINTER, false},
 
-        {"eeprom read null", kCmos, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, nullptr, 4); }, E_POINTER, false},
-        {"eeprom read empty", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 0); },
-         E_INVALIDARG, false},
-        {"eeprom read unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, E_UNEXPECTED, true},
-        {"eeprom read", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, 4,
+        {"eeprom read null", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, nullptr, 4), E_POINTER, false},
+        {"eeprom read empty", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, bytes, 0), E_INVALIDARG, false},
+        {"eeprom read unreachable", kCmos, Unreachable, Export(Kestrio_read_EEPROM, 0, bytes, 4), E_UNEXPECTED, true},
+        {"eeprom read", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, bytes, 4), 4, true},
+        {"eeprom read fails", kCmos, TransfersFail, Export(Kestrio_read_EEPROM, 0, bytes, 4), kTransferFailed, true},
+        {"eeprom write null", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, nullptr, 4), E_POINTER, false},
+        {"eeprom write empty", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, bytes, 0), E_INVALIDARG, false},
+        {"eeprom write unreachable", kCmos, Unreachable, Export(Kestrio_write_EEPROM, 0, bytes, 4), E_UNEXPECTED,
          true},
-        {"eeprom read fails", kCmos, TransfersFail,
-         [](HKestrio h, TestCamera &) { return Kestrio_read_EEPROM(h, 0, bytes, 4); }, kTransferFailed, true},
-        {"eeprom write null", kCmos, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, nullptr, 4); }, E_POINTER, false},
-        {"eeprom write empty", kCmos, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 0); }, E_INVALIDARG, false},
-        {"eeprom write unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 4); }, E_UNEXPECTED, true},
-        {"eeprom write", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_EEPROM(h, 0, bytes, 3); },
-         3, true},
-        {"uart read null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, nullptr, 4); },
-         E_POINTER, false},
-        {"uart read unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 4); }, E_UNEXPECTED, true},
-        {"uart read", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 5); }, 5, true},
-        {"uart read fails", kCmos, TransfersFail,
-         [](HKestrio h, TestCamera &) { return Kestrio_read_UART(h, bytes, 5); }, kTransferFailed, true},
-        {"uart write null", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, nullptr, 4); },
-         E_POINTER, false},
-        {"uart write unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, bytes, 4); }, E_UNEXPECTED, true},
-        {"uart write", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_write_UART(h, bytes, 2); }, 2,
-         true},
-        {"led unreachable", kCmos, Unreachable, [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); },
-         E_UNEXPECTED, true},
-        {"led", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); }, S_OK, true},
-        {"led transfer fails", kCmos, TransfersFail,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_LEDState(h, 0, 1, 0); }, kTransferFailed, true},
+        {"eeprom write", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, bytes, 3), 3, true},
+        {"uart read null", kCmos, Ready, Export(Kestrio_read_UART, nullptr, 4), E_POINTER, false},
+        {"uart read unreachable", kCmos, Unreachable, Export(Kestrio_read_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart read", kCmos, Ready, Export(Kestrio_read_UART, bytes, 5), 5, true},
+        {"uart read fails", kCmos, TransfersFail, Export(Kestrio_read_UART, bytes, 5), kTransferFailed, true},
+        {"uart write null", kCmos, Ready, Export(Kestrio_write_UART, nullptr, 4), E_POINTER, false},
+        {"uart write unreachable", kCmos, Unreachable, Export(Kestrio_write_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart write", kCmos, Ready, Export(Kestrio_write_UART, bytes, 2), 2, true},
+        {"led unreachable", kCmos, Unreachable, Export(Kestrio_put_LEDState, 0, 1, 0), E_UNEXPECTED, true},
+        {"led", kCmos, Ready, Export(Kestrio_put_LEDState, 0, 1, 0), S_OK, true},
+        {"led transfer fails", kCmos, TransfersFail, Export(Kestrio_put_LEDState, 0, 1, 0), kTransferFailed, true},
 
-        {"st4 direction 5", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 5, 100); },
-         E_INVALIDARG, false},
-        {"st4 pulse without duration", kCmos, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 2, 0); }, E_INVALIDARG, false},
-        {"st4 stop without duration", kCmos, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 4, 0); }, S_OK, true},
-        {"st4 unreachable", kCmos, Unreachable, [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 0, 95); },
-         E_UNEXPECTED, true},
-        {"st4 transfer fails", kCmos, TransfersFail,
-         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuide(h, 0, 95); }, E_FAIL, true},
-        {"st4 state unreachable", kCmos, Unreachable,
-         [](HKestrio h, TestCamera &) { return Kestrio_ST4PlusGuideState(h); }, S_FALSE, true},
-        {"st4 direct direction 5", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4Guide(5, 100); },
-         E_INVALIDARG, false},
-        {"st4 direct not open", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4Guide(1, 100); },
-         E_UNEXPECTED, false},
-        {"st4 direct state not open", kCmos, Ready, [](HKestrio, TestCamera &c) { return c.ST4GuideState(); }, 1,
-         false},
+        {"st4 direction 5", kCmos, Ready, Export(Kestrio_ST4PlusGuide, 5, 100), E_INVALIDARG, false},
+        {"st4 pulse without duration", kCmos, Ready, Export(Kestrio_ST4PlusGuide, 2, 0), E_INVALIDARG, false},
+        {"st4 stop without duration", kCmos, Ready, Export(Kestrio_ST4PlusGuide, 4, 0), S_OK, true},
+        {"st4 unreachable", kCmos, Unreachable, Export(Kestrio_ST4PlusGuide, 0, 95), E_UNEXPECTED, true},
+        {"st4 transfer fails", kCmos, TransfersFail, Export(Kestrio_ST4PlusGuide, 0, 95), E_FAIL, true},
+        {"st4 state unreachable", kCmos, Unreachable, Export(Kestrio_ST4PlusGuideState), S_FALSE, true},
+        {"st4 direct direction 5", kCmos, Ready, Method(&TestCamera::ST4Guide, 5, 100), E_INVALIDARG, false},
+        {"st4 direct not open", kCmos, Ready, Method(&TestCamera::ST4Guide, 1, 100), E_UNEXPECTED, false},
+        {"st4 direct state not open", kCmos, Ready, Method(&TestCamera::ST4GuideState), 1, false},
 
-        {"temperature gate", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_Temperature(h, nullptr); },
-         E_NOTIMPL, false},
-        {"temperature null", kTemp, Ready, [](HKestrio h, TestCamera &) { return Kestrio_get_Temperature(h, nullptr); },
-         E_POINTER, false},
+        {"temperature gate", kCmos, Ready, Export(Kestrio_get_Temperature, nullptr), E_NOTIMPL, false},
+        {"temperature null", kTemp, Ready, Export(Kestrio_get_Temperature, nullptr), E_POINTER, false},
         {"temperature", kTemp, Ready,
          [](HKestrio h, TestCamera &) {
              short t = 0;
@@ -168,10 +127,8 @@ TEST(DeviceServices, EachSlotChecksInItsOrder)
              return hr == S_OK && t == 215 ? S_OK : E_FAIL;
          },
          S_OK, false},
-        {"put temperature gate", kCmos, Ready, [](HKestrio h, TestCamera &) { return Kestrio_put_Temperature(h, 100); },
-         E_NOTIMPL, false},
-        {"put temperature device", kTemp, Ready,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Temperature(h, 100); }, E_NOTIMPL, false},
+        {"put temperature gate", kCmos, Ready, Export(Kestrio_put_Temperature, 100), E_NOTIMPL, false},
+        {"put temperature device", kTemp, Ready, Export(Kestrio_put_Temperature, 100), E_NOTIMPL, false},
     };
     for (const SlotCase &c : cases) {
         const ModelRecord model = TestModel(c.flags);
@@ -337,14 +294,12 @@ TEST(DeviceServices, HardwareEventCallbackHearsTheReadThread)
     struct Heard {
         std::atomic<int> code{0};
         static void OnHwEvent(void *ctx, int code) { static_cast<Heard *>(ctx)->code = code; }
-        static void OnData(const void *, const BITMAPINFOHEADER *, int, void *) {}
     } heard;
     ASSERT_EQ(camera->put_HwEventCallback(Heard::OnHwEvent, &heard), S_OK);
     camera->fake().grabResult = FrameReadHwEvent;
-    ASSERT_EQ(Kestrio_StartPushMode(h, Heard::OnData, nullptr), S_OK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (heard.code.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        SleepMs(1);
+    test::FrameCounter frames;
+    ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &frames), S_OK);
+    test::WaitFor([&] { return heard.code.load() != 0; });
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(heard.code.load(), -4);
 }

@@ -13,6 +13,7 @@
 #include "camera/settings_holder.h"
 #include "camera/stream_device.h"
 #include "camera/sync_event.h"
+#include "test_host.h"
 
 namespace kestrio::test {
 
@@ -263,21 +264,9 @@ public:
     void OnRoiChanged() override { Log("OnRoiChanged"); }
 
     // What the camera asked of the driver, in order.
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard<std::mutex> lock(logLock_);
-        return calls_;
-    }
-    void ClearCalls()
-    {
-        std::lock_guard<std::mutex> lock(logLock_);
-        calls_.clear();
-    }
-    void Log(const std::string &call)
-    {
-        std::lock_guard<std::mutex> lock(logLock_);
-        calls_.push_back(call);
-    }
+    std::vector<std::string> Calls() { return calls_.All(); }
+    void ClearCalls() { calls_.Clear(); }
+    void Log(const std::string &call) { calls_.Add(call); }
 
     std::atomic<bool> openSucceeds{true};
     std::atomic<bool> setSpeedSucceeds{true};
@@ -317,8 +306,7 @@ public:
 private:
     unsigned width_, height_;
     PLHlper holder_;
-    std::mutex logLock_;
-    std::vector<std::string> calls_;
+    LockedLog calls_;
     std::recursive_mutex roiLock_;
     RECT requested_{}, current_{}, aligned_{};
     bool roiChanged_ = false;

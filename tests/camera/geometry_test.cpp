@@ -3,21 +3,26 @@
 // bin/skip mode, and stills at another resolution.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <functional>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
 
+using test::CountOf;
+using test::Delivery;
 using test::FakeStreamDevice;
+using test::OpenCameraOf;
 using test::OpenTestCamera;
+using test::RawSeen;
+using test::Recorder;
+using test::StartPull;
+using test::StartPush;
 using test::TestCamera;
 using test::TestCameraPtr;
 using test::TestModel;
@@ -69,135 +74,6 @@ ModelRecord RoiModel(uint32_t flags = ModelFlagSensorCmos)
     model.resolution[0] = {kRoiWidth, kRoiHeight};
     model.resolution[1] = {32, 24};
     return model;
-}
-
-template <class Camera>
-struct Closer {
-    void operator()(Camera *camera) const
-    {
-        if (camera != nullptr)
-            camera->Close();
-    }
-};
-template <class Camera>
-std::unique_ptr<Camera, Closer<Camera>> Open(const ModelRecord &model)
-{
-    return std::unique_ptr<Camera, Closer<Camera>>(
-        static_cast<Camera *>(CameraFromHandle(OpenCameraObject<Camera>("test", nullptr, 1, &model))));
-}
-
-struct Image {
-    bool null;
-    BITMAPINFOHEADER header;
-    int isSnap;
-    unsigned fourcc;
-    std::vector<uint8_t> bytes;
-};
-
-struct RawSeen {
-    bool hasRect;
-    RECT rect;
-    std::vector<uint8_t> bytes;
-};
-
-// What reaches the host; waits end when a condition holds or after a generous bound.
-struct Host {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Image> images;
-    std::vector<unsigned> events;
-    std::vector<RawSeen> raws;
-    size_t rawBytes = 0;  // bytes of each raw frame to keep
-    std::function<void()> inCallback;
-
-    bool WaitUntil(const std::function<bool()> &condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::unique_lock<std::mutex> guard(lock);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            changed.wait_for(guard, std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    void RunHook()
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            hook.swap(inCallback);
-        }
-        if (hook)
-            hook();
-    }
-    void Record(const void *image, const BITMAPINFOHEADER *header, int isSnap, unsigned fourcc)
-    {
-        RunHook();
-        Image d{image == nullptr, {}, isSnap, fourcc, {}};
-        if (header != nullptr) {
-            d.header = *header;
-            if (image != nullptr) {
-                const auto *p = static_cast<const uint8_t *>(image);
-                d.bytes.assign(p, p + header->biSizeImage);
-            }
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        images.push_back(std::move(d));
-        changed.notify_all();
-    }
-    static void OnData(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *ctx)
-    {
-        static_cast<Host *>(ctx)->Record(image, header, isSnap, 0);
-    }
-    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, void *, int,
-                         unsigned fourcc, void *ctx)
-    {
-        static_cast<Host *>(ctx)->Record(image, header, isSnap, fourcc);
-    }
-    static void OnEvent(unsigned event, void *ctx)
-    {
-        auto *host = static_cast<Host *>(ctx);
-        host->RunHook();
-        std::lock_guard<std::mutex> guard(host->lock);
-        host->events.push_back(event);
-        host->changed.notify_all();
-    }
-    static void OnRaw(const void *raw, const RECT *rect, int, void *ctx)
-    {
-        auto *host = static_cast<Host *>(ctx);
-        std::lock_guard<std::mutex> guard(host->lock);
-        const auto *p = static_cast<const uint8_t *>(raw);
-        host->raws.push_back({rect != nullptr, rect != nullptr ? *rect : RECT{}, {p, p + host->rawBytes}});
-    }
-    size_t CountLocked(unsigned code) const
-    {
-        size_t n = 0;
-        for (unsigned e : events)
-            n += e == code;
-        return n;
-    }
-    size_t Count(unsigned code)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return CountLocked(code);
-    }
-    std::vector<Image> Images()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return images;
-    }
-};
-
-template <class Camera>
-HRESULT StartPush(Camera &camera, Host &host, int paused = 0)
-{
-    return camera.Start(Host::OnData, nullptr, nullptr, &host, nullptr, nullptr, paused);
-}
-template <class Camera>
-HRESULT StartPull(Camera &camera, Host &host, int paused = 0)
-{
-    return camera.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &host, paused);
 }
 
 // Bytes of frame n of the fake at (x, y) of a frame w pixels wide.
@@ -328,10 +204,10 @@ TEST(Geometry, SizeByIndexAndBySize)
 TEST(Geometry, PreviewIndexChangesOnlyWhileStoppedAndDropsTheRegion)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     HKestrio h = HandleFromCamera(camera.get());
     ASSERT_EQ(Kestrio_put_Roi(h, 16, 8, 32, 16), S_OK);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     EXPECT_EQ(Kestrio_put_eSize(h, 1), E_UNEXPECTED);
     EXPECT_EQ(Kestrio_put_eSize(h, 2), E_INVALIDARG);  // range before state
@@ -375,7 +251,7 @@ TEST(Geometry, RoiChecks)
     const ModelRecord model = RoiModel();
     for (const Case &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.width << ", " << c.height);
-        auto camera = Open<RoiCamera>(model);
+        auto camera = OpenCameraOf<RoiCamera>(model);
         HKestrio h = HandleFromCamera(camera.get());
         ASSERT_EQ(Kestrio_put_Roi(h, 2, 2, 16, 16), S_OK);
         EXPECT_EQ(Kestrio_put_Roi(h, c.x, c.y, c.width, c.height), c.hr);
@@ -389,7 +265,7 @@ TEST(Geometry, RoiChecks)
 TEST(Geometry, TheSameRegionTwiceReachesTheDeviceOnce)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     HKestrio h = HandleFromCamera(camera.get());
     auto changes = [&] {
         const std::vector<std::string> calls = camera->fake().Calls();
@@ -408,7 +284,7 @@ TEST(Geometry, TheSameRegionTwiceReachesTheDeviceOnce)
 TEST(Geometry, SensorsThatReadAnotherSizeRefuseRegionsAndRawOutput)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<ReadSizeCamera>(model);
+    auto camera = OpenCameraOf<ReadSizeCamera>(model);
     HKestrio h = HandleFromCamera(camera.get());
     unsigned fourcc = 0;
     // Resolution 0 reads its own size.
@@ -417,7 +293,7 @@ TEST(Geometry, SensorsThatReadAnotherSizeRefuseRegionsAndRawOutput)
     EXPECT_EQ(Kestrio_put_Roi(h, 0, 0, 16, 16), E_NOTIMPL);
     EXPECT_EQ(Kestrio_get_Roi(h, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, nullptr), E_NOTIMPL);
-    Host host;
+    Recorder host;
     camera->stream().put_RawOutput(true);
     EXPECT_EQ(StartPush(*camera, host), E_INVALIDARG);
     EXPECT_FALSE(camera->stream().started());
@@ -453,18 +329,18 @@ TEST(Geometry, RawOutputDeliversTheRegion)
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         const ModelRecord model = RoiModel();
-        auto camera = Open<RoiCamera>(model);
+        auto camera = OpenCameraOf<RoiCamera>(model);
         camera->fake().alignRoi = c.align;
         camera->stream().put_RawOutput(true);
         ASSERT_EQ(Kestrio_put_Roi(HandleFromCamera(camera.get()), x, y, w, ht), S_OK);
-        Host host;
-        ASSERT_EQ(camera->Start(nullptr, Host::OnDataEx, nullptr, &host, nullptr, nullptr, 0), S_OK);
+        Recorder host;
+        ASSERT_EQ(camera->Start(nullptr, Recorder::OnDataEx, nullptr, &host, nullptr, nullptr, 0), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
         ASSERT_EQ(camera->Stop(), S_OK);
         EXPECT_EQ(camera->fake().windowGrabs.load() > 0, c.windowed);
-        const std::vector<Image> images = host.Images();
+        const std::vector<Delivery> images = host.Images();
         for (size_t i = 0; i < 2; i++) {
-            const Image &image = images[i];
+            const Delivery &image = images[i];
             EXPECT_EQ(image.header.biWidth, w);
             EXPECT_EQ(image.header.biHeight, ht);
             EXPECT_EQ(image.header.biBitCount, 8);
@@ -479,16 +355,16 @@ TEST(Geometry, ImageOutputWithARegionHandsTheRawCallbackTheRegion)
 {
     constexpr int x = 8, y = 4, w = 24, ht = 20;
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     camera->fake().alignRoi = NoWindow;
-    Host host;
+    Recorder host;
     host.rawBytes = size_t{w} * ht;
-    ASSERT_EQ(camera->stream().put_RawCallback(Host::OnRaw, &host), S_OK);
+    ASSERT_EQ(camera->stream().put_RawCallback(Recorder::OnRaw, &host), S_OK);
     ASSERT_EQ(Kestrio_put_Roi(HandleFromCamera(camera.get()), x, y, w, ht), S_OK);
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1 && host.raws.size() >= 1; }));
     ASSERT_EQ(camera->Stop(), S_OK);
-    const Image &image = host.images[0];
+    const Delivery &image = host.images[0];
     EXPECT_EQ(image.header.biWidth, w);
     EXPECT_EQ(image.header.biHeight, ht);
     EXPECT_EQ(image.header.biBitCount, 24);
@@ -504,9 +380,9 @@ TEST(Geometry, ImageOutputWithARegionHandsTheRawCallbackTheRegion)
 TEST(Geometry, RegionSetWhileStreamingIsTakenByTheNextFrame)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     camera->stream().put_RawOutput(true);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
     ASSERT_EQ(Kestrio_put_Roi(HandleFromCamera(camera.get()), 0, 0, 16, 32), S_OK);
@@ -519,10 +395,10 @@ TEST(Geometry, RegionSetWhileStreamingIsTakenByTheNextFrame)
 TEST(Geometry, RegionInTriggerModeDoesNotWaitForATriggerThatNeverComes)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     camera->stream().put_RawOutput(true);
     camera->fake().triggerMode = 1;
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return camera->fake().streamStarts.load() == 1; }));
     // No trigger yet: the read thread waits for one and takes the region with its frame.
@@ -537,11 +413,11 @@ TEST(Geometry, RegionInTriggerModeDoesNotWaitForATriggerThatNeverComes)
 TEST(Geometry, ARegionSetBeforeStartIsProgrammedWithTheFirstFrame)
 {
     const ModelRecord model = RoiModel();
-    auto camera = Open<RoiCamera>(model);
+    auto camera = OpenCameraOf<RoiCamera>(model);
     camera->stream().put_RawOutput(true);
     ASSERT_EQ(Kestrio_put_Roi(HandleFromCamera(camera.get()), 0, 0, 32, 16), S_OK);
     for (int run = 0; run < 2; run++) {
-        Host host;
+        Recorder host;
         ASSERT_EQ(StartPush(*camera, host), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
         ASSERT_EQ(camera->Stop(), S_OK);
@@ -558,7 +434,7 @@ TEST(Geometry, FortyEightBitOutputSizesHeadersAndPulls)
     {
         TestCameraPtr camera(OpenTestCamera(model));
         camera->settings().setRgb48(true);
-        Host host;
+        Recorder host;
         ASSERT_EQ(StartPush(*camera, host), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
         ASSERT_EQ(camera->Stop(), S_OK);
@@ -568,7 +444,7 @@ TEST(Geometry, FortyEightBitOutputSizesHeadersAndPulls)
     TestCameraPtr camera(OpenTestCamera(model));
     HKestrio h = HandleFromCamera(camera.get());
     camera->settings().setRgb48(true);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPull(*camera, host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventImage) >= 1; }));
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
@@ -635,7 +511,7 @@ TEST(Geometry, SpeedWhileStreaming)
         HKestrio h = HandleFromCamera(camera.get());
         camera->stream().put_RawOutput(true);
         camera->fake().speedNeedsRestart = c.needsRestart;
-        Host host;
+        Recorder host;
         // Paused, with a snapshot waiting: a restart must keep it.
         ASSERT_EQ(StartPush(*camera, host, 1), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return camera->fake().streamStarts.load() == 1; }));
@@ -652,7 +528,7 @@ TEST(Geometry, SpeedWhileStreaming)
         } else {
             SleepMs(200);
             EXPECT_TRUE(host.Images().empty());
-            EXPECT_EQ(Kestrio_StartPushMode(h, Host::OnData, &host), E_UNEXPECTED);  // still started
+            EXPECT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), E_UNEXPECTED);  // still started
         }
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_FALSE(camera->stream().started());
@@ -665,7 +541,7 @@ TEST(Geometry, RestartFromInsideACallbackIsRefused)
     TestCameraPtr camera(OpenTestCamera(model));
     HKestrio h = HandleFromCamera(camera.get());
     camera->fake().speedNeedsRestart = true;
-    Host host;
+    Recorder host;
     std::atomic<HRESULT> result{S_OK};
     std::atomic<bool> ran{false};
     host.inCallback = [&] {
@@ -708,11 +584,6 @@ TEST(Geometry, BinSkipMode)
 
 // --- Stills at another resolution ---------------------------------------------------------------
 
-size_t CountCall(const std::vector<std::string> &calls, const std::string &call)
-{
-    return size_t(std::count(calls.begin(), calls.end(), call));
-}
-
 TEST(Geometry, StillAtAnotherResolution)
 {
     for (bool pull : {false, true}) {
@@ -723,7 +594,7 @@ TEST(Geometry, StillAtAnotherResolution)
         camera->stream().put_RawOutput(true);
         ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);  // preview 8 x 4
         ASSERT_EQ(camera->put_eStillSize(0), S_OK);
-        Host host;
+        Recorder host;
         ASSERT_EQ(pull ? StartPull(*camera, host) : StartPush(*camera, host), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() + host.events.size() >= 1; }));
         ASSERT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), S_OK);  // the still index: 16 x 8
@@ -744,7 +615,7 @@ TEST(Geometry, StillAtAnotherResolution)
         } else {
             ASSERT_TRUE(host.WaitUntil([&] {
                 return !host.images.empty() && host.images.back().isSnap == 0 &&
-                       std::any_of(host.images.begin(), host.images.end(), [](const Image &i) { return i.isSnap; });
+                       std::any_of(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.isSnap; });
             }));
         }
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
@@ -755,7 +626,7 @@ TEST(Geometry, StillAtAnotherResolution)
         EXPECT_EQ(*(still + 1), "SwitchResolution 1");
         EXPECT_EQ(camera->fake().stillGrabs.load(), 1u);
         if (!pull) {
-            for (const Image &image : host.images) {
+            for (const Delivery &image : host.images) {
                 EXPECT_EQ(image.header.biWidth, image.isSnap ? 16 : 8);
                 EXPECT_EQ(image.header.biHeight, image.isSnap ? 8 : 4);
             }
@@ -770,21 +641,21 @@ TEST(Geometry, StillsProcessedByTheEngineAndBackToBack)
     HKestrio h = HandleFromCamera(camera.get());
     camera->fake().rebuildEngineOnOpen = true;
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] {
-        return std::count_if(host.images.begin(), host.images.end(), [](const Image &i) { return i.isSnap; }) == 2;
+        return std::count_if(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.isSnap; }) == 2;
     }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    for (const Image &image : host.images) {
+    for (const Delivery &image : host.images) {
         EXPECT_EQ(image.header.biBitCount, 24);
         EXPECT_EQ(image.header.biSizeImage, BitmapRowBytes(image.header.biWidth, 24) * image.header.biHeight);
         EXPECT_EQ(image.header.biWidth, image.isSnap ? 16 : 8);
     }
-    EXPECT_EQ(CountCall(camera->fake().Calls(), "SwitchResolution still 0"), 2u);
-    EXPECT_EQ(CountCall(camera->fake().Calls(), "SwitchResolution 1"), 2u);
+    EXPECT_EQ(CountOf(camera->fake().Calls(), "SwitchResolution still 0"), 2u);
+    EXPECT_EQ(CountOf(camera->fake().Calls(), "SwitchResolution 1"), 2u);
 }
 
 TEST(Geometry, AStillTheDeviceRendersIsDeliveredAsIs)
@@ -795,17 +666,17 @@ TEST(Geometry, AStillTheDeviceRendersIsDeliveredAsIs)
     camera->fake().rendersStills = true;
     camera->fake().rebuildEngineOnOpen = true;  // the preview is processed at its own size
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPush(*camera, host), S_OK);
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] {
-        return std::any_of(host.images.begin(), host.images.end(), [](const Image &i) { return i.isSnap; });
+        return std::any_of(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.isSnap; });
     }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    const auto still = std::find_if(host.images.begin(), host.images.end(), [](const Image &i) { return i.isSnap; });
+    const auto still = std::find_if(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.isSnap; });
     EXPECT_EQ(still->header.biWidth, 16);
     EXPECT_EQ(still->bytes, std::vector<uint8_t>(BitmapRowBytes(16, 24) * 8, 0x5A));
-    EXPECT_EQ(CountCall(camera->fake().Calls(), "SwitchResolution still 0"), 0u);
+    EXPECT_EQ(CountOf(camera->fake().Calls(), "SwitchResolution still 0"), 0u);
     EXPECT_EQ(camera->fake().stillGrabs.load(), 0u);
 }
 
@@ -829,14 +700,14 @@ TEST(Geometry, AStillThatCannotBeReadEndsTheStreamWithAReport)
             camera->stream().put_RawOutput(true);
             camera->fake().stillGrabResult = c.result;
             ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-            Host host;
+            Recorder host;
             ASSERT_EQ(pull ? StartPull(*camera, host) : StartPush(*camera, host), S_OK);
             ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
             if (pull) {
                 ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(c.event) == 1; }));
             } else {
                 ASSERT_TRUE(host.WaitUntil([&] {
-                    return std::any_of(host.images.begin(), host.images.end(), [](const Image &i) { return i.null; });
+                    return std::any_of(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.null; });
                 }));
             }
             const uint32_t grabs = camera->fake().grabs;
@@ -849,10 +720,10 @@ TEST(Geometry, AStillThatCannotBeReadEndsTheStreamWithAReport)
                 EXPECT_EQ(host.CountLocked(EventError) + host.CountLocked(EventDisconnected), 1u);
                 EXPECT_EQ(host.CountLocked(EventStillImage), 0u);
             } else {
-                EXPECT_EQ(std::count_if(host.images.begin(), host.images.end(), [](const Image &i) { return i.null; }),
+                EXPECT_EQ(std::count_if(host.images.begin(), host.images.end(), [](const Delivery &i) { return i.null; }),
                           1);
                 EXPECT_TRUE(std::none_of(host.images.begin(), host.images.end(),
-                                         [](const Image &i) { return i.isSnap != 0; }));
+                                         [](const Delivery &i) { return i.isSnap != 0; }));
             }
         }
     }
@@ -865,7 +736,7 @@ TEST(Geometry, StopDuringAStillEndsItWithoutAReport)
     HKestrio h = HandleFromCamera(camera.get());
     camera->fake().stillGrabResult = FrameReadTimeout;  // the still read never completes
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    Host host;
+    Recorder host;
     ASSERT_EQ(StartPull(*camera, host), S_OK);
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return camera->fake().stillGrabs.load() >= 3; }));

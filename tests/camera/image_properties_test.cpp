@@ -5,24 +5,27 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
 
+using test::Export;
+using test::ExportInto;
+using test::ExportWrites;
+using test::Method;
+using test::MethodWrites;
 using test::OpenTestCamera;
 using test::TestCamera;
 using test::TestCameraPtr;
 using test::TestModel;
+using test::WaitFor;
 
 // A colour or mono model, with or without an engine context (a first resolution of 0 x 0
 // leaves the holder without one).
@@ -35,16 +38,8 @@ const ModelRecord &ModelOf(Kind kind)
     static const ModelRecord models[4] = {
         TestModel(),
         TestModel(ModelFlagSensorCmos | ModelFlagMono),
-        [] {
-            ModelRecord model = TestModel();
-            model.resolution[0] = {0, 0};
-            return model;
-        }(),
-        [] {
-            ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagMono);
-            model.resolution[0] = {0, 0};
-            return model;
-        }(),
+        test::TestModelWithoutEngine(),
+        test::TestModelWithoutEngine(ModelFlagSensorCmos | ModelFlagMono),
     };
     return models[kind];
 }
@@ -59,29 +54,19 @@ HKestrio Handle(TestCamera &camera)
     return HandleFromCamera(&camera);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate done)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 // One call on a fresh camera of the given kind; extra expectations live in the call.
 struct Case {
     const char *what;
     Kind kind;
     int whiteBalanceMode;
-    std::function<HRESULT(HKestrio, TestCamera &)> call;
+    test::SlotCall call;
     HRESULT expected;
 };
 
 void RunCases(const std::vector<Case> &cases)
 {
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         TestCameraPtr camera = Open(c.kind, c.whiteBalanceMode);
         ASSERT_NE(camera, nullptr) << c.what;
         EXPECT_EQ(c.call(Handle(*camera), *camera), c.expected) << c.what;
@@ -93,44 +78,25 @@ void RunCases(const std::vector<Case> &cases)
 TEST(ImagePropertyChecks, ExposureAndGain)
 {
     RunCases({
-        {"get_ExpoTime null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_ExpoTime(h, nullptr); }, E_POINTER},
+        {"get_ExpoTime null before the engine", NoEngine, kTempTint, Export(Kestrio_get_ExpoTime, nullptr), E_POINTER},
         {"get_ExpoTime without engine reports the stored time", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             unsigned us = 0;
-             const HRESULT hr = Kestrio_get_ExpoTime(h, &us);
-             EXPECT_EQ(us, 150000u);
-             return hr;
-         },
-         E_UNEXPECTED},
+         ExportWrites(Kestrio_get_ExpoTime, 0, 150000u), E_UNEXPECTED},
         {"put_ExpoTime below the range before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 99); }, E_INVALIDARG},
-        {"put_ExpoTime above the range", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 2000001); }, E_INVALIDARG},
-        {"put_ExpoTime without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 100); }, E_FAIL},
-        {"put_ExpoTime at the maximum", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoTime(h, 2000000); }, S_OK},
+         Export(Kestrio_put_ExpoTime, 99), E_INVALIDARG},
+        {"put_ExpoTime above the range", Colour, kTempTint, Export(Kestrio_put_ExpoTime, 2000001), E_INVALIDARG},
+        {"put_ExpoTime without engine", NoEngine, kTempTint, Export(Kestrio_put_ExpoTime, 100), E_FAIL},
+        {"put_ExpoTime at the maximum", Colour, kTempTint, Export(Kestrio_put_ExpoTime, 2000000), S_OK},
         {"get_ExpoAGain null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_ExpoAGain(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_ExpoAGain, nullptr), E_POINTER},
         {"get_ExpoAGain without engine reports the stored gain", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             unsigned short percent = 0;
-             const HRESULT hr = Kestrio_get_ExpoAGain(h, &percent);
-             EXPECT_EQ(percent, 100);
-             return hr;
-         },
-         E_UNEXPECTED},
+         ExportWrites(Kestrio_get_ExpoAGain, 0, 100), E_UNEXPECTED},
         {"put_ExpoAGain below the range before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 99); }, E_INVALIDARG},
-        {"put_ExpoAGain above the range", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 301); }, E_INVALIDARG},
-        {"put_ExpoAGain without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 300); }, E_FAIL},
-        {"put_ExpoAGain at the maximum", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_ExpoAGain(h, 300); }, S_OK},
+         Export(Kestrio_put_ExpoAGain, 99), E_INVALIDARG},
+        {"put_ExpoAGain above the range", Colour, kTempTint, Export(Kestrio_put_ExpoAGain, 301), E_INVALIDARG},
+        {"put_ExpoAGain without engine", NoEngine, kTempTint, Export(Kestrio_put_ExpoAGain, 300), E_FAIL},
+        {"put_ExpoAGain at the maximum", Colour, kTempTint, Export(Kestrio_put_ExpoAGain, 300), S_OK},
         {"get_EffectiveExpoTime null before the engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.get_EffectiveExpoTime(nullptr); }, E_POINTER},
+         Method(&TestCamera::get_EffectiveExpoTime, nullptr), E_POINTER},
         {"get_EffectiveExpoTime without engine", NoEngine, kTempTint,
          [](HKestrio, TestCamera &c) {
              unsigned us = 0;
@@ -144,29 +110,17 @@ TEST(ImagePropertyChecks, AutomaticExposure)
 {
     RunCases({
         {"get_AutoExpoEnable null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_AutoExpoEnable(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_AutoExpoEnable, nullptr), E_POINTER},
         {"get_AutoExpoEnable without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int on = 0;
-             return Kestrio_get_AutoExpoEnable(h, &on);
-         },
-         E_UNEXPECTED},
-        {"put_AutoExpoEnable without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoEnable(h, 1); }, E_UNEXPECTED},
+         ExportInto(Kestrio_get_AutoExpoEnable), E_UNEXPECTED},
+        {"put_AutoExpoEnable without engine", NoEngine, kTempTint, Export(Kestrio_put_AutoExpoEnable, 1), E_UNEXPECTED},
         {"get_AutoExpoTarget null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_AutoExpoTarget(h, nullptr); }, E_POINTER},
-        {"get_AutoExpoTarget without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             unsigned short target = 0;
-             return Kestrio_get_AutoExpoTarget(h, &target);
-         },
-         E_FAIL},
+         Export(Kestrio_get_AutoExpoTarget, nullptr), E_POINTER},
+        {"get_AutoExpoTarget without engine", NoEngine, kTempTint, ExportInto(Kestrio_get_AutoExpoTarget), E_FAIL},
         {"put_AutoExpoTarget 15 before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 15); }, E_INVALIDARG},
-        {"put_AutoExpoTarget 236", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 236); }, E_INVALIDARG},
-        {"put_AutoExpoTarget without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AutoExpoTarget(h, 16); }, E_FAIL},
+         Export(Kestrio_put_AutoExpoTarget, 15), E_INVALIDARG},
+        {"put_AutoExpoTarget 236", Colour, kTempTint, Export(Kestrio_put_AutoExpoTarget, 236), E_INVALIDARG},
+        {"put_AutoExpoTarget without engine", NoEngine, kTempTint, Export(Kestrio_put_AutoExpoTarget, 16), E_FAIL},
         {"put_AutoExpoTarget 0x110 is the target 16", Colour, kTempTint,
          [](HKestrio h, TestCamera &) {
              const HRESULT hr = Kestrio_put_AutoExpoTarget(h, 0x110);
@@ -176,10 +130,8 @@ TEST(ImagePropertyChecks, AutomaticExposure)
              return hr;
          },
          S_OK},
-        {"put_HZ 3 before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_HZ(h, 3); }, E_INVALIDARG},
-        {"put_HZ without engine is ignored", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_HZ(h, 1); }, S_OK},
+        {"put_HZ 3 before the engine", NoEngine, kTempTint, Export(Kestrio_put_HZ, 3), E_INVALIDARG},
+        {"put_HZ without engine is ignored", NoEngine, kTempTint, Export(Kestrio_put_HZ, 1), S_OK},
         {"put_HZ 7 changes nothing", Colour, kRgb,
          [](HKestrio h, TestCamera &) {
              EXPECT_EQ(Kestrio_put_HZ(h, 1), S_OK);
@@ -190,18 +142,11 @@ TEST(ImagePropertyChecks, AutomaticExposure)
              return hr;
          },
          S_OK},
-        {"get_HZ null", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_HZ(h, nullptr); },
-         E_POINTER},
+        {"get_HZ null", Colour, kTempTint, Export(Kestrio_get_HZ, nullptr), E_POINTER},
         {"get_HZ without engine reports no flicker rounding", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int hz = -1;
-             const HRESULT hr = Kestrio_get_HZ(h, &hz);
-             EXPECT_EQ(hz, 2);
-             return hr;
-         },
-         S_OK},
+         ExportWrites(Kestrio_get_HZ, -1, 2), S_OK},
         {"put_MaxAutoExpoTimeAGain without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_MaxAutoExpoTimeAGain(h, 1000, 200); }, S_OK},
+         Export(Kestrio_put_MaxAutoExpoTimeAGain, 1000, 200), S_OK},
     });
 }
 
@@ -210,15 +155,11 @@ TEST(ImagePropertyChecks, WhiteBalance)
     static const int kGains[3] = {10, 0, -10};
     RunCases({
         {"put_TempTint on mono before the mode and the range", Mono, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 0, 0); }, E_NOTIMPL},
-        {"put_TempTint in RGB-gain mode before the range", Colour, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 0, 0); }, E_NOTIMPL},
-        {"put_TempTint temperature 1999", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 1999, 1000); }, E_INVALIDARG},
-        {"put_TempTint tint 2501", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 6500, 2501); }, E_INVALIDARG},
-        {"put_TempTint without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_TempTint(h, 15000, 200); }, E_FAIL},
+         Export(Kestrio_put_TempTint, 0, 0), E_NOTIMPL},
+        {"put_TempTint in RGB-gain mode before the range", Colour, kRgb, Export(Kestrio_put_TempTint, 0, 0), E_NOTIMPL},
+        {"put_TempTint temperature 1999", NoEngine, kTempTint, Export(Kestrio_put_TempTint, 1999, 1000), E_INVALIDARG},
+        {"put_TempTint tint 2501", Colour, kTempTint, Export(Kestrio_put_TempTint, 6500, 2501), E_INVALIDARG},
+        {"put_TempTint without engine", NoEngine, kTempTint, Export(Kestrio_put_TempTint, 15000, 200), E_FAIL},
         {"put_TempTint at the limits", Colour, kTempTint,
          [](HKestrio h, TestCamera &) {
              const HRESULT hr = Kestrio_put_TempTint(h, 2000, 2500);
@@ -230,9 +171,9 @@ TEST(ImagePropertyChecks, WhiteBalance)
          },
          S_OK},
         {"get_TempTint on mono before the pointers", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_TempTint(h, nullptr, nullptr); }, E_NOTIMPL},
+         Export(Kestrio_get_TempTint, nullptr, nullptr), E_NOTIMPL},
         {"get_TempTint both null before the mode", Colour, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_TempTint(h, nullptr, nullptr); }, E_POINTER},
+         Export(Kestrio_get_TempTint, nullptr, nullptr), E_POINTER},
         {"get_TempTint in RGB-gain mode", Colour, kRgb,
          [](HKestrio h, TestCamera &) {
              int temp = 0;
@@ -254,13 +195,12 @@ TEST(ImagePropertyChecks, WhiteBalance)
          },
          S_OK},
         {"put_WhiteBalanceGain on mono before the pointer", Mono, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, nullptr); }, E_NOTIMPL},
+         Export(Kestrio_put_WhiteBalanceGain, nullptr), E_NOTIMPL},
         {"put_WhiteBalanceGain null before the mode", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, nullptr); }, E_POINTER},
+         Export(Kestrio_put_WhiteBalanceGain, nullptr), E_POINTER},
         {"put_WhiteBalanceGain in temp/tint mode", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, kGains); }, E_NOTIMPL},
-        {"put_WhiteBalanceGain without engine", NoEngine, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_WhiteBalanceGain(h, kGains); }, E_FAIL},
+         Export(Kestrio_put_WhiteBalanceGain, kGains), E_NOTIMPL},
+        {"put_WhiteBalanceGain without engine", NoEngine, kRgb, Export(Kestrio_put_WhiteBalanceGain, kGains), E_FAIL},
         {"put_WhiteBalanceGain in RGB-gain mode", Colour, kRgb,
          [](HKestrio h, TestCamera &) {
              const HRESULT hr = Kestrio_put_WhiteBalanceGain(h, kGains);
@@ -271,10 +211,9 @@ TEST(ImagePropertyChecks, WhiteBalance)
              return hr;
          },
          S_OK},
-        {"get_WhiteBalanceGain on mono", Mono, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_WhiteBalanceGain(h, nullptr); }, E_NOTIMPL},
+        {"get_WhiteBalanceGain on mono", Mono, kRgb, Export(Kestrio_get_WhiteBalanceGain, nullptr), E_NOTIMPL},
         {"get_WhiteBalanceGain null before the mode", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_WhiteBalanceGain(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_WhiteBalanceGain, nullptr), E_POINTER},
         {"get_WhiteBalanceGain in temp/tint mode", Colour, kTempTint,
          [](HKestrio h, TestCamera &) {
              int gains[3];
@@ -287,132 +226,53 @@ TEST(ImagePropertyChecks, WhiteBalance)
              return Kestrio_get_WhiteBalanceGain(h, gains);
          },
          E_UNEXPECTED},
-        {"AwbOnePush on mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_AwbOnePush(h, nullptr, nullptr); }, E_NOTIMPL},
+        {"AwbOnePush on mono", Mono, kTempTint, Export(Kestrio_AwbOnePush, nullptr, nullptr), E_NOTIMPL},
         {"AwbOnePush before Start, even in RGB-gain mode", Colour, kRgb,
-         [](HKestrio h, TestCamera &) { return Kestrio_AwbOnePush(h, nullptr, nullptr); }, E_UNEXPECTED},
-        {"AwbInit on mono", Mono, kRgb, [](HKestrio h, TestCamera &) { return Kestrio_AwbInit(h, nullptr, nullptr); },
-         E_NOTIMPL},
-        {"AwbInit before Start", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_AwbInit(h, nullptr, nullptr); }, E_UNEXPECTED},
+         Export(Kestrio_AwbOnePush, nullptr, nullptr), E_UNEXPECTED},
+        {"AwbInit on mono", Mono, kRgb, Export(Kestrio_AwbInit, nullptr, nullptr), E_NOTIMPL},
+        {"AwbInit before Start", Colour, kTempTint, Export(Kestrio_AwbInit, nullptr, nullptr), E_UNEXPECTED},
     });
 }
 
 TEST(ImagePropertyChecks, ColourAndTone)
 {
     RunCases({
-        {"put_Hue on mono before the range", MonoNoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 999); }, E_NOTIMPL},
-        {"put_Hue 181 before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 181); }, E_INVALIDARG},
-        {"put_Hue -181", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, -181); },
-         E_INVALIDARG},
-        {"put_Hue without engine", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Hue(h, 180); },
-         E_FAIL},
-        {"put_Saturation on mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 100); }, E_NOTIMPL},
-        {"put_Saturation 256", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 256); }, E_INVALIDARG},
-        {"put_Saturation -1", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, -1); }, E_INVALIDARG},
-        {"put_Saturation without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Saturation(h, 0); }, E_FAIL},
-        {"put_Brightness on mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, 0); }, E_NOTIMPL},
-        {"put_Brightness 65", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, 65); }, E_INVALIDARG},
-        {"put_Brightness -65", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, -65); }, E_INVALIDARG},
-        {"put_Brightness without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Brightness(h, -64); }, E_FAIL},
-        {"get_Hue on mono before the pointer", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_Hue(h, nullptr); }, E_NOTIMPL},
-        {"get_Hue null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_Hue(h, nullptr); }, E_POINTER},
-        {"get_Hue without engine writes 0", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int value = 7;
-             const HRESULT hr = Kestrio_get_Hue(h, &value);
-             EXPECT_EQ(value, 0);
-             return hr;
-         },
-         E_FAIL},
+        {"put_Hue on mono before the range", MonoNoEngine, kTempTint, Export(Kestrio_put_Hue, 999), E_NOTIMPL},
+        {"put_Hue 181 before the engine", NoEngine, kTempTint, Export(Kestrio_put_Hue, 181), E_INVALIDARG},
+        {"put_Hue -181", Colour, kTempTint, Export(Kestrio_put_Hue, -181), E_INVALIDARG},
+        {"put_Hue without engine", NoEngine, kTempTint, Export(Kestrio_put_Hue, 180), E_FAIL},
+        {"put_Saturation on mono", Mono, kTempTint, Export(Kestrio_put_Saturation, 100), E_NOTIMPL},
+        {"put_Saturation 256", NoEngine, kTempTint, Export(Kestrio_put_Saturation, 256), E_INVALIDARG},
+        {"put_Saturation -1", Colour, kTempTint, Export(Kestrio_put_Saturation, -1), E_INVALIDARG},
+        {"put_Saturation without engine", NoEngine, kTempTint, Export(Kestrio_put_Saturation, 0), E_FAIL},
+        {"put_Brightness on mono", Mono, kTempTint, Export(Kestrio_put_Brightness, 0), E_NOTIMPL},
+        {"put_Brightness 65", NoEngine, kTempTint, Export(Kestrio_put_Brightness, 65), E_INVALIDARG},
+        {"put_Brightness -65", Colour, kTempTint, Export(Kestrio_put_Brightness, -65), E_INVALIDARG},
+        {"put_Brightness without engine", NoEngine, kTempTint, Export(Kestrio_put_Brightness, -64), E_FAIL},
+        {"get_Hue on mono before the pointer", Mono, kTempTint, Export(Kestrio_get_Hue, nullptr), E_NOTIMPL},
+        {"get_Hue null before the engine", NoEngine, kTempTint, Export(Kestrio_get_Hue, nullptr), E_POINTER},
+        {"get_Hue without engine writes 0", NoEngine, kTempTint, ExportWrites(Kestrio_get_Hue, 7, 0), E_FAIL},
         {"get_Saturation without engine writes 128", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int value = 7;
-             const HRESULT hr = Kestrio_get_Saturation(h, &value);
-             EXPECT_EQ(value, 128);
-             return hr;
-         },
-         E_FAIL},
+         ExportWrites(Kestrio_get_Saturation, 7, 128), E_FAIL},
         {"get_Brightness without engine writes 0", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int value = 7;
-             const HRESULT hr = Kestrio_get_Brightness(h, &value);
-             EXPECT_EQ(value, 0);
-             return hr;
-         },
-         E_FAIL},
-        {"put_Contrast works on mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, -100); }, S_OK},
-        {"put_Contrast 101 before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, 101); }, E_INVALIDARG},
-        {"put_Contrast without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Contrast(h, 100); }, E_FAIL},
-        {"put_Gamma 19", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 19); },
-         E_INVALIDARG},
-        {"put_Gamma 181", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 181); },
-         E_INVALIDARG},
-        {"put_Gamma without engine", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_put_Gamma(h, 20); },
-         E_FAIL},
-        {"get_Contrast works on mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int value = 7;
-             const HRESULT hr = Kestrio_get_Contrast(h, &value);
-             EXPECT_EQ(value, 0);
-             return hr;
-         },
-         S_OK},
-        {"get_Contrast null", NoEngine, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_Contrast(h, nullptr); },
-         E_POINTER},
-        {"get_Gamma without engine writes 100", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int value = 7;
-             const HRESULT hr = Kestrio_get_Gamma(h, &value);
-             EXPECT_EQ(value, 100);
-             return hr;
-         },
-         E_FAIL},
-        {"put_Chrome on mono before the engine", MonoNoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Chrome(h, 1); }, E_NOTIMPL},
-        {"put_Chrome without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Chrome(h, 1); }, E_UNEXPECTED},
-        {"get_Chrome null before mono", Mono, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_Chrome(h, nullptr); }, E_POINTER},
-        {"get_Chrome on mono writes 1", MonoNoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int grey = 0;
-             const HRESULT hr = Kestrio_get_Chrome(h, &grey);
-             EXPECT_EQ(grey, 1);
-             return hr;
-         },
-         S_FALSE},
-        {"get_Chrome without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int grey = 0;
-             return Kestrio_get_Chrome(h, &grey);
-         },
-         E_UNEXPECTED},
-        {"put_Negative without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_Negative(h, 1); }, E_UNEXPECTED},
-        {"get_Negative null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_Negative(h, nullptr); }, E_POINTER},
-        {"get_Negative without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int on = 0;
-             return Kestrio_get_Negative(h, &on);
-         },
-         E_UNEXPECTED},
+         ExportWrites(Kestrio_get_Brightness, 7, 0), E_FAIL},
+        {"put_Contrast works on mono", Mono, kTempTint, Export(Kestrio_put_Contrast, -100), S_OK},
+        {"put_Contrast 101 before the engine", NoEngine, kTempTint, Export(Kestrio_put_Contrast, 101), E_INVALIDARG},
+        {"put_Contrast without engine", NoEngine, kTempTint, Export(Kestrio_put_Contrast, 100), E_FAIL},
+        {"put_Gamma 19", NoEngine, kTempTint, Export(Kestrio_put_Gamma, 19), E_INVALIDARG},
+        {"put_Gamma 181", Colour, kTempTint, Export(Kestrio_put_Gamma, 181), E_INVALIDARG},
+        {"put_Gamma without engine", NoEngine, kTempTint, Export(Kestrio_put_Gamma, 20), E_FAIL},
+        {"get_Contrast works on mono", Mono, kTempTint, ExportWrites(Kestrio_get_Contrast, 7, 0), S_OK},
+        {"get_Contrast null", NoEngine, kTempTint, Export(Kestrio_get_Contrast, nullptr), E_POINTER},
+        {"get_Gamma without engine writes 100", NoEngine, kTempTint, ExportWrites(Kestrio_get_Gamma, 7, 100), E_FAIL},
+        {"put_Chrome on mono before the engine", MonoNoEngine, kTempTint, Export(Kestrio_put_Chrome, 1), E_NOTIMPL},
+        {"put_Chrome without engine", NoEngine, kTempTint, Export(Kestrio_put_Chrome, 1), E_UNEXPECTED},
+        {"get_Chrome null before mono", Mono, kTempTint, Export(Kestrio_get_Chrome, nullptr), E_POINTER},
+        {"get_Chrome on mono writes 1", MonoNoEngine, kTempTint, ExportWrites(Kestrio_get_Chrome, 0, 1), S_FALSE},
+        {"get_Chrome without engine", NoEngine, kTempTint, ExportInto(Kestrio_get_Chrome), E_UNEXPECTED},
+        {"put_Negative without engine", NoEngine, kTempTint, Export(Kestrio_put_Negative, 1), E_UNEXPECTED},
+        {"get_Negative null before the engine", NoEngine, kTempTint, Export(Kestrio_get_Negative, nullptr), E_POINTER},
+        {"get_Negative without engine", NoEngine, kTempTint, ExportInto(Kestrio_get_Negative), E_UNEXPECTED},
         {"put_LevelRange null before the engine", NoEngine, kTempTint,
          [](HKestrio h, TestCamera &) {
              const unsigned short low[4] = {};
@@ -437,14 +297,10 @@ TEST(ImagePropertyChecks, ColourAndTone)
              return Kestrio_get_LevelRange(h, low, high);
          },
          E_UNEXPECTED},
-        {"LevelRangeAuto before Start", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_LevelRangeAuto(h); }, E_UNEXPECTED},
-        {"get_MonoMode on mono", Mono, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_MonoMode(h); },
-         S_OK},
-        {"get_MonoMode on colour", Colour, kTempTint, [](HKestrio h, TestCamera &) { return Kestrio_get_MonoMode(h); },
-         S_FALSE},
-        {"get_ColorMatrix null", Colour, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.get_ColorMatrix(nullptr); }, E_POINTER},
+        {"LevelRangeAuto before Start", Colour, kTempTint, Export(Kestrio_LevelRangeAuto), E_UNEXPECTED},
+        {"get_MonoMode on mono", Mono, kTempTint, Export(Kestrio_get_MonoMode), S_OK},
+        {"get_MonoMode on colour", Colour, kTempTint, Export(Kestrio_get_MonoMode), S_FALSE},
+        {"get_ColorMatrix null", Colour, kTempTint, Method(&TestCamera::get_ColorMatrix, nullptr), E_POINTER},
         {"get_ColorMatrix is the model's", NoEngine, kTempTint,
          [](HKestrio, TestCamera &c) {
              double matrix[9] = {};
@@ -467,66 +323,34 @@ TEST(ImagePropertyChecks, FlipsVignettingAndRectangles)
     static const RECT kInside{2, 2, 10, 6};
     static const RECT kOutside{0, 0, 16, 8};  // right and bottom must lie inside the frame
     RunCases({
-        {"put_HFlip without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_HFlip(h, 1); }, E_UNEXPECTED},
-        {"put_VFlip without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_VFlip(h, 1); }, E_UNEXPECTED},
-        {"get_HFlip null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_HFlip(h, nullptr); }, E_POINTER},
-        {"get_VFlip without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int on = 0;
-             return Kestrio_get_VFlip(h, &on);
-         },
-         E_UNEXPECTED},
-        {"put_VignetEnable without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetEnable(h, 1); }, E_UNEXPECTED},
+        {"put_HFlip without engine", NoEngine, kTempTint, Export(Kestrio_put_HFlip, 1), E_UNEXPECTED},
+        {"put_VFlip without engine", NoEngine, kTempTint, Export(Kestrio_put_VFlip, 1), E_UNEXPECTED},
+        {"get_HFlip null before the engine", NoEngine, kTempTint, Export(Kestrio_get_HFlip, nullptr), E_POINTER},
+        {"get_VFlip without engine", NoEngine, kTempTint, ExportInto(Kestrio_get_VFlip), E_UNEXPECTED},
+        {"put_VignetEnable without engine", NoEngine, kTempTint, Export(Kestrio_put_VignetEnable, 1), E_UNEXPECTED},
         {"get_VignetEnable null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_VignetEnable(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_VignetEnable, nullptr), E_POINTER},
         {"put_VignetAmountInt without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetAmountInt(h, 10); }, E_UNEXPECTED},
+         Export(Kestrio_put_VignetAmountInt, 10), E_UNEXPECTED},
         {"put_VignetMidPointInt without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_VignetMidPointInt(h, 10); }, E_UNEXPECTED},
+         Export(Kestrio_put_VignetMidPointInt, 10), E_UNEXPECTED},
         {"get_VignetAmountInt null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_VignetAmountInt(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_VignetAmountInt, nullptr), E_POINTER},
         {"get_VignetAmountInt without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             int amount = 7;
-             const HRESULT hr = Kestrio_get_VignetAmountInt(h, &amount);
-             EXPECT_EQ(amount, 7);  // a failed read writes nothing
-             return hr;
-         },
-         E_UNEXPECTED},
+         ExportWrites(Kestrio_get_VignetAmountInt, 7, 7), E_UNEXPECTED},  // a failed read writes nothing
         {"get_VignetMidPoint without engine writes 0.125", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) {
-             double midPoint = 0;
-             const HRESULT hr = c.get_VignetMidPoint(&midPoint);
-             EXPECT_EQ(midPoint, 0.125);
-             return hr;
-         },
-         E_UNEXPECTED},
+         MethodWrites(&TestCamera::get_VignetMidPoint, 0, 0.125), E_UNEXPECTED},
         {"get_VignetAmount without engine writes 0", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) {
-             double amount = 5;
-             const HRESULT hr = c.get_VignetAmount(&amount);
-             EXPECT_EQ(amount, 0.0);
-             return hr;
-         },
-         E_UNEXPECTED},
-        {"put_ShowAERect without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.put_ShowAERect(1); }, E_UNEXPECTED},
+         MethodWrites(&TestCamera::get_VignetAmount, 5, 0.0), E_UNEXPECTED},
+        {"put_ShowAERect without engine", NoEngine, kTempTint, Method(&TestCamera::put_ShowAERect, 1), E_UNEXPECTED},
         {"get_ShowAERect null before the engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.get_ShowAERect(nullptr); }, E_POINTER},
-        {"put_AEAuxRect without engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AEAuxRect(h, &kOutside); }, E_UNEXPECTED},
-        {"put_AEAuxRect outside the frame", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AEAuxRect(h, &kOutside); }, E_INVALIDARG},
-        {"put_AWBAuxRect null", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_put_AWBAuxRect(h, nullptr); }, E_INVALIDARG},
-        {"put_AuxRect outside the frame", Colour, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.put_AuxRect(&kOutside); }, E_INVALIDARG},
+         Method(&TestCamera::get_ShowAERect, nullptr), E_POINTER},
+        {"put_AEAuxRect without engine", NoEngine, kTempTint, Export(Kestrio_put_AEAuxRect, &kOutside), E_UNEXPECTED},
+        {"put_AEAuxRect outside the frame", Colour, kTempTint, Export(Kestrio_put_AEAuxRect, &kOutside), E_INVALIDARG},
+        {"put_AWBAuxRect null", Colour, kTempTint, Export(Kestrio_put_AWBAuxRect, nullptr), E_INVALIDARG},
+        {"put_AuxRect outside the frame", Colour, kTempTint, Method(&TestCamera::put_AuxRect, &kOutside), E_INVALIDARG},
         {"get_AEAuxRect null before the engine", NoEngine, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_get_AEAuxRect(h, nullptr); }, E_POINTER},
+         Export(Kestrio_get_AEAuxRect, nullptr), E_POINTER},
         {"get_AuxRect without engine", NoEngine, kTempTint,
          [](HKestrio, TestCamera &c) {
              RECT rect;
@@ -559,64 +383,37 @@ TEST(ImagePropertyChecks, FlipsVignettingAndRectangles)
 TEST(ImagePropertyChecks, HistogramsProcessFlagsAndDarkField)
 {
     RunCases({
-        {"GetHistogram before Start", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) { return Kestrio_GetHistogram(h, nullptr, nullptr); }, E_UNEXPECTED},
+        {"GetHistogram before Start", Colour, kTempTint, Export(Kestrio_GetHistogram, nullptr, nullptr), E_UNEXPECTED},
         {"GetHistogramWithMode before Start", Colour, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.GetHistogramWithMode(nullptr, nullptr, 3); }, E_UNEXPECTED},
+         Method(&TestCamera::GetHistogramWithMode, nullptr, nullptr, 3), E_UNEXPECTED},
         {"put_ProcessFlag without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.put_ProcessFlag(0x3F); }, E_UNEXPECTED},
-        {"get_ProcessFlag null", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.get_ProcessFlag(nullptr); },
-         E_POINTER},
+         Method(&TestCamera::put_ProcessFlag, 0x3F), E_UNEXPECTED},
+        {"get_ProcessFlag null", NoEngine, kTempTint, Method(&TestCamera::get_ProcessFlag, nullptr), E_POINTER},
         {"get_ProcessFlag without engine reads 0", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) {
-             int flags = 7;
-             const HRESULT hr = c.get_ProcessFlag(&flags);
-             EXPECT_EQ(flags, 0);
-             return hr;
-         },
-         S_OK},
+         MethodWrites(&TestCamera::get_ProcessFlag, 7, 0), S_OK},
         {"put_MinimalProcessing 2 before the engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.put_MinimalProcessing(2); }, E_INVALIDARG},
+         Method(&TestCamera::put_MinimalProcessing, 2), E_INVALIDARG},
         {"put_MinimalProcessing without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.put_MinimalProcessing(1); }, E_UNEXPECTED},
+         Method(&TestCamera::put_MinimalProcessing, 1), E_UNEXPECTED},
         {"get_MinimalProcessing without engine reads 0", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) {
-             int on = 7;
-             const HRESULT hr = c.get_MinimalProcessing(&on);
-             EXPECT_EQ(on, 0);
-             return hr;
-         },
-         S_OK},
-        {"get_HighBitDepth null", Colour, kTempTint, [](HKestrio, TestCamera &c) { return c.get_HighBitDepth(nullptr); },
-         E_POINTER},
+         MethodWrites(&TestCamera::get_MinimalProcessing, 7, 0), S_OK},
+        {"get_HighBitDepth null", Colour, kTempTint, Method(&TestCamera::get_HighBitDepth, nullptr), E_POINTER},
         {"get_HighBitDepth without engine reads 0", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) {
-             int on = 7;
-             const HRESULT hr = c.get_HighBitDepth(&on);
-             EXPECT_EQ(on, 0);
-             return hr;
-         },
-         S_OK},
-        {"get_DfcEnable without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.get_DfcEnable(); },
-         E_UNEXPECTED},
+         MethodWrites(&TestCamera::get_HighBitDepth, 7, 0), S_OK},
+        {"get_DfcEnable without engine", NoEngine, kTempTint, Method(&TestCamera::get_DfcEnable), E_UNEXPECTED},
         {"get_DfcDarkFrameReady without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.get_DfcDarkFrameReady(); }, E_UNEXPECTED},
+         Method(&TestCamera::get_DfcDarkFrameReady), E_UNEXPECTED},
         {"CaptureDfcDarkFrame without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.CaptureDfcDarkFrame(5, nullptr, nullptr); }, E_UNEXPECTED},
-        {"put_DfcEnable without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.put_DfcEnable(1); },
-         E_UNEXPECTED},
+         Method(&TestCamera::CaptureDfcDarkFrame, 5, nullptr, nullptr), E_UNEXPECTED},
+        {"put_DfcEnable without engine", NoEngine, kTempTint, Method(&TestCamera::put_DfcEnable, 1), E_UNEXPECTED},
         {"ImportDfcDarkFrame without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.ImportDfcDarkFrame(nullptr, 16, 8); }, E_UNEXPECTED},
+         Method(&TestCamera::ImportDfcDarkFrame, nullptr, 16, 8), E_UNEXPECTED},
         {"ExportDfcDarkFrame without engine", NoEngine, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.ExportDfcDarkFrame(nullptr, nullptr, nullptr); }, E_UNEXPECTED},
-        {"DfcSetSize without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcSetSize(16, 8); },
-         E_UNEXPECTED},
-        {"DfcReserved1 without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcReserved1(); },
-         E_UNEXPECTED},
-        {"DfcReserved2 without engine", NoEngine, kTempTint, [](HKestrio, TestCamera &c) { return c.DfcReserved2(); },
-         E_UNEXPECTED},
-        {"DfcSetSize passes the engine's result", Colour, kTempTint,
-         [](HKestrio, TestCamera &c) { return c.DfcSetSize(16, 8); }, S_OK},
+         Method(&TestCamera::ExportDfcDarkFrame, nullptr, nullptr, nullptr), E_UNEXPECTED},
+        {"DfcSetSize without engine", NoEngine, kTempTint, Method(&TestCamera::DfcSetSize, 16, 8), E_UNEXPECTED},
+        {"DfcReserved1 without engine", NoEngine, kTempTint, Method(&TestCamera::DfcReserved1), E_UNEXPECTED},
+        {"DfcReserved2 without engine", NoEngine, kTempTint, Method(&TestCamera::DfcReserved2), E_UNEXPECTED},
+        {"DfcSetSize passes the engine's result", Colour, kTempTint, Method(&TestCamera::DfcSetSize, 16, 8), S_OK},
     });
 }
 
@@ -824,31 +621,10 @@ TEST(ImageProperties, ExposureAndGainReachTheOpenSensorWhenTheyChange)
 // --- Notifications ----------------------------------------------------------------------------
 
 // What the host heard, in order; images are left out.
-struct Host {
-    std::mutex lock;
-    std::vector<std::string> heard;
+struct Host : test::LockedLog {
     std::atomic<int> histograms{0};
 
-    void Add(const std::string &what)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        heard.push_back(what);
-    }
-    std::vector<std::string> Heard()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return heard;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        heard.clear();
-    }
-    size_t Count(const std::string &what)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return static_cast<size_t>(std::count(heard.begin(), heard.end(), what));
-    }
+    std::vector<std::string> Heard() { return All(); }
 
     static void OnEvent(unsigned event, void *ctx)
     {

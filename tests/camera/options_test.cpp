@@ -2,15 +2,12 @@
 // exposure times beside the trigger option.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
@@ -19,38 +16,16 @@ using test::OpenTestCamera;
 using test::TestCamera;
 using test::TestCameraPtr;
 using test::TestModel;
+using test::WaitFor;
 
 constexpr uint32_t kCmos = ModelFlagSensorCmos;
 constexpr uint32_t kSoftware = kCmos | ModelFlagTriggerSoftware;
 constexpr uint32_t kExternal = kCmos | ModelFlagTriggerExternal;
 
-// A record without resolution 0 gives a camera without an engine context.
-ModelRecord WithoutEngine(uint32_t flags = kCmos)
+ModelRecord ModelOf(uint32_t flags, bool engine)
 {
-    ModelRecord model = TestModel(flags);
-    model.resolution[0] = {0, 0};
-    return model;
+    return engine ? TestModel(flags) : test::TestModelWithoutEngine(flags);
 }
-
-bool WaitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        SleepMs(1);
-    }
-    return true;
-}
-
-struct Frames {
-    std::atomic<int> count{0};
-    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
-    {
-        if (image != nullptr)
-            static_cast<Frames *>(ctx)->count++;
-    }
-};
 
 TEST(Options, PutChecksEachCodeInItsOrder)
 {
@@ -96,12 +71,12 @@ TEST(Options, PutChecksEachCodeInItsOrder)
         {"gain in auto exposure", kCmos, true, false, 16, 0, S_OK},
     };
     for (const Case &c : cases) {
-        const ModelRecord model = c.engine ? TestModel(c.flags) : WithoutEngine(c.flags);
+        const ModelRecord model = ModelOf(c.flags, c.engine);
         TestCameraPtr camera(OpenTestCamera(model));
         HKestrio h = HandleFromCamera(camera.get());
-        Frames frames;
+        test::FrameCounter frames;
         if (c.started) {
-            ASSERT_EQ(Kestrio_StartPushMode(h, Frames::OnData, &frames), S_OK) << c.what;
+            ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &frames), S_OK) << c.what;
         }
         EXPECT_EQ(Kestrio_put_Option(h, c.option, c.value), c.expected) << c.what;
         if (c.started) {
@@ -149,7 +124,7 @@ TEST(Options, GetChecksEachCodeInItsOrder)
         {"gain in auto exposure without engine", kCmos, false, 16, true, E_UNEXPECTED, 0},
     };
     for (const Case &c : cases) {
-        const ModelRecord model = c.engine ? TestModel(c.flags) : WithoutEngine(c.flags);
+        const ModelRecord model = ModelOf(c.flags, c.engine);
         TestCameraPtr camera(OpenTestCamera(model));
         int value = 12345;
         EXPECT_EQ(Kestrio_get_Option(HandleFromCamera(camera.get()), c.option, c.withValue ? &value : nullptr),
@@ -247,28 +222,27 @@ TEST(Options, TriggerModeChangeRestartsARunningStream)
     const ModelRecord model = TestModel(kCmos);
     TestCameraPtr camera(OpenTestCamera(model));
     HKestrio h = HandleFromCamera(camera.get());
-    Frames frames;
-    ASSERT_EQ(Kestrio_StartPushMode(h, Frames::OnData, &frames), S_OK);
-    ASSERT_TRUE(WaitFor([&] { return frames.count.load() > 0; }));
+    test::FrameCounter host;
+    ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &host), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return host.frames.load() > 0; }));
     camera->fake().ClearCalls();
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
     int mode = -1;
     ASSERT_EQ(Kestrio_get_Option(h, OptionTriggerMode, &mode), S_OK);
     EXPECT_EQ(mode, 1);
-    const std::vector<std::string> calls = camera->fake().Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ApplyTriggerMode 1"), calls.end());
+    EXPECT_GE(test::CountOf(camera->fake().Calls(), "ApplyTriggerMode 1"), 1u);
     // Same mode again: nothing to do.
     EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_FALSE);
 
     // The restarted threads serve a software trigger.
-    const int before = frames.count.load();
+    const int before = host.frames.load();
     ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
-    EXPECT_TRUE(WaitFor([&] { return frames.count.load() > before; }));
+    EXPECT_TRUE(WaitFor([&] { return host.frames.load() > before; }));
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
-    const int video = frames.count.load();
-    EXPECT_TRUE(WaitFor([&] { return frames.count.load() > video + 2; }));
+    const int video = host.frames.load();
+    EXPECT_TRUE(WaitFor([&] { return host.frames.load() > video + 2; }));
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
 }
 
@@ -358,10 +332,7 @@ TEST(Options, ModeExposureTimesApplyOnlyToTheModeInUse)
         EXPECT_EQ(trigger, s.trigger) << s.us;
         EXPECT_EQ(video, s.video) << s.us;
     }
-    const std::vector<std::string> calls = camera->fake().Calls();
-    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
-                           [](const std::string &call) { return call.rfind("ApplyExposure ", 0) == 0; }),
-              calls.end());
+    EXPECT_TRUE(test::AnyStartsWith(camera->fake().Calls(), "ApplyExposure "));
 }
 
 }  // namespace

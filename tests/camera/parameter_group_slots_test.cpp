@@ -3,15 +3,13 @@
 // stream.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "test_camera.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
@@ -20,6 +18,7 @@ using test::OpenTestCamera;
 using test::TestCamera;
 using test::TestCameraPtr;
 using test::TestModel;
+using test::WaitFor;
 
 constexpr HRESULT kChanged = -1, kEmptyName = -2, kDuplicateName = -3;
 
@@ -28,13 +27,6 @@ IKestrioPgt *Pgt(TestCamera &camera)
     void *part = nullptr;
     EXPECT_EQ(CameraFromHandle(HandleFromCamera(&camera))->QueryInterface(IID_IKestrioPgt, &part), S_OK);
     return static_cast<IKestrioPgt *>(part);
-}
-
-ModelRecord WithoutEngine()
-{
-    ModelRecord model = TestModel();
-    model.resolution[0] = {0, 0};
-    return model;
 }
 
 int32_t SettingsInt(const ParameterGroupV4T &group, size_t offset)
@@ -62,27 +54,9 @@ ParameterGroupV4T GroupFrom(TestCamera &camera, const char *name,
     return group;
 }
 
-bool Called(TestCamera &camera, const std::string &prefix)
-{
-    const std::vector<std::string> calls = camera.fake().Calls();
-    return std::any_of(calls.begin(), calls.end(),
-                       [&](const std::string &call) { return call.rfind(prefix, 0) == 0; });
-}
-
-bool WaitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        SleepMs(1);
-    }
-    return true;
-}
-
 TEST(ParameterGroupSlots, SaveAnswersByNameAndEngine)
 {
-    const ModelRecord noEngine = WithoutEngine();
+    const ModelRecord noEngine = test::TestModelWithoutEngine();
     TestCameraPtr bare(OpenTestCamera(noEngine));
     EXPECT_EQ(Pgt(*bare)->SaveParameterGroup("day"), kChanged);
     EXPECT_EQ(Pgt(*bare)->get_ParameterGroupNumber(), 0);
@@ -231,9 +205,10 @@ TEST(ParameterGroupSlots, ApplyingClampsAndReachesEngineAndDriver)
     EXPECT_EQ(hsb[0], 20);
     EXPECT_EQ(ImgEngine_get_HZ(engine), 1u);
 
-    EXPECT_TRUE(Called(*camera, "ApplyExposure "));
-    EXPECT_TRUE(Called(*camera, "SetGain "));
-    EXPECT_TRUE(Called(*camera, "SetSpeed 1"));
+    const std::vector<std::string> calls = camera->fake().Calls();
+    EXPECT_TRUE(test::AnyStartsWith(calls, "ApplyExposure "));
+    EXPECT_TRUE(test::AnyStartsWith(calls, "SetGain "));
+    EXPECT_TRUE(test::AnyStartsWith(calls, "SetSpeed 1"));
     EXPECT_EQ(camera->fake().Speed(), 1);
     EXPECT_EQ(camera->fake().Mode(), 0);
     EXPECT_EQ(camera->settings().triggerExpoTime(), 123456u);
@@ -247,7 +222,7 @@ TEST(ParameterGroupSlots, ApplyingClampsAndReachesEngineAndDriver)
 TEST(ParameterGroupSlots, ApplyingNothingIsNoFailure)
 {
     const ModelRecord model = TestModel();
-    const ModelRecord noEngine = WithoutEngine();
+    const ModelRecord noEngine = test::TestModelWithoutEngine();
     struct Case {
         const char *what;
         const ModelRecord *model;
@@ -320,23 +295,16 @@ TEST(ParameterGroupSlots, ApplyingAnotherSpeedRestartsAStreamingCcdOnly)
         group.speed = 1;
         ASSERT_EQ(Pgt(*camera)->ImportParameterGroups(&group, 1), kChanged);
 
-        std::atomic<int> frames{0};
-        ASSERT_EQ(Kestrio_StartPushMode(
-                      h,
-                      [](const void *image, const BITMAPINFOHEADER *, int, void *ctx) {
-                          if (image != nullptr)
-                              ++*static_cast<std::atomic<int> *>(ctx);
-                      },
-                      &frames),
-                  S_OK);
-        ASSERT_TRUE(WaitFor([&] { return frames.load() > 0; }));
+        test::FrameCounter host;
+        ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &host), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return host.frames.load() > 0; }));
         const int stopsBefore = camera->fake().stops.load();
 
         EXPECT_EQ(Pgt(*camera)->ApplyParameterGroup(0), S_OK) << c.flags;
         EXPECT_EQ(camera->fake().Speed(), 1) << c.flags;
         EXPECT_EQ(camera->fake().stops.load() > stopsBefore, c.restarts) << c.flags;
-        const int after = frames.load();
-        EXPECT_TRUE(WaitFor([&] { return frames.load() > after; })) << c.flags;  // streaming again
+        const int after = host.frames.load();
+        EXPECT_TRUE(WaitFor([&] { return host.frames.load() > after; })) << c.flags;  // streaming again
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
     }
 }

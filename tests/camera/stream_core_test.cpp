@@ -2,22 +2,21 @@
 // their headers, pull conversions, the no-frame limit, device loss, triggers and snapshots.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <functional>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "camera/stream_core.h"
 #include "fake_stream_device.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
 
+using test::Delivery;
 using test::FakeStreamDevice;
+using test::Recorder;
 
 constexpr unsigned kWidth = 13;  // odd: rows of 24-bit images are padded
 constexpr unsigned kHeight = 7;
@@ -45,100 +44,6 @@ uint32_t FakeClock()
     return gFakeNow.fetch_add(10000) + 10000;
 }
 
-struct Delivery {
-    bool null;
-    const void *image;
-    BITMAPINFOHEADER header;
-    int isSnap;
-    unsigned fourcc;
-    std::vector<uint8_t> bytes;
-};
-
-// What reaches the host, with a wait that ends when a condition holds (or after a generous
-// bound, so that a broken stream fails the test instead of hanging it).
-struct Host {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Delivery> deliveries;
-    std::vector<unsigned> events;
-    std::function<void()> inCallback;  // run inside the next callback, then cleared
-    HRESULT callbackResult = S_OK;
-
-    bool WaitUntil(const std::function<bool()> &condition)
-    {
-        // Device counters change without a notification: look again every few milliseconds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::unique_lock<std::mutex> guard(lock);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            changed.wait_for(guard, std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    size_t FrameCount()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return deliveries.size();
-    }
-    std::vector<unsigned> Events()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return events;
-    }
-    // Inside a WaitUntil condition, which holds the lock.
-    size_t EventCountLocked(unsigned code) const
-    {
-        size_t n = 0;
-        for (unsigned e : events)
-            n += e == code;
-        return n;
-    }
-    void RunHook()
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            hook.swap(inCallback);
-        }
-        if (hook)
-            hook();
-    }
-
-    void Record(const void *image, const BITMAPINFOHEADER *header, int isSnap, unsigned fourcc)
-    {
-        RunHook();
-        Delivery d{image == nullptr, image, {}, isSnap, fourcc, {}};
-        if (header != nullptr) {
-            d.header = *header;
-            if (image != nullptr) {
-                const auto *p = static_cast<const uint8_t *>(image);
-                d.bytes.assign(p, p + header->biSizeImage);
-            }
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        deliveries.push_back(std::move(d));
-        changed.notify_all();
-    }
-    static void OnData(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *ctx)
-    {
-        static_cast<Host *>(ctx)->Record(image, header, isSnap, 0);
-    }
-    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, void *, int,
-                         unsigned fourcc, void *ctx)
-    {
-        static_cast<Host *>(ctx)->Record(image, header, isSnap, fourcc);
-    }
-    static void OnEvent(unsigned event, void *ctx)
-    {
-        auto *host = static_cast<Host *>(ctx);
-        host->RunHook();
-        std::lock_guard<std::mutex> guard(host->lock);
-        host->events.push_back(event);
-        host->changed.notify_all();
-    }
-};
-
 struct Camera {
     explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
         : tables(TablesOf(model)), device(model.resolution[0].width, model.resolution[0].height,
@@ -155,10 +60,10 @@ struct Camera {
         tables.frameBytes = model.resolution[0].width * model.resolution[0].height;
         return tables;
     }
-    HRESULT StartPush() { return core.Start(Host::OnData, nullptr, nullptr, &host, nullptr, nullptr, 0); }
-    HRESULT StartPull() { return core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &host, 0); }
+    HRESULT StartPush() { return test::StartPush(core, host); }
+    HRESULT StartPull() { return test::StartPull(core, host); }
 
-    Host host;
+    Recorder host;
     CameraTables tables;
     FakeStreamDevice device;  // outlives the core, which stops the device as it goes
     StreamCore core;
@@ -269,14 +174,14 @@ TEST(StreamCore, PushFramesCarryTheirHeaders)
         SCOPED_TRACE(testing::Message() << "raw " << c.raw << " extended " << c.extended);
         Camera camera(*c.model);
         camera.core.put_RawOutput(c.raw);
-        ASSERT_EQ(camera.core.Start(c.extended ? nullptr : Host::OnData, c.extended ? Host::OnDataEx : nullptr,
+        ASSERT_EQ(camera.core.Start(c.extended ? nullptr : Recorder::OnData, c.extended ? Recorder::OnDataEx : nullptr,
                                     nullptr, &camera.host, nullptr, nullptr, 0),
                   S_OK);
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 4; }));
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 4; }));
         ASSERT_EQ(camera.core.Stop(), S_OK);
 
-        const Delivery &first = camera.host.deliveries[0];
-        for (const Delivery &d : camera.host.deliveries) {
+        const Delivery &first = camera.host.images[0];
+        for (const Delivery &d : camera.host.images) {
             ASSERT_FALSE(d.null);
             EXPECT_EQ(d.image, first.image);  // one reused buffer
             EXPECT_EQ(d.header.biSize, 40u);
@@ -295,8 +200,8 @@ TEST(StreamCore, PushFramesCarryTheirHeaders)
         }
         if (c.raw) {
             // Frames arrive in order, each with its own bytes.
-            for (size_t i = 0; i < camera.host.deliveries.size(); i++)
-                EXPECT_EQ(camera.host.deliveries[i].bytes, ExpectedFrame(uint32_t(i + 1), kWidth, kHeight)) << i;
+            for (size_t i = 0; i < camera.host.images.size(); i++)
+                EXPECT_EQ(camera.host.images[i].bytes, ExpectedFrame(uint32_t(i + 1), kWidth, kHeight)) << i;
         }
     }
 }
@@ -311,14 +216,14 @@ TEST(StreamCore, ImageOutputIsTheEnginesImageOfTheFrame)
     camera.device.triggerMode = 1;  // one frame, and no exposure step to tell apart
     ASSERT_EQ(camera.StartPush(), S_OK);
     ASSERT_EQ(camera.core.Trigger(1), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 1; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() == 1; }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 
     // The same frame through the same engine again.
     std::vector<uint8_t> raw = ExpectedFrame(1, 16, 8);
     std::vector<uint8_t> expected(BitmapRowBytes(16, 24) * 8, 0xA5);
     ImgEngine_ProcessRaw(camera.device.Settings().Engine().get(), raw.data(), expected.data(), nullptr);
-    const Delivery &d = camera.host.deliveries[0];
+    const Delivery &d = camera.host.images[0];
     EXPECT_EQ(d.header.biBitCount, 24);
     EXPECT_EQ(d.header.biSizeImage, expected.size());
     EXPECT_EQ(d.bytes, expected);
@@ -382,7 +287,7 @@ TEST(StreamCore, FlushEmptiesTheImageQueue)
     camera.device.triggerMode = 1;
     ASSERT_EQ(camera.StartPull(), S_OK);
     ASSERT_EQ(camera.core.Trigger(3), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 3; }));
     EXPECT_EQ(camera.core.Flush(), S_OK);
     unsigned width = 0, height = 0;
     std::vector<uint8_t> buffer(BitmapRowBytes(kWidth, 24) * kHeight);
@@ -390,7 +295,7 @@ TEST(StreamCore, FlushEmptiesTheImageQueue)
     EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), E_FAIL);
     // The three buffers are back in the pool.
     ASSERT_EQ(camera.core.Trigger(3), S_OK);
-    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 6; }));
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 6; }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
@@ -398,10 +303,10 @@ TEST(StreamCore, SnapshotWhilePausedIsServedAfterResumingAndSurvivesFlush)
 {
     Camera camera;
     camera.core.put_RawOutput(true);
-    ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &camera.host, 1), S_OK);
+    ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Recorder::OnEvent, &camera.host, 1), S_OK);
     ASSERT_EQ(camera.core.Snap(0), S_OK);
     EXPECT_EQ(camera.core.Pause(0), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventStillImage) == 1; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventStillImage) == 1; }));
     EXPECT_EQ(camera.core.Flush(), S_OK);
     unsigned width = 0, height = 0;
     std::vector<uint8_t> buffer(kWidth * kHeight);
@@ -414,7 +319,7 @@ TEST(StreamCore, SnapshotWhilePausedIsServedAfterResumingAndSurvivesFlush)
     // The snapshot's frame became a still and no image; only it did.
     ASSERT_FALSE(camera.host.events.empty());
     EXPECT_EQ(camera.host.events[0], unsigned(EventStillImage));
-    EXPECT_EQ(camera.host.EventCountLocked(EventStillImage), 1u);
+    EXPECT_EQ(camera.host.CountLocked(EventStillImage), 1u);
 }
 
 TEST(StreamCore, RealTimePullReturnsTheNewestImage)
@@ -463,19 +368,9 @@ TEST(StreamCore, ManyStartStopCyclesInBothModes)
 {
     Camera camera;
     int64_t slowestStopMs = 0;
-    for (int i = 0; i < 200; i++) {
-        const bool pull = i % 2 != 0;
-        ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK) << i;
-        if (i % 50 == 0) {
-            const size_t before = camera.host.FrameCount() + camera.host.Events().size();
-            ASSERT_TRUE(camera.host.WaitUntil(
-                [&] { return camera.host.deliveries.size() + camera.host.events.size() > before; }));
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_EQ(camera.core.Stop(), S_OK);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
-    }
+    ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
+        camera.host, 200, [&](bool pull) { return pull ? camera.StartPull() : camera.StartPush(); },
+        [&] { return camera.core.Stop(); }, [](int i) { return i % 50 == 0; }, slowestStopMs));
     EXPECT_EQ(camera.device.opens.load(), 200);
     EXPECT_EQ(camera.device.stops.load(), 200);
     // Bounded by the 100 ms nap of a parked read thread; generous for sanitizers and emulation.
@@ -485,13 +380,13 @@ TEST(StreamCore, ManyStartStopCyclesInBothModes)
 TEST(StreamCore, PausedStartReadsNothingUntilResumed)
 {
     Camera camera;
-    ASSERT_EQ(camera.core.Start(Host::OnData, nullptr, nullptr, &camera.host, nullptr, nullptr, 1), S_OK);
+    ASSERT_EQ(camera.core.Start(Recorder::OnData, nullptr, nullptr, &camera.host, nullptr, nullptr, 1), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
     EXPECT_EQ(camera.device.deviceState.load(), 3);
     SleepMs(300);
     EXPECT_EQ(camera.device.grabs.load(), 0u);
     EXPECT_EQ(camera.core.Pause(0), S_OK);
-    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 2; }));
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 2; }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
@@ -518,7 +413,7 @@ TEST(StreamCore, FailedReadsEndTheStreamWithTheirReport)
             if (pull) {
                 ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.events.empty(); }));
             } else {
-                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.deliveries.empty(); }));
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.images.empty(); }));
             }
             const uint32_t grabs = camera.device.grabs;
             EXPECT_EQ(camera.core.get_StreamError(), c.streamError);
@@ -527,8 +422,8 @@ TEST(StreamCore, FailedReadsEndTheStreamWithTheirReport)
             if (pull) {
                 EXPECT_EQ(camera.host.events, std::vector<unsigned>{c.event});
             } else {
-                ASSERT_EQ(camera.host.deliveries.size(), 1u);
-                EXPECT_TRUE(camera.host.deliveries[0].null);
+                ASSERT_EQ(camera.host.images.size(), 1u);
+                EXPECT_TRUE(camera.host.images[0].null);
             }
             EXPECT_EQ(camera.device.grabs.load(), grabs);
         }
@@ -577,9 +472,9 @@ TEST(StreamCore, HardwareEventsGoToTheirCallbackAndTheStreamGoesOn)
     ASSERT_TRUE(camera.host.WaitUntil([&] { return seen.count.load() >= 3; }));
     EXPECT_EQ(seen.code.load(), FrameReadHwEvent);
     camera.device.grabResult = 1;
-    EXPECT_TRUE(camera.host.WaitUntil([&] { return !camera.host.deliveries.empty(); }));
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return !camera.host.images.empty(); }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
-    EXPECT_FALSE(camera.host.deliveries[0].null);
+    EXPECT_FALSE(camera.host.images[0].null);
 }
 
 TEST(StreamCore, TriggerStateChecks)
@@ -627,17 +522,17 @@ TEST(StreamCore, SoftwareTriggerReadsTheFramesOfItsBudget)
     ASSERT_EQ(camera.core.Trigger(3), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.frames.load() == 3; }));
     release = true;
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 3; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() == 3; }));
     EXPECT_EQ(camera.device.frames.load(), 3u);
 
     // A budget of one reads exactly one frame; the next read waits for the next trigger.
     ASSERT_EQ(camera.core.Trigger(1), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() == 4; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() == 4; }));
     SleepMs(100);
     EXPECT_EQ(camera.device.frames.load(), 4u);
 
     ASSERT_EQ(camera.core.Trigger(0xFFFF), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 20; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 20; }));
     ASSERT_EQ(camera.core.Trigger(0), S_OK);
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
@@ -648,14 +543,14 @@ TEST(StreamCore, SnapshotAtThePreviewResolution)
         Camera camera;
         EXPECT_EQ(camera.core.Snap(0), E_UNEXPECTED);  // not started
         ASSERT_EQ(camera.StartPush(), S_OK);
-        EXPECT_EQ(camera.core.Snap(1), E_INVALIDARG);  // no still resolutions
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= 2; }));
+        EXPECT_EQ(camera.core.Snap(1), E_NOTIMPL);  // no still resolutions: stills come from the preview
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 2; }));
         ASSERT_EQ(camera.core.Snap(0), S_OK);
-        const size_t before = camera.host.FrameCount();
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.deliveries.size() >= before + 5; }));
+        const size_t before = camera.host.ImageCount();
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= before + 5; }));
         EXPECT_EQ(camera.core.Stop(), S_OK);
         int snaps = 0;
-        for (const Delivery &d : camera.host.deliveries)
+        for (const Delivery &d : camera.host.images)
             snaps += d.isSnap;
         EXPECT_EQ(snaps, 1);
     }
@@ -675,7 +570,7 @@ TEST(StreamCore, RestartStartsNewThreadsAndKeepsTheSnapshotRequests)
         Camera camera;
         camera.core.put_RawOutput(true);
         // Paused: the snapshot waits in the queue across the restart.
-        ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Host::OnEvent, &camera.host, 1), S_OK);
+        ASSERT_EQ(camera.core.Start(nullptr, nullptr, nullptr, nullptr, Recorder::OnEvent, &camera.host, 1), S_OK);
         ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
         ASSERT_EQ(camera.core.Snap(0), S_OK);
         ASSERT_EQ(camera.core.StopStream(), S_OK);
@@ -685,12 +580,12 @@ TEST(StreamCore, RestartStartsNewThreadsAndKeepsTheSnapshotRequests)
         EXPECT_EQ(camera.device.opens.load(), reopen ? 2 : 1);
         ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 2; }));
         EXPECT_EQ(camera.core.Pause(0), S_OK);
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventStillImage) == 1; }));
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventStillImage) == 1; }));
         std::vector<uint8_t> buffer(kWidth * kHeight);
         unsigned width = 0, height = 0;
         EXPECT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), S_OK);
         // The pull pool survived: images are queued as before.
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 3; }));
         EXPECT_EQ(camera.core.Stop(), S_OK);
         EXPECT_EQ(camera.device.stops.load(), 1);
     }
@@ -702,14 +597,14 @@ TEST(StreamCore, RestartDropsQueuedImagesAndStills)
     camera.core.put_RawOutput(true);
     ASSERT_EQ(camera.StartPull(), S_OK);
     ASSERT_EQ(camera.core.Snap(0), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 3; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 3; }));
     ASSERT_EQ(camera.core.StopStream(), S_OK);
     unsigned width = 0, height = 0;
     EXPECT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), E_FAIL);
     EXPECT_EQ(camera.core.PullStillImage(nullptr, 24, &width, &height), E_FAIL);
     ASSERT_EQ(camera.core.RestartStream(false), S_OK);
     // The three buffers are back in the pool.
-    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventImage) == 6; }));
+    EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 6; }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
@@ -758,10 +653,10 @@ TEST(StreamCore, AStillThatNeverComesFailsAfterTheNoFrameLimit)
     camera.device.stillGrabResult = FrameReadTimeout;
     ASSERT_EQ(camera.StartPull(), S_OK);
     ASSERT_EQ(camera.core.Snap(1), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.EventCountLocked(EventError) == 1; }));
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventError) == 1; }));
     EXPECT_EQ(camera.core.get_StreamError(), StreamErrorNoFrame);
     EXPECT_EQ(camera.core.Stop(), S_OK);
-    EXPECT_EQ(camera.host.EventCountLocked(EventStillImage), 0u);
+    EXPECT_EQ(camera.host.CountLocked(EventStillImage), 0u);
 }
 
 TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
@@ -769,14 +664,14 @@ TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
     const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
     Camera camera(model);
     camera.core.put_RawOutput(true);
-    ASSERT_EQ(camera.core.Start(nullptr, Host::OnDataEx, nullptr, &camera.host, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(camera.core.Start(nullptr, Recorder::OnDataEx, nullptr, &camera.host, nullptr, nullptr, 0), S_OK);
     ASSERT_EQ(camera.core.Snap(1), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] {
-        return std::any_of(camera.host.deliveries.begin(), camera.host.deliveries.end(),
+        return std::any_of(camera.host.images.begin(), camera.host.images.end(),
                            [](const Delivery &d) { return d.isSnap != 0; });
     }));
     EXPECT_EQ(camera.core.Stop(), S_OK);
-    for (const Delivery &d : camera.host.deliveries) {
+    for (const Delivery &d : camera.host.images) {
         EXPECT_EQ(d.header.biWidth, d.isSnap ? 6 : int32_t(kWidth));
         EXPECT_EQ(d.header.biHeight, d.isSnap ? 3 : int32_t(kHeight));
         EXPECT_EQ(d.header.biCompression, KESTRIO_FOURCC('G', 'B', 'R', 'G'));

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "camera/streaming_camera.h"
 #include "fake_stream_device.h"
+#include "test_host.h"
 
 namespace kestrio {
 namespace {
 
 using test::FakeStreamDevice;
+using test::WaitFor;
 
 constexpr unsigned kWidth = 11;  // odd: 24-bit rows are padded, 32-bit rows are not
 constexpr unsigned kHeight = 5;
@@ -87,17 +88,6 @@ struct Host {
         callbacks++;
     }
 };
-
-bool WaitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        SleepMs(2);
-    }
-    return true;
-}
 
 // The model's final class adds only the two ranges.
 class PlainCamera : public StreamingCamera {
@@ -177,9 +167,7 @@ TEST(StreamingCamera, StopAndCloseInsideACallbackAreRefused)
         host.camera = MakeCamera(log);
         HKestrio h = HandleFromCamera(host.camera);
         host.stopInside = true;
-        ASSERT_EQ(pull ? Kestrio_StartPullModeWithCallback(h, Host::OnEvent, &host)
-                       : Kestrio_StartPushMode(h, Host::OnData, &host),
-                  S_OK);
+        ASSERT_EQ(test::StartThroughExports(h, host, pull), S_OK);
         ASSERT_TRUE(WaitFor([&] { return host.closeInCallback.load(); }));
         EXPECT_EQ(host.stopInCallback.load(), E_UNEXPECTED);
         EXPECT_EQ(log.destroyed.load(), 0);
@@ -193,16 +181,13 @@ TEST(StreamingCamera, StopAndCloseInsideACallbackAreRefused)
 TEST(StreamingCamera, RepeatedStartStopThroughTheExports)
 {
     DeviceLog log;
-    Host host;
+    test::Recorder host;
     StreamingCamera *camera = MakeCamera(log);
     HKestrio h = HandleFromCamera(camera);
-    for (int i = 0; i < 200; i++) {
-        ASSERT_EQ(i % 2 != 0 ? Kestrio_StartPullModeWithCallback(h, Host::OnEvent, &host)
-                             : Kestrio_StartPushMode(h, Host::OnData, &host),
-                  S_OK)
-            << i;
-        ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    }
+    int64_t slowestStopMs = 0;  // the camera object's test bounds it
+    ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
+        host, 200, [&](bool pull) { return test::StartThroughExports(h, host, pull); },
+        [&] { return Kestrio_Stop(h); }, [](int) { return false; }, slowestStopMs));
     EXPECT_EQ(log.opens.load(), 200);
     EXPECT_EQ(log.stops.load(), 200);
     Kestrio_Close(h);

@@ -5,6 +5,9 @@
 // a camera without an engine context.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +52,7 @@ private:
         defaults.colorMatrix[0] = 1.5;  // a row summing to 1.5, normalised when the flag is on
         defaults.colorMatrix[1] = -0.25;
         defaults.colorMatrix[2] = 0.25;
+        defaults.colour = (model->flags & ModelFlagMono) == 0;
         return defaults;
     }
 };
@@ -102,23 +106,97 @@ inline ModelRecord TestModel(uint32_t flags = ModelFlagSensorCmos)
     return model;
 }
 
-// Opens a camera of the model as the registry's open does; white-balance mode 1 is
-// temperature/tint, 0 RGB gains.
-inline TestCamera *OpenTestCamera(const ModelRecord &model, int whiteBalanceMode = 1,
-                                  const char *storeRoot = nullptr)
+// The same model with resolution 0 of 0 x 0: a camera without an engine context.
+inline ModelRecord TestModelWithoutEngine(uint32_t flags = ModelFlagSensorCmos)
 {
-    HKestrio handle = OpenCameraObject<TestCamera>("test", storeRoot, whiteBalanceMode, &model);
-    return static_cast<TestCamera *>(CameraFromHandle(handle));
+    ModelRecord model = TestModel(flags);
+    model.resolution[0] = {0, 0};
+    return model;
 }
 
 // Closes through the interface, as the host's Kestrio_Close does.
 struct CloseCamera {
-    void operator()(TestCamera *camera) const
+    template <class Camera>
+    void operator()(Camera *camera) const
     {
         if (camera != nullptr)
             camera->Close();
     }
 };
-using TestCameraPtr = std::unique_ptr<TestCamera, CloseCamera>;
+template <class Camera>
+using CameraPtr = std::unique_ptr<Camera, CloseCamera>;
+using TestCameraPtr = CameraPtr<TestCamera>;
+
+// Opens a camera of the model as the registry's open does; white-balance mode 1 is
+// temperature/tint, 0 RGB gains.
+template <class Camera>
+CameraPtr<Camera> OpenCameraOf(const ModelRecord &model, int whiteBalanceMode = 1, const char *storeRoot = nullptr)
+{
+    HKestrio handle = OpenCameraObject<Camera>("test", storeRoot, whiteBalanceMode, &model);
+    return CameraPtr<Camera>(static_cast<Camera *>(CameraFromHandle(handle)));
+}
+
+inline TestCamera *OpenTestCamera(const ModelRecord &model, int whiteBalanceMode = 1,
+                                  const char *storeRoot = nullptr)
+{
+    return OpenCameraOf<TestCamera>(model, whiteBalanceMode, storeRoot).release();
+}
+
+// Keeps an argument out of template deduction: the getter alone says what T is.
+template <class T>
+struct Given {
+    using type = T;
+};
+
+// One slot call on an opened camera, for tables of cases: through the handle or the object.
+using SlotCall = std::function<HRESULT(HKestrio, TestCamera &)>;
+
+// An export called with the camera's handle and the given arguments.
+template <class... Params, class... Args>
+SlotCall Export(HRESULT (*exported)(HKestrio, Params...), Args... args)
+{
+    return [=](HKestrio h, TestCamera &) { return exported(h, args...); };
+}
+
+// A getter export given a value to write into.
+template <class T>
+SlotCall ExportInto(HRESULT (*get)(HKestrio, T *))
+{
+    return [=](HKestrio h, TestCamera &) {
+        T value{};
+        return get(h, &value);
+    };
+}
+
+// A getter export given a value that starts at initial and must read expected afterwards.
+template <class T>
+SlotCall ExportWrites(HRESULT (*get)(HKestrio, T *), typename Given<T>::type initial, typename Given<T>::type expected)
+{
+    return [=](HKestrio h, TestCamera &) {
+        T value = initial;
+        const HRESULT hr = get(h, &value);
+        EXPECT_EQ(value, expected);
+        return hr;
+    };
+}
+
+// A method of the camera object called with the given arguments.
+template <class Object, class... Params, class... Args>
+SlotCall Method(HRESULT (Object::*method)(Params...), Args... args)
+{
+    return [=](HKestrio, TestCamera &camera) { return (camera.*method)(args...); };
+}
+
+template <class Object, class T>
+SlotCall MethodWrites(HRESULT (Object::*get)(T *), typename Given<T>::type initial,
+                      typename Given<T>::type expected)
+{
+    return [=](HKestrio, TestCamera &camera) {
+        T value = initial;
+        const HRESULT hr = (camera.*get)(&value);
+        EXPECT_EQ(value, expected);
+        return hr;
+    };
+}
 
 }  // namespace kestrio::test

@@ -297,8 +297,8 @@ TEST_F(VendorRequestTest, FailuresAreReportedAndLogged)
          [](SmallCmos &d) { return int{d.GetSt4State()}; }, 0, ""},
         {"status byte fails", [](SimController &s) { s.failRequest(0x10, -EPIPE); },
          [](SmallCmos &d) { return int{d.ReadStatusByte()}; }, 0, ""},
-        {"led ignores failure", [](SimController &s) { s.failRequest(0xED, -EPIPE); },
-         [](SmallCmos &d) { return d.SetLedState(0, 1, 2); }, 1, ""},
+        {"led fails", [](SimController &s) { s.failRequest(0xED, -EPIPE); },
+         [](SmallCmos &d) { return d.SetLedState(0, 1, 2); }, E_FAIL, ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +334,7 @@ TEST_F(VendorRequestTest, ClosedDeviceSendsNothing)
         {"WriteUart", nullptr, [&](SmallCmos &d) { return d.WriteUart(buffer, 4); }, E_INVALIDARG, ""},
         {"ReadEeprom", nullptr, [&](SmallCmos &d) { return d.ReadEeprom(0, buffer, 4); }, E_INVALIDARG, ""},
         {"WriteEeprom", nullptr, [&](SmallCmos &d) { return d.WriteEeprom(0, buffer, 4); }, E_INVALIDARG, ""},
-        {"SetLedState", nullptr, [](SmallCmos &d) { return d.SetLedState(1, 1, 1); }, 1, ""},
+        {"SetLedState", nullptr, [](SmallCmos &d) { return d.SetLedState(1, 1, 1); }, E_UNEXPECTED, ""},
         {"GetSt4State", nullptr, [](SmallCmos &d) { return int{d.GetSt4State()}; }, 0, ""},
         {"St4Guide", nullptr, [](SmallCmos &d) { return int{d.St4Guide(1, 95)}; }, E_UNEXPECTED, ""},
         {"VendorCommand25h", nullptr, [](SmallCmos &d) { d.VendorCommand25h(); return 0; }, 0, ""},

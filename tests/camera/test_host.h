@@ -1,0 +1,264 @@
+// The host side of the camera object's tests: a recorder for what the stream delivers, bounded
+// waits, start/stop cycles, and a lock-guarded log of strings. Every wait has a generous bound
+// so that a broken stream fails its test instead of hanging it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kestrio.h"
+
+#include "camera/sync_event.h"
+
+namespace kestrio::test {
+
+constexpr std::chrono::seconds kWaitBound{20};
+
+// For conditions on counters that change without a notification.
+inline bool WaitFor(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        SleepMs(1);
+    }
+    return true;
+}
+
+// Strings appended from any thread, read as a copy.
+class LockedLog {
+public:
+    void Add(const std::string &entry)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> All()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return entries_;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        entries_.clear();
+    }
+    size_t Count(const std::string &entry)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<size_t>(std::count(entries_.begin(), entries_.end(), entry));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> entries_;
+};
+
+inline bool AnyStartsWith(const std::vector<std::string> &calls, const std::string &prefix)
+{
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string &call) { return call.rfind(prefix, 0) == 0; });
+}
+
+inline size_t CountOf(const std::vector<std::string> &calls, const std::string &call)
+{
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+// Counts frames only, for tests that need the stream to be running and nothing more.
+struct FrameCounter {
+    std::atomic<int> frames{0};
+    std::atomic<int> events{0};  // image events of pull mode
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        if (image != nullptr)
+            static_cast<FrameCounter *>(ctx)->frames++;
+    }
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        if (event == EventImage)
+            static_cast<FrameCounter *>(ctx)->events++;
+    }
+};
+
+// One push-mode delivery, with a copy of its bytes.
+struct Delivery {
+    bool null;
+    const void *image;
+    BITMAPINFOHEADER header;
+    int isSnap;
+    unsigned fourcc;
+    std::vector<uint8_t> bytes;
+};
+
+// One call of the raw callback, with the first rawBytes bytes of its frame.
+struct RawSeen {
+    bool hasRect;
+    RECT rect;
+    std::vector<uint8_t> bytes;
+};
+
+// Everything the stream hands the host, in order. The vectors are guarded by lock: read them
+// inside a WaitUntil condition (which holds it), through the copying readers, or after Stop.
+struct Recorder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Delivery> images;
+    std::vector<unsigned> events;
+    std::vector<RawSeen> raws;
+    size_t rawBytes = 0;
+    std::function<void()> inCallback;  // run inside the next callback, then cleared
+
+    bool WaitUntil(const std::function<bool()> &condition)
+    {
+        // Device counters change without a notification: look again every few milliseconds.
+        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+        std::unique_lock<std::mutex> guard(lock);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            changed.wait_for(guard, std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    size_t CountLocked(unsigned event) const { return static_cast<size_t>(std::count(events.begin(), events.end(), event)); }
+    // Images with bytes and image events: what a running stream produces.
+    size_t FramesLocked() const
+    {
+        const auto real = std::count_if(images.begin(), images.end(), [](const Delivery &d) { return !d.null; });
+        return static_cast<size_t>(real) + CountLocked(EventImage);
+    }
+    size_t Count(unsigned event)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return CountLocked(event);
+    }
+    size_t ImageCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return images.size();
+    }
+    std::vector<Delivery> Images()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return images;
+    }
+    std::vector<unsigned> Events()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *ctx)
+    {
+        static_cast<Recorder *>(ctx)->Record(image, header, isSnap, 0);
+    }
+    static void OnDataEx(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *, void *, int,
+                         unsigned fourcc, void *ctx)
+    {
+        static_cast<Recorder *>(ctx)->Record(image, header, isSnap, fourcc);
+    }
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *host = static_cast<Recorder *>(ctx);
+        host->RunHook();
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->events.push_back(event);
+        host->changed.notify_all();
+    }
+    static void OnRaw(const void *raw, const RECT *rect, int, void *ctx)
+    {
+        auto *host = static_cast<Recorder *>(ctx);
+        std::lock_guard<std::mutex> guard(host->lock);
+        const auto *p = static_cast<const uint8_t *>(raw);
+        host->raws.push_back({rect != nullptr, rect != nullptr ? *rect : RECT{}, {p, p + host->rawBytes}});
+    }
+
+private:
+    void RunHook()
+    {
+        // Taken out under the lock and run without it: the hook calls back into the camera.
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            hook.swap(inCallback);
+        }
+        if (hook)
+            hook();
+    }
+    void Record(const void *image, const BITMAPINFOHEADER *header, int isSnap, unsigned fourcc)
+    {
+        RunHook();
+        Delivery d{image == nullptr, image, {}, isSnap, fourcc, {}};
+        if (header != nullptr) {
+            d.header = *header;
+            if (image != nullptr) {
+                const auto *p = static_cast<const uint8_t *>(image);
+                d.bytes.assign(p, p + header->biSizeImage);
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        images.push_back(std::move(d));
+        changed.notify_all();
+    }
+};
+
+// Starts anything with the camera's Start (the camera object or its stream core) in push or
+// pull mode with a recorder's callbacks.
+template <class Streamer>
+HRESULT StartPush(Streamer &streamer, Recorder &host, int paused = 0)
+{
+    return streamer.Start(Recorder::OnData, nullptr, nullptr, &host, nullptr, nullptr, paused);
+}
+template <class Streamer>
+HRESULT StartPull(Streamer &streamer, Recorder &host, int paused = 0)
+{
+    return streamer.Start(nullptr, nullptr, nullptr, nullptr, Recorder::OnEvent, &host, paused);
+}
+
+// Starts through the exports as a host does, with any host that has OnData and OnEvent.
+template <class Host>
+HRESULT StartThroughExports(HKestrio h, Host &host, bool pull)
+{
+    return pull ? Kestrio_StartPullModeWithCallback(h, Host::OnEvent, &host)
+                : Kestrio_StartPushMode(h, Host::OnData, &host);
+}
+
+// Start/stop cycles, push on even cycles and pull on odd ones. On the cycles seeFrames picks, a
+// frame must reach the host before the stop. Stops are timed: one that waits on a parked thread
+// shows in slowestStopMs. Call under ASSERT_NO_FATAL_FAILURE.
+inline void StartStopCycles(Recorder &host, int cycles, const std::function<HRESULT(bool pull)> &start,
+                            const std::function<HRESULT()> &stop, bool (*seeFrames)(int cycle),
+                            int64_t &slowestStopMs)
+{
+    slowestStopMs = 0;
+    for (int i = 0; i < cycles; i++) {
+        // Counted before the start: a pull stream fills its three buffers at once and then
+        // waits for the host, so frames that came before the count would never be followed.
+        const size_t before = [&] {
+            std::lock_guard<std::mutex> guard(host.lock);
+            return host.FramesLocked();
+        }();
+        ASSERT_EQ(start(i % 2 != 0), S_OK) << i;
+        if (seeFrames(i)) {
+            ASSERT_TRUE(host.WaitUntil([&] { return host.FramesLocked() > before; })) << i;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(stop(), S_OK) << i;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
+    }
+}
+
+}  // namespace kestrio::test
