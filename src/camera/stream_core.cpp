@@ -671,6 +671,13 @@ unsigned StreamCore::FourCC(int x, int y)
     return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
 }
 
+bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
+{
+    PLHlper::EngineRef engine = device_.Settings().Engine();
+    return !engine || (ImgEngine_get_RawWidth(engine.get()) == static_cast<int>(size.width) &&
+                       ImgEngine_get_RawHeight(engine.get()) == static_cast<int>(size.height));
+}
+
 void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
 {
     const KestrioResolution &size = model_->resolution[previewIndex_];
@@ -708,6 +715,12 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         roi = &engineRect;
     }
     const uint16_t bits = OutputBits();
+    if (!raw && !EngineFitsPreview(size)) {
+        // The engine writes an image of its own size: one made for another resolution would
+        // overrun the destination. That is the driver's fault; the stream ends with a report.
+        FailStream(FrameReadError);
+        return;
+    }
 
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
@@ -840,7 +853,7 @@ void StreamCore::StillAtResolution(unsigned index)
             if (stillBuffer_.size() < bytes)
                 stillBuffer_.resize(bytes);
         } catch (const std::bad_alloc &) {
-            StillFailed(FrameReadError);
+            FailStream(FrameReadError);
             return;
         }
         destination = stillBuffer_.data();
@@ -877,7 +890,7 @@ void StreamCore::StillAtResolution(unsigned index)
         control.unlock();
         // The read thread ended the stream meanwhile: that is the still's failure too.
         if (runState_ != RunStopped)
-            StillFailed(lastReadResult_ < 0 ? lastReadResult_.load() : FrameReadError);
+            FailStream(lastReadResult_ < 0 ? lastReadResult_.load() : FrameReadError);
         return;
     }
 
@@ -931,7 +944,7 @@ void StreamCore::StillAtResolution(unsigned index)
             if (interrupted)
                 RequeueStill(index);
             else
-                StillFailed(result);
+                FailStream(result);
             return;
         }
 
@@ -974,9 +987,9 @@ void StreamCore::RequeueStill(unsigned index)
     snapPending_ = true;
 }
 
-// Ends the stream after a still that could not be made and tells the host as a failed read
-// would.
-void StreamCore::StillFailed(int result)
+// Ends the stream after a frame or a still that could not be made and tells the host as a
+// failed read would.
+void StreamCore::FailStream(int result)
 {
     if (result == FrameReadDeviceGone)
         streamError_ = StreamErrorDeviceGone;

@@ -147,7 +147,7 @@ private:
     void EndThreads();
     HRESULT LaunchStream();
     void StillAtResolution(unsigned index);
-    void StillFailed(int result);
+    void FailStream(int result);
     void RequeueStill(unsigned index);
     bool StillQueued();
     void DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
@@ -158,6 +158,7 @@ private:
     FrameNode *PopFree();
     void PushFree(FrameNode *node);
     void ReportStreamEnd();
+    bool EngineFitsPreview(const KestrioResolution &size);
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);

@@ -91,6 +91,22 @@ TEST(CameraObject, MonoModelsDeliverGreyImagesAndTheMonoFourCC)
     }
 }
 
+// The engine context writes an image of the size it was made for. A device that opened another
+// resolution without rebuilding it must not make the stream overrun its buffers.
+TEST(CameraObject, AnEngineOfAnotherSizeEndsTheStreamWithAReport)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    camera->fake().rebuildEngineOnOpen = false;  // the engine stays at 16 x 8
+    HKestrio h = HandleFromCamera(camera.get());
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);   // 8 x 4
+    test::Recorder host;
+    ASSERT_EQ(test::StartPull(*camera, host), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) == 1; }));
+    EXPECT_EQ(host.Count(EventImage), 0u);
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+}
+
 // A thousand cycles in both modes, the engine rebuilt for every start as a real sensor open
 // does. Leaks show under the address sanitizer; every Stop must come back promptly.
 TEST(CameraObject, AThousandStartStopCyclesStopPromptly)

@@ -779,9 +779,13 @@ TEST(OnePushWhiteBalance, AwbOnePushInRgbGainModeStillReplacesTheCallback)
 TEST(Histograms, OneHistogramOrOneEveryFrame)
 {
     for (bool everyFrame : {false, true}) {
+        // Push mode: every frame is processed. A pull stream that nobody pulls stops processing
+        // once its three buffers are queued, possibly before the histogram is asked for.
         Host host;
-        TestCameraPtr camera = StartWithHost(host, kRgb);
+        TestCameraPtr camera = Open(Colour, kRgb);
         HKestrio h = Handle(*camera);
+        test::FrameCounter frames;
+        ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &frames), S_OK);
         ASSERT_EQ(Kestrio_put_Option(h, OptionHistogramEveryFrame, everyFrame ? 1 : 0), S_OK);
         ASSERT_EQ(Kestrio_GetHistogram(h, Host::OnHistogram, &host), S_OK);
         if (everyFrame) {

@@ -43,6 +43,8 @@ public:
         speed = initialSpeed;
         mode = initialMode;
         sizes = {{16, 8}, {8, 4}};
+        // As a sensor open does: the engine is made for the resolution being opened.
+        rebuildEngineOnOpen = true;
     }
 
 private:
