@@ -745,11 +745,26 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         destination = previewBuffer_.data();
     } else {
-        std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        if (!freePool_.empty()) {
-            destination = freePool_.back().data;
-            freePool_.pop_back();
-            fromPool = true;
+        {
+            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+            if (!freePool_.empty()) {
+                destination = freePool_.back().data;
+                freePool_.pop_back();
+                fromPool = true;
+            }
+        }
+        // A snapshot is copied to the still queue anyway: with every pool buffer waiting for
+        // the host it goes through the own still buffer rather than being lost.
+        if (destination == nullptr && isSnap) {
+            const size_t bytes = std::max(size_t{BitmapRowBytes(size.width, bits)} * size.height,
+                                          size_t{size.width} * size.height * sampleBytes);
+            try {
+                if (stillBuffer_.size() < bytes)
+                    stillBuffer_.resize(bytes);
+                destination = stillBuffer_.data();
+            } catch (const std::bad_alloc &) {
+                destination = nullptr;
+            }
         }
     }
     if (destination == nullptr)
@@ -795,21 +810,21 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
         dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
-    if (push || !fromPool)
+    if (push)
         return;
-    if (!isSnap) {
+    if (isSnap) {
+        QueueStill(destination, width, height, node->highBitDepth);
+        if (fromPool) {
+            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+            freePool_.push_back({destination, 0, 0, 0});
+        }
+        event_(EventStillImage, eventCtx_);
+    } else if (fromPool) {
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
             readyImages_.push_back({destination, width, height, node->highBitDepth});
         }
         event_(EventImage, eventCtx_);
-    } else {
-        QueueStill(destination, width, height, node->highBitDepth);
-        {
-            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            freePool_.push_back({destination, 0, 0, 0});
-        }
-        event_(EventStillImage, eventCtx_);
     }
 }
 

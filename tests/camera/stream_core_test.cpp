@@ -257,6 +257,27 @@ TEST(StreamCore, PullModeQueuesThreeImagesUntilTheHostPulls)
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
+// The host has not pulled: every pool buffer waits. A snapshot asked for now still reaches the
+// still queue; the images already queued stay as they were.
+TEST(StreamCore, SnapshotInPullModeWithEveryBufferQueuedIsNotLost)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= 3; }));
+    ASSERT_EQ(camera.core.Snap(0), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventStillImage) == 1; }));
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    ASSERT_EQ(camera.core.PullStillImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(camera.host.Count(EventImage), 3u);
+    ASSERT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(buffer, ExpectedFrame(1, kWidth, kHeight));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
 TEST(StreamCore, PullChecksBitsAndQueueState)
 {
     Camera camera;
