@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: it lists the attached cameras, and when none is attached it
-# runs again with simulated ones.
+# Sets up, builds and runs the demo: it lists the attached cameras and streams a few frames from
+# the first one; when none is attached it does both with simulated cameras (a Kelvast01 streams).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
 cmake -S . -B build/x86_64 >/dev/null
-cmake --build build/x86_64 -j"$(nproc)" --target list_cameras kestrio-sim >/dev/null
+cmake --build build/x86_64 -j"$(nproc)" --target list_cameras stream_frames kestrio-sim >/dev/null
 
-demo=build/x86_64/examples/list_cameras
-if "$demo" | tee /dev/stderr | grep -q '^0 cameras'; then
+list=build/x86_64/examples/list_cameras
+stream=build/x86_64/examples/stream_frames
+if "$list" | tee /dev/stderr | grep -q '^0 cameras'; then
     echo "No camera attached: running with simulated cameras."
-    build/x86_64/sim/kestrio-sim --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 -- "$demo"
+    sim=build/x86_64/sim/kestrio-sim
+    "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 -- "$list"
+    # The first camera is the one streamed: a Kelvast01, whose driver is complete.
+    "$sim" --camera 16d0:1101 -- "$stream"
+else
+    "$stream"
 fi

@@ -3,7 +3,9 @@
 //   kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]
 //
 // VID and PID are hex; BUS and ADDR decimal. Cameras without a place go on bus 1 at the free
-// addresses from 2 up. Exits with PROGRAM's exit code (128 + signal if it was killed).
+// addresses from 2 up. Each camera answers as the model its IDs name; a Kelvast01 or Nolvarn04
+// streams frames of its sensor's size. Exits with PROGRAM's exit code (128 + signal if it was
+// killed).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "sim_camera.h"
+#include "sim_models.h"
 #include "umockdev_bus.h"
 
 extern char **environ;
@@ -173,7 +175,7 @@ int main(int argc, char **argv)
         kestrio::sim::UmockdevBus bus;
         std::vector<std::shared_ptr<kestrio::sim::SimCamera>> simulated;
         for (const auto &camera : cameras) {
-            simulated.push_back(std::make_shared<kestrio::sim::SimCamera>(camera.vendorId, camera.productId));
+            simulated.push_back(kestrio::sim::MakeSimulatedCamera(camera.vendorId, camera.productId));
             bus.add(simulated.back(), camera.bus, camera.address);
         }
         return run(argv + programIndex, bus.root());

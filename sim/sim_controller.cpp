@@ -253,6 +253,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
                 sensor_[record.plainIndex] = record.plainValue;
+                sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
                 return answerAck(setup, data, record);
             }
             if (kind_ == BoardKind::CmosSony) {
@@ -331,6 +332,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return kPending;
     if (halted_)
         return -EPIPE;
+    if (sensorFrames_ && offset_ == 0) {
+        const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
+        frameBytes_ = value(frameRegisters_.width) * value(frameRegisters_.height);
+    }
     if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
         waiting_ = true;
         held_.notify_all();
@@ -564,6 +569,26 @@ void SimController::setFrameBytes(uint32_t frameBytes)
     std::lock_guard<std::mutex> lock(mutex_);
     frameBytes_ = frameBytes;
     offset_ = 0;
+}
+
+void SimController::setSensorFrames(const SensorFrameRegisters &registers)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorFrames_ = true;
+    frameRegisters_ = registers;
+    offset_ = 0;
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> SimController::sensorWrites() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sensorWrites_;
+}
+
+void SimController::clearSensorWrites()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorWrites_.clear();
 }
 
 void SimController::setHotPixel(uint32_t offset, uint8_t value)

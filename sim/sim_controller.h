@@ -57,6 +57,12 @@ struct DataBlockContents {
 // The block as the camera stores it: L, tag, P, the bzip2 stream, then the 32-byte trailer.
 std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents);
 
+// A sensor whose frame follows its registers: every frame is width x height one-byte samples
+// as its two output-size registers say, taken at the start of each frame.
+struct SensorFrameRegisters {
+    uint16_t width, height;
+};
+
 class SimController : public SimCamera {
 public:
     SimController(uint16_t vendorId, uint16_t productId, BoardKind kind = BoardKind::Cmos, bool usb3 = true,
@@ -113,6 +119,11 @@ public:
     // --- The image stream ---
     // Frames of frameBytes bytes on the wire; they flow while the device state is streaming.
     void setFrameBytes(uint32_t frameBytes);
+    // Frames sized by the sensor's registers instead (see SensorFrameRegisters).
+    void setSensorFrames(const SensorFrameRegisters &registers);
+    // Unmasked sensor writes in the order they arrived: (register, value).
+    std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
+    void clearSensorWrites();
     // Byte `offset` of frame `frame` when no hot pixel sits there.
     static uint8_t FrameByte(uint32_t frame, uint32_t offset);
     void setHotPixel(uint32_t offset, uint8_t value);
@@ -165,6 +176,9 @@ private:
     int shortPiece_ = -1, shortPieceMissing_ = 0;
 
     uint32_t frameBytes_ = 0;
+    bool sensorFrames_ = false;
+    SensorFrameRegisters frameRegisters_{};
+    std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;
     uint64_t answered_ = 0;

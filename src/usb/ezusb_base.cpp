@@ -293,6 +293,18 @@ void CEzusbBase::ResetRoi()
     requestedRoi_ = currentRoi_ = alignedRoi_ = RECT{0, 0, 0, 0};
 }
 
+bool CEzusbBase::RoiChangePending()
+{
+    std::lock_guard<std::recursive_mutex> lock(roiLock_);
+    return roiChanged_;
+}
+
+void CEzusbBase::MarkRoiChanged()
+{
+    std::lock_guard<std::recursive_mutex> lock(roiLock_);
+    roiChanged_ = true;
+}
+
 int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
                         uint16_t length)
 {

@@ -80,6 +80,10 @@ public:
     RECT get_DeviceRoi();
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force);
     void ResetRoi();
+    // Whether a requested change waits for the read thread, and marking the current one as such
+    // (a restarted stream programmes its region again).
+    bool RoiChangePending();
+    void MarkRoiChanged();
     // The read thread's own copy of the driver's alignment of the current ROI.
     void StoreAlignedRoi(const RECT &aligned) { alignedRoi_ = aligned; }
 

@@ -1,4 +1,14 @@
-// Kelvast01: 8.5 MP colour camera, 3328 x 2548 or binned/skipped 1664 x 1272.
+// Kelvast01: 8.5 MP colour camera, 3328 x 2548 or binned/skipped 1664 x 1272. Its sensor has
+// the 16-bit register map of the standard mobile-imaging sensors and is written one register at
+// a time. On a USB2 port the sensor puts out two (full) or four (half resolution) more lines
+// and runs longer lines.
+#include "drivers/cmos16/kelvast01.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "camera/kestrio_impl.h"
+#include "camera/sync_event.h"
 #include "drivers/cmos16/family.h"
 #include "drivers/models.h"
 
@@ -6,11 +16,339 @@ namespace kestrio::drivers {
 
 namespace {
 
+using cmos16::FamilyDriver;
+
 constexpr KestrioResolution kResolutions[] = {{3328, 2548}, {1664, 1272}};
 
 constexpr ModelRowSpec kUsb3Row{"Kelvast01", cmos16::kUsb3RowFlags, cmos16::kMaxSpeed, std::size(kResolutions),
                                 std::size(kResolutions), kResolutions, {ids::kKelvast01, 0, 0}};
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast01(USB2.0)", ids::kKelvast01Usb2);
+
+// Sensor registers by role.
+constexpr uint16_t kModeSelect = 0x0100;  // 0 standby, 0x0100 streaming
+constexpr uint16_t kSoftwareReset = 0x0103;
+constexpr uint16_t kGroupHold = 0x0104;  // 0x0100 hold, 0 release
+constexpr uint16_t kVtPixClkDiv = 0x0300, kVtSysClkDiv = 0x0302, kPrePllDiv = 0x0304, kPllMultiplier = 0x0306,
+                   kOpPixClkDiv = 0x0308, kOpSysClkDiv = 0x030A;
+constexpr uint16_t kXStart = 0x0344, kYStart = 0x0346, kXEnd = 0x0348, kYEnd = 0x034A;
+constexpr uint16_t kOutputWidth = 0x034C, kOutputHeight = 0x034E;
+constexpr uint16_t kScalingMode = 0x0400, kScalingFactor = 0x0404;
+constexpr uint16_t kReadMode = 0x3040;
+constexpr uint16_t kFrameLength = 0x300A;
+constexpr uint16_t kLineLength = 0x300C;
+constexpr uint16_t kIntegrationRows = 0x3012;
+constexpr uint16_t kResetControl = 0x301A;
+constexpr uint16_t kGainGreen1 = 0x3056, kGainBlue = 0x3058, kGainRed = 0x305A, kGainGreen2 = 0x305C;
+
+constexpr uint16_t kStreaming = 0x0100;
+constexpr uint16_t kHold = 0x0100;
+
+struct RegisterWrite {
+    uint16_t reg, value;
+};
+
+// Analog and readout settings of the sensor, written once after the PLL.
+constexpr RegisterWrite kAnalogSetup[] = {
+    {0x316C, 0x0429}, {0x3174, 0x8000}, {0x3E40, 0xDC05}, {0x3E42, 0x6E22}, {0x3E44, 0xDC22}, {0x3E46, 0xFF00},
+    {0x3ED4, 0xF998}, {0x3ED6, 0x9789}, {0x3EDE, 0xE424}, {0x3EE0, 0xA43F}, {0x3EE2, 0xA4B7}, {0x3EEC, 0x1C21},
+    {0x31AE, 0x0301}, {0x301A, 0x0010}, {0x3064, 0x0805}, {0x301E, 0x00A8},
+};
+
+// The clock dividers, with the multiplier of speed 3; the multiplier changes with the speed.
+constexpr RegisterWrite kPllSetup[] = {
+    {kVtPixClkDiv, 4}, {kVtSysClkDiv, 1}, {kOpPixClkDiv, 8}, {kOpSysClkDiv, 1}, {kPrePllDiv, 4}, {kPllMultiplier, 64},
+};
+
+struct WindowRow {
+    uint16_t xStart, xEnd, yStart, yEnd, width, height;
+    uint16_t readModeBinned;   // bin/skip mode 0
+    uint16_t readModeSkipped;  // any other mode
+    uint16_t frameLength;
+};
+
+// [resolution][port: 0 USB3, 1 USB2]. On USB2 the window runs to the sensor's last lines.
+constexpr WindowRow kWindows[2][2] = {
+    {{72, 3399, 8, 2555, 3328, 2548, 0x0241, 0x0241, 2800}, {72, 3399, 8, 2557, 3328, 2550, 0x0241, 0x0241, 2800}},
+    {{72, 3397, 8, 2549, 1664, 1272, 0x06C3, 0x02C3, 1500}, {72, 3397, 8, 2557, 1664, 1276, 0x06C3, 0x02C3, 1500}},
+};
+
+struct LineLengthRow {
+    int usb2, usb3Binned, usb3Skipped;
+};
+constexpr LineLengthRow kLineLengths[2] = {{7800, 3470, 3470}, {4000, 3400, 2040}};
+
+// Per speed 0..3: the PLL multiplier, and the pixel clocks per microsecond (1.25 x multiplier).
+constexpr uint16_t kClockMultipliers[] = {40, 48, 56, 64};
+constexpr uint32_t kClocksPerUs[] = {50, 60, 70, 80};
+// Clocks of an integration that are not whole lines.
+constexpr uint32_t kIntegrationOverhead = 1010;
+constexpr uint32_t kMinExposureUs = 100, kMaxExposureUs = 2000000;
+constexpr uint32_t kMaxIntegrationRows = 65535;
+
+constexpr uint32_t kTransferBytes = 212992;
+constexpr uint32_t kHalfTransferBytes = 106496;  // 64 lines of the half resolution
+constexpr unsigned kHalfWidth = 1664;
+
+constexpr uint8_t kRawLut[256] = {
+    0,   0,   0,   0,   1,   1,   1,   2,   3,   4,   5,   6,   7,   8,   10,  11,
+    12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
+    29,  30,  31,  32,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,
+    46,  47,  48,  49,  50,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,
+    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,
+    79,  80,  81,  82,  83,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,
+    95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 104, 105, 106, 107, 108, 109,
+    110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 123, 124, 125, 126,
+    127, 128, 129, 131, 132, 133, 134, 135, 136, 137, 138, 140, 141, 142, 143, 144,
+    145, 146, 147, 148, 149, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159,
+    160, 161, 162, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174,
+    174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189,
+    190, 191, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206,
+    207, 208, 209, 210, 211, 212, 213, 214, 216, 217, 218, 219, 220, 221, 222, 223,
+    224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239,
+    240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
+};
+
+
+// --- Sensor operations ------------------------------------------------------------------------
+
+const WindowRow &Window(const FamilyDriver &driver)
+{
+    return kWindows[driver.resolutionIndex() == 0 ? 0 : 1][driver.usb2Port() ? 1 : 0];
+}
+
+void ResetSensor(FamilyDriver &driver)
+{
+    driver.SensorWrite(kSoftwareReset, 0x0100);
+    SleepMs(30);
+}
+
+void ProgramPll(FamilyDriver &driver)
+{
+    driver.SensorWrite(kModeSelect, 0);
+    driver.SensorWrite(kGroupHold, kHold);
+    for (const RegisterWrite &w : kPllSetup)
+        driver.SensorWrite(w.reg, w.value);
+    driver.SensorWrite(kGroupHold, 0);
+}
+
+void ProgramWindow(FamilyDriver &driver)
+{
+    const WindowRow &row = Window(driver);
+    driver.SensorWrite(kGroupHold, kHold);
+    driver.SensorWrite(kXStart, row.xStart);
+    driver.SensorWrite(kXEnd, row.xEnd);
+    driver.SensorWrite(kYStart, row.yStart);
+    driver.SensorWrite(kYEnd, row.yEnd);
+    driver.SensorWrite(kScalingMode, 0);
+    driver.SensorWrite(kScalingFactor, 16);
+    driver.SensorWrite(kOutputWidth, row.width);
+    driver.SensorWrite(kOutputHeight, row.height);
+    driver.SensorWrite(kReadMode, driver.mode() == 0 ? row.readModeBinned : row.readModeSkipped);
+    driver.SensorWrite(kFrameLength, row.frameLength);
+    driver.SensorWrite(0x3170, 0x0071);
+    driver.SensorWrite(kGroupHold, 0);
+}
+
+void SetLineLength(FamilyDriver &driver)
+{
+    const LineLengthRow &row = kLineLengths[driver.resolutionIndex() == 0 ? 0 : 1];
+    const int length = driver.usb2Port() ? row.usb2 : driver.mode() == 0 ? row.usb3Binned : row.usb3Skipped;
+    driver.setBaseLineLength(length);
+    driver.setLastLineLength(length);
+    driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
+}
+
+bool InitSensor(FamilyDriver &driver)
+{
+    ResetSensor(driver);
+    ProgramPll(driver);
+    for (const RegisterWrite &w : kAnalogSetup)
+        driver.SensorWrite(w.reg, w.value);
+    ProgramWindow(driver);
+    SetLineLength(driver);
+    driver.SensorWrite(kResetControl, 0x50DC);
+    return true;
+}
+
+void SetSensorClock(FamilyDriver &driver, uint16_t speed)
+{
+    driver.SensorWrite(kModeSelect, 0);
+    if (speed < std::size(kClockMultipliers))
+        driver.SensorWrite(kPllMultiplier, kClockMultipliers[speed]);
+    SleepMs(20);
+    driver.SensorWrite(kModeSelect, kStreaming);
+    SleepMs(30);
+}
+
+uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
+{
+    us = std::clamp(us, kMinExposureUs, kMaxExposureUs);
+    // Speeds above the model's last cannot be stored; the table ends there all the same.
+    const uint32_t clocks = us * kClocksPerUs[std::min<size_t>(speed, std::size(kClocksPerUs) - 1)] - kIntegrationOverhead;
+    uint32_t length = static_cast<uint32_t>(driver.baseLineLength());
+    uint32_t rows = clocks / length;
+    // The register holds 16 bits: longer exposures run longer lines instead.
+    while (rows > kMaxIntegrationRows) {
+        rows /= 2;
+        length *= 2;
+    }
+    if (static_cast<int>(length) != driver.lastLineLength()) {
+        driver.setLastLineLength(static_cast<int>(length));
+        driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
+    }
+    return rows;
+}
+
+// The sensor's gain code of a channel input (percent).
+uint16_t GainCode(uint32_t input)
+{
+    // The code's coarsest range ends at 507; beyond it the sum would spill into other fields.
+    const uint32_t d = std::min<uint32_t>(input * 105 / 100, 507);
+    if (d <= 126)
+        return static_cast<uint16_t>(0x1000 + d);
+    if (d <= 253)
+        return static_cast<uint16_t>(0x1080 + d / 2);
+    return static_cast<uint16_t>(0x1180 + d / 4);
+}
+
+void SetGain(FamilyDriver &driver, uint16_t gain)
+{
+    // Blue and red run at 1.15 and 1.58 times green, truncated; in integers so that every
+    // platform truncates alike (the double nearest 1.15 lies below it, the one nearest 1.58
+    // above it).
+    const uint32_t g = gain;
+    const uint32_t blue = (23 * g - 1) / 20;
+    const uint32_t red = 79 * g / 50;
+    driver.SensorWrite(kGroupHold, kHold);
+    driver.SensorWrite(kGainGreen1, GainCode(g));
+    driver.SensorWrite(kGainBlue, GainCode(blue));
+    driver.SensorWrite(kGainRed, GainCode(red));
+    driver.SensorWrite(kGainGreen2, GainCode(g));
+    driver.SensorWrite(kGroupHold, 0);
+}
+
+void ReprogramMode(FamilyDriver &driver)
+{
+    driver.SensorWrite(kModeSelect, 0);
+    driver.SensorWrite(kGroupHold, kHold);
+    ProgramWindow(driver);
+    SetLineLength(driver);
+    driver.SensorWrite(kGroupHold, 0);
+    driver.SensorWrite(kModeSelect, kStreaming);
+}
+
+void Standby(FamilyDriver &driver)
+{
+    driver.SensorWrite(kModeSelect, 0);
+}
+
+void FinishSwitch(FamilyDriver &driver)
+{
+    driver.SensorWrite(kResetControl, 0x10DE);
+}
+
+uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
+{
+    if (!driver.usb2Port())
+        return width * height;
+    return width == kHalfWidth ? width * (height + 4) : width * (height + 2);
+}
+
+uint32_t TransferLength(unsigned width)
+{
+    return width == kHalfWidth ? kHalfTransferBytes : kTransferBytes;
+}
+
+HolderDefaults Defaults()
+{
+    HolderDefaults defaults;
+    defaults.gainRange[0] = 100, defaults.gainRange[1] = 300, defaults.gainRange[2] = 100;
+    defaults.expoRange[0] = 100, defaults.expoRange[1] = 2000000, defaults.expoRange[2] = 150000;
+    defaults.aeTimeLimit = 350000;
+    defaults.aeGainLimit = 300;
+    defaults.coolerTarget = -100;
+    std::copy(std::begin(cmos16::kKelvast01ColorMatrix), std::end(cmos16::kKelvast01ColorMatrix), defaults.colorMatrix);
+    defaults.defectTableCount = 3;
+    defaults.rawLut = kRawLut;
+    defaults.width = 3328;
+    defaults.height = 2548;
+    defaults.colour = true;
+    return defaults;
+}
+
+}  // namespace
+
+namespace cmos16 {
+
+const ModelTraits &Kelvast01Traits()
+{
+    // Built on first use: other models' traits start from these.
+    static const ModelTraits traits{
+        eSizeKelvast01::kRows,
+        std::size(eSizeKelvast01::kRows),
+        Defaults(),
+        kIntegrationRows,
+        6000,
+        {InitSensor, ProgramWindow, SetLineLength, SetSensorClock, ExposureToRows, SetGain, ReprogramMode, Standby,
+         FinishSwitch, FrameBytes, TransferLength},
+    };
+    return traits;
+}
+
+HRESULT Kelvast01ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs)
+{
+    if (minUs != nullptr)
+        *minUs = kMinExposureUs;
+    if (maxUs != nullptr)
+        *maxUs = kMaxExposureUs;
+    if (defUs != nullptr)
+        *defUs = 150000;
+    return S_OK;
+}
+
+HRESULT Kelvast01ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent, unsigned short *defPercent)
+{
+    if (minPercent != nullptr)
+        *minPercent = 100;
+    if (maxPercent != nullptr)
+        *maxPercent = 300;
+    if (defPercent != nullptr)
+        *defPercent = 100;
+    return S_OK;
+}
+
+}  // namespace cmos16
+
+CommUsbKelvast01::CommUsbKelvast01(const ModelRecord *model, const char *identifier, const char *storePath,
+                                   uint8_t whiteBalanceMode, uint16_t speed, int mode)
+    : CommUsb(cmos16::Kelvast01Traits(), model, identifier, storePath, whiteBalanceMode, speed, mode)
+{
+}
+
+namespace {
+
+// Frame buffer: the full frame plus room for the USB2 port's two extra lines (3328 x 2550).
+class ImplKelvast01 : public KestrioImpl<ImplKelvast01, CommUsbKelvast01, CameraBufferT<8490240>, eSizeKelvast01,
+                                         2, 2, 3, true> {
+public:
+    static constexpr char kClassName[] = "Kelvast01";
+    static constexpr float kPixelSize = 1.67f;
+    static constexpr int kMaxFrameRates[2] = {9, 26};
+    static constexpr const double *kColorMatrix = cmos16::kKelvast01ColorMatrix;
+    static constexpr int kColorOffset[3] = {0, 0, 0};
+
+    using KestrioImpl::KestrioImpl;
+
+    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
+    {
+        return cmos16::Kelvast01ExpTimeRange(minUs, maxUs, defUs);
+    }
+    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
+                               unsigned short *defPercent) override
+    {
+        return cmos16::Kelvast01ExpoAGainRange(minPercent, maxPercent, defPercent);
+    }
+};
 
 }  // namespace
 
@@ -18,9 +356,7 @@ KESTRIO_DEFINE_TWIN_ROWS(Kelvast01, kUsb3Row, kUsb2Row)
 
 KESTRIO_DECLARE_MODEL_OPEN(Kelvast01)
 {
-    // The camera object arrives with its own subsystem; until then no model can be opened.
-    (void)id, (void)storeRoot, (void)whiteBalanceMode, (void)model;
-    return nullptr;
+    return OpenCameraObject<ImplKelvast01>(id, storeRoot, whiteBalanceMode, model);
 }
 
 }  // namespace kestrio::drivers

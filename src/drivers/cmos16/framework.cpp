@@ -1,0 +1,215 @@
+#include "drivers/cmos16/framework.h"
+
+#include "camera/sync_event.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::drivers::cmos16 {
+
+namespace {
+
+// Pauses of the family's sequences: the sensor settles after a stop request, after standby,
+// before a resolution switch and after its new window.
+constexpr uint32_t kStopSettleMs = 10;
+constexpr uint32_t kStandbySettleMs = 20;
+constexpr uint32_t kSwitchSettleMs = 10;
+constexpr uint32_t kWindowSettleMs = 30;
+constexpr uint32_t kRecoverSettleMs = 50;
+
+// The hardware event after which the sensor is initialised again.
+constexpr int kHardwareEventCode = -4;
+
+}  // namespace
+
+FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const char *storePath,
+                           uint8_t whiteBalanceMode, uint16_t speed, int mode)
+    : traits_(traits), usb_(usb), storePath_(storePath != nullptr ? storePath : ""),
+      hasStorePath_(storePath != nullptr), holder_(*this, traits.holder, hasStorePath_ ? storePath_.c_str() : nullptr,
+                                                   whiteBalanceMode),
+      speed_(speed), mode_(mode)
+{
+}
+
+FamilyDriver::~FamilyDriver() = default;
+
+void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
+{
+    *aeCapable = 1;
+    *hbdCapable = 0;
+    *usb3 = usb_.IsUsb3Model() ? 1 : 0;
+}
+
+void FamilyDriver::EnsureOpen()
+{
+    usb_.OpenDevice(OpenSequence::PauseThenSelfCheck);
+    if (!usb_.IsOpen() || holder_.deviceData().loaded())
+        return;
+    // Read once per device object: a failed read counts as read (the holder keeps no tables).
+    uint8_t block[wire::kDataBlockCapacity];
+    const int length = usb_.ReadDeviceBlock(block);
+    holder_.LoadDeviceData(block, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool FamilyDriver::OpenCamera(unsigned index)
+{
+    if (index >= traits_.resolutionCount)
+        return false;
+    resolutionIndex_ = static_cast<int>(index);
+    const ResolutionRow &size = traits_.resolutions[index];
+    const unsigned width = static_cast<unsigned>(size.width), height = static_cast<unsigned>(size.height);
+    holder_.RebuildEngine(static_cast<int>(index), width, height);
+
+    EnsureOpen();
+    if (!usb_.IsOpen())
+        return false;
+    if (!traits_.ops.initSensor(*this))
+        return false;
+    SetSpeed(speed_, true);
+
+    int autoExposure = 0;
+    uint16_t gain = 0;
+    bool haveGain = false;
+    {
+        PLHlper::EngineRef engine = holder_.Engine();
+        if (engine) {
+            ImgEngine_get_AutoExpoEnable(engine.get(), &autoExposure);
+            haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+        }
+    }
+    if (autoExposure != 0)
+        holder_.ApplyAutoExpoEnable(1);
+    holder_.UpdateExposure(true);
+    if (haveGain)
+        holder_.UpdateGain(gain, true);
+
+    SelectDefectTable(static_cast<int>(index));
+    if (PLHlper::EngineRef engine = holder_.Engine()) {
+        ImgEngine_put_BayerPattern(engine.get(), 0);
+        ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
+    }
+    return true;
+}
+
+void FamilyDriver::SelectDefectTable(int resolution)
+{
+    if (resolution < 0 || static_cast<unsigned>(resolution) >= traits_.resolutionCount)
+        return;
+    const ResolutionRow &size = traits_.resolutions[resolution];
+    holder_.SelectDefectTable(resolution, mode_, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height));
+}
+
+void FamilyDriver::StopCamera()
+{
+    usb_.SetDeviceState(wire::kStateStopped);
+    SleepMs(kStopSettleMs);
+    traits_.ops.standby(*this);
+    SleepMs(kStandbySettleMs);
+    usb_.CloseDevice();
+}
+
+bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
+{
+    if (!force && speed == speed_)
+        return true;
+    speed_ = speed;
+    traits_.ops.setSensorClock(*this, speed);
+    // The rows of an exposure depend on the clock.
+    holder_.UpdateExposure(true);
+    return true;
+}
+
+void FamilyDriver::WriteExposure(uint32_t us, uint16_t speed)
+{
+    const uint32_t rows = traits_.ops.exposureToRows(*this, us, speed);
+    SensorWrite(traits_.integrationRegister, static_cast<uint16_t>(rows));
+}
+
+void FamilyDriver::SwitchResolution(unsigned index, bool still)
+{
+    if (static_cast<int>(index) == resolutionIndex_ || index >= traits_.resolutionCount)
+        return;
+    SleepMs(kSwitchSettleMs);
+    resolutionIndex_ = static_cast<int>(index);
+    traits_.ops.setLineLength(*this);
+    if (still) {
+        // A still is read at speed 0; the stored speed stays for the return to the preview.
+        traits_.ops.setSensorClock(*this, 0);
+        uint32_t us = 0;
+        bool haveTime = false;
+        if (PLHlper::EngineRef engine = holder_.Engine())
+            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
+        if (haveTime)
+            WriteExposure(us, 0);
+    } else {
+        SetSpeed(speed_, true);
+    }
+    traits_.ops.programWindow(*this);
+    SleepMs(kWindowSettleMs);
+    traits_.ops.finishSwitch(*this);
+}
+
+void FamilyDriver::SetMode(int mode)
+{
+    if ((mode == 0) == (mode_ == 0))
+        return;
+    mode_ = mode;
+    if (resolutionIndex_ != 0)
+        reprogram_ = true;
+}
+
+void FamilyDriver::OnFrame()
+{
+    if (!reprogram_.exchange(false))
+        return;
+    const int resolution = holder_.openResolution();
+    if (resolution != 0)
+        SelectDefectTable(resolution);
+    traits_.ops.reprogramMode(*this);
+    holder_.UpdateExposure(true);
+}
+
+int FamilyDriver::ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable)
+{
+    const FrameGeometry geometry =
+        FrameGeometry::ForFrameBytes(traits_.ops.frameBytes(*this, width, height), traits_.ops.transferLength(width),
+                                     usb_.FrameDeadline(traits_.videoDeadlineMs));
+    return usb_.ReadFrame(data, geometry, &readEnable);
+}
+
+int FamilyDriver::GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
+                            bool single)
+{
+    const int result = ReadFrame(data, width, height, readEnable);
+    // After a resolution switch the first frame may have begun under the old window.
+    if (single || result <= 0)
+        return result;
+    return ReadFrame(data, width, height, readEnable);
+}
+
+void FamilyDriver::RecoverFromError(int code)
+{
+    if (code != kHardwareEventCode || usb_.Handle() == nullptr)
+        return;
+    SleepMs(kRecoverSettleMs);
+    if (!traits_.ops.initSensor(*this))
+        return;
+    SetSpeed(speed_, true);
+    uint16_t gain = 0;
+    bool haveGain = false;
+    if (PLHlper::EngineRef engine = holder_.Engine())
+        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    if (haveGain)
+        holder_.UpdateGain(gain, true);
+}
+
+bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
+{
+    if (!usb_.TakeRoiChange(current, aligned, force))
+        return false;
+    const RECT window = usb_.AlignRoi(current);
+    usb_.StoreAlignedRoi(window);
+    *aligned = window;
+    return true;
+}
+
+}  // namespace kestrio::drivers::cmos16

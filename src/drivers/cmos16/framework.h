@@ -1,0 +1,184 @@
+// The driver framework of the 16-bit-register CMOS family. `FamilyDriver` is compiled once and
+// does everything the camera object asks of a device object of this family: opening, the
+// sensor-open sequence with the engine rebuild, speed, gain, exposure, resolution switches,
+// bin/skip re-programming and frame reads. What differs between models is data: a
+// `ModelTraits` of constants and the model's sensor operations. The per-model classes are the
+// thin template `CommUsb<Cdtusb>` over it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "camera/camera_tables.h"
+#include "camera/settings_holder.h"
+#include "camera/stream_device.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers::cmos16 {
+
+class FamilyDriver;
+
+// The sensor programming a model supplies. Every operation writes through
+// FamilyDriver::SensorWrite and reads the driver's resolution index, mode and port.
+struct SensorOps {
+    // Full initialisation for the current resolution, mode and port; false stops the open.
+    bool (*initSensor)(FamilyDriver &driver);
+    // Window, scaling, read mode and frame length of the current resolution and mode.
+    void (*programWindow)(FamilyDriver &driver);
+    // The base line length of the current resolution, mode and port.
+    void (*setLineLength)(FamilyDriver &driver);
+    // The clock multiplier of a speed.
+    void (*setSensorClock)(FamilyDriver &driver, uint16_t speed);
+    // Integration rows for an exposure time at a speed; may rewrite the line length.
+    uint32_t (*exposureToRows)(FamilyDriver &driver, uint32_t us, uint16_t speed);
+    // The colour-channel gains of a gain in percent.
+    void (*setGain)(FamilyDriver &driver, uint16_t percent);
+    // Re-programming of window and line length after a bin/skip change, between two frames.
+    void (*reprogramMode)(FamilyDriver &driver);
+    // The sensor to standby, when the stream stops.
+    void (*standby)(FamilyDriver &driver);
+    // The last write of a resolution switch.
+    void (*finishSwitch)(FamilyDriver &driver);
+    // Bytes of one frame of width x height on the wire, and the bulk transfer length for it.
+    uint32_t (*frameBytes)(const FamilyDriver &driver, unsigned width, unsigned height);
+    uint32_t (*transferLength)(unsigned width);
+};
+
+// The constants of one model.
+struct ModelTraits {
+    const ResolutionRow *resolutions;
+    unsigned resolutionCount;
+    HolderDefaults holder;
+    uint16_t integrationRegister;  // the sensor register of the integration time in rows
+    uint32_t videoDeadlineMs;      // whole-frame deadline in video mode
+    SensorOps ops;
+};
+
+// The line length the sensor starts with, before the first SetLineLength.
+constexpr int kInitialLineLength = 14880;
+
+class FamilyDriver : public StreamDevice {
+public:
+    // usb: the model's device object, built before this part. storePath is copied.
+    FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const char *storePath, uint8_t whiteBalanceMode,
+                 uint16_t speed, int mode);
+    ~FamilyDriver() override;
+
+    // One register write of the sensor; failures are logged by the USB layer and otherwise
+    // ignored by every sequence.
+    virtual bool SensorWrite(uint16_t reg, uint16_t value) = 0;
+
+    // --- State the sensor operations read and write ---------------------------------------
+    int resolutionIndex() const { return resolutionIndex_.load(); }
+    int mode() const { return mode_.load(); }
+    uint16_t speed() const { return speed_.load(); }
+    bool usb2Port() const { return usb_.IsUsb2Model(); }
+    int baseLineLength() const { return baseLineLength_.load(); }
+    int lastLineLength() const { return lastLineLength_.load(); }
+    void setBaseLineLength(int length) { baseLineLength_ = length; }
+    void setLastLineLength(int length) { lastLineLength_ = length; }
+    bool reprogramPending() const { return reprogram_.load(); }
+    const ModelTraits &traits() const { return traits_; }
+    CEzusbBase &usb() { return usb_; }
+
+    // The integration-rows register for an exposure time at a speed.
+    void WriteExposure(uint32_t us, uint16_t speed);
+    // The frame read of one frame of the model at width x height.
+    int ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable);
+
+    // --- StreamDevice: driver --------------------------------------------------------------
+    PLHlper &Settings() override { return holder_; }
+    bool OpenCamera(unsigned index) override;
+    void StopCamera() override;
+    void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
+    void OnStreamStarted() override { usb_.OnStreamStarted(); }
+    void OnFrame() override;
+    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
+                  bool single) override;
+    void SwitchResolution(unsigned index, bool still) override;
+    bool SetSpeed(uint16_t speed, bool force) override;
+    uint16_t Speed() override { return speed_.load(); }
+    int Mode() override { return mode_.load(); }
+    void SetMode(int mode) override;
+    int ResolutionIndex() override { return resolutionIndex_.load(); }
+    void ApplyExposure(uint32_t us) override { WriteExposure(us, speed_.load()); }
+    void SetGain(uint16_t percent) override { traits_.ops.setGain(*this, percent); }
+    void RecoverFromError(int code) override;
+    void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3) override;
+
+    // --- StreamDevice: USB device ----------------------------------------------------------
+    void EnsureOpen() override;
+    bool IsOpen() override { return usb_.IsOpen(); }
+    int GetField() override { return usb_.GetField(); }
+    uint8_t TriggerMode() override { return usb_.TriggerMode(); }
+    void SetTriggerMode(uint8_t mode) override { usb_.SetTriggerMode(mode); }
+    void ApplyTriggerMode() override { usb_.ApplyTriggerMode(); }
+    uint8_t HardwareEventFlag() override { return usb_.HardwareEventFlag(); }
+    void SetHardwareEventFlag(uint8_t value) override { usb_.SetHardwareEventFlag(value); }
+    HRESULT ReadFwVersion(char out[16]) override { return usb_.ReadFwVersion(out); }
+    HRESULT ReadHwVersion(char out[16]) override { return usb_.ReadHwVersion(out); }
+    int ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length) override
+    {
+        return usb_.ReadEeprom(address, buffer, length);
+    }
+    int WriteEeprom(uint32_t address, const uint8_t *buffer, uint32_t length) override
+    {
+        return usb_.WriteEeprom(address, buffer, length);
+    }
+    int ReadUart(uint8_t *buffer, uint32_t length) override { return usb_.ReadUart(buffer, length); }
+    int WriteUart(const uint8_t *buffer, uint32_t length) override { return usb_.WriteUart(buffer, length); }
+    int SetLedState(uint16_t index, uint16_t state, uint16_t period) override
+    {
+        return usb_.SetLedState(index, state, period);
+    }
+    HRESULT St4Guide(uint8_t direction, uint32_t durationMs) override { return usb_.St4Guide(direction, durationMs); }
+    bool GetSt4State() override { return usb_.GetSt4State(); }
+    bool WriteFpgaBlock(const int16_t values[9]) override { return usb_.WriteFpgaBlock(values); }
+    bool put_DeviceRoi(const RECT *roi) override { return usb_.put_DeviceRoi(roi); }
+    RECT get_DeviceRoi() override { return usb_.get_DeviceRoi(); }
+    bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override;
+    bool RoiChangePending() override { return usb_.RoiChangePending(); }
+    void MarkRoiChanged() override { usb_.MarkRoiChanged(); }
+    void ResetRoi() override { usb_.ResetRoi(); }
+    void OnRoiChanged() override { usb_.OnRoiChanged(); }
+
+private:
+    // The defect table of (resolution, mode), fitted to the resolution's frame, made active.
+    void SelectDefectTable(int resolution);
+
+    const ModelTraits &traits_;
+    CEzusbBase &usb_;
+    // The holder keeps a pointer to the path: this copy outlives it.
+    const std::string storePath_;
+    const bool hasStorePath_;
+    PLHlper holder_;
+
+    std::atomic<int> resolutionIndex_{0};
+    std::atomic<uint16_t> speed_;
+    std::atomic<int> mode_;
+    // Set by a bin/skip change at a reduced resolution, taken by the read thread's OnFrame.
+    std::atomic<bool> reprogram_{false};
+    std::atomic<int> baseLineLength_{kInitialLineLength};
+    std::atomic<int> lastLineLength_{kInitialLineLength};
+};
+
+// The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),
+// then the family framework. Models derive from it only to name it and hand over their traits.
+template <class CdtusbMODEL>
+class CommUsb : public CdtusbMODEL, public FamilyDriver {
+public:
+    CommUsb(const ModelTraits &traits, const ModelRecord *model, const char *identifier, const char *storePath,
+            uint8_t whiteBalanceMode, uint16_t speed, int mode)
+        : CdtusbMODEL(model, identifier), FamilyDriver(traits, *this, storePath, whiteBalanceMode, speed, mode)
+    {
+    }
+
+    bool SensorWrite(uint16_t reg, uint16_t value) override { return CdtusbMODEL::SensorWrite(reg, value); }
+
+    // The device class declares it too: the camera object's recovery reaches the family's body
+    // through either base. Other names both bases carry are called through FamilyDriver.
+    void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
+};
+
+}  // namespace kestrio::drivers::cmos16

@@ -1,0 +1,162 @@
+// A simulated Kelvast01 through the exported functions, as a host drives it: found by
+// enumeration, opened by its identifier, streamed in push and pull mode at both resolutions,
+// a still at the other resolution, and pulled out mid-stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "camera/sync_event.h"
+#include "driver_fixture.h"
+#include "kestrio.h"
+#include "../camera/test_host.h"
+
+namespace kestrio::test {
+namespace {
+
+// A 24-bit bottom-up image's header for width x height.
+void ExpectHeader(const BITMAPINFOHEADER &header, int width, int height)
+{
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, width);
+    EXPECT_EQ(header.biHeight, height);
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, 24);
+    EXPECT_EQ(header.biSizeImage, static_cast<uint32_t>(width * 3 * height));  // rows are whole words
+}
+
+struct CloseHandle {
+    void operator()(KestrioCamera *h) const { Kestrio_Close(h); }
+};
+using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
+
+class Kelvast01Camera : public SimBusTest {
+protected:
+    // Presents the camera and opens it by the identifier enumeration reports.
+    CameraHandle OpenPresented(bool usb2Port, const char *name = "Kelvast01")
+    {
+        return CameraHandle(OpenById(usb2Port, name));
+    }
+
+private:
+    HKestrio OpenById(bool usb2Port, const std::string &name)
+    {
+        const std::string id =
+            Present(name == "Nolvarn04" ? sim::MakeNolvarn04(usb2Port) : sim::MakeKelvast01(usb2Port));
+        KestrioEnumRecord records[KESTRIO_MAX];
+        const unsigned count = Kestrio_Enum(records);
+        for (unsigned i = 0; i < count; i++) {
+            if (id == records[i].id) {
+                EXPECT_EQ(records[i].displayName, usb2Port ? name + "(USB2.0)" : name);
+                // CMOS sensor, bin/skip modes, and the port: USB3, or the USB2-port twin.
+                EXPECT_EQ(records[i].model->flags, usb2Port ? 0x121u : 0x61u);
+                return Kestrio_Open(records[i].id);
+            }
+        }
+        ADD_FAILURE() << id << " not enumerated";
+        return nullptr;
+    }
+};
+
+TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtTheOther)
+{
+    CameraHandle camera = OpenPresented(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+
+    // Push mode at the full resolution.
+    Recorder host;
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    for (const Delivery &d : host.Images()) {
+        ASSERT_FALSE(d.null);
+        EXPECT_EQ(d.isSnap, 0);
+        ExpectHeader(d.header, 3328, 2548);
+    }
+    const auto pixelSum = [](const std::vector<uint8_t> &bytes) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 4099)
+            sum += bytes[i];
+        return sum;
+    };
+    EXPECT_GT(pixelSum(host.Images().front().bytes), 0u);  // the sensor's samples, not an empty buffer
+
+    // Pull mode at the half resolution, then a still at the full one.
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder events;
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> image(size_t{1664} * 3 * 1272);
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 1664u);
+    EXPECT_EQ(height, 1272u);
+
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    std::vector<uint8_t> still(size_t{3328} * 3 * 2548);
+    ASSERT_EQ(Kestrio_PullStillImage(h, still.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 3328u);
+    EXPECT_EQ(height, 2548u);
+    EXPECT_GT(pixelSum(still), 0u);
+
+    // The preview goes on at its own size after the still: the queued images are taken, then
+    // a new one must come.
+    while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+    }
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 1664u);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+TEST_F(Kelvast01Camera, UsbTwoRowDeliversTheImageWithoutTheExtraLines)
+{
+    CameraHandle camera = OpenPresented(true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder host;
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    for (const Delivery &d : host.Images())
+        ExpectHeader(d.header, 1664, 1272);
+    // The sensor put out 1276 lines: the window the driver programmed for a USB2 port.
+    EXPECT_EQ(camera_->sensorRegisters().at(0x034E), 1276);
+}
+
+TEST_F(Kelvast01Camera, Nolvarn04StreamsTheSameFramesInShorterTransfers)
+{
+    CameraHandle camera = OpenPresented(false, "Nolvarn04");
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder host;
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    ExpectHeader(host.Images().front().header, 3328, 2548);
+    EXPECT_EQ(camera_->largestBulkRequest(), 106496);
+}
+
+TEST_F(Kelvast01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
+{
+    CameraHandle camera = OpenPresented(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder events;
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    bus_.unplug(path_);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+}  // namespace
+}  // namespace kestrio::test
