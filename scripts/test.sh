@@ -13,8 +13,8 @@ emulator32=""
 configs=(
     "x86_64|"
     "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32"
-    "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
-    "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug"
+    "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKESTRIO_BUILD_BENCH=OFF"
+    "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DKESTRIO_BUILD_BENCH=OFF"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
 )
 for entry in "${configs[@]}"; do

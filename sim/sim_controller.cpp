@@ -334,7 +334,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return -EPIPE;
     if (sensorFrames_ && offset_ == 0) {
         const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
-        frameBytes_ = value(frameRegisters_.width) * value(frameRegisters_.height);
+        uint32_t width = value(frameRegisters_.width);
+        if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
+            width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
+        frameBytes_ = width * value(frameRegisters_.height);
     }
     if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
         waiting_ = true;
@@ -577,6 +580,13 @@ void SimController::setSensorFrames(const SensorFrameRegisters &registers)
     sensorFrames_ = true;
     frameRegisters_ = registers;
     offset_ = 0;
+}
+
+void SimController::setFpgaLineWidth(uint16_t reg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaLineWidth_ = true;
+    fpgaLineWidthRegister_ = reg;
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> SimController::sensorWrites() const

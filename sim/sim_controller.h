@@ -121,6 +121,9 @@ public:
     void setFrameBytes(uint32_t frameBytes);
     // Frames sized by the sensor's registers instead (see SensorFrameRegisters).
     void setSensorFrames(const SensorFrameRegisters &registers);
+    // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
+    // line reach the host (the sensor's whole line until the register is written).
+    void setFpgaLineWidth(uint16_t reg);
     // Unmasked sensor writes in the order they arrived: (register, value).
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();
@@ -178,6 +181,8 @@ private:
     uint32_t frameBytes_ = 0;
     bool sensorFrames_ = false;
     SensorFrameRegisters frameRegisters_{};
+    bool fpgaLineWidth_ = false;
+    uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;

@@ -22,6 +22,18 @@ std::shared_ptr<SimController> MakeKelvast01(bool usb2Port = false);
 // Nolvarn04: the same camera and factory block under its own IDs.
 std::shared_ptr<SimController> MakeNolvarn04(bool usb2Port = false);
 
+// The dead pixels of a simulated Kelvast04 and Kelvast05: five tables (full resolution; half
+// binned, half skipped; quarter binned, quarter skipped), a few inside the frame and one at an
+// edge each.
+const std::vector<std::vector<DeadPixel>> &Kelvast04DeadPixels();
+const std::vector<std::vector<DeadPixel>> &Kelvast05DeadPixels();
+
+// Kelvast04 on either port: frames as the sensor's output size says on both.
+std::shared_ptr<SimController> MakeKelvast04(bool usb2Port = false);
+// Kelvast05 on either port, as the first board or as the variant board (the row's second
+// product ID), whose FPGA trims the sensor's four extra columns to the width in its register 0.
+std::shared_ptr<SimController> MakeKelvast05(bool usb2Port = false, bool variant = false);
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

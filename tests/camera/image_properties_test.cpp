@@ -623,13 +623,22 @@ TEST(ImageProperties, ExposureAndGainReachTheOpenSensorWhenTheyChange)
 // What the host heard, in order; images are left out.
 struct Host : test::LockedLog {
     std::atomic<int> histograms{0};
+    // Set before a pull-mode start: each image is pulled at once, so the stream keeps being
+    // processed (a pull stream with every buffer queued stops processing frames).
+    std::atomic<HKestrio> camera{nullptr};
 
     std::vector<std::string> Heard() { return All(); }
 
     static void OnEvent(unsigned event, void *ctx)
     {
+        auto *host = static_cast<Host *>(ctx);
+        if (event == EventImage && host->camera != nullptr) {
+            std::vector<uint8_t> image(size_t{BitmapRowBytes(test::kTestWidth, 24)} * test::kTestHeight);
+            unsigned width = 0, height = 0;
+            Kestrio_PullImage(host->camera, image.data(), 24, &width, &height);
+        }
         if (event != EventImage && event != EventStillImage)
-            static_cast<Host *>(ctx)->Add("event " + std::to_string(event));
+            host->Add("event " + std::to_string(event));
     }
     static void OnExpo(void *ctx) { static_cast<Host *>(ctx)->Add("expo"); }
     static void OnChrome(void *ctx) { static_cast<Host *>(ctx)->Add("chrome"); }
@@ -653,6 +662,7 @@ TestCameraPtr StartWithHost(Host &host, int whiteBalanceMode)
     TestCameraPtr camera = Open(Colour, whiteBalanceMode);
     HKestrio h = Handle(*camera);
     EXPECT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
+    host.camera = h;
     EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Host::OnEvent, &host), S_OK);
     EXPECT_EQ(Kestrio_put_ExpoCallback(h, Host::OnExpo, &host), S_OK);
     EXPECT_EQ(Kestrio_put_ChromeCallback(h, Host::OnChrome, &host), S_OK);

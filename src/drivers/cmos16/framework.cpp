@@ -25,7 +25,7 @@ FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const cha
     : traits_(traits), usb_(usb), storePath_(storePath != nullptr ? storePath : ""),
       hasStorePath_(storePath != nullptr), holder_(*this, traits.holder, hasStorePath_ ? storePath_.c_str() : nullptr,
                                                    whiteBalanceMode),
-      speed_(speed), mode_(mode)
+      speed_(speed), mode_(mode), baseLineLength_(traits.initialLineLength), lastLineLength_(traits.initialLineLength)
 {
 }
 
@@ -61,9 +61,13 @@ bool FamilyDriver::OpenCamera(unsigned index)
     EnsureOpen();
     if (!usb_.IsOpen())
         return false;
+    if (traits_.ops.beforeInitSensor != nullptr)
+        traits_.ops.beforeInitSensor(*this);
     if (!traits_.ops.initSensor(*this))
         return false;
     SetSpeed(speed_, true);
+    if (traits_.ops.afterOpenSpeed != nullptr)
+        traits_.ops.afterOpenSpeed(*this);
 
     int autoExposure = 0;
     uint16_t gain = 0;
@@ -130,6 +134,10 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
         return;
     SleepMs(kSwitchSettleMs);
     resolutionIndex_ = static_cast<int>(index);
+    if (traits_.ops.switchResolution != nullptr) {
+        traits_.ops.switchResolution(*this, still);
+        return;
+    }
     traits_.ops.setLineLength(*this);
     if (still) {
         // A still is read at speed 0; the stored speed stays for the return to the preview.

@@ -43,7 +43,19 @@ struct SensorOps {
     // Bytes of one frame of width x height on the wire, and the bulk transfer length for it.
     uint32_t (*frameBytes)(const FamilyDriver &driver, unsigned width, unsigned height);
     uint32_t (*transferLength)(unsigned width);
+
+    // Optional steps of models whose bring-up differs from the reference model's; null: none.
+    // Before the sensor initialisation of an open (not of a recovery).
+    void (*beforeInitSensor)(FamilyDriver &driver) = nullptr;
+    // Right after the open's forced speed.
+    void (*afterOpenSpeed)(FamilyDriver &driver) = nullptr;
+    // A model's own resolution switch, run once the new index is stored in place of the
+    // family's line length, clock, exposure, window and final write.
+    void (*switchResolution)(FamilyDriver &driver, bool still) = nullptr;
 };
+
+// The line length the sensor starts with, before the first SetLineLength.
+constexpr int kInitialLineLength = 14880;
 
 // The constants of one model.
 struct ModelTraits {
@@ -53,10 +65,9 @@ struct ModelTraits {
     uint16_t integrationRegister;  // the sensor register of the integration time in rows
     uint32_t videoDeadlineMs;      // whole-frame deadline in video mode
     SensorOps ops;
+    // The base and last written line length until the first SetLineLength.
+    int initialLineLength = kInitialLineLength;
 };
-
-// The line length the sensor starts with, before the first SetLineLength.
-constexpr int kInitialLineLength = 14880;
 
 class FamilyDriver : public StreamDevice {
 public:
@@ -68,6 +79,8 @@ public:
     // One register write of the sensor; failures are logged by the USB layer and otherwise
     // ignored by every sequence.
     virtual bool SensorWrite(uint16_t reg, uint16_t value) = 0;
+    // One register read of the sensor; false (value untouched) when it failed.
+    virtual bool SensorRead(uint16_t reg, uint16_t *value) = 0;
 
     // --- State the sensor operations read and write ---------------------------------------
     int resolutionIndex() const { return resolutionIndex_.load(); }
@@ -159,8 +172,8 @@ private:
     std::atomic<int> mode_;
     // Set by a bin/skip change at a reduced resolution, taken by the read thread's OnFrame.
     std::atomic<bool> reprogram_{false};
-    std::atomic<int> baseLineLength_{kInitialLineLength};
-    std::atomic<int> lastLineLength_{kInitialLineLength};
+    std::atomic<int> baseLineLength_;
+    std::atomic<int> lastLineLength_;
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),
@@ -175,6 +188,7 @@ public:
     }
 
     bool SensorWrite(uint16_t reg, uint16_t value) override { return CdtusbMODEL::SensorWrite(reg, value); }
+    bool SensorRead(uint16_t reg, uint16_t *value) override { return CdtusbMODEL::SensorRead(reg, value); }
 
     // The device class declares it too: the camera object's recovery reaches the family's body
     // through either base. Other names both bases carry are called through FamilyDriver.

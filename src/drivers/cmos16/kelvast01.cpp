@@ -59,23 +59,22 @@ constexpr RegisterWrite kPllSetup[] = {
     {kVtPixClkDiv, 4}, {kVtSysClkDiv, 1}, {kOpPixClkDiv, 8}, {kOpSysClkDiv, 1}, {kPrePllDiv, 4}, {kPllMultiplier, 64},
 };
 
-struct WindowRow {
-    uint16_t xStart, xEnd, yStart, yEnd, width, height;
-    uint16_t readModeBinned;   // bin/skip mode 0
-    uint16_t readModeSkipped;  // any other mode
-    uint16_t frameLength;
-};
+using cmos16::LineLengthRow;
+using cmos16::ReferenceSensor;
+using cmos16::WindowRow;
 
-// [resolution][port: 0 USB3, 1 USB2]. On USB2 the window runs to the sensor's last lines.
-constexpr WindowRow kWindows[2][2] = {
-    {{72, 3399, 8, 2555, 3328, 2548, 0x0241, 0x0241, 2800}, {72, 3399, 8, 2557, 3328, 2550, 0x0241, 0x0241, 2800}},
-    {{72, 3397, 8, 2549, 1664, 1272, 0x06C3, 0x02C3, 1500}, {72, 3397, 8, 2557, 1664, 1276, 0x06C3, 0x02C3, 1500}},
+// Per resolution; on USB2 the window runs to the sensor's last lines.
+constexpr WindowRow kUsb3Windows[] = {
+    {72, 3399, 8, 2555, 3328, 2548, 0x0241, 0x0241, 2800},
+    {72, 3397, 8, 2549, 1664, 1272, 0x06C3, 0x02C3, 1500},
 };
+constexpr WindowRow kUsb2Windows[] = {
+    {72, 3399, 8, 2557, 3328, 2550, 0x0241, 0x0241, 2800},
+    {72, 3397, 8, 2557, 1664, 1276, 0x06C3, 0x02C3, 1500},
+};
+constexpr LineLengthRow kLineLengths[] = {{7800, 3470, 3470}, {4000, 3400, 2040}};
 
-struct LineLengthRow {
-    int usb2, usb3Binned, usb3Skipped;
-};
-constexpr LineLengthRow kLineLengths[2] = {{7800, 3470, 3470}, {4000, 3400, 2040}};
+constexpr ReferenceSensor kSensor{kUsb3Windows, kUsb2Windows, kLineLengths, std::size(kLineLengths)};
 
 // Per speed 0..3: the PLL multiplier, and the pixel clocks per microsecond (1.25 x multiplier).
 constexpr uint16_t kClockMultipliers[] = {40, 48, 56, 64};
@@ -89,7 +88,45 @@ constexpr uint32_t kTransferBytes = 212992;
 constexpr uint32_t kHalfTransferBytes = 106496;  // 64 lines of the half resolution
 constexpr unsigned kHalfWidth = 1664;
 
-constexpr uint8_t kRawLut[256] = {
+void ResetSensor(FamilyDriver &driver)
+{
+    driver.SensorWrite(kSoftwareReset, 0x0100);
+    SleepMs(30);
+}
+
+void ProgramPll(FamilyDriver &driver)
+{
+    driver.SensorWrite(kModeSelect, 0);
+    driver.SensorWrite(kGroupHold, kHold);
+    for (const RegisterWrite &w : kPllSetup)
+        driver.SensorWrite(w.reg, w.value);
+    driver.SensorWrite(kGroupHold, 0);
+}
+
+// The row of the current resolution; the framework never stores an index past the table.
+unsigned RowIndex(const FamilyDriver &driver, const ReferenceSensor &sensor)
+{
+    const int index = driver.resolutionIndex();
+    return index <= 0 ? 0 : std::min<unsigned>(static_cast<unsigned>(index), sensor.resolutionCount - 1);
+}
+
+// The sensor's gain code of a channel input (percent).
+uint16_t GainCode(uint32_t input)
+{
+    // The code's coarsest range ends at 507; beyond it the sum would spill into other fields.
+    const uint32_t d = std::min<uint32_t>(input * 105 / 100, 507);
+    if (d <= 126)
+        return static_cast<uint16_t>(0x1000 + d);
+    if (d <= 253)
+        return static_cast<uint16_t>(0x1080 + d / 2);
+    return static_cast<uint16_t>(0x1180 + d / 4);
+}
+
+}  // namespace
+
+namespace cmos16 {
+
+const uint8_t kKelvast01RawLut[256] = {
     0,   0,   0,   0,   1,   1,   1,   2,   3,   4,   5,   6,   7,   8,   10,  11,
     12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
     29,  30,  31,  32,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,
@@ -108,32 +145,12 @@ constexpr uint8_t kRawLut[256] = {
     240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
 };
 
+namespace reference {
 
-// --- Sensor operations ------------------------------------------------------------------------
-
-const WindowRow &Window(const FamilyDriver &driver)
+void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
-    return kWindows[driver.resolutionIndex() == 0 ? 0 : 1][driver.usb2Port() ? 1 : 0];
-}
-
-void ResetSensor(FamilyDriver &driver)
-{
-    driver.SensorWrite(kSoftwareReset, 0x0100);
-    SleepMs(30);
-}
-
-void ProgramPll(FamilyDriver &driver)
-{
-    driver.SensorWrite(kModeSelect, 0);
-    driver.SensorWrite(kGroupHold, kHold);
-    for (const RegisterWrite &w : kPllSetup)
-        driver.SensorWrite(w.reg, w.value);
-    driver.SensorWrite(kGroupHold, 0);
-}
-
-void ProgramWindow(FamilyDriver &driver)
-{
-    const WindowRow &row = Window(driver);
+    const unsigned index = RowIndex(driver, sensor);
+    const WindowRow &row = driver.usb2Port() ? sensor.usb2Windows[index] : sensor.usb3Windows[index];
     driver.SensorWrite(kGroupHold, kHold);
     driver.SensorWrite(kXStart, row.xStart);
     driver.SensorWrite(kXEnd, row.xEnd);
@@ -149,23 +166,23 @@ void ProgramWindow(FamilyDriver &driver)
     driver.SensorWrite(kGroupHold, 0);
 }
 
-void SetLineLength(FamilyDriver &driver)
+void SetLineLength(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
-    const LineLengthRow &row = kLineLengths[driver.resolutionIndex() == 0 ? 0 : 1];
+    const LineLengthRow &row = sensor.lineLengths[RowIndex(driver, sensor)];
     const int length = driver.usb2Port() ? row.usb2 : driver.mode() == 0 ? row.usb3Binned : row.usb3Skipped;
     driver.setBaseLineLength(length);
     driver.setLastLineLength(length);
     driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
 }
 
-bool InitSensor(FamilyDriver &driver)
+bool InitSensor(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
     ResetSensor(driver);
     ProgramPll(driver);
     for (const RegisterWrite &w : kAnalogSetup)
         driver.SensorWrite(w.reg, w.value);
-    ProgramWindow(driver);
-    SetLineLength(driver);
+    ProgramWindow(driver, sensor);
+    SetLineLength(driver, sensor);
     driver.SensorWrite(kResetControl, 0x50DC);
     return true;
 }
@@ -199,18 +216,6 @@ uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
     return rows;
 }
 
-// The sensor's gain code of a channel input (percent).
-uint16_t GainCode(uint32_t input)
-{
-    // The code's coarsest range ends at 507; beyond it the sum would spill into other fields.
-    const uint32_t d = std::min<uint32_t>(input * 105 / 100, 507);
-    if (d <= 126)
-        return static_cast<uint16_t>(0x1000 + d);
-    if (d <= 253)
-        return static_cast<uint16_t>(0x1080 + d / 2);
-    return static_cast<uint16_t>(0x1180 + d / 4);
-}
-
 void SetGain(FamilyDriver &driver, uint16_t gain)
 {
     // Blue and red run at 1.15 and 1.58 times green, truncated; in integers so that every
@@ -227,12 +232,12 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
     driver.SensorWrite(kGroupHold, 0);
 }
 
-void ReprogramMode(FamilyDriver &driver)
+void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
-    ProgramWindow(driver);
-    SetLineLength(driver);
+    ProgramWindow(driver, sensor);
+    SetLineLength(driver, sensor);
     driver.SensorWrite(kGroupHold, 0);
     driver.SensorWrite(kModeSelect, kStreaming);
 }
@@ -246,6 +251,12 @@ void FinishSwitch(FamilyDriver &driver)
 {
     driver.SensorWrite(kResetControl, 0x10DE);
 }
+
+}  // namespace reference
+
+}  // namespace cmos16
+
+namespace {
 
 uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
 {
@@ -269,7 +280,7 @@ HolderDefaults Defaults()
     defaults.coolerTarget = -100;
     std::copy(std::begin(cmos16::kKelvast01ColorMatrix), std::end(cmos16::kKelvast01ColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = 3;
-    defaults.rawLut = kRawLut;
+    defaults.rawLut = cmos16::kKelvast01RawLut;
     defaults.width = 3328;
     defaults.height = 2548;
     defaults.colour = true;
@@ -289,8 +300,8 @@ const ModelTraits &Kelvast01Traits()
         Defaults(),
         kIntegrationRows,
         6000,
-        {InitSensor, ProgramWindow, SetLineLength, SetSensorClock, ExposureToRows, SetGain, ReprogramMode, Standby,
-         FinishSwitch, FrameBytes, TransferLength},
+        cmos16::ReferenceSensorOps<kSensor>::With(FrameBytes, TransferLength),
+        kInitialLineLength,
     };
     return traits;
 }

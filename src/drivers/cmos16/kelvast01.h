@@ -34,8 +34,75 @@ inline constexpr double kKelvast01ColorMatrix[9] = {
     -0.0656124, -0.981795, 2.04741,
 };
 
+// The sensor's raw lookup table: entry i is the output for raw sample i.
+extern const uint8_t kKelvast01RawLut[256];
+
 // Kelvast01's constants and sensor operations (frame reads in transfers of up to 212,992 bytes).
 const ModelTraits &Kelvast01Traits();
+
+// --- The reference sensor programming, over a model's windows and line lengths ---------------
+
+// The read-out window of one resolution on one port.
+struct WindowRow {
+    uint16_t xStart, xEnd, yStart, yEnd, width, height;
+    uint16_t readModeBinned;   // bin/skip mode 0
+    uint16_t readModeSkipped;  // any other mode
+    uint16_t frameLength;
+};
+
+// The base line lengths of one resolution.
+struct LineLengthRow {
+    int usb2, usb3Binned, usb3Skipped;
+};
+
+// What a model programmed as Kelvast01 brings of its own, per resolution index.
+struct ReferenceSensor {
+    const WindowRow *usb3Windows;
+    const WindowRow *usb2Windows;  // the same rows when the port does not change the window
+    const LineLengthRow *lineLengths;
+    unsigned resolutionCount;
+};
+
+namespace reference {
+
+bool InitSensor(FamilyDriver &driver, const ReferenceSensor &sensor);
+void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor);
+void SetLineLength(FamilyDriver &driver, const ReferenceSensor &sensor);
+void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor);
+void SetSensorClock(FamilyDriver &driver, uint16_t speed);
+uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed);
+void SetGain(FamilyDriver &driver, uint16_t percent);
+void Standby(FamilyDriver &driver);
+void FinishSwitch(FamilyDriver &driver);
+
+}  // namespace reference
+
+// The reference programming bound to one model's tables; the model adds its frame geometry.
+template <const ReferenceSensor &Sensor>
+struct ReferenceSensorOps {
+    static bool InitSensor(FamilyDriver &d) { return reference::InitSensor(d, Sensor); }
+    static void ProgramWindow(FamilyDriver &d) { reference::ProgramWindow(d, Sensor); }
+    static void SetLineLength(FamilyDriver &d) { reference::SetLineLength(d, Sensor); }
+    static void ReprogramMode(FamilyDriver &d) { reference::ReprogramMode(d, Sensor); }
+
+    static SensorOps With(uint32_t (*frameBytes)(const FamilyDriver &, unsigned, unsigned),
+                          uint32_t (*transferLength)(unsigned))
+    {
+        SensorOps ops{};
+        ops.initSensor = InitSensor;
+        ops.programWindow = ProgramWindow;
+        ops.setLineLength = SetLineLength;
+        ops.setSensorClock = reference::SetSensorClock;
+        ops.exposureToRows = reference::ExposureToRows;
+        ops.setGain = reference::SetGain;
+        ops.reprogramMode = ReprogramMode;
+        ops.standby = reference::Standby;
+        ops.finishSwitch = reference::FinishSwitch;
+        ops.frameBytes = frameBytes;
+        ops.transferLength = transferLength;
+        return ops;
+    }
+};
 
 // The exposure and gain ranges of the 8.5 MP sensor, for the camera classes; null outputs
 // are skipped.

@@ -1,0 +1,81 @@
+// Shared by the end-to-end driver tests: a simulated camera opened through the exported
+// functions by the identifier enumeration reports, and the checks of what it delivers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../camera/test_host.h"
+#include "driver_fixture.h"
+#include "kestrio.h"
+
+namespace kestrio::test {
+
+struct CloseHandle {
+    void operator()(KestrioCamera *h) const { Kestrio_Close(h); }
+};
+using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
+
+class SimCameraTest : public SimBusTest {
+protected:
+    // Presents the camera and opens it by its enumerated identifier; checks the row it shows.
+    CameraHandle OpenPresented(std::shared_ptr<sim::SimController> camera, const std::string &displayName,
+                               uint32_t flags)
+    {
+        const std::string id = Present(std::move(camera));
+        KestrioEnumRecord records[KESTRIO_MAX];
+        const unsigned count = Kestrio_Enum(records);
+        for (unsigned i = 0; i < count; i++) {
+            if (id == records[i].id) {
+                EXPECT_EQ(records[i].displayName, displayName);
+                EXPECT_EQ(records[i].model->flags, flags);
+                return CameraHandle(Kestrio_Open(records[i].id));
+            }
+        }
+        ADD_FAILURE() << id << " not enumerated";
+        return nullptr;
+    }
+
+    // Streams in pull mode at a resolution, takes a still at another, and stops. Checks the
+    // sizes of a preview image before and after the still and of the still.
+    void StreamWithStill(HKestrio h, unsigned preview, unsigned still)
+    {
+        int previewWidth = 0, previewHeight = 0, stillWidth = 0, stillHeight = 0;
+        ASSERT_EQ(Kestrio_get_Resolution(h, preview, &previewWidth, &previewHeight), S_OK);
+        ASSERT_EQ(Kestrio_get_Resolution(h, still, &stillWidth, &stillHeight), S_OK);
+        const KestrioResolution previewSize{static_cast<uint32_t>(previewWidth), static_cast<uint32_t>(previewHeight)};
+        const KestrioResolution stillSize{static_cast<uint32_t>(stillWidth), static_cast<uint32_t>(stillHeight)};
+        ASSERT_EQ(Kestrio_put_eSize(h, preview), S_OK);
+        Recorder events;
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> image(size_t{previewSize.width} * 3 * previewSize.height);
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(width, previewSize.width) << preview;
+        EXPECT_EQ(height, previewSize.height) << preview;
+
+        ASSERT_EQ(Kestrio_Snap(h, still), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+        std::vector<uint8_t> stillImage(size_t{stillSize.width} * 3 * stillSize.height);
+        ASSERT_EQ(Kestrio_PullStillImage(h, stillImage.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(width, stillSize.width) << still;
+        EXPECT_EQ(height, stillSize.height) << still;
+
+        // The preview goes on at its own size after the still.
+        while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+        }
+        const size_t before = events.Count(EventImage);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(width, previewSize.width) << preview;
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+};
+
+}  // namespace kestrio::test
