@@ -14,7 +14,7 @@ if "$list" | tee /dev/stderr | grep -q '^0 cameras'; then
     echo "No camera attached: running with simulated cameras."
     sim=build/x86_64/sim/kestrio-sim
     "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 -- "$list"
-    # The first camera is the one streamed: a Kelvast01, whose driver is complete.
+    # One camera attached, so the first camera is the one streamed.
     "$sim" --camera 16d0:1101 -- "$stream"
 else
     "$stream"

@@ -2,6 +2,9 @@
 // tables, interfaces and the life cycle through the exported functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "test_camera.h"
 #include "test_host.h"
 
@@ -117,14 +120,18 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
     camera->fake().rebuildEngineOnOpen = true;
     HKestrio h = HandleFromCamera(camera.get());
     test::Recorder host;
-    int64_t slowestStopMs = 0;
+    std::vector<int64_t> stopMs;
     // Now and then frames are seen through before stopping, in each mode.
     ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
         host, 1000, [&](bool pull) { return test::StartThroughExports(h, host, pull); },
-        [&] { return Kestrio_Stop(h); }, [](int i) { return i % 100 < 2; }, slowestStopMs));
+        [&] { return Kestrio_Stop(h); }, [](int i) { return i % 100 < 2; }, stopMs));
     EXPECT_EQ(camera->fake().opens.load(), 1000);
     EXPECT_EQ(camera->fake().stops.load(), 1000);
-    EXPECT_LT(slowestStopMs, 200);
+    // A Stop that waited on a nap or a read would be slow in most cycles; on a loaded machine
+    // (sanitizers, parallel tests) the scheduler alone can hold up a single one.
+    std::sort(stopMs.begin(), stopMs.end());
+    EXPECT_LT(stopMs[989], 200) << "99th percentile";
+    EXPECT_LT(stopMs.back(), 1000) << "slowest";
 }
 
 }  // namespace

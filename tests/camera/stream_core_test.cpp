@@ -388,14 +388,14 @@ TEST(StreamCore, StopOrStartFromInsideACallbackIsRefused)
 TEST(StreamCore, ManyStartStopCyclesInBothModes)
 {
     Camera camera;
-    int64_t slowestStopMs = 0;
+    std::vector<int64_t> stopMs;
     ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
         camera.host, 200, [&](bool pull) { return pull ? camera.StartPull() : camera.StartPush(); },
-        [&] { return camera.core.Stop(); }, [](int i) { return i % 50 == 0; }, slowestStopMs));
+        [&] { return camera.core.Stop(); }, [](int i) { return i % 50 == 0; }, stopMs));
     EXPECT_EQ(camera.device.opens.load(), 200);
     EXPECT_EQ(camera.device.stops.load(), 200);
     // Bounded by the 100 ms nap of a parked read thread; generous for sanitizers and emulation.
-    EXPECT_LT(slowestStopMs, 2000);
+    EXPECT_LT(*std::max_element(stopMs.begin(), stopMs.end()), 2000);
 }
 
 TEST(StreamCore, PausedStartReadsNothingUntilResumed)

@@ -184,10 +184,10 @@ TEST(StreamingCamera, RepeatedStartStopThroughTheExports)
     test::Recorder host;
     StreamingCamera *camera = MakeCamera(log);
     HKestrio h = HandleFromCamera(camera);
-    int64_t slowestStopMs = 0;  // the camera object's test bounds it
+    std::vector<int64_t> stopMs;  // the camera object's test bounds them
     ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
         host, 200, [&](bool pull) { return test::StartThroughExports(h, host, pull); },
-        [&] { return Kestrio_Stop(h); }, [](int) { return false; }, slowestStopMs));
+        [&] { return Kestrio_Stop(h); }, [](int) { return false; }, stopMs));
     EXPECT_EQ(log.opens.load(), 200);
     EXPECT_EQ(log.stops.load(), 200);
     Kestrio_Close(h);

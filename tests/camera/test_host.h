@@ -236,13 +236,13 @@ HRESULT StartThroughExports(HKestrio h, Host &host, bool pull)
 }
 
 // Start/stop cycles, push on even cycles and pull on odd ones. On the cycles seeFrames picks, a
-// frame must reach the host before the stop. Stops are timed: one that waits on a parked thread
-// shows in slowestStopMs. Call under ASSERT_NO_FATAL_FAILURE.
+// frame must reach the host before the stop. Each stop is timed into stopMs: one that waits on a
+// parked thread or a read shows there. Call under ASSERT_NO_FATAL_FAILURE.
 inline void StartStopCycles(Recorder &host, int cycles, const std::function<HRESULT(bool pull)> &start,
                             const std::function<HRESULT()> &stop, bool (*seeFrames)(int cycle),
-                            int64_t &slowestStopMs)
+                            std::vector<int64_t> &stopMs)
 {
-    slowestStopMs = 0;
+    stopMs.clear();
     for (int i = 0; i < cycles; i++) {
         // Counted before the start: a pull stream fills its three buffers at once and then
         // waits for the host, so frames that came before the count would never be followed.
@@ -257,7 +257,7 @@ inline void StartStopCycles(Recorder &host, int cycles, const std::function<HRES
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(stop(), S_OK) << i;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        slowestStopMs = std::max<int64_t>(slowestStopMs, ms.count());
+        stopMs.push_back(ms.count());
     }
 }
 
