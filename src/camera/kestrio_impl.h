@@ -6,8 +6,9 @@
 //   eSizeMODEL   static constexpr ResolutionRow kRows[PreviewCount]; optionally
 //                static constexpr const KestrioResolution *kReadSizes (null when absent)
 //   ImplMODEL    static constexpr char kClassName[]; float kPixelSize;
-//                int kMaxFrameRates[PreviewCount]; double kColorMatrix[9]; int kColorOffset[3];
-//                and defines get_ExpTimeRange and get_ExpoAGainRange
+//                int kMaxFrameRates[PreviewCount]; double kColorMatrix[9];
+//                uint32_t kExpoRange[3] (microseconds) and uint16_t kGainRange[3] (percent),
+//                each minimum, maximum, default; optionally int kColorOffset[3] (zeros when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -30,15 +31,31 @@ struct CameraBufferT {
 // "root\ClassName" when the root is a non-empty string, else empty (no store path).
 std::string FormatStorePath(const char *storeRoot, const char *className);
 
+// A model's range as minimum, maximum, default into the outputs that are not null.
+HRESULT ReportRange(const uint32_t range[3], unsigned *min, unsigned *max, unsigned *def);
+HRESULT ReportRange(const uint16_t range[3], unsigned short *min, unsigned short *max, unsigned short *def);
+
 template <class ImplMODEL, class CommUsbMODEL, class Buffer, class eSizeMODEL, unsigned PreviewCount,
           unsigned StillCount, int MaxSpeed, bool HasHZ>
 class KestrioImpl : public StreamingCamera {
 public:
     static constexpr uint32_t kFrameBytes = Buffer::kBytes;
+    // Most sensors need no colour offset; a model that does declares its own.
+    static constexpr int kColorOffset[3] = {0, 0, 0};
 
     KestrioImpl(const char *identifier, const char *storeRoot, uint8_t whiteBalanceMode, const ModelRecord *model)
         : StreamingCamera(model, Tables(), MakeDevice(identifier, storeRoot, whiteBalanceMode, model))
     {
+    }
+
+    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
+    {
+        return ReportRange(ImplMODEL::kExpoRange, minUs, maxUs, defUs);
+    }
+    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
+                               unsigned short *defPercent) override
+    {
+        return ReportRange(ImplMODEL::kGainRange, minPercent, maxPercent, defPercent);
     }
 
     static CameraTables Tables()

@@ -22,6 +22,30 @@ std::string FormatStorePath(const char *storeRoot, const char *className)
     return path;
 }
 
+namespace {
+template <class T, class Out>
+HRESULT ReportRangeOf(const T range[3], Out *min, Out *max, Out *def)
+{
+    if (min != nullptr)
+        *min = range[0];
+    if (max != nullptr)
+        *max = range[1];
+    if (def != nullptr)
+        *def = range[2];
+    return S_OK;
+}
+}  // namespace
+
+HRESULT ReportRange(const uint32_t range[3], unsigned *min, unsigned *max, unsigned *def)
+{
+    return ReportRangeOf(range, min, max, def);
+}
+
+HRESULT ReportRange(const uint16_t range[3], unsigned short *min, unsigned short *max, unsigned short *def)
+{
+    return ReportRangeOf(range, min, max, def);
+}
+
 StreamingCamera::StreamingCamera(const ModelRecord *model, const CameraTables &tables,
                                  std::unique_ptr<StreamDevice> device, uint32_t (*clock)())
     : model_(model), tables_(tables), device_(std::move(device)),

@@ -31,3 +31,9 @@ KESTRIO_DECLARE_MODEL_ROW(Kelvast05Usb2);
 #define KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                            \
     KESTRIO_DECLARE_MODEL_ROW(Name) { RegisterModelRow(usb3Row, productIds, model, records, capacity); } \
     KESTRIO_DECLARE_MODEL_ROW(Name##Usb2) { RegisterModelRow(usb2Row, productIds, model, records, capacity); }
+
+// Every entry point of a USB3 model: its two rows, and the open callback both share, which makes
+// the camera class ImplName (see camera/kestrio_impl.h).
+#define KESTRIO_DEFINE_TWIN_MODEL(Name, usb3Row, usb2Row)                                           \
+    KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                                \
+    KESTRIO_DECLARE_MODEL_OPEN(Name) { return OpenCameraObject<Impl##Name>(id, storeRoot, whiteBalanceMode, model); }

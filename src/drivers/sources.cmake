@@ -4,4 +4,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/kelvast01.cpp
   drivers/cmos16/kelvast04.cpp
   drivers/cmos16/kelvast05.cpp
-  drivers/cmos16/nolvarn04.cpp)
+  drivers/cmos16/nolvarn04.cpp
+  drivers/cmos16/standard_sensor.cpp)

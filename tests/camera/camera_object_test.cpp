@@ -29,6 +29,30 @@ TEST(CameraObject, OpenBuildsTheDeviceAndTheEngineWithoutTouchingTheDevice)
     EXPECT_EQ(camera->tables().frameBytes, 16u * 8u);
 }
 
+TEST(CameraObject, RangesAreTheModelsConstantsIntoTheOutputsGiven)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    ASSERT_NE(camera, nullptr);
+    unsigned minUs = 1, maxUs = 1, defUs = 1;
+    ASSERT_EQ(camera->get_ExpTimeRange(&minUs, &maxUs, &defUs), S_OK);
+    EXPECT_EQ(minUs, 100u);
+    EXPECT_EQ(maxUs, 2000000u);
+    EXPECT_EQ(defUs, 150000u);
+    unsigned short minPercent = 1, maxPercent = 1, defPercent = 1;
+    ASSERT_EQ(camera->get_ExpoAGainRange(&minPercent, &maxPercent, &defPercent), S_OK);
+    EXPECT_EQ(minPercent, 100);
+    EXPECT_EQ(maxPercent, 300);
+    EXPECT_EQ(defPercent, 100);
+    // Null outputs are skipped, each on its own.
+    maxUs = 1;
+    EXPECT_EQ(camera->get_ExpTimeRange(nullptr, &maxUs, nullptr), S_OK);
+    EXPECT_EQ(maxUs, 2000000u);
+    defPercent = 1;
+    EXPECT_EQ(camera->get_ExpoAGainRange(nullptr, nullptr, &defPercent), S_OK);
+    EXPECT_EQ(defPercent, 100);
+}
+
 TEST(CameraObject, StorePathIsTheRootAndTheClassName)
 {
     const ModelRecord model = TestModel();

@@ -59,10 +59,9 @@ public:
     static constexpr float kPixelSize = 2.5f;
     static constexpr int kMaxFrameRates[2] = {5, 10};
     static constexpr double kColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    static constexpr int kColorOffset[3] = {0, 0, 0};
+    static constexpr uint32_t kExpoRange[3] = {100, 2000000, 150000};
+    static constexpr uint16_t kGainRange[3] = {100, 300, 100};
     using RoiCameraT::KestrioImpl::KestrioImpl;
-    HRESULT get_ExpTimeRange(unsigned *, unsigned *, unsigned *) override { return S_OK; }
-    HRESULT get_ExpoAGainRange(unsigned short *, unsigned short *, unsigned short *) override { return S_OK; }
     RoiDevice &fake() { return static_cast<RoiDevice &>(this->device()); }
 };
 using RoiCamera = RoiCameraT<RoiRows>;

@@ -425,10 +425,9 @@ public:
     static constexpr float kPixelSize = 1.67f;
     static constexpr int kMaxFrameRates[2] = {9, 26};
     static constexpr double kColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    static constexpr int kColorOffset[3] = {0, 0, 0};
+    static constexpr const uint32_t *kExpoRange = test::TestCamera::kExpoRange;
+    static constexpr const uint16_t *kGainRange = test::TestCamera::kGainRange;
     using KestrioImpl::KestrioImpl;
-    HRESULT get_ExpTimeRange(unsigned *, unsigned *, unsigned *) override { return E_NOTIMPL; }
-    HRESULT get_ExpoAGainRange(unsigned short *, unsigned short *, unsigned short *) override { return E_NOTIMPL; }
 };
 
 TEST(ImagePropertyChecks, LightFrequencyIsNotImplementedWithoutIt)

@@ -66,31 +66,10 @@ public:
     static constexpr float kPixelSize = 1.67f;
     static constexpr int kMaxFrameRates[2] = {9, 26};
     static constexpr double kColorMatrix[9] = {1.5, -0.25, 0.25, 0, 1, 0, 0, 0, 1};
-    static constexpr int kColorOffset[3] = {0, 0, 0};
+    static constexpr uint32_t kExpoRange[3] = {100, 2000000, 150000};
+    static constexpr uint16_t kGainRange[3] = {100, 300, 100};
 
     using KestrioImpl::KestrioImpl;
-
-    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
-    {
-        if (minUs != nullptr)
-            *minUs = 100;
-        if (maxUs != nullptr)
-            *maxUs = 2000000;
-        if (defUs != nullptr)
-            *defUs = 150000;
-        return S_OK;
-    }
-    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
-                               unsigned short *defPercent) override
-    {
-        if (minPercent != nullptr)
-            *minPercent = 100;
-        if (maxPercent != nullptr)
-            *maxPercent = 300;
-        if (defPercent != nullptr)
-            *defPercent = 100;
-        return S_OK;
-    }
 
     TestDevice &fake() { return static_cast<TestDevice &>(device()); }
 };

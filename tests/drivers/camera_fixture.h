@@ -38,6 +38,36 @@ protected:
         ADD_FAILURE() << id << " not enumerated";
         return nullptr;
     }
+    // The same for a model's row on the port: its name, and its twin's for a USB2 port.
+    CameraHandle OpenRow(std::shared_ptr<sim::SimController> camera, const std::string &name, bool usb2Port)
+    {
+        return OpenPresented(std::move(camera), usb2Port ? name + "(USB2.0)" : name, RowFlags(usb2Port));
+    }
+
+    // What a model reports of its constants: exposure and gain ranges (minimum, maximum,
+    // default) and the pixel size at each resolution.
+    struct ModelConstants {
+        unsigned expoRange[3];
+        unsigned short gainRange[3];
+        std::vector<float> pixelSizes;
+    };
+    void ExpectModelConstants(HKestrio h, const ModelConstants &expected)
+    {
+        unsigned expo[3] = {};
+        ASSERT_EQ(Kestrio_get_ExpTimeRange(h, &expo[0], &expo[1], &expo[2]), S_OK);
+        unsigned short gain[3] = {};
+        ASSERT_EQ(Kestrio_get_ExpoAGainRange(h, &gain[0], &gain[1], &gain[2]), S_OK);
+        for (unsigned i = 0; i < 3; i++) {
+            EXPECT_EQ(expo[i], expected.expoRange[i]) << i;
+            EXPECT_EQ(gain[i], expected.gainRange[i]) << i;
+        }
+        for (unsigned i = 0; i < expected.pixelSizes.size(); i++) {
+            float x = 0, y = 0;
+            ASSERT_EQ(Kestrio_get_PixelSize(h, i, &x, &y), S_OK);
+            EXPECT_FLOAT_EQ(x, expected.pixelSizes[i]);
+            EXPECT_FLOAT_EQ(y, expected.pixelSizes[i]);
+        }
+    }
 
     // Streams in pull mode at a resolution, takes a still at another, and stops. Checks the
     // sizes of a preview image before and after the still and of the still.

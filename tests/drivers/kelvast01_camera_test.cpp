@@ -1,6 +1,6 @@
 // A simulated Kelvast01 through the exported functions, as a host drives it: found by
 // enumeration, opened by its identifier, streamed in push and pull mode at both resolutions,
-// a still at the other resolution, and pulled out mid-stream.
+// a still at the other resolution, pulled out mid-stream, and its model constants.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "camera/sync_event.h"
-#include "driver_fixture.h"
-#include "kestrio.h"
-#include "../camera/test_host.h"
+#include "camera_fixture.h"
 
 namespace kestrio::test {
 namespace {
@@ -26,42 +24,19 @@ void ExpectHeader(const BITMAPINFOHEADER &header, int width, int height)
     EXPECT_EQ(header.biSizeImage, static_cast<uint32_t>(width * 3 * height));  // rows are whole words
 }
 
-struct CloseHandle {
-    void operator()(KestrioCamera *h) const { Kestrio_Close(h); }
-};
-using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
-
-class Kelvast01Camera : public SimBusTest {
+class Kelvast01Camera : public SimCameraTest {
 protected:
     // Presents the camera and opens it by the identifier enumeration reports.
-    CameraHandle OpenPresented(bool usb2Port, const char *name = "Kelvast01")
+    CameraHandle Open(bool usb2Port, const std::string &name = "Kelvast01")
     {
-        return CameraHandle(OpenById(usb2Port, name));
-    }
-
-private:
-    HKestrio OpenById(bool usb2Port, const std::string &name)
-    {
-        const std::string id =
-            Present(name == "Nolvarn04" ? sim::MakeNolvarn04(usb2Port) : sim::MakeKelvast01(usb2Port));
-        KestrioEnumRecord records[KESTRIO_MAX];
-        const unsigned count = Kestrio_Enum(records);
-        for (unsigned i = 0; i < count; i++) {
-            if (id == records[i].id) {
-                EXPECT_EQ(records[i].displayName, usb2Port ? name + "(USB2.0)" : name);
-                // CMOS sensor, bin/skip modes, and the port: USB3, or the USB2-port twin.
-                EXPECT_EQ(records[i].model->flags, usb2Port ? 0x121u : 0x61u);
-                return Kestrio_Open(records[i].id);
-            }
-        }
-        ADD_FAILURE() << id << " not enumerated";
-        return nullptr;
+        return OpenRow(name == "Nolvarn04" ? sim::MakeNolvarn04(usb2Port) : sim::MakeKelvast01(usb2Port), name,
+                       usb2Port);
     }
 };
 
 TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtTheOther)
 {
-    CameraHandle camera = OpenPresented(false);
+    CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
 
@@ -117,7 +92,7 @@ TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtT
 
 TEST_F(Kelvast01Camera, UsbTwoRowDeliversTheImageWithoutTheExtraLines)
 {
-    CameraHandle camera = OpenPresented(true);
+    CameraHandle camera = Open(true);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
@@ -133,7 +108,7 @@ TEST_F(Kelvast01Camera, UsbTwoRowDeliversTheImageWithoutTheExtraLines)
 
 TEST_F(Kelvast01Camera, Nolvarn04StreamsTheSameFramesInShorterTransfers)
 {
-    CameraHandle camera = OpenPresented(false, "Nolvarn04");
+    CameraHandle camera = Open(false, "Nolvarn04");
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     Recorder host;
@@ -144,9 +119,18 @@ TEST_F(Kelvast01Camera, Nolvarn04StreamsTheSameFramesInShorterTransfers)
     EXPECT_EQ(camera_->largestBulkRequest(), 106496);
 }
 
+TEST_F(Kelvast01Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
+{
+    for (const char *name : {"Kelvast01", "Nolvarn04"}) {
+        CameraHandle camera = Open(false, name);
+        ASSERT_NE(camera, nullptr) << name;
+        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f}});
+    }
+}
+
 TEST_F(Kelvast01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
 {
-    CameraHandle camera = OpenPresented(false);
+    CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);

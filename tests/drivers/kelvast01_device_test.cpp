@@ -17,64 +17,23 @@ using drivers::CommUsbKelvast01;
 using drivers::CommUsbNolvarn04;
 using drivers::cmos16::FamilyDriver;
 
-// Window writes of one resolution: hold, x start/end, y start/end, scaling, output size, read
-// mode, frame length, 0x3170, release.
-SensorWrites WindowWrites(uint16_t xEnd, uint16_t yEnd, uint16_t width, uint16_t height, uint16_t readMode,
-                          uint16_t frameLength)
-{
-    return {{0x0104, 0x0100}, {0x0344, 72},     {0x0348, xEnd},   {0x0346, 8},     {0x034A, yEnd},
-            {0x0400, 0},      {0x0404, 16},     {0x034C, width},  {0x034E, height}, {0x3040, readMode},
-            {0x300A, frameLength}, {0x3170, 0x0071}, {0x0104, 0}};
-}
-
-SensorWrites Concat(std::initializer_list<SensorWrites> parts)
-{
-    SensorWrites all;
-    for (const SensorWrites &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-SensorWrites ClockWrites(uint16_t multiplier)
-{
-    return {{0x0100, 0}, {0x0306, multiplier}, {0x0100, 0x0100}};
-}
-
-SensorWrites GainWrites(uint16_t green, uint16_t blue, uint16_t red)
-{
-    return {{0x0104, 0x0100}, {0x3056, green}, {0x3058, blue}, {0x305A, red}, {0x305C, green}, {0x0104, 0}};
-}
-
 enum class Model { Kelvast01, Nolvarn04 };
 
-class Kelvast01Device : public SimBusTest {
+class Kelvast01Device : public DeviceTest {
 protected:
     // A device object of the row on a fresh simulated camera, not yet open.
     FamilyDriver &Make(bool usb2Port, uint16_t speed, int mode, Model model = Model::Kelvast01)
     {
-        if (model == Model::Kelvast01) {
-            record_ = Kelvast01Record(usb2Port);
-            const std::string id = Present(sim::MakeKelvast01(usb2Port));
-            device_ = std::make_unique<CommUsbKelvast01>(&record_, id.c_str(), nullptr, 1, speed, mode);
-        } else {
-            record_ = Kelvast01Record(usb2Port, "Nolvarn04");
-            const std::string id = Present(sim::MakeNolvarn04(usb2Port));
-            device_ = std::make_unique<CommUsbNolvarn04>(&record_, id.c_str(), nullptr, 1, speed, mode);
-        }
-        return *device_;
+        if (model == Model::Kelvast01)
+            return MakeDevice<CommUsbKelvast01>(Kelvast01Record(usb2Port), sim::MakeKelvast01(usb2Port), speed, mode);
+        return MakeDevice<CommUsbNolvarn04>(Kelvast01Record(usb2Port, "Nolvarn04"), sim::MakeNolvarn04(usb2Port),
+                                            speed, mode);
     }
     // The same, opened at a resolution; the writes so far are forgotten.
     FamilyDriver &Open(bool usb2Port, unsigned index, uint16_t speed, int mode, Model model = Model::Kelvast01)
     {
-        FamilyDriver &device = Make(usb2Port, speed, mode, model);
-        EXPECT_TRUE(device.OpenCamera(index));
-        camera_->clearSensorWrites();
-        return device;
+        return OpenAt(Make(usb2Port, speed, mode, model), index);
     }
-    SensorWrites Writes() { return camera_->sensorWrites(); }
-
-    ModelRecord record_{};
-    std::unique_ptr<FamilyDriver> device_;
 };
 
 TEST_F(Kelvast01Device, OpenCameraInitialisesTheSensorThenWritesSpeedExposureAndGain)
@@ -82,14 +41,8 @@ TEST_F(Kelvast01Device, OpenCameraInitialisesTheSensorThenWritesSpeedExposureAnd
     FamilyDriver &device = Make(false, 0, 1);
     ASSERT_TRUE(device.OpenCamera(0));
     const SensorWrites expected = Concat({
-        {{0x0103, 0x0100}},
-        {{0x0100, 0}, {0x0104, 0x0100}, {0x0300, 4}, {0x0302, 1}, {0x0308, 8}, {0x030A, 1}, {0x0304, 4},
-         {0x0306, 64}, {0x0104, 0}},
-        {{0x316C, 0x0429}, {0x3174, 0x8000}, {0x3E40, 0xDC05}, {0x3E42, 0x6E22}, {0x3E44, 0xDC22},
-         {0x3E46, 0xFF00}, {0x3ED4, 0xF998}, {0x3ED6, 0x9789}, {0x3EDE, 0xE424}, {0x3EE0, 0xA43F},
-         {0x3EE2, 0xA4B7}, {0x3EEC, 0x1C21}, {0x31AE, 0x0301}, {0x301A, 0x0010}, {0x3064, 0x0805},
-         {0x301E, 0x00A8}},
-        WindowWrites(3399, 2555, 3328, 2548, 0x0241, 2800),
+        ReferenceStartWrites(),
+        ReferenceWindowWrites({3399, 2555, 3328, 2548, 0x0241, 2800}),
         {{0x300C, 3470}, {0x301A, 0x50DC}},
         // Speed 0, forced; the exposure of 150 ms at speed 0 is 2161 rows, written by the
         // speed change and again by the open.
@@ -131,20 +84,12 @@ TEST_F(Kelvast01Device, ExposureGivesIntegrationRowsAndLongerLinesBeyondTheRegis
 
 TEST_F(Kelvast01Device, GainWritesFourChannelCodesUnderHold)
 {
-    struct Case {
-        uint16_t gain;
-        uint16_t green, blue, red;
-    } const cases[] = {
+    FamilyDriver &device = Open(false, 0, 3, 1);
+    ExpectGainWrites(device, {
         {100, 0x1069, 0x1077, 0x10D2},  // blue input 114, red 158
         {120, 0x107E, 0x10C7, 0x10E3},  // blue 137, red 189
         {300, 0x11CE, 0x11DA, 0x11FC},  // blue 344, red 474
-    };
-    FamilyDriver &device = Open(false, 0, 3, 1);
-    for (const Case &c : cases) {
-        camera_->clearSensorWrites();
-        device.SetGain(c.gain);
-        EXPECT_EQ(Writes(), GainWrites(c.green, c.blue, c.red)) << c.gain;
-    }
+    });
 }
 
 TEST_F(Kelvast01Device, GainAndSpeedWriteOnlyWhatChanged)
@@ -190,7 +135,7 @@ TEST_F(Kelvast01Device, ModeChangeAtTheReducedResolutionReprogramsOnTheNextFrame
     // 150 ms at speed 3 over 3400-clock lines: 3529 rows.
     const SensorWrites expected = Concat({
         {{0x0100, 0}, {0x0104, 0x0100}},
-        WindowWrites(3397, 2549, 1664, 1272, 0x06C3, 1500),
+        ReferenceWindowWrites({3397, 2549, 1664, 1272, 0x06C3, 1500}),
         {{0x300C, 3400}, {0x0104, 0}, {0x0100, 0x0100}, {0x3012, 3529}},
     });
     EXPECT_EQ(Writes(), expected);
@@ -209,13 +154,13 @@ TEST_F(Kelvast01Device, StillAtTheFullResolutionRunsAtSpeedZeroAndTheReturnResto
     device.SwitchResolution(0, true);
     // 2 s at speed 0 over 3470-clock lines; the line length written is already 3470.
     EXPECT_EQ(Writes(), Concat({{{0x300C, 3470}}, ClockWrites(40), {{0x3012, 28818}},
-                                WindowWrites(3399, 2555, 3328, 2548, 0x0241, 2800), {{0x301A, 0x10DE}}}));
+                                ReferenceWindowWrites({3399, 2555, 3328, 2548, 0x0241, 2800}), {{0x301A, 0x10DE}}}));
     EXPECT_EQ(device.Speed(), 3);
 
     camera_->clearSensorWrites();
     device.SwitchResolution(1, false);
     EXPECT_EQ(Writes(), Concat({{{0x300C, 2040}}, ClockWrites(64), {{0x300C, 4080}, {0x3012, 39215}},
-                                WindowWrites(3397, 2549, 1664, 1272, 0x02C3, 1500), {{0x301A, 0x10DE}}}));
+                                ReferenceWindowWrites({3397, 2549, 1664, 1272, 0x02C3, 1500}), {{0x301A, 0x10DE}}}));
 
     camera_->clearSensorWrites();
     device.SwitchResolution(1, false);

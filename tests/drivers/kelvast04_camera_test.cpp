@@ -11,8 +11,7 @@ class Kelvast04Camera : public SimCameraTest {
 protected:
     CameraHandle Open(bool usb2Port)
     {
-        return OpenPresented(sim::MakeKelvast04(usb2Port), usb2Port ? "Kelvast04(USB2.0)" : "Kelvast04",
-                             usb2Port ? 0x121u : 0x61u);
+        return OpenRow(sim::MakeKelvast04(usb2Port), "Kelvast04", usb2Port);
     }
 };
 
@@ -41,18 +40,7 @@ TEST_F(Kelvast04Camera, ReportsTheModelsRangesAndPixelSizes)
 {
     CameraHandle camera = Open(false);
     ASSERT_NE(camera, nullptr);
-    unsigned minUs = 0, maxUs = 0, defUs = 0;
-    ASSERT_EQ(Kestrio_get_ExpTimeRange(camera.get(), &minUs, &maxUs, &defUs), S_OK);
-    EXPECT_EQ(minUs, 100u);
-    EXPECT_EQ(maxUs, 2000000u);
-    EXPECT_EQ(defUs, 150000u);
-    const float expected[] = {1.67f, 3.34f, 6.68f};
-    for (unsigned i = 0; i < 3; i++) {
-        float x = 0, y = 0;
-        ASSERT_EQ(Kestrio_get_PixelSize(camera.get(), i, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, expected[i]);
-        EXPECT_FLOAT_EQ(y, expected[i]);
-    }
+    ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f, 6.68f}});
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ using drivers::cmos16::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
 
-struct Window {
-    uint16_t xEnd, yEnd, width, height, readMode, frameLength;
-};
+using Window = ReferenceWindow;
 // Per resolution; read modes of bin/skip mode 0 and of any other mode.
 constexpr Window kFull{3655, 2753, 3584, 2746, 0x0241, 3000};
 constexpr Window kHalfBinned{3653, 2749, 1792, 1372, 0x06C3, 1600};
@@ -27,68 +25,24 @@ constexpr Window kHalfSkipped{3653, 2749, 1792, 1372, 0x02C3, 1600};
 constexpr Window kQuarterBinned{3649, 2721, 896, 680, 0x07C7, 1000};
 constexpr Window kQuarterSkipped{3649, 2721, 896, 680, 0x03C7, 1000};
 
-SensorWrites WindowWrites(const Window &w)
-{
-    return {{0x0104, 0x0100}, {0x0344, 72},          {0x0348, w.xEnd},   {0x0346, 8},      {0x034A, w.yEnd},
-            {0x0400, 0},      {0x0404, 16},          {0x034C, w.width},  {0x034E, w.height}, {0x3040, w.readMode},
-            {0x300A, w.frameLength}, {0x3170, 0x0071}, {0x0104, 0}};
-}
-
-SensorWrites Concat(std::initializer_list<SensorWrites> parts)
-{
-    SensorWrites all;
-    for (const SensorWrites &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-SensorWrites ClockWrites(uint16_t multiplier)
-{
-    return {{0x0100, 0}, {0x0306, multiplier}, {0x0100, 0x0100}};
-}
-
-SensorWrites GainWrites(uint16_t green, uint16_t blue, uint16_t red)
-{
-    return {{0x0104, 0x0100}, {0x3056, green}, {0x3058, blue}, {0x305A, red}, {0x305C, green}, {0x0104, 0}};
-}
-
 ModelRecord Kelvast04Record(bool usb2Port)
 {
-    ModelRecord record{};
-    record.name = usb2Port ? "Kelvast04(USB2.0)" : "Kelvast04";
-    record.flags = usb2Port ? 0x121 : 0x61;
-    record.maxSpeed = 3;
-    record.previewCount = 3;
-    record.stillCount = 3;
-    record.resolution[0] = {3584, 2746};
-    record.resolution[1] = {1792, 1372};
-    record.resolution[2] = {896, 680};
-    return record;
+    return FamilyRecord(usb2Port ? "Kelvast04(USB2.0)" : "Kelvast04", usb2Port, {{3584, 2746}, {1792, 1372}, {896, 680}});
 }
 
 // Reset, PLL and the fixed analog writes come before the window in every initialisation.
 constexpr size_t kWritesBeforeWindow = 1 + 9 + 16;
 
-class Kelvast04Device : public SimBusTest {
+class Kelvast04Device : public DeviceTest {
 protected:
     FamilyDriver &Make(bool usb2Port, uint16_t speed, int mode)
     {
-        record_ = Kelvast04Record(usb2Port);
-        const std::string id = Present(sim::MakeKelvast04(usb2Port));
-        device_ = std::make_unique<CommUsbKelvast04>(&record_, id.c_str(), nullptr, 1, speed, mode);
-        return *device_;
+        return MakeDevice<CommUsbKelvast04>(Kelvast04Record(usb2Port), sim::MakeKelvast04(usb2Port), speed, mode);
     }
     FamilyDriver &Open(bool usb2Port, unsigned index, uint16_t speed, int mode)
     {
-        FamilyDriver &device = Make(usb2Port, speed, mode);
-        EXPECT_TRUE(device.OpenCamera(index));
-        camera_->clearSensorWrites();
-        return device;
+        return OpenAt(Make(usb2Port, speed, mode), index);
     }
-    SensorWrites Writes() { return camera_->sensorWrites(); }
-
-    ModelRecord record_{};
-    std::unique_ptr<FamilyDriver> device_;
 };
 
 TEST_F(Kelvast04Device, OpenCameraProgramsTheReferenceSequenceWithTheModelsWindow)
@@ -96,14 +50,8 @@ TEST_F(Kelvast04Device, OpenCameraProgramsTheReferenceSequenceWithTheModelsWindo
     FamilyDriver &device = Make(false, 0, 1);
     ASSERT_TRUE(device.OpenCamera(0));
     const SensorWrites expected = Concat({
-        {{0x0103, 0x0100}},
-        {{0x0100, 0}, {0x0104, 0x0100}, {0x0300, 4}, {0x0302, 1}, {0x0308, 8}, {0x030A, 1}, {0x0304, 4},
-         {0x0306, 64}, {0x0104, 0}},
-        {{0x316C, 0x0429}, {0x3174, 0x8000}, {0x3E40, 0xDC05}, {0x3E42, 0x6E22}, {0x3E44, 0xDC22},
-         {0x3E46, 0xFF00}, {0x3ED4, 0xF998}, {0x3ED6, 0x9789}, {0x3EDE, 0xE424}, {0x3EE0, 0xA43F},
-         {0x3EE2, 0xA4B7}, {0x3EEC, 0x1C21}, {0x31AE, 0x0301}, {0x301A, 0x0010}, {0x3064, 0x0805},
-         {0x301E, 0x00A8}},
-        WindowWrites(kFull),
+        ReferenceStartWrites(),
+        ReferenceWindowWrites(kFull),
         {{0x300C, 3720}, {0x301A, 0x50DC}},
         // 150 ms at speed 0 over 3720-clock lines, from the speed change and from the open.
         ClockWrites(40),
@@ -133,7 +81,7 @@ TEST_F(Kelvast04Device, WindowAndLineLengthFollowResolutionModeAndPort)
         FamilyDriver &device = Make(c.usb2Port, 3, c.mode);
         ASSERT_TRUE(device.OpenCamera(c.index));
         const SensorWrites writes = Writes();
-        const SensorWrites window = WindowWrites(c.window);
+        const SensorWrites window = ReferenceWindowWrites(c.window);
         ASSERT_GT(writes.size(), kWritesBeforeWindow + window.size());
         const auto at = writes.begin() + kWritesBeforeWindow;
         EXPECT_TRUE(std::equal(window.begin(), window.end(), at)) << c.usb2Port << " " << c.index << " " << c.mode;
@@ -170,20 +118,12 @@ TEST_F(Kelvast04Device, ExposureGivesIntegrationRowsAndLongerLinesBeyondTheRegis
 
 TEST_F(Kelvast04Device, GainAndSpeedAreKelvast01s)
 {
-    struct Case {
-        uint16_t gain;
-        uint16_t green, blue, red;
-    } const cases[] = {
+    FamilyDriver &device = Open(false, 0, 3, 1);
+    ExpectGainWrites(device, {
         {100, 0x1069, 0x1077, 0x10D2},
         {120, 0x107E, 0x10C7, 0x10E3},  // blue input 137, not 138
         {300, 0x11CE, 0x11DA, 0x11FC},
-    };
-    FamilyDriver &device = Open(false, 0, 3, 1);
-    for (const Case &c : cases) {
-        camera_->clearSensorWrites();
-        device.SetGain(c.gain);
-        EXPECT_EQ(Writes(), GainWrites(c.green, c.blue, c.red)) << c.gain;
-    }
+    });
     camera_->clearSensorWrites();
     device.SetSpeed(2, false);
     EXPECT_EQ(Writes(), Concat({ClockWrites(56), {{0x3012, 2822}}}));
@@ -206,7 +146,7 @@ TEST_F(Kelvast04Device, ModeChangeShowsAtTheNextReducedResolution)
     quarter.OnFrame();
     // 150 ms at speed 3 over 1700-clock lines.
     EXPECT_EQ(Writes(), Concat({{{0x0100, 0}, {0x0104, 0x0100}},
-                                WindowWrites(kQuarterBinned),
+                                ReferenceWindowWrites(kQuarterBinned),
                                 {{0x300C, 1700}, {0x0104, 0}, {0x0100, 0x0100}, {0x3012, 7058}}}));
 }
 
@@ -218,12 +158,12 @@ TEST_F(Kelvast04Device, StillAndRestartKeepTheIntegrationTimeOfADoubledLine)
 
     camera_->clearSensorWrites();
     device.SwitchResolution(0, true);
-    EXPECT_EQ(Writes(), Concat({{{0x300C, 3720}}, ClockWrites(40), {{0x3012, 26881}}, WindowWrites(kFull),
+    EXPECT_EQ(Writes(), Concat({{{0x300C, 3720}}, ClockWrites(40), {{0x3012, 26881}}, ReferenceWindowWrites(kFull),
                                 {{0x301A, 0x10DE}}}));
     camera_->clearSensorWrites();
     device.SwitchResolution(2, false);
     EXPECT_EQ(Writes(), Concat({{{0x300C, 1200}}, ClockWrites(64), {{0x300C, 4800}, {0x3012, 33333}},
-                                WindowWrites(kQuarterSkipped), {{0x301A, 0x10DE}}}));
+                                ReferenceWindowWrites(kQuarterSkipped), {{0x301A, 0x10DE}}}));
 
     // Stopped and started again: the initialisation writes the base length, the exposure the
     // doubled one.

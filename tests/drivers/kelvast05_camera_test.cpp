@@ -11,8 +11,7 @@ class Kelvast05Camera : public SimCameraTest {
 protected:
     CameraHandle Open(bool usb2Port, bool variant)
     {
-        return OpenPresented(sim::MakeKelvast05(usb2Port, variant), usb2Port ? "Kelvast05(USB2.0)" : "Kelvast05",
-                             usb2Port ? 0x121u : 0x61u);
+        return OpenRow(sim::MakeKelvast05(usb2Port, variant), "Kelvast05", usb2Port);
     }
 };
 
@@ -43,18 +42,7 @@ TEST_F(Kelvast05Camera, ReportsTheModelsRangesAndPixelSizes)
 {
     CameraHandle camera = Open(false, false);
     ASSERT_NE(camera, nullptr);
-    unsigned minUs = 0, maxUs = 0, defUs = 0;
-    ASSERT_EQ(Kestrio_get_ExpTimeRange(camera.get(), &minUs, &maxUs, &defUs), S_OK);
-    EXPECT_EQ(minUs, 100u);
-    EXPECT_EQ(maxUs, 2000000u);
-    EXPECT_EQ(defUs, 85000u);
-    const float expected[] = {1.4f, 2.8f, 5.6f};
-    for (unsigned i = 0; i < 3; i++) {
-        float x = 0, y = 0;
-        ASSERT_EQ(Kestrio_get_PixelSize(camera.get(), i, &x, &y), S_OK);
-        EXPECT_FLOAT_EQ(x, expected[i]);
-        EXPECT_FLOAT_EQ(y, expected[i]);
-    }
+    ExpectModelConstants(camera.get(), {{100, 2000000, 85000}, {100, 300, 100}, {1.4f, 2.8f, 5.6f}});
 }
 
 }  // namespace

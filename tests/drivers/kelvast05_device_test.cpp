@@ -17,14 +17,6 @@ using drivers::cmos16::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
 
-SensorWrites Concat(std::initializer_list<SensorWrites> parts)
-{
-    SensorWrites all;
-    for (const SensorWrites &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 struct Window {
     uint16_t xStart, xEnd, yEnd, width, height, readMode, frameLength;
 };
@@ -49,51 +41,28 @@ SensorWrites PllWrites(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t 
             {0x030A, d}, {0x0304, e},      {0x0306, f}, {0x0104, 0}};
 }
 
-SensorWrites GainWrites(uint16_t green, uint16_t blue, uint16_t red)
-{
-    return {{0x0104, 0x0100}, {0x3056, green}, {0x3058, blue}, {0x305A, red}, {0x305C, green}, {0x0104, 0}};
-}
-
 ModelRecord Kelvast05Record(bool usb2Port)
 {
-    ModelRecord record{};
-    record.name = usb2Port ? "Kelvast05(USB2.0)" : "Kelvast05";
-    record.flags = usb2Port ? 0x121 : 0x61;
-    record.maxSpeed = 3;
-    record.previewCount = 3;
-    record.stillCount = 3;
-    record.resolution[0] = {4096, 3286};
-    record.resolution[1] = {2048, 1644};
-    record.resolution[2] = {1024, 822};
-    return record;
+    return FamilyRecord(usb2Port ? "Kelvast05(USB2.0)" : "Kelvast05", usb2Port, {{4096, 3286}, {2048, 1644}, {1024, 822}});
 }
 
-class Kelvast05Device : public SimBusTest {
+class Kelvast05Device : public DeviceTest {
 protected:
     FamilyDriver &Make(bool usb2Port, bool variant, uint16_t speed, int mode)
     {
-        record_ = Kelvast05Record(usb2Port);
-        const std::string id = Present(sim::MakeKelvast05(usb2Port, variant));
-        device_ = std::make_unique<CommUsbKelvast05>(&record_, id.c_str(), nullptr, 1, speed, mode);
-        return *device_;
+        return MakeDevice<CommUsbKelvast05>(Kelvast05Record(usb2Port), sim::MakeKelvast05(usb2Port, variant), speed,
+                                            mode);
     }
     FamilyDriver &Open(bool usb2Port, bool variant, unsigned index, uint16_t speed, int mode)
     {
-        FamilyDriver &device = Make(usb2Port, variant, speed, mode);
-        EXPECT_TRUE(device.OpenCamera(index));
-        camera_->clearSensorWrites();
-        return device;
+        return OpenAt(Make(usb2Port, variant, speed, mode), index);
     }
-    SensorWrites Writes() { return camera_->sensorWrites(); }
     size_t Requests(uint8_t code)
     {
         const auto requests = camera_->requests();
         return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
                                                   [&](const sim::RequestRecord &r) { return r.request == code; }));
     }
-
-    ModelRecord record_{};
-    std::unique_ptr<FamilyDriver> device_;
 };
 
 TEST_F(Kelvast05Device, OpenBringsUpEachBoardAfterTheSensorIdentifiesItself)
@@ -233,21 +202,13 @@ TEST_F(Kelvast05Device, ExposureGivesIntegrationRowsAndLongerLinesBeyondTheRegis
 
 TEST_F(Kelvast05Device, GainCodesTakeTheSmallestMultiplier)
 {
-    struct Case {
-        uint16_t gain;
-        uint16_t green, blue, red;
-    } const cases[] = {
+    FamilyDriver &device = Open(false, false, 0, 3, 1);
+    ExpectGainWrites(device, {
         {100, 0x1069, 0x1077, 0x2052},  // blue input 114, red 158
         {120, 0x107E, 0x2047, 0x2063},  // blue 137, red 189
         {121, 0x203F, 0x2048, 0x2064},  // green 127 needs the multiplier 2
         {300, 0x3069, 0x3078, 0x407C},  // blue 344, red 474
-    };
-    FamilyDriver &device = Open(false, false, 0, 3, 1);
-    for (const Case &c : cases) {
-        camera_->clearSensorWrites();
-        device.SetGain(c.gain);
-        EXPECT_EQ(Writes(), GainWrites(c.green, c.blue, c.red)) << c.gain;
-    }
+    });
 }
 
 TEST_F(Kelvast05Device, StillRunsWithTheLineLengthOfSpeedZeroAndTheReturnRestoresTheSpeed)

@@ -15,4 +15,12 @@ constexpr uint32_t kUsb3RowFlags = ModelFlagSensorCmos | ModelFlagBinSkip | Mode
 // Speeds 0 to 3.
 constexpr uint32_t kMaxSpeed = 3;
 
+// The USB3 row of a model: every resolution for preview and for still.
+template <size_t N>
+constexpr ModelRowSpec Usb3Row(const char *name, const KestrioResolution (&resolutions)[N], uint16_t id0,
+                               uint16_t id1 = 0)
+{
+    return ModelRowSpec{name, kUsb3RowFlags, kMaxSpeed, N, N, resolutions, {id0, id1, 0}};
+}
+
 }  // namespace kestrio::drivers::cmos16

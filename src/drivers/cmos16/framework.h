@@ -3,7 +3,7 @@
 // sensor-open sequence with the engine rebuild, speed, gain, exposure, resolution switches,
 // bin/skip re-programming and frame reads. What differs between models is data: a
 // `ModelTraits` of constants and the model's sensor operations. The per-model classes are the
-// thin template `CommUsb<Cdtusb>` over it.
+// thin template `CommUsb<CommUsbMODEL, CdtusbMODEL>` over it.
 #pragma once
 
 #include <atomic>
@@ -177,13 +177,16 @@ private:
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),
-// then the family framework. Models derive from it only to name it and hand over their traits.
-template <class CdtusbMODEL>
+// then the family framework. A model class derives from it to name it and declares
+//   static const ModelTraits &Traits();   its constants and sensor operations
+// which the constructor hands to the framework.
+template <class CommUsbMODEL, class CdtusbMODEL>
 class CommUsb : public CdtusbMODEL, public FamilyDriver {
 public:
-    CommUsb(const ModelTraits &traits, const ModelRecord *model, const char *identifier, const char *storePath,
-            uint8_t whiteBalanceMode, uint16_t speed, int mode)
-        : CdtusbMODEL(model, identifier), FamilyDriver(traits, *this, storePath, whiteBalanceMode, speed, mode)
+    CommUsb(const ModelRecord *model, const char *identifier, const char *storePath, uint8_t whiteBalanceMode,
+            uint16_t speed, int mode)
+        : CdtusbMODEL(model, identifier),
+          FamilyDriver(CommUsbMODEL::Traits(), *this, storePath, whiteBalanceMode, speed, mode)
     {
     }
 

@@ -20,32 +20,11 @@ using cmos16::FamilyDriver;
 
 constexpr KestrioResolution kResolutions[] = {{3328, 2548}, {1664, 1272}};
 
-constexpr ModelRowSpec kUsb3Row{"Kelvast01", cmos16::kUsb3RowFlags, cmos16::kMaxSpeed, std::size(kResolutions),
-                                std::size(kResolutions), kResolutions, {ids::kKelvast01, 0, 0}};
+constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Kelvast01", kResolutions, ids::kKelvast01);
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast01(USB2.0)", ids::kKelvast01Usb2);
 
-// Sensor registers by role.
-constexpr uint16_t kModeSelect = 0x0100;  // 0 standby, 0x0100 streaming
-constexpr uint16_t kSoftwareReset = 0x0103;
-constexpr uint16_t kGroupHold = 0x0104;  // 0x0100 hold, 0 release
-constexpr uint16_t kVtPixClkDiv = 0x0300, kVtSysClkDiv = 0x0302, kPrePllDiv = 0x0304, kPllMultiplier = 0x0306,
-                   kOpPixClkDiv = 0x0308, kOpSysClkDiv = 0x030A;
-constexpr uint16_t kXStart = 0x0344, kYStart = 0x0346, kXEnd = 0x0348, kYEnd = 0x034A;
-constexpr uint16_t kOutputWidth = 0x034C, kOutputHeight = 0x034E;
-constexpr uint16_t kScalingMode = 0x0400, kScalingFactor = 0x0404;
-constexpr uint16_t kReadMode = 0x3040;
-constexpr uint16_t kFrameLength = 0x300A;
-constexpr uint16_t kLineLength = 0x300C;
-constexpr uint16_t kIntegrationRows = 0x3012;
-constexpr uint16_t kResetControl = 0x301A;
-constexpr uint16_t kGainGreen1 = 0x3056, kGainBlue = 0x3058, kGainRed = 0x305A, kGainGreen2 = 0x305C;
-
-constexpr uint16_t kStreaming = 0x0100;
-constexpr uint16_t kHold = 0x0100;
-
-struct RegisterWrite {
-    uint16_t reg, value;
-};
+using namespace cmos16::reg;
+using cmos16::RegisterWrite;
 
 // Analog and readout settings of the sensor, written once after the PLL.
 constexpr RegisterWrite kAnalogSetup[] = {
@@ -62,6 +41,7 @@ constexpr RegisterWrite kPllSetup[] = {
 using cmos16::LineLengthRow;
 using cmos16::ReferenceSensor;
 using cmos16::WindowRow;
+using cmos16::WriteAll;
 
 // Per resolution; on USB2 the window runs to the sensor's last lines.
 constexpr WindowRow kUsb3Windows[] = {
@@ -81,25 +61,18 @@ constexpr uint16_t kClockMultipliers[] = {40, 48, 56, 64};
 constexpr uint32_t kClocksPerUs[] = {50, 60, 70, 80};
 // Clocks of an integration that are not whole lines.
 constexpr uint32_t kIntegrationOverhead = 1010;
-constexpr uint32_t kMinExposureUs = 100, kMaxExposureUs = 2000000;
+constexpr uint32_t kMinExposureUs = cmos16::kKelvast01ExpoRange[0], kMaxExposureUs = cmos16::kKelvast01ExpoRange[1];
 constexpr uint32_t kMaxIntegrationRows = 65535;
 
 constexpr uint32_t kTransferBytes = 212992;
 constexpr uint32_t kHalfTransferBytes = 106496;  // 64 lines of the half resolution
 constexpr unsigned kHalfWidth = 1664;
 
-void ResetSensor(FamilyDriver &driver)
-{
-    driver.SensorWrite(kSoftwareReset, 0x0100);
-    SleepMs(30);
-}
-
 void ProgramPll(FamilyDriver &driver)
 {
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
-    for (const RegisterWrite &w : kPllSetup)
-        driver.SensorWrite(w.reg, w.value);
+    WriteAll(driver, kPllSetup);
     driver.SensorWrite(kGroupHold, 0);
 }
 
@@ -152,16 +125,7 @@ void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor)
     const unsigned index = RowIndex(driver, sensor);
     const WindowRow &row = driver.usb2Port() ? sensor.usb2Windows[index] : sensor.usb3Windows[index];
     driver.SensorWrite(kGroupHold, kHold);
-    driver.SensorWrite(kXStart, row.xStart);
-    driver.SensorWrite(kXEnd, row.xEnd);
-    driver.SensorWrite(kYStart, row.yStart);
-    driver.SensorWrite(kYEnd, row.yEnd);
-    driver.SensorWrite(kScalingMode, 0);
-    driver.SensorWrite(kScalingFactor, 16);
-    driver.SensorWrite(kOutputWidth, row.width);
-    driver.SensorWrite(kOutputHeight, row.height);
-    driver.SensorWrite(kReadMode, driver.mode() == 0 ? row.readModeBinned : row.readModeSkipped);
-    driver.SensorWrite(kFrameLength, row.frameLength);
+    WriteWindow(driver, row);
     driver.SensorWrite(0x3170, 0x0071);
     driver.SensorWrite(kGroupHold, 0);
 }
@@ -179,8 +143,7 @@ bool InitSensor(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
     ResetSensor(driver);
     ProgramPll(driver);
-    for (const RegisterWrite &w : kAnalogSetup)
-        driver.SensorWrite(w.reg, w.value);
+    WriteAll(driver, kAnalogSetup);
     ProgramWindow(driver, sensor);
     SetLineLength(driver, sensor);
     driver.SensorWrite(kResetControl, 0x50DC);
@@ -224,12 +187,7 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
     const uint32_t g = gain;
     const uint32_t blue = (23 * g - 1) / 20;
     const uint32_t red = 79 * g / 50;
-    driver.SensorWrite(kGroupHold, kHold);
-    driver.SensorWrite(kGainGreen1, GainCode(g));
-    driver.SensorWrite(kGainBlue, GainCode(blue));
-    driver.SensorWrite(kGainRed, GainCode(red));
-    driver.SensorWrite(kGainGreen2, GainCode(g));
-    driver.SensorWrite(kGroupHold, 0);
+    WriteChannelGains(driver, GainCode(g), GainCode(blue), GainCode(red));
 }
 
 void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor)
@@ -240,11 +198,6 @@ void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor)
     SetLineLength(driver, sensor);
     driver.SensorWrite(kGroupHold, 0);
     driver.SensorWrite(kModeSelect, kStreaming);
-}
-
-void Standby(FamilyDriver &driver)
-{
-    driver.SensorWrite(kModeSelect, 0);
 }
 
 void FinishSwitch(FamilyDriver &driver)
@@ -273,8 +226,8 @@ uint32_t TransferLength(unsigned width)
 HolderDefaults Defaults()
 {
     HolderDefaults defaults;
-    defaults.gainRange[0] = 100, defaults.gainRange[1] = 300, defaults.gainRange[2] = 100;
-    defaults.expoRange[0] = 100, defaults.expoRange[1] = 2000000, defaults.expoRange[2] = 150000;
+    std::copy(std::begin(cmos16::kKelvast01GainRange), std::end(cmos16::kKelvast01GainRange), defaults.gainRange);
+    std::copy(std::begin(cmos16::kKelvast01ExpoRange), std::end(cmos16::kKelvast01ExpoRange), defaults.expoRange);
     defaults.aeTimeLimit = 350000;
     defaults.aeGainLimit = 300;
     defaults.coolerTarget = -100;
@@ -289,85 +242,36 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-namespace cmos16 {
-
-const ModelTraits &Kelvast01Traits()
+const cmos16::ModelTraits &CommUsbKelvast01::Traits()
 {
     // Built on first use: other models' traits start from these.
-    static const ModelTraits traits{
+    static const cmos16::ModelTraits traits{
         eSizeKelvast01::kRows,
         std::size(eSizeKelvast01::kRows),
         Defaults(),
         kIntegrationRows,
         6000,
         cmos16::ReferenceSensorOps<kSensor>::With(FrameBytes, TransferLength),
-        kInitialLineLength,
+        cmos16::kInitialLineLength,
     };
     return traits;
-}
-
-HRESULT Kelvast01ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs)
-{
-    if (minUs != nullptr)
-        *minUs = kMinExposureUs;
-    if (maxUs != nullptr)
-        *maxUs = kMaxExposureUs;
-    if (defUs != nullptr)
-        *defUs = 150000;
-    return S_OK;
-}
-
-HRESULT Kelvast01ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent, unsigned short *defPercent)
-{
-    if (minPercent != nullptr)
-        *minPercent = 100;
-    if (maxPercent != nullptr)
-        *maxPercent = 300;
-    if (defPercent != nullptr)
-        *defPercent = 100;
-    return S_OK;
-}
-
-}  // namespace cmos16
-
-CommUsbKelvast01::CommUsbKelvast01(const ModelRecord *model, const char *identifier, const char *storePath,
-                                   uint8_t whiteBalanceMode, uint16_t speed, int mode)
-    : CommUsb(cmos16::Kelvast01Traits(), model, identifier, storePath, whiteBalanceMode, speed, mode)
-{
 }
 
 namespace {
 
 // Frame buffer: the full frame plus room for the USB2 port's two extra lines (3328 x 2550).
 class ImplKelvast01 : public KestrioImpl<ImplKelvast01, CommUsbKelvast01, CameraBufferT<8490240>, eSizeKelvast01,
-                                         2, 2, 3, true> {
+                                         2, 2, 3, true>,
+                             public cmos16::Kelvast01Sensor {
 public:
     static constexpr char kClassName[] = "Kelvast01";
-    static constexpr float kPixelSize = 1.67f;
     static constexpr int kMaxFrameRates[2] = {9, 26};
-    static constexpr const double *kColorMatrix = cmos16::kKelvast01ColorMatrix;
-    static constexpr int kColorOffset[3] = {0, 0, 0};
 
     using KestrioImpl::KestrioImpl;
-
-    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
-    {
-        return cmos16::Kelvast01ExpTimeRange(minUs, maxUs, defUs);
-    }
-    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
-                               unsigned short *defPercent) override
-    {
-        return cmos16::Kelvast01ExpoAGainRange(minPercent, maxPercent, defPercent);
-    }
 };
 
 }  // namespace
 
-KESTRIO_DEFINE_TWIN_ROWS(Kelvast01, kUsb3Row, kUsb2Row)
-
-KESTRIO_DECLARE_MODEL_OPEN(Kelvast01)
-{
-    return OpenCameraObject<ImplKelvast01>(id, storeRoot, whiteBalanceMode, model);
-}
+KESTRIO_DEFINE_TWIN_MODEL(Kelvast01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

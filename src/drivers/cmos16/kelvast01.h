@@ -5,6 +5,7 @@
 
 #include "camera/camera_tables.h"
 #include "drivers/cmos16/framework.h"
+#include "drivers/cmos16/standard_sensor.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
@@ -15,10 +16,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbKelvast01 : public cmos16::CommUsb<CdtusbKelvast01> {
+class CommUsbKelvast01 : public cmos16::CommUsb<CommUsbKelvast01, CdtusbKelvast01> {
 public:
-    CommUsbKelvast01(const ModelRecord *model, const char *identifier, const char *storePath,
-                     uint8_t whiteBalanceMode, uint16_t speed, int mode);
+    using CommUsb::CommUsb;
+    static const cmos16::ModelTraits &Traits();
 };
 
 struct eSizeKelvast01 {
@@ -37,18 +38,20 @@ inline constexpr double kKelvast01ColorMatrix[9] = {
 // The sensor's raw lookup table: entry i is the output for raw sample i.
 extern const uint8_t kKelvast01RawLut[256];
 
-// Kelvast01's constants and sensor operations (frame reads in transfers of up to 212,992 bytes).
-const ModelTraits &Kelvast01Traits();
+// The exposure (microseconds) and gain (percent) ranges of the 8.5 MP sensor: minimum,
+// maximum, default.
+inline constexpr uint32_t kKelvast01ExpoRange[3] = {100, 2000000, 150000};
+inline constexpr uint16_t kKelvast01GainRange[3] = {100, 300, 100};
+
+// What the camera classes of the models with this sensor have in common.
+struct Kelvast01Sensor {
+    static constexpr float kPixelSize = 1.67f;
+    static constexpr const double *kColorMatrix = kKelvast01ColorMatrix;
+    static constexpr const uint32_t *kExpoRange = kKelvast01ExpoRange;
+    static constexpr const uint16_t *kGainRange = kKelvast01GainRange;
+};
 
 // --- The reference sensor programming, over a model's windows and line lengths ---------------
-
-// The read-out window of one resolution on one port.
-struct WindowRow {
-    uint16_t xStart, xEnd, yStart, yEnd, width, height;
-    uint16_t readModeBinned;   // bin/skip mode 0
-    uint16_t readModeSkipped;  // any other mode
-    uint16_t frameLength;
-};
 
 // The base line lengths of one resolution.
 struct LineLengthRow {
@@ -57,7 +60,7 @@ struct LineLengthRow {
 
 // What a model programmed as Kelvast01 brings of its own, per resolution index.
 struct ReferenceSensor {
-    const WindowRow *usb3Windows;
+    const WindowRow *usb3Windows;  // per resolution
     const WindowRow *usb2Windows;  // the same rows when the port does not change the window
     const LineLengthRow *lineLengths;
     unsigned resolutionCount;
@@ -72,7 +75,6 @@ void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor);
 void SetSensorClock(FamilyDriver &driver, uint16_t speed);
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed);
 void SetGain(FamilyDriver &driver, uint16_t percent);
-void Standby(FamilyDriver &driver);
 void FinishSwitch(FamilyDriver &driver);
 
 }  // namespace reference
@@ -96,18 +98,13 @@ struct ReferenceSensorOps {
         ops.exposureToRows = reference::ExposureToRows;
         ops.setGain = reference::SetGain;
         ops.reprogramMode = ReprogramMode;
-        ops.standby = reference::Standby;
+        ops.standby = Standby;
         ops.finishSwitch = reference::FinishSwitch;
         ops.frameBytes = frameBytes;
         ops.transferLength = transferLength;
         return ops;
     }
 };
-
-// The exposure and gain ranges of the 8.5 MP sensor, for the camera classes; null outputs
-// are skipped.
-HRESULT Kelvast01ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs);
-HRESULT Kelvast01ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent, unsigned short *defPercent);
 
 }  // namespace cmos16
 

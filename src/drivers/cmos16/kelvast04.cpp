@@ -20,8 +20,7 @@ using cmos16::WindowRow;
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2746}, {1792, 1372}, {896, 680}};
 
-constexpr ModelRowSpec kUsb3Row{"Kelvast04", cmos16::kUsb3RowFlags, cmos16::kMaxSpeed, std::size(kResolutions),
-                                std::size(kResolutions), kResolutions, {ids::kKelvast04, 0, 0}};
+constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Kelvast04", kResolutions, ids::kKelvast04);
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast04(USB2.0)", ids::kKelvast04Usb2);
 
 // Per resolution, on both ports.
@@ -60,10 +59,12 @@ uint32_t TransferLength(unsigned width)
     }
 }
 
-const cmos16::ModelTraits &Traits()
+}  // namespace
+
+const cmos16::ModelTraits &CommUsbKelvast04::Traits()
 {
     static const cmos16::ModelTraits traits = [] {
-        cmos16::ModelTraits t = cmos16::Kelvast01Traits();
+        cmos16::ModelTraits t = CommUsbKelvast01::Traits();
         t.resolutions = eSizeKelvast04::kRows;
         t.resolutionCount = std::size(eSizeKelvast04::kRows);
         t.holder.width = 3584;
@@ -75,46 +76,21 @@ const cmos16::ModelTraits &Traits()
     return traits;
 }
 
-}  // namespace
-
-CommUsbKelvast04::CommUsbKelvast04(const ModelRecord *model, const char *identifier, const char *storePath,
-                                   uint8_t whiteBalanceMode, uint16_t speed, int mode)
-    : CommUsb(Traits(), model, identifier, storePath, whiteBalanceMode, speed, mode)
-{
-}
-
 namespace {
 
 // Frame buffer: the full frame (3584 x 2746) plus 4096 bytes.
 class ImplKelvast04 : public KestrioImpl<ImplKelvast04, CommUsbKelvast04, CameraBufferT<9845760>, eSizeKelvast04,
-                                         3, 3, 3, true> {
+                                         3, 3, 3, true>,
+                             public cmos16::Kelvast01Sensor {
 public:
     static constexpr char kClassName[] = "Kelvast04";
-    static constexpr float kPixelSize = 1.67f;
     static constexpr int kMaxFrameRates[3] = {8, 26, 70};
-    static constexpr const double *kColorMatrix = cmos16::kKelvast01ColorMatrix;
-    static constexpr int kColorOffset[3] = {0, 0, 0};
 
     using KestrioImpl::KestrioImpl;
-
-    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
-    {
-        return cmos16::Kelvast01ExpTimeRange(minUs, maxUs, defUs);
-    }
-    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
-                               unsigned short *defPercent) override
-    {
-        return cmos16::Kelvast01ExpoAGainRange(minPercent, maxPercent, defPercent);
-    }
 };
 
 }  // namespace
 
-KESTRIO_DEFINE_TWIN_ROWS(Kelvast04, kUsb3Row, kUsb2Row)
-
-KESTRIO_DECLARE_MODEL_OPEN(Kelvast04)
-{
-    return OpenCameraObject<ImplKelvast04>(id, storeRoot, whiteBalanceMode, model);
-}
+KESTRIO_DEFINE_TWIN_MODEL(Kelvast04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbKelvast04 : public cmos16::CommUsb<CdtusbKelvast04> {
+class CommUsbKelvast04 : public cmos16::CommUsb<CommUsbKelvast04, CdtusbKelvast04> {
 public:
-    CommUsbKelvast04(const ModelRecord *model, const char *identifier, const char *storePath,
-                     uint8_t whiteBalanceMode, uint16_t speed, int mode);
+    using CommUsb::CommUsb;
+    static const cmos16::ModelTraits &Traits();
 };
 
 struct eSizeKelvast04 {

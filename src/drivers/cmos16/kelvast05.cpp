@@ -11,6 +11,7 @@
 #include "camera/kestrio_impl.h"
 #include "camera/sync_event.h"
 #include "drivers/cmos16/family.h"
+#include "drivers/cmos16/standard_sensor.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {
@@ -21,31 +22,13 @@ using cmos16::FamilyDriver;
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
-constexpr ModelRowSpec kUsb3Row{"Kelvast05", cmos16::kUsb3RowFlags, cmos16::kMaxSpeed, std::size(kResolutions),
-                                std::size(kResolutions), kResolutions, {ids::kKelvast05, ids::kKelvast05Variant, 0}};
+constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Kelvast05", kResolutions, ids::kKelvast05, ids::kKelvast05Variant);
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast05(USB2.0)", ids::kKelvast05Usb2, ids::kKelvast05Usb2Variant);
 
-// Sensor registers by role.
-constexpr uint16_t kModeSelect = 0x0100;  // 0 standby, 0x0100 streaming
-constexpr uint16_t kSoftwareReset = 0x0103;
-constexpr uint16_t kGroupHold = 0x0104;  // 0x0100 hold, 0 release
-constexpr uint16_t kDataFormat = 0x0112;
-constexpr uint16_t kXStart = 0x0344, kYStart = 0x0346, kXEnd = 0x0348, kYEnd = 0x034A;
-constexpr uint16_t kOutputWidth = 0x034C, kOutputHeight = 0x034E;
-constexpr uint16_t kScalingMode = 0x0400, kScalingFactor = 0x0404;
-constexpr uint16_t kReadMode = 0x3040;
-constexpr uint16_t kFrameLength = 0x300A;
-constexpr uint16_t kLineLength = 0x300C;
-constexpr uint16_t kIntegrationRows = 0x3012;
-constexpr uint16_t kResetControl = 0x301A;
-constexpr uint16_t kGainGreen1 = 0x3056, kGainBlue = 0x3058, kGainRed = 0x305A, kGainGreen2 = 0x305C;
-
-constexpr uint16_t kStreaming = 0x0100;
-constexpr uint16_t kHold = 0x0100;
-
-struct RegisterWrite {
-    uint16_t reg, value;
-};
+using namespace cmos16::reg;
+using cmos16::RegisterWrite;
+using cmos16::WindowRow;
+using cmos16::WriteAll;
 
 // Start-up writes after the reset, by board.
 constexpr RegisterWrite kStandardSetup[] = {{kDataFormat, 0x0C0C}, {0x301A, 0x0010}, {0x3064, 0x0805}, {0x31AE, 0x0301}};
@@ -56,19 +39,13 @@ constexpr uint16_t kStandardRestart = 0x10DE, kVariantRestart = 0x001E;
 
 // The clock registers in the order they are written: video-timing pixel and system clock
 // dividers, output pixel and system clock dividers, pre-PLL divider, multiplier.
-constexpr uint16_t kPllRegisters[] = {0x0300, 0x0302, 0x0308, 0x030A, 0x0304, 0x0306};
+constexpr uint16_t kPllRegisters[] = {kVtPixClkDiv, kVtSysClkDiv, kOpPixClkDiv, kOpSysClkDiv, kPrePllDiv, kPllMultiplier};
 constexpr uint16_t kVariantPll[] = {4, 1, 12, 1, 8, 66};
 constexpr uint16_t kUsb3Pll[] = {4, 1, 8, 1, 6, 115};
 constexpr uint16_t kUsb2Pll[] = {8, 2, 8, 4, 4, 128};
 
 // The window of the first board, per resolution. The variant reads kVariantExtraColumns more
 // columns on each side; its FPGA cuts them off again.
-struct WindowRow {
-    uint16_t xStart, xEnd, yStart, yEnd, width, height;
-    uint16_t readModeBinned;   // bin/skip mode 0
-    uint16_t readModeSkipped;  // any other mode
-    uint16_t frameLength;
-};
 constexpr WindowRow kWindows[] = {
     {288, 4383, 32, 3317, 4096, 3286, 0x0241, 0x0241, 3432},
     {288, 4381, 32, 3317, 2048, 1644, 0x06C3, 0x02C3, 1844},
@@ -96,6 +73,8 @@ constexpr int kInitialLineLength = 4500;
 constexpr uint64_t kClocksPerUs100 = 9583, kVariantClocksPerUs100 = 9900;
 constexpr uint64_t kIntegrationOverhead = 1340;
 constexpr uint32_t kMinExposureUs = 100, kMaxExposureUs = 2000000, kDefaultExposureUs = 85000;
+constexpr uint32_t kSensorExpoRange[3] = {kMinExposureUs, kMaxExposureUs, kDefaultExposureUs};
+constexpr uint16_t kSensorGainRange[3] = {100, 300, 100};
 constexpr uint32_t kMaxIntegrationRows = 65535;
 
 // The sensor answers with this in the high byte of register 0 once it is up.
@@ -145,12 +124,6 @@ unsigned RowIndex(const FamilyDriver &driver)
     return index <= 0 ? 0 : std::min<unsigned>(static_cast<unsigned>(index), std::size(kWindows) - 1);
 }
 
-void ResetSensor(FamilyDriver &driver)
-{
-    driver.SensorWrite(kSoftwareReset, 0x0100);
-    SleepMs(30);
-}
-
 void ProgramPll(FamilyDriver &driver)
 {
     const uint16_t *values = IsVariant(driver) ? kVariantPll : driver.usb2Port() ? kUsb2Pll : kUsb3Pll;
@@ -168,23 +141,14 @@ void ProgramWindow(FamilyDriver &driver)
     const WindowRow &row = kWindows[RowIndex(driver)];
     const bool variant = IsVariant(driver);
     const uint16_t extra = variant ? kVariantExtraColumns : 0;
-    const uint16_t width = static_cast<uint16_t>(row.width + 2 * extra);
     if (variant) {
+        const uint16_t width = static_cast<uint16_t>(row.width + 2 * extra);
         driver.usb().bFX2WriteFpga(kFpgaWidthRegister, static_cast<uint16_t>(width / 4 - 3));
         SleepMs(30);
     }
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
-    driver.SensorWrite(kXStart, static_cast<uint16_t>(row.xStart - extra));
-    driver.SensorWrite(kXEnd, static_cast<uint16_t>(row.xEnd + extra));
-    driver.SensorWrite(kYStart, row.yStart);
-    driver.SensorWrite(kYEnd, row.yEnd);
-    driver.SensorWrite(kScalingMode, 0);
-    driver.SensorWrite(kScalingFactor, 16);
-    driver.SensorWrite(kOutputWidth, width);
-    driver.SensorWrite(kOutputHeight, row.height);
-    driver.SensorWrite(kReadMode, driver.mode() == 0 ? row.readModeBinned : row.readModeSkipped);
-    driver.SensorWrite(kFrameLength, row.frameLength);
+    cmos16::WriteWindow(driver, row, extra);
     driver.SensorWrite(kGroupHold, 0);
 }
 
@@ -225,15 +189,13 @@ bool InitSensor(FamilyDriver &driver)
             return false;
         SleepMs(kIdentifyRetryMs);
     }
-    ResetSensor(driver);
+    cmos16::ResetSensor(driver);
     const bool variant = IsVariant(driver);
     if (variant) {
-        for (const RegisterWrite &w : kVariantSetup)
-            driver.SensorWrite(w.reg, w.value);
+        WriteAll(driver, kVariantSetup);
         SleepMs(30);
     } else {
-        for (const RegisterWrite &w : kStandardSetup)
-            driver.SensorWrite(w.reg, w.value);
+        WriteAll(driver, kStandardSetup);
     }
     ProgramPll(driver);
     ProgramWindow(driver);
@@ -283,17 +245,7 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
     const uint32_t g = gain;
     const uint32_t blue = (115 * g - 1) / 100;
     const uint32_t red = 158 * g / 100;
-    driver.SensorWrite(kGroupHold, kHold);
-    driver.SensorWrite(kGainGreen1, GainCode(g));
-    driver.SensorWrite(kGainBlue, GainCode(blue));
-    driver.SensorWrite(kGainRed, GainCode(red));
-    driver.SensorWrite(kGainGreen2, GainCode(g));
-    driver.SensorWrite(kGroupHold, 0);
-}
-
-void Standby(FamilyDriver &driver)
-{
-    driver.SensorWrite(kModeSelect, 0);
+    cmos16::WriteChannelGains(driver, GainCode(g), GainCode(blue), GainCode(red));
 }
 
 void FinishSwitch(FamilyDriver &driver)
@@ -361,9 +313,8 @@ uint32_t TransferLength(unsigned width)
 HolderDefaults Defaults()
 {
     HolderDefaults defaults;
-    defaults.gainRange[0] = 100, defaults.gainRange[1] = 300, defaults.gainRange[2] = 100;
-    defaults.expoRange[0] = kMinExposureUs, defaults.expoRange[1] = kMaxExposureUs;
-    defaults.expoRange[2] = kDefaultExposureUs;
+    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
+    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
     defaults.aeTimeLimit = 350000;
     defaults.aeGainLimit = 300;
     defaults.coolerTarget = -100;
@@ -376,37 +327,34 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-const cmos16::ModelTraits &Traits()
+cmos16::SensorOps Operations()
 {
-    static const cmos16::ModelTraits traits = [] {
-        cmos16::SensorOps ops{};
-        ops.initSensor = InitSensor;
-        ops.programWindow = ProgramWindow;
-        ops.setLineLength = SetLineLength;
-        // A speed changes the line length only.
-        ops.setSensorClock = SetLineLengthFor;
-        ops.exposureToRows = ExposureToRows;
-        ops.setGain = SetGain;
-        ops.reprogramMode = ReprogramMode;
-        ops.standby = Standby;
-        ops.finishSwitch = FinishSwitch;
-        ops.frameBytes = FrameBytes;
-        ops.transferLength = TransferLength;
-        ops.beforeInitSensor = BeforeInitSensor;
-        ops.afterOpenSpeed = AfterOpenSpeed;
-        ops.switchResolution = SwitchResolution;
-        return cmos16::ModelTraits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
-                                   kIntegrationRows, 6000, ops, kInitialLineLength};
-    }();
-    return traits;
+    cmos16::SensorOps ops{};
+    ops.initSensor = InitSensor;
+    ops.programWindow = ProgramWindow;
+    ops.setLineLength = SetLineLength;
+    // A speed changes the line length only.
+    ops.setSensorClock = SetLineLengthFor;
+    ops.exposureToRows = ExposureToRows;
+    ops.setGain = SetGain;
+    ops.reprogramMode = ReprogramMode;
+    ops.standby = cmos16::Standby;
+    ops.finishSwitch = FinishSwitch;
+    ops.frameBytes = FrameBytes;
+    ops.transferLength = TransferLength;
+    ops.beforeInitSensor = BeforeInitSensor;
+    ops.afterOpenSpeed = AfterOpenSpeed;
+    ops.switchResolution = SwitchResolution;
+    return ops;
 }
 
 }  // namespace
 
-CommUsbKelvast05::CommUsbKelvast05(const ModelRecord *model, const char *identifier, const char *storePath,
-                                   uint8_t whiteBalanceMode, uint16_t speed, int mode)
-    : CommUsb(Traits(), model, identifier, storePath, whiteBalanceMode, speed, mode)
+const cmos16::ModelTraits &CommUsbKelvast05::Traits()
 {
+    static const cmos16::ModelTraits traits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
+                                            kIntegrationRows, 6000, Operations(), kInitialLineLength};
+    return traits;
 }
 
 namespace {
@@ -419,40 +367,14 @@ public:
     static constexpr float kPixelSize = 1.4f;
     static constexpr int kMaxFrameRates[3] = {7, 22, 60};
     static constexpr const double *kColorMatrix = kSensorColorMatrix;
-    static constexpr int kColorOffset[3] = {0, 0, 0};
+    static constexpr const uint32_t *kExpoRange = kSensorExpoRange;
+    static constexpr const uint16_t *kGainRange = kSensorGainRange;
 
     using KestrioImpl::KestrioImpl;
-
-    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
-    {
-        if (minUs != nullptr)
-            *minUs = kMinExposureUs;
-        if (maxUs != nullptr)
-            *maxUs = kMaxExposureUs;
-        if (defUs != nullptr)
-            *defUs = kDefaultExposureUs;
-        return S_OK;
-    }
-    HRESULT get_ExpoAGainRange(unsigned short *minPercent, unsigned short *maxPercent,
-                               unsigned short *defPercent) override
-    {
-        if (minPercent != nullptr)
-            *minPercent = 100;
-        if (maxPercent != nullptr)
-            *maxPercent = 300;
-        if (defPercent != nullptr)
-            *defPercent = 100;
-        return S_OK;
-    }
 };
 
 }  // namespace
 
-KESTRIO_DEFINE_TWIN_ROWS(Kelvast05, kUsb3Row, kUsb2Row)
-
-KESTRIO_DECLARE_MODEL_OPEN(Kelvast05)
-{
-    return OpenCameraObject<ImplKelvast05>(id, storeRoot, whiteBalanceMode, model);
-}
+KESTRIO_DEFINE_TWIN_MODEL(Kelvast05, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -23,10 +23,10 @@ public:
     }
 };
 
-class CommUsbKelvast05 : public cmos16::CommUsb<CdtusbKelvast05> {
+class CommUsbKelvast05 : public cmos16::CommUsb<CommUsbKelvast05, CdtusbKelvast05> {
 public:
-    CommUsbKelvast05(const ModelRecord *model, const char *identifier, const char *storePath,
-                     uint8_t whiteBalanceMode, uint16_t speed, int mode);
+    using CommUsb::CommUsb;
+    static const cmos16::ModelTraits &Traits();
 };
 
 struct eSizeKelvast05 {

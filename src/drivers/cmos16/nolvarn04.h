@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbNolvarn04 : public cmos16::CommUsb<CdtusbNolvarn04> {
+class CommUsbNolvarn04 : public cmos16::CommUsb<CommUsbNolvarn04, CdtusbNolvarn04> {
 public:
-    CommUsbNolvarn04(const ModelRecord *model, const char *identifier, const char *storePath,
-                     uint8_t whiteBalanceMode, uint16_t speed, int mode);
+    using CommUsb::CommUsb;
+    static const cmos16::ModelTraits &Traits();
 };
 
 // The sensor of Kelvast01, read at its sizes.
