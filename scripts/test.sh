@@ -24,7 +24,12 @@ for entry in "${configs[@]}"; do
     # shellcheck disable=SC2086
     cmake -S . -B "build/$name" $flags >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300
+    skip=()
+    # The end-to-end driver tests push full-size frames through the engine; under the thread
+    # sanitizer that takes minutes. The streaming threads run under it in the camera tests, with
+    # small frames; the driver tests run in every other configuration.
+    [ "$name" = tsan ] && skip=(-E '^Kelvast0[0-9]+Camera\.')
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 "${skip[@]}"
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="

@@ -214,6 +214,13 @@ private:
     }
 };
 
+// Stops a camera's stream when the scope ends, so that a failed assertion's early return never
+// leaves a stream calling into a host that is gone. Declare it after the host.
+struct StopStreamOnExit {
+    HKestrio handle;
+    ~StopStreamOnExit() { Kestrio_Stop(handle); }
+};
+
 // Starts anything with the camera's Start (the camera object or its stream core) in push or
 // pull mode with a recorder's callbacks.
 template <class Streamer>

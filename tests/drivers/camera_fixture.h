@@ -80,6 +80,7 @@ protected:
         const KestrioResolution stillSize{static_cast<uint32_t>(stillWidth), static_cast<uint32_t>(stillHeight)};
         ASSERT_EQ(Kestrio_put_eSize(h, preview), S_OK);
         Recorder events;
+        StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
         unsigned width = 0, height = 0;

@@ -42,6 +42,7 @@ TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtT
 
     // Push mode at the full resolution.
     Recorder host;
+    StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
@@ -61,6 +62,7 @@ TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtT
     // Pull mode at the half resolution, then a still at the full one.
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     Recorder events;
+    StopStreamOnExit stopPull{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     unsigned width = 0, height = 0;
@@ -97,6 +99,7 @@ TEST_F(Kelvast01Camera, UsbTwoRowDeliversTheImageWithoutTheExtraLines)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     Recorder host;
+    StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
@@ -112,6 +115,7 @@ TEST_F(Kelvast01Camera, Nolvarn04StreamsTheSameFramesInShorterTransfers)
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     Recorder host;
+    StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
     ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
@@ -135,6 +139,7 @@ TEST_F(Kelvast01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     Recorder events;
+    StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     bus_.unplug(path_);
