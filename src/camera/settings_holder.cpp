@@ -4,23 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/tone.h"
+
 namespace kestrio {
-
-namespace {
-
-// The standard output tone table: identity.
-const uint8_t *StandardOutputLut()
-{
-    static const auto table = [] {
-        static uint8_t t[256];
-        for (int i = 0; i < 256; i++)
-            t[i] = static_cast<uint8_t>(i);
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
 
 PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const char *storePath, uint8_t wbMode)
     : ParameterGroup(storePath, wbMode), device_(device), defaults_(defaults),
@@ -66,7 +52,7 @@ void PLHlper::HandOverTables()
     ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
-    ImgEngine_put_OutputLut(engine_, StandardOutputLut());
+    ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
 }
 
 void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height)

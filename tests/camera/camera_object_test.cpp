@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/tone.h"
 #include "test_camera.h"
 #include "test_host.h"
 
@@ -75,6 +76,23 @@ TEST(CameraObject, StorePathIsTheRootAndTheClassName)
         else
             EXPECT_EQ(camera->settings().storePath(), nullptr);
     }
+}
+
+// A new engine context gets the library's standard output tone curve, so a flat frame through
+// only the demosaic and the output table comes out on that curve.
+TEST(CameraObject, EngineContextsGetTheStandardOutputCurve)
+{
+    const ModelRecord model = TestModel();
+    TestCameraPtr camera(OpenTestCamera(model));
+    PLHlper::EngineRef engine = camera->settings().Engine();
+    ASSERT_TRUE(engine);
+    ImgEngine_put_ProcessFlag(engine.get(), 0x01 | 0x02);  // demosaic and output table only
+    std::vector<uint8_t> raw(size_t{test::kTestWidth} * test::kTestHeight, 100);
+    std::vector<uint8_t> image(size_t{BitmapRowBytes(test::kTestWidth, 24)} * test::kTestHeight);
+    ImgEngine_ProcessRaw(engine.get(), raw.data(), image.data(), nullptr);
+    ASSERT_NE(engine::kOutputCurve8[100], 100);
+    EXPECT_EQ(image[0], engine::kOutputCurve8[100]);
+    EXPECT_EQ(image[image.size() - 1], engine::kOutputCurve8[100]);
 }
 
 // A mono sensor has no Bayer order: raw frames say "YYYY" and images come out grey, where a
