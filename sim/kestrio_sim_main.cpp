@@ -3,8 +3,8 @@
 //   kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]
 //
 // VID and PID are hex; BUS and ADDR decimal. Cameras without a place go on bus 1 at the free
-// addresses from 2 up. Each camera answers as the model its IDs name; a Kelvast01 or Nolvarn04
-// streams frames of its sensor's size. Exits with PROGRAM's exit code (128 + signal if it was
+// addresses from 2 up. Each camera answers as the model its IDs name; a camera of a simulated
+// model streams frames of its sensor's size. Exits with PROGRAM's exit code (128 + signal if it was
 // killed).
 #include <cerrno>
 #include <cstdio>

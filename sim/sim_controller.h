@@ -124,6 +124,7 @@ public:
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
+    bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
     // Unmasked sensor writes in the order they arrived: (register, value).
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();

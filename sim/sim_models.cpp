@@ -74,28 +74,70 @@ std::shared_ptr<SimController> MakeKelvast04(bool usb2Port)
     return MakeCmos16Camera(usb2Port ? ids::kKelvast04Usb2 : ids::kKelvast04, usb2Port, Kelvast04DeadPixels());
 }
 
-std::shared_ptr<SimController> MakeKelvast05(bool usb2Port, bool variant)
+std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
-    const uint16_t productId = usb2Port ? (variant ? ids::kKelvast05Usb2Variant : ids::kKelvast05Usb2)
-                                        : (variant ? ids::kKelvast05Variant : ids::kKelvast05);
-    auto camera = MakeCmos16Camera(productId, usb2Port, Kelvast05DeadPixels());
+    return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
+}
+
+namespace {
+
+// A camera on the first board or on the variant board, whose FPGA trims the sensor's extra
+// columns to the width in its register 0.
+std::shared_ptr<SimController> MakeBoardVariant(uint16_t productId, bool usb2Port, bool variant,
+                                                const std::vector<std::vector<DeadPixel>> &deadPixels)
+{
+    auto camera = MakeCmos16Camera(productId, usb2Port, deadPixels);
     if (variant)
         camera->setFpgaLineWidth(0);
     return camera;
 }
 
+}  // namespace
+
+std::shared_ptr<SimController> MakeKelvast05(bool usb2Port, bool variant)
+{
+    const uint16_t productId = usb2Port ? (variant ? ids::kKelvast05Usb2Variant : ids::kKelvast05Usb2)
+                                        : (variant ? ids::kKelvast05Variant : ids::kKelvast05);
+    return MakeBoardVariant(productId, usb2Port, variant, Kelvast05DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port, bool variant)
+{
+    const uint16_t productId = usb2Port ? (variant ? ids::kNolvarn06Usb2Variant : ids::kNolvarn06Usb2)
+                                        : (variant ? ids::kNolvarn06Variant : ids::kNolvarn06);
+    return MakeBoardVariant(productId, usb2Port, variant, Kelvast05DeadPixels());
+}
+
+namespace {
+
+// The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
+// (0: no variant).
+struct SimModel {
+    uint16_t usb3, usb2, usb3Variant, usb2Variant;
+    std::shared_ptr<SimController> (*make)(bool usb2Port, bool variant);
+};
+
+const SimModel kSimModels[] = {
+    {ids::kKelvast01, ids::kKelvast01Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast01(usb2); }},
+    {ids::kNolvarn04, ids::kNolvarn04Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn04(usb2); }},
+    {ids::kKelvast04, ids::kKelvast04Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast04(usb2); }},
+    {ids::kKelvast05, ids::kKelvast05Usb2, ids::kKelvast05Variant, ids::kKelvast05Usb2Variant, MakeKelvast05},
+    {ids::kNolvarn05, ids::kNolvarn05Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn05(usb2); }},
+    {ids::kNolvarn06, ids::kNolvarn06Usb2, ids::kNolvarn06Variant, ids::kNolvarn06Usb2Variant, MakeNolvarn06},
+};
+
+}  // namespace
+
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId)
 {
-    if (vendorId == ids::kVendorId && (productId == ids::kKelvast01 || productId == ids::kKelvast01Usb2))
-        return MakeKelvast01(productId == ids::kKelvast01Usb2);
-    if (vendorId == ids::kVendorId && (productId == ids::kNolvarn04 || productId == ids::kNolvarn04Usb2))
-        return MakeNolvarn04(productId == ids::kNolvarn04Usb2);
-    if (vendorId == ids::kVendorId && (productId == ids::kKelvast04 || productId == ids::kKelvast04Usb2))
-        return MakeKelvast04(productId == ids::kKelvast04Usb2);
-    if (vendorId == ids::kVendorId && (productId == ids::kKelvast05 || productId == ids::kKelvast05Variant ||
-                                       productId == ids::kKelvast05Usb2 || productId == ids::kKelvast05Usb2Variant))
-        return MakeKelvast05(productId == ids::kKelvast05Usb2 || productId == ids::kKelvast05Usb2Variant,
-                             productId == ids::kKelvast05Variant || productId == ids::kKelvast05Usb2Variant);
+    if (vendorId == ids::kVendorId && productId != 0) {
+        for (const SimModel &m : kSimModels) {
+            const bool usb2 = productId == m.usb2 || productId == m.usb2Variant;
+            const bool variant = productId == m.usb3Variant || productId == m.usb2Variant;
+            if (usb2 || variant || productId == m.usb3)
+                return m.make(usb2, variant);
+        }
+    }
     return std::make_shared<SimCamera>(vendorId, productId);
 }
 

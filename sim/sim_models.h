@@ -33,6 +33,10 @@ std::shared_ptr<SimController> MakeKelvast04(bool usb2Port = false);
 // Kelvast05 on either port, as the first board or as the variant board (the row's second
 // product ID), whose FPGA trims the sensor's four extra columns to the width in its register 0.
 std::shared_ptr<SimController> MakeKelvast05(bool usb2Port = false, bool variant = false);
+// Nolvarn05: Kelvast04's camera and factory block under its own IDs.
+std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port = false);
+// Nolvarn06: Kelvast05's camera, boards and factory block under its own IDs.
+std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port = false, bool variant = false);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

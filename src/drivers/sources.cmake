@@ -5,4 +5,6 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/kelvast04.cpp
   drivers/cmos16/kelvast05.cpp
   drivers/cmos16/nolvarn04.cpp
+  drivers/cmos16/nolvarn05.cpp
+  drivers/cmos16/nolvarn06.cpp
   drivers/cmos16/standard_sensor.cpp)

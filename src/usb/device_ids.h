@@ -23,6 +23,13 @@ constexpr uint16_t kKelvast05 = 0x1107;
 constexpr uint16_t kKelvast05Variant = 0x1108;
 constexpr uint16_t kKelvast05Usb2 = 0x1109;
 constexpr uint16_t kKelvast05Usb2Variant = 0x110A;
+constexpr uint16_t kNolvarn05 = 0x110B;
+constexpr uint16_t kNolvarn05Usb2 = 0x110C;
+// Nolvarn06 boards come in the same two variants as Kelvast05's.
+constexpr uint16_t kNolvarn06 = 0x110D;
+constexpr uint16_t kNolvarn06Variant = 0x110E;
+constexpr uint16_t kNolvarn06Usb2 = 0x110F;
+constexpr uint16_t kNolvarn06Usb2Variant = 0x1110;
 
 }  // namespace kestrio::ids
 

@@ -29,6 +29,11 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Kelvast05", 0x61, {ids::kKelvast05, ids::kKelvast05Variant, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Kelvast05(USB2.0)", 0x121, {ids::kKelvast05Usb2, ids::kKelvast05Usb2Variant, 0},
      {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn05", 0x61, {ids::kNolvarn05, 0, 0}, {{3584, 2746}, {1792, 1372}, {896, 680}}},
+    {"Nolvarn05(USB2.0)", 0x121, {ids::kNolvarn05Usb2, 0, 0}, {{3584, 2746}, {1792, 1372}, {896, 680}}},
+    {"Nolvarn06", 0x61, {ids::kNolvarn06, ids::kNolvarn06Variant, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn06(USB2.0)", 0x121, {ids::kNolvarn06Usb2, ids::kNolvarn06Usb2Variant, 0},
+     {{4096, 3286}, {2048, 1644}, {1024, 822}}},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -1,5 +1,6 @@
 // A simulated Kelvast04 through the exported functions: streamed at each of its three
-// resolutions with a still at another, on both ports, and its model constants.
+// resolutions with a still at another, on both ports, and its model constants; and Nolvarn05,
+// the same camera under its own IDs.
 #include <gtest/gtest.h>
 
 #include "camera_fixture.h"
@@ -9,9 +10,10 @@ namespace {
 
 class Kelvast04Camera : public SimCameraTest {
 protected:
-    CameraHandle Open(bool usb2Port)
+    CameraHandle Open(bool usb2Port, const std::string &name = "Kelvast04")
     {
-        return OpenRow(sim::MakeKelvast04(usb2Port), "Kelvast04", usb2Port);
+        return OpenRow(name == "Nolvarn05" ? sim::MakeNolvarn05(usb2Port) : sim::MakeKelvast04(usb2Port), name,
+                       usb2Port);
     }
 };
 
@@ -36,11 +38,23 @@ TEST_F(Kelvast04Camera, UsbTwoRowStreamsTheSameFrames)
     EXPECT_EQ(camera_->sensorRegisters().at(0x300C), 2100);
 }
 
-TEST_F(Kelvast04Camera, ReportsTheModelsRangesAndPixelSizes)
+TEST_F(Kelvast04Camera, Nolvarn05StreamsOnBothPorts)
 {
-    CameraHandle camera = Open(false);
-    ASSERT_NE(camera, nullptr);
-    ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f, 6.68f}});
+    for (bool usb2Port : {false, true}) {
+        CameraHandle camera = Open(usb2Port, "Nolvarn05");
+        ASSERT_NE(camera, nullptr) << usb2Port;
+        StreamWithStill(camera.get(), 2, 1);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x300C), usb2Port ? 2100 : 1200);
+    }
+}
+
+TEST_F(Kelvast04Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
+{
+    for (const char *name : {"Kelvast04", "Nolvarn05"}) {
+        CameraHandle camera = Open(false, name);
+        ASSERT_NE(camera, nullptr) << name;
+        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f, 6.68f}});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Kelvast04's device object against a simulated camera: Kelvast01's programming over three
 // resolutions, its windows and line lengths on each port, its frames and its five factory
-// dead-pixel tables.
+// dead-pixel tables; and Nolvarn05, the same camera whose longer lines outlast the exposure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,13 @@
 
 #include "driver_fixture.h"
 #include "drivers/cmos16/kelvast04.h"
+#include "drivers/cmos16/nolvarn05.h"
 
 namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbKelvast04;
+using drivers::CommUsbNolvarn05;
 using drivers::cmos16::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
@@ -25,9 +27,13 @@ constexpr Window kHalfSkipped{3653, 2749, 1792, 1372, 0x02C3, 1600};
 constexpr Window kQuarterBinned{3649, 2721, 896, 680, 0x07C7, 1000};
 constexpr Window kQuarterSkipped{3649, 2721, 896, 680, 0x03C7, 1000};
 
-ModelRecord Kelvast04Record(bool usb2Port)
+enum class Model { Kelvast04, Nolvarn05 };
+
+ModelRecord Kelvast04Record(bool usb2Port, Model model = Model::Kelvast04)
 {
-    return FamilyRecord(usb2Port ? "Kelvast04(USB2.0)" : "Kelvast04", usb2Port, {{3584, 2746}, {1792, 1372}, {896, 680}});
+    const char *name = model == Model::Nolvarn05 ? (usb2Port ? "Nolvarn05(USB2.0)" : "Nolvarn05")
+                                                 : (usb2Port ? "Kelvast04(USB2.0)" : "Kelvast04");
+    return FamilyRecord(name, usb2Port, {{3584, 2746}, {1792, 1372}, {896, 680}});
 }
 
 // Reset, PLL and the fixed analog writes come before the window in every initialisation.
@@ -35,20 +41,21 @@ constexpr size_t kWritesBeforeWindow = 1 + 9 + 16;
 
 class Kelvast04Device : public DeviceTest {
 protected:
-    FamilyDriver &Make(bool usb2Port, uint16_t speed, int mode)
+    FamilyDriver &Make(bool usb2Port, uint16_t speed, int mode, Model model = Model::Kelvast04)
     {
+        if (model == Model::Nolvarn05)
+            return MakeDevice<CommUsbNolvarn05>(Kelvast04Record(usb2Port, model), sim::MakeNolvarn05(usb2Port),
+                                                speed, mode);
         return MakeDevice<CommUsbKelvast04>(Kelvast04Record(usb2Port), sim::MakeKelvast04(usb2Port), speed, mode);
     }
-    FamilyDriver &Open(bool usb2Port, unsigned index, uint16_t speed, int mode)
+    FamilyDriver &Open(bool usb2Port, unsigned index, uint16_t speed, int mode, Model model = Model::Kelvast04)
     {
-        return OpenAt(Make(usb2Port, speed, mode), index);
+        return OpenAt(Make(usb2Port, speed, mode, model), index);
     }
 };
 
 TEST_F(Kelvast04Device, OpenCameraProgramsTheReferenceSequenceWithTheModelsWindow)
 {
-    FamilyDriver &device = Make(false, 0, 1);
-    ASSERT_TRUE(device.OpenCamera(0));
     const SensorWrites expected = Concat({
         ReferenceStartWrites(),
         ReferenceWindowWrites(kFull),
@@ -58,7 +65,11 @@ TEST_F(Kelvast04Device, OpenCameraProgramsTheReferenceSequenceWithTheModelsWindo
         {{0x3012, 2015}, {0x3012, 2015}},
         GainWrites(0x1069, 0x1077, 0x10D2),
     });
-    EXPECT_EQ(Writes(), expected);
+    for (Model model : {Model::Kelvast04, Model::Nolvarn05}) {
+        FamilyDriver &device = Make(false, 0, 1, model);
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(Writes(), expected) << static_cast<int>(model);
+    }
 }
 
 TEST_F(Kelvast04Device, WindowAndLineLengthFollowResolutionModeAndPort)
@@ -114,6 +125,55 @@ TEST_F(Kelvast04Device, ExposureGivesIntegrationRowsAndLongerLinesBeyondTheRegis
             device.ApplyExposure(us);
         EXPECT_EQ(Writes(), c.expected) << c.usb2Port << " " << c.index << " " << c.speed;
     }
+}
+
+TEST_F(Kelvast04Device, Nolvarn05KeepsALongerLineForTheExposuresAfterIt)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index;
+        int mode;
+        uint16_t speed;
+        std::vector<uint32_t> exposures;
+        SensorWrites expected;
+    } const cases[] = {
+        // 133,332 rows over 1200-clock lines: doubled twice; 10 ms then runs on 4800-clock lines.
+        {false, 2, 1, 3, {2000000, 10000}, {{0x300C, 4800}, {0x3012, 33333}, {0x3012, 166}}},
+        // A longer line doubles from the one in force.
+        {false, 2, 1, 3, {1000000, 2000000}, {{0x300C, 2400}, {0x3012, 33332}, {0x300C, 4800}, {0x3012, 33333}}},
+        {false, 0, 1, 3, {2000000}, {{0x3012, 43010}}},  // fits on 3720-clock lines
+        {true, 0, 0, 0, {2000000}, {{0x3012, 12499}}},   // 8000-clock lines in both modes
+        {true, 0, 1, 0, {2000000}, {{0x3012, 12499}}},
+        {false, 1, 1, 3, {99, 3000000}, {{0x3012, 3}, {0x300C, 4080}, {0x3012, 39215}}},  // clamped
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = Open(c.usb2Port, c.index, c.speed, c.mode, Model::Nolvarn05);
+        for (uint32_t us : c.exposures)
+            device.ApplyExposure(us);
+        EXPECT_EQ(Writes(), c.expected) << c.usb2Port << " " << c.index << " " << c.speed;
+    }
+}
+
+TEST_F(Kelvast04Device, Nolvarn05ReturnsToTheBaseLineWithTheNextWindow)
+{
+    FamilyDriver &device = Open(false, 2, 3, 0, Model::Nolvarn05);
+    device.ApplyExposure(2000000);  // 94,117 rows over 1700-clock lines
+    EXPECT_EQ(Writes(), (SensorWrites{{0x300C, 3400}, {0x3012, 47058}}));
+
+    // A mode change: the new window's base line, then the exposure doubles it again.
+    ASSERT_EQ(device.Settings().SetExpoTime(2000000), S_OK);
+    camera_->clearSensorWrites();
+    device.SetMode(1);
+    device.OnFrame();
+    EXPECT_EQ(Writes(), Concat({{{0x0100, 0}, {0x0104, 0x0100}},
+                                ReferenceWindowWrites(kQuarterSkipped),
+                                {{0x300C, 1200}, {0x0104, 0}, {0x0100, 0x0100}, {0x300C, 4800}, {0x3012, 33333}}}));
+
+    // A still at the full resolution runs on its base line at speed 0: 26,881 rows fit.
+    camera_->clearSensorWrites();
+    device.SwitchResolution(0, true);
+    EXPECT_EQ(Writes(), Concat({{{0x300C, 3720}}, ClockWrites(40), {{0x3012, 26881}}, ReferenceWindowWrites(kFull),
+                                {{0x301A, 0x10DE}}}));
 }
 
 TEST_F(Kelvast04Device, GainAndSpeedAreKelvast01s)

@@ -1,6 +1,9 @@
 // A simulated Kelvast05 through the exported functions: streamed at each resolution with a
-// still at another on the first board, the variant board on both ports, and its constants.
+// still at another on the first board, the variant board on both ports, and its constants; and
+// Nolvarn06, the same camera under its own IDs.
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "camera_fixture.h"
 
@@ -9,9 +12,11 @@ namespace {
 
 class Kelvast05Camera : public SimCameraTest {
 protected:
-    CameraHandle Open(bool usb2Port, bool variant)
+    CameraHandle Open(bool usb2Port, bool variant, const std::string &name = "Kelvast05")
     {
-        return OpenRow(sim::MakeKelvast05(usb2Port, variant), "Kelvast05", usb2Port);
+        auto camera =
+            name == "Nolvarn06" ? sim::MakeNolvarn06(usb2Port, variant) : sim::MakeKelvast05(usb2Port, variant);
+        return OpenRow(std::move(camera), name, usb2Port);
     }
 };
 
@@ -38,11 +43,25 @@ TEST_F(Kelvast05Camera, VariantBoardDeliversTheTableSizeOnBothPorts)
     }
 }
 
-TEST_F(Kelvast05Camera, ReportsTheModelsRangesAndPixelSizes)
+TEST_F(Kelvast05Camera, Nolvarn06StreamsOnEachBoard)
 {
-    CameraHandle camera = Open(false, false);
-    ASSERT_NE(camera, nullptr);
-    ExpectModelConstants(camera.get(), {{100, 2000000, 85000}, {100, 300, 100}, {1.4f, 2.8f, 5.6f}});
+    for (bool variant : {false, true}) {
+        CameraHandle camera = Open(false, variant, "Nolvarn06");
+        ASSERT_NE(camera, nullptr) << variant;
+        StreamWithStill(camera.get(), 2, 1);
+        // The variant reads a window four columns wider, which its FPGA trims: 1028 / 4 - 3.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x034C), variant ? 1028 : 1024);
+        EXPECT_EQ(camera_->fpgaRegisters().count(0), variant ? 1u : 0u);
+    }
+}
+
+TEST_F(Kelvast05Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
+{
+    for (const char *name : {"Kelvast05", "Nolvarn06"}) {
+        CameraHandle camera = Open(false, false, name);
+        ASSERT_NE(camera, nullptr) << name;
+        ExpectModelConstants(camera.get(), {{100, 2000000, 85000}, {100, 300, 100}, {1.4f, 2.8f, 5.6f}});
+    }
 }
 
 }  // namespace

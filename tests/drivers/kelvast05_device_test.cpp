@@ -1,6 +1,7 @@
 // Kelvast05's device object against a simulated camera, on the first board and on the variant:
 // the bring-up after the sensor identifies itself, PLL, windows, line lengths by speed, the
-// exposure and gain codes, the resolution switch and the frames of each resolution.
+// exposure and gain codes, the resolution switch and the frames of each resolution. Nolvarn06 is
+// the same camera under its own IDs: its boards are told apart by its own variant IDs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 
 #include "driver_fixture.h"
 #include "drivers/cmos16/kelvast05.h"
+#include "drivers/cmos16/nolvarn06.h"
 
 namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbKelvast05;
+using drivers::CommUsbNolvarn06;
 using drivers::cmos16::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
@@ -41,15 +44,22 @@ SensorWrites PllWrites(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t 
             {0x030A, d}, {0x0304, e},      {0x0306, f}, {0x0104, 0}};
 }
 
-ModelRecord Kelvast05Record(bool usb2Port)
+enum class Model { Kelvast05, Nolvarn06 };
+
+ModelRecord Kelvast05Record(bool usb2Port, Model model = Model::Kelvast05)
 {
-    return FamilyRecord(usb2Port ? "Kelvast05(USB2.0)" : "Kelvast05", usb2Port, {{4096, 3286}, {2048, 1644}, {1024, 822}});
+    const char *name = model == Model::Nolvarn06 ? (usb2Port ? "Nolvarn06(USB2.0)" : "Nolvarn06")
+                                                 : (usb2Port ? "Kelvast05(USB2.0)" : "Kelvast05");
+    return FamilyRecord(name, usb2Port, {{4096, 3286}, {2048, 1644}, {1024, 822}});
 }
 
 class Kelvast05Device : public DeviceTest {
 protected:
-    FamilyDriver &Make(bool usb2Port, bool variant, uint16_t speed, int mode)
+    FamilyDriver &Make(bool usb2Port, bool variant, uint16_t speed, int mode, Model model = Model::Kelvast05)
     {
+        if (model == Model::Nolvarn06)
+            return MakeDevice<CommUsbNolvarn06>(Kelvast05Record(usb2Port, model),
+                                                sim::MakeNolvarn06(usb2Port, variant), speed, mode);
         return MakeDevice<CommUsbKelvast05>(Kelvast05Record(usb2Port), sim::MakeKelvast05(usb2Port, variant), speed,
                                             mode);
     }
@@ -90,13 +100,19 @@ TEST_F(Kelvast05Device, OpenBringsUpEachBoardAfterTheSensorIdentifiesItself)
         GainWrites(0x1069, 0x1077, 0x2052),
     });
     struct Case {
+        Model model;
         bool variant;
         unsigned index;
         const SensorWrites &expected;
-        uint8_t firstState;  // the variant's board streams before the sensor is brought up
-    } const cases[] = {{false, 0, standard, wire::kStateIdle}, {true, 1, variant, wire::kStateStreaming}};
+    } const cases[] = {
+        {Model::Kelvast05, false, 0, standard},
+        {Model::Kelvast05, true, 1, variant},
+        {Model::Nolvarn06, false, 0, standard},
+        {Model::Nolvarn06, true, 1, variant},
+    };
     for (const Case &c : cases) {
-        FamilyDriver &device = Make(false, c.variant, 3, 1);
+        SCOPED_TRACE(static_cast<int>(c.model));
+        FamilyDriver &device = Make(false, c.variant, 3, 1, c.model);
         ASSERT_TRUE(device.OpenCamera(c.index));
         EXPECT_EQ(Writes(), c.expected) << c.variant;
         EXPECT_EQ(Requests(wire::kSensorRead), 1u);
@@ -114,15 +130,19 @@ TEST_F(Kelvast05Device, OpenBringsUpEachBoardAfterTheSensorIdentifiesItself)
 TEST_F(Kelvast05Device, PllFollowsTheBoardThenThePort)
 {
     struct Case {
+        Model model;
         bool usb2Port, variant;
         SensorWrites pll;
     } const cases[] = {
-        {false, false, PllWrites(4, 1, 8, 1, 6, 115)},
-        {true, false, PllWrites(8, 2, 8, 4, 4, 128)},
-        {true, true, PllWrites(4, 1, 12, 1, 8, 66)},
+        {Model::Kelvast05, false, false, PllWrites(4, 1, 8, 1, 6, 115)},
+        {Model::Kelvast05, true, false, PllWrites(8, 2, 8, 4, 4, 128)},
+        {Model::Kelvast05, true, true, PllWrites(4, 1, 12, 1, 8, 66)},
+        {Model::Nolvarn06, true, false, PllWrites(8, 2, 8, 4, 4, 128)},
+        {Model::Nolvarn06, true, true, PllWrites(4, 1, 12, 1, 8, 66)},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = Make(c.usb2Port, c.variant, 3, 1);
+        SCOPED_TRACE(static_cast<int>(c.model));
+        FamilyDriver &device = Make(c.usb2Port, c.variant, 3, 1, c.model);
         ASSERT_TRUE(device.OpenCamera(0));
         const SensorWrites writes = Writes();
         const auto at = std::find(writes.begin(), writes.end(), Write{0x0300, c.pll[2].second});

@@ -83,6 +83,27 @@ unsigned RowIndex(const FamilyDriver &driver, const ReferenceSensor &sensor)
     return index <= 0 ? 0 : std::min<unsigned>(static_cast<unsigned>(index), sensor.resolutionCount - 1);
 }
 
+// The pixel clocks of an integration of us microseconds at a speed, less the part that is not
+// whole lines.
+uint32_t IntegrationClocks(uint32_t us, uint16_t speed)
+{
+    us = std::clamp(us, kMinExposureUs, kMaxExposureUs);
+    // Speeds above the model's last cannot be stored; the table ends there all the same.
+    return us * kClocksPerUs[std::min<size_t>(speed, std::size(kClocksPerUs) - 1)] - kIntegrationOverhead;
+}
+
+// Whole rows of *length clocks in an integration. The register holds 16 bits: longer
+// exposures double the line (in *length) instead.
+uint32_t FitRows(uint32_t clocks, uint32_t *length)
+{
+    uint32_t rows = clocks / *length;
+    while (rows > kMaxIntegrationRows) {
+        rows /= 2;
+        *length *= 2;
+    }
+    return rows;
+}
+
 // The sensor's gain code of a channel input (percent).
 uint16_t GainCode(uint32_t input)
 {
@@ -162,17 +183,21 @@ void SetSensorClock(FamilyDriver &driver, uint16_t speed)
 
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
-    us = std::clamp(us, kMinExposureUs, kMaxExposureUs);
-    // Speeds above the model's last cannot be stored; the table ends there all the same.
-    const uint32_t clocks = us * kClocksPerUs[std::min<size_t>(speed, std::size(kClocksPerUs) - 1)] - kIntegrationOverhead;
     uint32_t length = static_cast<uint32_t>(driver.baseLineLength());
-    uint32_t rows = clocks / length;
-    // The register holds 16 bits: longer exposures run longer lines instead.
-    while (rows > kMaxIntegrationRows) {
-        rows /= 2;
-        length *= 2;
-    }
+    const uint32_t rows = FitRows(IntegrationClocks(us, speed), &length);
     if (static_cast<int>(length) != driver.lastLineLength()) {
+        driver.setLastLineLength(static_cast<int>(length));
+        driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
+    }
+    return rows;
+}
+
+uint32_t ExposureToRowsOnCurrentLine(FamilyDriver &driver, uint32_t us, uint16_t speed)
+{
+    const uint32_t current = static_cast<uint32_t>(driver.lastLineLength());
+    uint32_t length = current;
+    const uint32_t rows = FitRows(IntegrationClocks(us, speed), &length);
+    if (length != current) {
         driver.setLastLineLength(static_cast<int>(length));
         driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
     }

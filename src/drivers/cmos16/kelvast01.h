@@ -73,7 +73,10 @@ void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor);
 void SetLineLength(FamilyDriver &driver, const ReferenceSensor &sensor);
 void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor);
 void SetSensorClock(FamilyDriver &driver, uint16_t speed);
+// Rows over the base line length; the line written returns to the base once an exposure fits.
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed);
+// Rows over the line length in force; a longer line stays until the next SetLineLength.
+uint32_t ExposureToRowsOnCurrentLine(FamilyDriver &driver, uint32_t us, uint16_t speed);
 void SetGain(FamilyDriver &driver, uint16_t percent);
 void FinishSwitch(FamilyDriver &driver);
 

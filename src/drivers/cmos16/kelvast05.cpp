@@ -72,9 +72,7 @@ constexpr int kInitialLineLength = 4500;
 // variant, at every speed), and the clocks of an integration that are not whole lines.
 constexpr uint64_t kClocksPerUs100 = 9583, kVariantClocksPerUs100 = 9900;
 constexpr uint64_t kIntegrationOverhead = 1340;
-constexpr uint32_t kMinExposureUs = 100, kMaxExposureUs = 2000000, kDefaultExposureUs = 85000;
-constexpr uint32_t kSensorExpoRange[3] = {kMinExposureUs, kMaxExposureUs, kDefaultExposureUs};
-constexpr uint16_t kSensorGainRange[3] = {100, 300, 100};
+constexpr uint32_t kMinExposureUs = cmos16::kKelvast05ExpoRange[0], kMaxExposureUs = cmos16::kKelvast05ExpoRange[1];
 constexpr uint32_t kMaxIntegrationRows = 65535;
 
 // The sensor answers with this in the high byte of register 0 once it is up.
@@ -83,13 +81,6 @@ constexpr uint32_t kIdentifyRetryMs = 50;
 
 constexpr uint32_t kLinesPerTransfer = 32;
 constexpr unsigned kDefectTables = 5;
-
-// Rows of three, in the order the engine takes them.
-constexpr double kSensorColorMatrix[9] = {
-    2.068172,  -0.947522, -0.121386,  //
-    -0.326285, 1.577588,  -0.213528,  //
-    0.022662,  -0.813646, 1.760265,
-};
 
 constexpr uint8_t kRawLut[256] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   1,   1,   2,   2,   3,
@@ -313,12 +304,13 @@ uint32_t TransferLength(unsigned width)
 HolderDefaults Defaults()
 {
     HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
+    std::copy(std::begin(cmos16::kKelvast05GainRange), std::end(cmos16::kKelvast05GainRange), defaults.gainRange);
+    std::copy(std::begin(cmos16::kKelvast05ExpoRange), std::end(cmos16::kKelvast05ExpoRange), defaults.expoRange);
     defaults.aeTimeLimit = 350000;
     defaults.aeGainLimit = 300;
     defaults.coolerTarget = -100;
-    std::copy(std::begin(kSensorColorMatrix), std::end(kSensorColorMatrix), defaults.colorMatrix);
+    std::copy(std::begin(cmos16::kKelvast05ColorMatrix), std::end(cmos16::kKelvast05ColorMatrix),
+              defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
     defaults.rawLut = kRawLut;
     defaults.width = 4096;
@@ -361,14 +353,10 @@ namespace {
 
 // Frame buffer: the full frame (4096 x 3286) plus 4608 bytes.
 class ImplKelvast05 : public KestrioImpl<ImplKelvast05, CommUsbKelvast05, CameraBufferT<13464064>, eSizeKelvast05,
-                                         3, 3, 3, true> {
+                                         3, 3, 3, true>,
+                             public cmos16::Kelvast05Sensor {
 public:
     static constexpr char kClassName[] = "Kelvast05";
-    static constexpr float kPixelSize = 1.4f;
-    static constexpr int kMaxFrameRates[3] = {7, 22, 60};
-    static constexpr const double *kColorMatrix = kSensorColorMatrix;
-    static constexpr const uint32_t *kExpoRange = kSensorExpoRange;
-    static constexpr const uint16_t *kGainRange = kSensorGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

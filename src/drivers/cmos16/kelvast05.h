@@ -33,4 +33,29 @@ struct eSizeKelvast05 {
     static constexpr ResolutionRow kRows[3] = {{4096, 3286, 1, 1}, {2048, 1644, 2, 1}, {1024, 822, 4, 1}};
 };
 
+namespace cmos16 {
+
+// The 14 MP sensor's colour matrix, rows in the order the engine takes them. Rows 2 and 3 do
+// not sum to 1; the engine gets them normalised while the colour-matrix option is on.
+inline constexpr double kKelvast05ColorMatrix[9] = {
+    2.068172,  -0.947522, -0.121386,  //
+    -0.326285, 1.577588,  -0.213528,  //
+    0.022662,  -0.813646, 1.760265,
+};
+
+// Exposure (microseconds) and gain (percent) ranges: minimum, maximum, default.
+inline constexpr uint32_t kKelvast05ExpoRange[3] = {100, 2000000, 85000};
+inline constexpr uint16_t kKelvast05GainRange[3] = {100, 300, 100};
+
+// What the camera classes of the models with this sensor have in common.
+struct Kelvast05Sensor {
+    static constexpr float kPixelSize = 1.4f;
+    static constexpr int kMaxFrameRates[3] = {7, 22, 60};
+    static constexpr const double *kColorMatrix = kKelvast05ColorMatrix;
+    static constexpr const uint32_t *kExpoRange = kKelvast05ExpoRange;
+    static constexpr const uint16_t *kGainRange = kKelvast05GainRange;
+};
+
+}  // namespace cmos16
+
 }  // namespace kestrio::drivers
