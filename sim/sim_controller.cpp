@@ -335,9 +335,18 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     if (sensorFrames_ && offset_ == 0) {
         const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
         uint32_t width = value(frameRegisters_.width);
+        uint32_t height = value(frameRegisters_.height);
+        if (windowFrames_) {
+            const auto side = [&](uint16_t first, uint16_t last, uint16_t increment) -> uint32_t {
+                const uint32_t a = value(first), b = value(last), step = value(increment) + 1;
+                return b < a ? 0 : 2 * ((b - a + 1 + step - 1) / step);
+            };
+            width = side(windowRegisters_.xStart, windowRegisters_.xEnd, windowRegisters_.xIncrement);
+            height = side(windowRegisters_.yStart, windowRegisters_.yEnd, windowRegisters_.yIncrement);
+        }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
-        frameBytes_ = width * value(frameRegisters_.height);
+        frameBytes_ = width * height;
     }
     if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
         waiting_ = true;
@@ -579,6 +588,15 @@ void SimController::setSensorFrames(const SensorFrameRegisters &registers)
     std::lock_guard<std::mutex> lock(mutex_);
     sensorFrames_ = true;
     frameRegisters_ = registers;
+    offset_ = 0;
+}
+
+void SimController::setSensorFrames(const SensorWindowRegisters &registers)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorFrames_ = true;
+    windowFrames_ = true;
+    windowRegisters_ = registers;
     offset_ = 0;
 }
 

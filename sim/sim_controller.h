@@ -63,6 +63,13 @@ struct SensorFrameRegisters {
     uint16_t width, height;
 };
 
+// A sensor whose frame follows its read-out window instead: first and last column and row
+// (inclusive) and the odd increments that skip pairs of columns and rows (1 reads every pair,
+// 3 every second pair). Each side has 2 x ceil(span / (increment + 1)) samples.
+struct SensorWindowRegisters {
+    uint16_t xStart, xEnd, yStart, yEnd, xIncrement, yIncrement;
+};
+
 class SimController : public SimCamera {
 public:
     SimController(uint16_t vendorId, uint16_t productId, BoardKind kind = BoardKind::Cmos, bool usb3 = true,
@@ -121,6 +128,7 @@ public:
     void setFrameBytes(uint32_t frameBytes);
     // Frames sized by the sensor's registers instead (see SensorFrameRegisters).
     void setSensorFrames(const SensorFrameRegisters &registers);
+    void setSensorFrames(const SensorWindowRegisters &registers);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
@@ -182,6 +190,8 @@ private:
     uint32_t frameBytes_ = 0;
     bool sensorFrames_ = false;
     SensorFrameRegisters frameRegisters_{};
+    bool windowFrames_ = false;
+    SensorWindowRegisters windowRegisters_{};
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;

@@ -41,6 +41,15 @@ const std::vector<std::vector<DeadPixel>> &Kelvast05DeadPixels()
     return tables;
 }
 
+const std::vector<std::vector<DeadPixel>> &Kelvast02DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{300, 200}, {1500, 1000}, {2047, 700}},
+        {{150, 100}, {700, 500}},
+    };
+    return tables;
+}
+
 namespace {
 
 // A sensor of the 16-bit-register CMOS family on a CMOS board under these IDs.
@@ -72,6 +81,20 @@ std::shared_ptr<SimController> MakeNolvarn04(bool usb2Port)
 std::shared_ptr<SimController> MakeKelvast04(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kKelvast04Usb2 : ids::kKelvast04, usb2Port, Kelvast04DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeKelvast02(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kKelvast02Usb2 : ids::kKelvast02, usb2Port, Kelvast02DeadPixels());
+    camera->setSensorFrames(kCmos30xxWindowRegisters);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn01Usb2 : ids::kNolvarn01, usb2Port, Kelvast02DeadPixels());
+    camera->setSensorFrames(kCmos30xxWindowRegisters);
+    return camera;
 }
 
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
@@ -124,6 +147,8 @@ const SimModel kSimModels[] = {
     {ids::kKelvast05, ids::kKelvast05Usb2, ids::kKelvast05Variant, ids::kKelvast05Usb2Variant, MakeKelvast05},
     {ids::kNolvarn05, ids::kNolvarn05Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn05(usb2); }},
     {ids::kNolvarn06, ids::kNolvarn06Usb2, ids::kNolvarn06Variant, ids::kNolvarn06Usb2Variant, MakeNolvarn06},
+    {ids::kKelvast02, ids::kKelvast02Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast02(usb2); }},
+    {ids::kNolvarn01, ids::kNolvarn01Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn01(usb2); }},
 };
 
 }  // namespace

@@ -38,6 +38,16 @@ std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port = false);
 // Nolvarn06: Kelvast05's camera, boards and factory block under its own IDs.
 std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port = false, bool variant = false);
 
+// The 0x30xx-register sensors' window: first and last column and row, column and row increments.
+constexpr SensorWindowRegisters kCmos30xxWindowRegisters{0x3004, 0x3008, 0x3002, 0x3006, 0x30A2, 0x30A6};
+
+// The dead pixels of a simulated Kelvast02: two tables, one per resolution.
+const std::vector<std::vector<DeadPixel>> &Kelvast02DeadPixels();
+
+// Kelvast02 and Nolvarn01 on either port: frames as the sensor's window says.
+std::shared_ptr<SimController> MakeKelvast02(bool usb2Port = false);
+std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port = false);
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

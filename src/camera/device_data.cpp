@@ -71,7 +71,12 @@ int DeadposTableIndex(int resolution, int mode)
     return index > INT_MAX ? INT_MAX : static_cast<int>(index);
 }
 
-DeviceData::DeviceData(unsigned tableCount) : tables_(tableCount) {}
+DeviceData::DeviceData(unsigned tableCount, bool tablesByMode) : tablesByMode_(tablesByMode), tables_(tableCount) {}
+
+int DeviceData::TableIndex(int resolution, int mode) const
+{
+    return tablesByMode_ ? DeadposTableIndex(resolution, mode) : resolution;
+}
 
 void DeviceData::Load(const uint8_t *block, size_t length) noexcept
 {
@@ -240,7 +245,7 @@ void DeviceData::SelectActiveTable(int resolution, int mode, uint32_t width, uin
 {
     activeCount_ = 0;
     active_ = nullptr;
-    const int t = DeadposTableIndex(resolution, mode);
+    const int t = TableIndex(resolution, mode);
     if (t < 0 || deadposCount(static_cast<unsigned>(t)) < 0)
         return;
     ClampDeadposTable(static_cast<unsigned>(t), width, height);

@@ -29,8 +29,9 @@ public:
     static constexpr uint32_t kMaxPayloadBytes = 131072;
 
     // tableCount: the model's number of dead-pixel tables; a block announcing another count
-    // is rejected.
-    explicit DeviceData(unsigned tableCount);
+    // is rejected. tablesByMode: the reduced resolutions have a table per bin/skip mode (else
+    // one table per resolution).
+    explicit DeviceData(unsigned tableCount, bool tablesByMode = true);
 
     DeviceData(const DeviceData &) = delete;
     DeviceData &operator=(const DeviceData &) = delete;
@@ -64,6 +65,9 @@ public:
     // keep their order.
     void ClampDeadposTable(unsigned t, uint32_t width, uint32_t height);
 
+    // The table of a resolution read in a bin/skip mode; -1 for a negative resolution.
+    int TableIndex(int resolution, int mode) const;
+
     // Makes the table for this resolution and mode (clamped to its frame) the one the read
     // thread corrects with; an index with no table means no correction.
     void SelectActiveTable(int resolution, int mode, uint32_t width, uint32_t height);
@@ -71,6 +75,7 @@ public:
     const TDeadpos *activeTable() const { return active_; }
 
 private:
+    const bool tablesByMode_;
     struct Table {
         bool present = false;
         bool clamped = false;

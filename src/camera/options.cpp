@@ -68,7 +68,7 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         }
         return S_OK;
     case OptionWhiteBalancePreGain:
-        settings().setWbPreGainFlag(on);
+        settings().PutWbPreGainFlag(on);
         return S_OK;
     case OptionCoolerTarget:
         return put_CoolerTarget(static_cast<int>(value));

@@ -14,7 +14,7 @@ PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const cha
       coolerTarget_(defaults.coolerTarget),
       triggerExpoTime_(std::min<uint32_t>(5000000, defaults.expoRange[1])),
       videoExpoTime_(defaults.expoRange[2]), openWidth_(defaults.width), openHeight_(defaults.height),
-      deviceData_(defaults.defectTableCount)
+      deviceData_(defaults.defectTableCount, defaults.defectTablesByMode)
 {
     std::copy(defaults.gainRange, defaults.gainRange + 3, gainRange_);
     std::copy(defaults.expoRange, defaults.expoRange + 3, expoRange_);
@@ -49,6 +49,7 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
 // The tables a new context is handed: colour matrix, raw lookup table, output tone table.
 void PLHlper::HandOverTables()
 {
+    ApplyWbPreGainTo(engine_);
     ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
@@ -201,6 +202,23 @@ void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
         }
     }
     ImgEngine_put_ColorMatrix(engine, matrix);
+}
+
+void PLHlper::PutWbPreGainFlag(bool on)
+{
+    if (wbPreGainFlag_.exchange(on) == on)
+        return;
+    EngineRef engine = Engine();
+    ApplyWbPreGainTo(engine.get());
+}
+
+// Like ApplyColorMatrixTo: no lock of its own.
+void PLHlper::ApplyWbPreGainTo(ImgEngineCtx *engine)
+{
+    if (engine == nullptr || !defaults_.hasWbPreGain)
+        return;
+    static constexpr int kUnity[3] = {256, 256, 256};
+    ImgEngine_put_WhiteBalancePreGain(engine, wbPreGainFlag_ ? defaults_.wbPreGain : kUnity);
 }
 
 void PLHlper::ColorMatrixToFpga(const int16_t matrix[9], void *holder)

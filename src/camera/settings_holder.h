@@ -30,6 +30,10 @@ struct HolderDefaults {
     int32_t coolerTarget = -100;  // tenths of a degree Celsius
     double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     unsigned defectTableCount = 3;
+    bool defectTablesByMode = true;  // else one table per resolution
+    // White-balance pre-gains (red, green, blue; 256 = 1.0) of a model that has them.
+    bool hasWbPreGain = false;
+    int wbPreGain[3] = {256, 256, 256};
     const uint8_t *rawLut = nullptr;  // the model's raw lookup table, or none
     unsigned width = 0, height = 0;   // resolution 0
     bool colour = true;
@@ -139,7 +143,8 @@ public:
     bool rgb48() const { return rgb48_; }
     void setRgb48(bool on) { rgb48_ = on; }
     bool wbPreGainFlag() const { return wbPreGainFlag_; }
-    void setWbPreGainFlag(bool on) { wbPreGainFlag_ = on; }
+    // Stores the pre-gain option; on a model with pre-gains a change reaches the engine at once.
+    void PutWbPreGainFlag(bool on);
     bool colorMatrixFlag() const { return colorMatrixFlag_; }
     void setColorMatrixFlag(bool on) { colorMatrixFlag_ = on; }
     bool tempTintMode() const { return whiteBalanceMode() != 0; }
@@ -156,6 +161,7 @@ private:
     void WriteExposure(uint32_t effective, bool force);
     void HandOverTables();
     void ApplyColorMatrixTo(ImgEngineCtx *engine);
+    void ApplyWbPreGainTo(ImgEngineCtx *engine);
     static void FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndGrey, void *holder);
 
     StreamDevice &device_;

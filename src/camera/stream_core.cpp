@@ -963,8 +963,8 @@ void StreamCore::StillAtResolution(unsigned index)
             return;
         }
 
-        const unsigned table = (index == 0 ? 0 : 2 * index - 1) + (device_.Mode() != 0 ? 1 : 0);
         DeviceData &deviceData = device_.Settings().deviceData();
+        const unsigned table = static_cast<unsigned>(deviceData.TableIndex(static_cast<int>(index), device_.Mode()));
         deviceData.ClampDeadposTable(table, readWidth, readHeight);
         PLHlper::EngineRef engine = device_.Settings().Engine();
         if (engine && highBitDepth == 0 && deviceData.deadposCount(table) > 0)

@@ -31,6 +31,14 @@ KESTRIO_DECLARE_MODEL_OPEN(Nolvarn06);
 KESTRIO_DECLARE_MODEL_ROW(Nolvarn06);
 KESTRIO_DECLARE_MODEL_ROW(Nolvarn06Usb2);
 
+// 16-bit-register CMOS sensors, 3.1 MP and first 1.2 MP models.
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast02);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast02);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast02Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Nolvarn01);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn01);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn01Usb2);
+
 }  // namespace kestrio::drivers
 
 // The two registration callbacks of a USB3 model: its own row and its USB2-port twin.

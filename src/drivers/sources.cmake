@@ -2,8 +2,10 @@ list(APPEND KESTRIO_SOURCES
   drivers/model_table.cpp
   drivers/cmos16/framework.cpp
   drivers/cmos16/kelvast01.cpp
+  drivers/cmos16/kelvast02.cpp
   drivers/cmos16/kelvast04.cpp
   drivers/cmos16/kelvast05.cpp
+  drivers/cmos16/nolvarn01.cpp
   drivers/cmos16/nolvarn04.cpp
   drivers/cmos16/nolvarn05.cpp
   drivers/cmos16/nolvarn06.cpp

@@ -30,6 +30,11 @@ constexpr uint16_t kNolvarn06 = 0x110D;
 constexpr uint16_t kNolvarn06Variant = 0x110E;
 constexpr uint16_t kNolvarn06Usb2 = 0x110F;
 constexpr uint16_t kNolvarn06Usb2Variant = 0x1110;
+// The 0x30xx-register sensors of 3.1 MP.
+constexpr uint16_t kKelvast02 = 0x1121;
+constexpr uint16_t kKelvast02Usb2 = 0x1122;
+constexpr uint16_t kNolvarn01 = 0x1123;
+constexpr uint16_t kNolvarn01Usb2 = 0x1124;
 
 }  // namespace kestrio::ids
 

@@ -17,6 +17,7 @@ struct ExpectedRow {
     uint32_t flags;
     uint16_t productIds[3];
     std::vector<KestrioResolution> resolutions;
+    uint32_t maxSpeed = 3;
 };
 
 const std::vector<ExpectedRow> kExpectedRows = {
@@ -34,6 +35,10 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn06", 0x61, {ids::kNolvarn06, ids::kNolvarn06Variant, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Nolvarn06(USB2.0)", 0x121, {ids::kNolvarn06Usb2, ids::kNolvarn06Usb2Variant, 0},
      {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Kelvast02", 0x41, {ids::kKelvast02, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
+    {"Kelvast02(USB2.0)", 0x101, {ids::kKelvast02Usb2, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
+    {"Nolvarn01", 0x41, {ids::kNolvarn01, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
+    {"Nolvarn01(USB2.0)", 0x101, {ids::kNolvarn01Usb2, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
@@ -49,7 +54,7 @@ TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
         const ModelRecord &record = *row.model;
         EXPECT_STREQ(record.name, expected.name);
         EXPECT_EQ(record.flags, expected.flags);
-        EXPECT_EQ(record.maxSpeed, 3u);
+        EXPECT_EQ(record.maxSpeed, expected.maxSpeed);
         EXPECT_EQ(record.previewCount, expected.resolutions.size());
         EXPECT_EQ(record.stillCount, expected.resolutions.size());
         for (int k = 0; k < 3; ++k)

@@ -508,6 +508,20 @@ TEST(DeviceData, TableIndexPerResolutionAndMode)
         EXPECT_EQ(DeadposTableIndex(c.resolution, c.mode), c.table) << c.resolution << "/" << c.mode;
 }
 
+TEST(DeviceData, TableIndexOfEachRule)
+{
+    // A model without bin/skip modes keeps one table per resolution, whatever mode it is given.
+    const DeviceData byMode(5), byResolution(3, false);
+    struct Case {
+        int resolution, mode, byMode, byResolution;
+    };
+    const Case kCases[] = {{0, 1, 0, 0}, {1, 0, 1, 1}, {1, 1, 2, 1}, {2, 0, 3, 2}, {2, 1, 4, 2}, {-1, 0, -1, -1}};
+    for (const auto &c : kCases) {
+        EXPECT_EQ(byMode.TableIndex(c.resolution, c.mode), c.byMode) << c.resolution << "/" << c.mode;
+        EXPECT_EQ(byResolution.TableIndex(c.resolution, c.mode), c.byResolution) << c.resolution << "/" << c.mode;
+    }
+}
+
 TEST(DeviceData, ActiveTableFollowsResolutionAndMode)
 {
     // Table t holds t + 1 entries at (10 + i, 10).

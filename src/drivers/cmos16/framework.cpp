@@ -23,9 +23,11 @@ constexpr int kHardwareEventCode = -4;
 FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const char *storePath,
                            uint8_t whiteBalanceMode, uint16_t speed, int mode)
     : traits_(traits), usb_(usb), storePath_(storePath != nullptr ? storePath : ""),
-      hasStorePath_(storePath != nullptr), holder_(*this, traits.holder, hasStorePath_ ? storePath_.c_str() : nullptr,
-                                                   whiteBalanceMode),
-      speed_(speed), mode_(mode), baseLineLength_(traits.initialLineLength), lastLineLength_(traits.initialLineLength)
+      hasStorePath_(storePath != nullptr),
+      hasBinSkip_(usb.Model() != nullptr && (usb.Model()->flags & ModelFlagBinSkip) != 0),
+      holder_(*this, traits.holder, hasStorePath_ ? storePath_.c_str() : nullptr, whiteBalanceMode), speed_(speed),
+      mode_(hasBinSkip_ ? mode : 0), baseLineLength_(traits.initialLineLength),
+      lastLineLength_(traits.initialLineLength)
 {
 }
 
@@ -65,6 +67,8 @@ bool FamilyDriver::OpenCamera(unsigned index)
         traits_.ops.beforeInitSensor(*this);
     if (!traits_.ops.initSensor(*this))
         return false;
+    if (traits_.ops.beforeOpenSpeed != nullptr)
+        traits_.ops.beforeOpenSpeed(*this);
     SetSpeed(speed_, true);
     if (traits_.ops.afterOpenSpeed != nullptr)
         traits_.ops.afterOpenSpeed(*this);
@@ -158,7 +162,9 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
 
 void FamilyDriver::SetMode(int mode)
 {
-    if ((mode == 0) == (mode_ == 0))
+    // A model without bin/skip modes reads every resolution one way (a parameter group may
+    // still carry a mode).
+    if (!hasBinSkip_ || (mode == 0) == (mode_ == 0))
         return;
     mode_ = mode;
     if (resolutionIndex_ != 0)

@@ -47,6 +47,8 @@ struct SensorOps {
     // Optional steps of models whose bring-up differs from the reference model's; null: none.
     // Before the sensor initialisation of an open (not of a recovery).
     void (*beforeInitSensor)(FamilyDriver &driver) = nullptr;
+    // Between the sensor initialisation of an open and its forced speed.
+    void (*beforeOpenSpeed)(FamilyDriver &driver) = nullptr;
     // Right after the open's forced speed.
     void (*afterOpenSpeed)(FamilyDriver &driver) = nullptr;
     // A model's own resolution switch, run once the new index is stored in place of the
@@ -71,7 +73,8 @@ struct ModelTraits {
 
 class FamilyDriver : public StreamDevice {
 public:
-    // usb: the model's device object, built before this part. storePath is copied.
+    // usb: the model's device object, built before this part. storePath is copied. mode: the
+    // bin/skip mode to start with; 0 on a model without bin/skip modes.
     FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const char *storePath, uint8_t whiteBalanceMode,
                  uint16_t speed, int mode);
     ~FamilyDriver() override;
@@ -165,6 +168,7 @@ private:
     // The holder keeps a pointer to the path: this copy outlives it.
     const std::string storePath_;
     const bool hasStorePath_;
+    const bool hasBinSkip_;
     PLHlper holder_;
 
     std::atomic<int> resolutionIndex_{0};

@@ -1,0 +1,260 @@
+// Kelvast02's device object against a simulated camera: the 0x30xx sensor's bring-up, window,
+// line lengths per port, the exposure rows with their longer lines, the gain codes, the speed
+// clock, the resolution switch, standby, the frames the window yields, one dead-pixel table per
+// resolution and the white-balance pre-gains. Nolvarn01 is the same camera under its own IDs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "drivers/cmos16/kelvast02.h"
+#include "drivers/cmos16/nolvarn01.h"
+#include "engine/engine.h"
+
+namespace kestrio::test {
+namespace {
+
+using drivers::CommUsbKelvast02;
+using drivers::CommUsbNolvarn01;
+using drivers::cmos16::FamilyDriver;
+
+enum class Model { Kelvast02, Nolvarn01 };
+
+ModelRecord Kelvast02Record(bool usb2Port, Model model)
+{
+    const char *name = model == Model::Nolvarn01 ? (usb2Port ? "Nolvarn01(USB2.0)" : "Nolvarn01")
+                                                 : (usb2Port ? "Kelvast02(USB2.0)" : "Kelvast02");
+    ModelRecord record = FamilyRecord(name, usb2Port, {{2048, 1534}, {1024, 770}});
+    record.flags = usb2Port ? 0x101 : 0x41;  // no bin/skip modes
+    record.maxSpeed = 2;
+    return record;
+}
+
+// Increments, column and row window, frame length, read mode, then streaming with restart.
+SensorWrites WindowWrites(unsigned index)
+{
+    if (index == 0)
+        return {{0x30A2, 1}, {0x30A6, 1}, {0x3004, 134}, {0x3008, 2181}, {0x3002, 6},
+                {0x3006, 1539}, {0x300A, 1560}, {0x3040, 0}, {0x301A, 0x10DE}};
+    return {{0x30A2, 3}, {0x30A6, 3}, {0x3004, 134}, {0x3008, 2179}, {0x3002, 6},
+            {0x3006, 1543}, {0x300A, 800}, {0x3040, 0}, {0x301A, 0x10DE}};
+}
+
+// The multiplier changes with the stream off.
+SensorWrites SpeedWrites(uint16_t multiplier)
+{
+    return {{0x301A, 0x10D8}, {0x3030, multiplier}, {0x301A, 0x10DC}};
+}
+
+class Kelvast02Device : public DeviceTest {
+protected:
+    FamilyDriver &Make(bool usb2Port, uint16_t speed, Model model = Model::Kelvast02)
+    {
+        // The camera object hands every model bin/skip mode 1; this one has none.
+        if (model == Model::Nolvarn01)
+            return MakeDevice<CommUsbNolvarn01>(Kelvast02Record(usb2Port, model), sim::MakeNolvarn01(usb2Port), speed,
+                                                1);
+        return MakeDevice<CommUsbKelvast02>(Kelvast02Record(usb2Port, model), sim::MakeKelvast02(usb2Port), speed, 1);
+    }
+    FamilyDriver &Open(bool usb2Port, unsigned index, uint16_t speed, Model model = Model::Kelvast02)
+    {
+        return OpenAt(Make(usb2Port, speed, model), index);
+    }
+};
+
+TEST_F(Kelvast02Device, OpenInitialisesTheSensorThenWindowLineLengthSpeedExposureAndGain)
+{
+    const SensorWrites expected = Concat({
+        {{0x301A, 0x00D8}, {0x3021, 0x0100}},
+        {{0x301A, 0x10D8}, {0x30B0, 0}, {0x3064, 0x1902}, {0x31AC, 0x0C0C}, {0x3082, 0x0009}, {0x30BA, 0x06EC},
+         {0x3064, 0x1802}, {0x31AE, 0x0301}, {0x301A, 0x10D0}},
+        {{0x301E, 0}, {0x302A, 6}, {0x302E, 10}, {0x3030, 147}, {0x302C, 1}},
+        WindowWrites(0),
+        {{0x300C, 1150}},
+        // The forced speed and the open each write 94 ms: 94,000 x 98 / 2300 rows.
+        SpeedWrites(147),
+        {{0x3012, 4005}, {0x3012, 4005}, {0x3060, 6}},
+    });
+    for (Model model : {Model::Kelvast02, Model::Nolvarn01}) {
+        FamilyDriver &device = Make(false, 2, model);
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(Writes(), expected) << static_cast<int>(model);
+    }
+}
+
+TEST_F(Kelvast02Device, WindowAndLineLengthFollowResolutionAndPort)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index;
+        uint16_t lineLength;
+        uint16_t rows;  // 94 ms at speed 2
+    } const cases[] = {{false, 0, 1150, 4005}, {false, 1, 1150, 4005}, {true, 0, 3000, 1535}, {true, 1, 1500, 3070}};
+    for (const Case &c : cases) {
+        FamilyDriver &device = Make(c.usb2Port, 2);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const SensorWrites writes = Writes();
+        const SensorWrites expected = Concat({WindowWrites(c.index), {{0x300C, c.lineLength}}, SpeedWrites(147),
+                                              {{0x3012, c.rows}}});
+        const auto at = std::search(writes.begin(), writes.end(), expected.begin(), expected.end());
+        EXPECT_NE(at, writes.end()) << c.usb2Port << " " << c.index;
+    }
+}
+
+TEST_F(Kelvast02Device, ExposureGivesIntegrationRowsAndLongerLinesBeyondTheRegister)
+{
+    struct Case {
+        bool usb2Port;
+        uint16_t speed;
+        std::vector<uint32_t> exposures;
+        SensorWrites expected;
+    } const cases[] = {
+        {false, 2, {1500000}, {{0x3012, 63913}}},
+        // 85,217 rows: the line doubles; the next exposure that fits writes the base line back.
+        {false, 2, {2000000, 94000}, {{0x300C, 2300}, {0x3012, 42608}, {0x300C, 1150}, {0x3012, 4005}}},
+        {false, 2, {0, 99}, {{0x3012, 4}, {0x3012, 4}}},                  // taken as 100 us
+        {false, 2, {3000000}, {{0x300C, 2300}, {0x3012, 42608}}},         // taken as 2 s
+        {false, 0, {94000}, {{0x3012, 3269}}},                            // 80 clocks
+        {true, 2, {2000000}, {{0x3012, 32666}}},                          // 6000-clock base fits
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = Open(c.usb2Port, 0, c.speed);
+        for (uint32_t us : c.exposures)
+            device.ApplyExposure(us);
+        EXPECT_EQ(Writes(), c.expected) << c.usb2Port << " " << c.speed;
+    }
+}
+
+TEST_F(Kelvast02Device, SpeedChangesTheMultiplierAndTheRows)
+{
+    FamilyDriver &device = Open(false, 0, 2);
+    device.SetSpeed(1, false);
+    EXPECT_EQ(Writes(), Concat({SpeedWrites(135), {{0x3012, 3678}}}));
+    camera_->clearSensorWrites();
+    device.SetSpeed(1, false);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(Kelvast02Device, GainWritesOneCode)
+{
+    FamilyDriver &device = Open(false, 0, 2);
+    struct Case {
+        uint16_t gain, code;
+    } const cases[] = {{0, 6},    {100, 6},   {103, 6},   {104, 7},   {152, 14},  {153, 15},
+                       {172, 16}, {173, 18},  {216, 22},  {259, 26},  {288, 28},  {289, 30}, {300, 30}};
+    for (const Case &c : cases) {
+        camera_->clearSensorWrites();
+        device.SetGain(c.gain);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x3060, c.code}})) << c.gain;
+    }
+}
+
+TEST_F(Kelvast02Device, StillAtTheOtherResolutionRunsAtSpeedZeroAndTheReturnRestoresTheLongerLine)
+{
+    FamilyDriver &device = Open(false, 0, 2);
+    ASSERT_EQ(device.Settings().SetExpoTime(2000000), S_OK);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x300C, 2300}, {0x3012, 42608}}));
+
+    camera_->clearSensorWrites();
+    device.SwitchResolution(1, true);
+    // 69,565 rows at speed 0: the base line, then doubled again.
+    EXPECT_EQ(Writes(), Concat({{{0x300C, 1150}}, SpeedWrites(120), {{0x300C, 2300}, {0x3012, 34782}},
+                                WindowWrites(1)}));
+    camera_->clearSensorWrites();
+    device.SwitchResolution(0, false);
+    EXPECT_EQ(Writes(), Concat({{{0x300C, 1150}}, SpeedWrites(147), {{0x300C, 2300}, {0x3012, 42608}},
+                                WindowWrites(0)}));
+    camera_->clearSensorWrites();
+    device.SwitchResolution(0, false);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(Kelvast02Device, StopPutsTheSensorInStandbyAndModesChangeNothing)
+{
+    FamilyDriver &device = Open(false, 1, 2);
+    EXPECT_EQ(device.Mode(), 0);
+    device.SetMode(1);
+    device.OnFrame();
+    EXPECT_EQ(device.Mode(), 0);
+    EXPECT_TRUE(Writes().empty());
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x301A, 0x10C8}}));
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Kelvast02Device, FramesAreTheWindowsSizeInTransfersOf32LinesOnBothPorts)
+{
+    struct Case {
+        unsigned index, width, height;
+        uint32_t transferLength;
+    } const cases[] = {
+        {0, 2048, 1534, 65536},  // 47 transfers and one of 61,440 bytes
+        {1, 1024, 770, 32768},   // 24 and one of 2,048
+    };
+    std::vector<uint8_t> frame(3144192);
+    for (bool usb2Port : {false, true}) {
+        for (const Case &c : cases) {
+            FamilyDriver &device = Open(usb2Port, c.index, 2);
+            device.SetDeviceState(wire::kStateStreaming);
+            std::atomic<uint8_t> readEnable{1};
+            std::fill(frame.begin(), frame.end(), 0xEE);
+            ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
+            EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.width;
+            const uint32_t bytes = c.width * c.height;
+            const uint32_t number = camera_->frameNumber() - 1;
+            for (uint32_t at : {0u, bytes - 1})
+                EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << c.width << " @" << at;
+            EXPECT_EQ(frame[bytes], 0xEE) << usb2Port;
+            device.StopCamera();
+        }
+    }
+}
+
+TEST_F(Kelvast02Device, EachResolutionHasItsOwnDeadPixelTable)
+{
+    struct Case {
+        unsigned index;
+        int count;
+        int firstX;  // tells the tables apart
+    } const cases[] = {{0, 3, 300}, {1, 2, 150}};
+    for (const Case &c : cases) {
+        FamilyDriver &device = Open(false, c.index, 2);
+        int count = 0;
+        const TDeadpos *table = device.Settings().ActiveDefectTable(&count);
+        ASSERT_EQ(count, c.count) << c.index;
+        EXPECT_TRUE(std::any_of(table, table + count, [&](const TDeadpos &d) { return d.x == c.firstX; }));
+    }
+}
+
+// Mean of each output channel (blue, green, red) of a flat grey raw frame.
+std::vector<double> ProcessedMeans(FamilyDriver &device)
+{
+    const unsigned width = 2048, height = 1534;
+    std::vector<uint8_t> raw(size_t{width} * height, 60), out(size_t{width} * 3 * height);
+    PLHlper::EngineRef engine = device.Settings().Engine();
+    ImgEngine_ProcessRaw(engine.get(), raw.data(), out.data(), nullptr);
+    std::vector<double> sums(3, 0.0);
+    for (size_t i = 0; i < out.size(); i++)
+        sums[i % 3] += out[i];
+    for (double &sum : sums)
+        sum /= double{width} * height;
+    return sums;
+}
+
+TEST_F(Kelvast02Device, PreGainsRaiseRedAndBlueUntilSwitchedOff)
+{
+    FamilyDriver &device = Make(false, 2);
+    const std::vector<double> on = ProcessedMeans(device);
+    device.Settings().PutWbPreGainFlag(false);
+    const std::vector<double> off = ProcessedMeans(device);
+    EXPECT_GT(on[0], off[0] + 5) << "blue";
+    EXPECT_GT(on[2], off[2] + 5) << "red";
+    device.Settings().PutWbPreGainFlag(true);
+    EXPECT_EQ(ProcessedMeans(device), on);
+}
+
+}  // namespace
+}  // namespace kestrio::test
