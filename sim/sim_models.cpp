@@ -97,6 +97,14 @@ std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
     return camera;
 }
 
+std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port)
+{
+    // Kelvast02's tables lie inside the 1080p frame too, except one entry past its right edge.
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn02Usb2 : ids::kNolvarn02, usb2Port, Kelvast02DeadPixels());
+    camera->setSensorFrames(kCmos30xxWindowRegisters);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -149,6 +157,7 @@ const SimModel kSimModels[] = {
     {ids::kNolvarn06, ids::kNolvarn06Usb2, ids::kNolvarn06Variant, ids::kNolvarn06Usb2Variant, MakeNolvarn06},
     {ids::kKelvast02, ids::kKelvast02Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast02(usb2); }},
     {ids::kNolvarn01, ids::kNolvarn01Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn01(usb2); }},
+    {ids::kNolvarn02, ids::kNolvarn02Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn02(usb2); }},
 };
 
 }  // namespace

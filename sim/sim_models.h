@@ -47,6 +47,8 @@ const std::vector<std::vector<DeadPixel>> &Kelvast02DeadPixels();
 // Kelvast02 and Nolvarn01 on either port: frames as the sensor's window says.
 std::shared_ptr<SimController> MakeKelvast02(bool usb2Port = false);
 std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port = false);
+// Nolvarn02 on either port: frames as the sensor's window says, two dead-pixel tables.
+std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port = false);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -5,7 +5,9 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/kelvast02.cpp
   drivers/cmos16/kelvast04.cpp
   drivers/cmos16/kelvast05.cpp
+  drivers/cmos16/map30xx.cpp
   drivers/cmos16/nolvarn01.cpp
+  drivers/cmos16/nolvarn02.cpp
   drivers/cmos16/nolvarn04.cpp
   drivers/cmos16/nolvarn05.cpp
   drivers/cmos16/nolvarn06.cpp

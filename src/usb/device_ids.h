@@ -35,6 +35,9 @@ constexpr uint16_t kKelvast02 = 0x1121;
 constexpr uint16_t kKelvast02Usb2 = 0x1122;
 constexpr uint16_t kNolvarn01 = 0x1123;
 constexpr uint16_t kNolvarn01Usb2 = 0x1124;
+// The 0x30xx-register sensor of 1080p.
+constexpr uint16_t kNolvarn02 = 0x1125;
+constexpr uint16_t kNolvarn02Usb2 = 0x1126;
 
 }  // namespace kestrio::ids
 

@@ -39,6 +39,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Kelvast02(USB2.0)", 0x101, {ids::kKelvast02Usb2, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
     {"Nolvarn01", 0x41, {ids::kNolvarn01, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
     {"Nolvarn01(USB2.0)", 0x101, {ids::kNolvarn01Usb2, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
+    {"Nolvarn02", 0x41, {ids::kNolvarn02, 0, 0}, {{1920, 1080}, {1280, 720}}, 2},
+    {"Nolvarn02(USB2.0)", 0x101, {ids::kNolvarn02Usb2, 0, 0}, {{1920, 1080}, {1280, 720}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

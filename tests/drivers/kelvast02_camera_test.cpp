@@ -1,6 +1,6 @@
 // A simulated Kelvast02 through the exported functions: streamed at each resolution with a
-// still at the other, on a USB2 port, and the constants the model answers with; and Nolvarn01,
-// the same camera under its own IDs.
+// still at the other, on a USB2 port, and the constants the model answers with; Nolvarn01, the
+// same camera under its own IDs; and Nolvarn02, the sensor at 1080p and 720p.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,9 @@ class Kelvast02Camera : public SimCameraTest {
 protected:
     CameraHandle Open(bool usb2Port, const std::string &name = "Kelvast02")
     {
-        auto camera = name == "Nolvarn01" ? sim::MakeNolvarn01(usb2Port) : sim::MakeKelvast02(usb2Port);
+        auto camera = name == "Nolvarn01"   ? sim::MakeNolvarn01(usb2Port)
+                      : name == "Nolvarn02" ? sim::MakeNolvarn02(usb2Port)
+                                            : sim::MakeKelvast02(usb2Port);
         // CMOS sensor and the port; no bin/skip modes.
         return OpenPresented(std::move(camera), usb2Port ? name + "(USB2.0)" : name, usb2Port ? 0x101u : 0x41u);
     }
@@ -70,6 +72,30 @@ TEST_F(Kelvast02Camera, BothModelsReportTheSensorsConstants)
         EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(9), 60);
         frameRates->Release();
     }
+}
+
+TEST_F(Kelvast02Camera, Nolvarn02StreamsBothWindowsWithoutTheirExtraRows)
+{
+    // The 720p window, and the 1080p one on a USB2 port, read four rows more than they show.
+    for (bool usb2Port : {false, true}) {
+        CameraHandle camera = Open(usb2Port, "Nolvarn02");
+        ASSERT_NE(camera, nullptr) << usb2Port;
+        StreamWithStill(camera.get(), usb2Port ? 0 : 1, usb2Port ? 1 : 0);
+    }
+}
+
+TEST_F(Kelvast02Camera, Nolvarn02ReportsItsConstants)
+{
+    CameraHandle camera = Open(false, "Nolvarn02");
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    // 720p is a window at full pixel pitch: the same pixel size.
+    ExpectModelConstants(h, {{100, 2000000, 94000}, {100, 300, 100}, {2.2f, 2.2f}});
+    int offset[3] = {};
+    CameraFromHandle(h)->get_ColorOffset(offset);
+    EXPECT_EQ(offset[0], 115);
+    EXPECT_EQ(offset[1], 100);
+    EXPECT_EQ(offset[2], 122);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Kelvast02's device object against a simulated camera: the 0x30xx sensor's bring-up, window,
 // line lengths per port, the exposure rows with their longer lines, the gain codes, the speed
 // clock, the resolution switch, standby, the frames the window yields, one dead-pixel table per
-// resolution and the white-balance pre-gains. Nolvarn01 is the same camera under its own IDs.
+// resolution and the white-balance pre-gains. Nolvarn01 is the same camera under its own IDs;
+// Nolvarn02 carries the sensor at 1080p and 720p.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "driver_fixture.h"
 #include "drivers/cmos16/kelvast02.h"
 #include "drivers/cmos16/nolvarn01.h"
+#include "drivers/cmos16/nolvarn02.h"
 #include "engine/engine.h"
 
 namespace kestrio::test {
@@ -18,28 +20,35 @@ namespace {
 
 using drivers::CommUsbKelvast02;
 using drivers::CommUsbNolvarn01;
+using drivers::CommUsbNolvarn02;
 using drivers::cmos16::FamilyDriver;
 
-enum class Model { Kelvast02, Nolvarn01 };
+enum class Model { Kelvast02, Nolvarn01, Nolvarn02 };
 
 ModelRecord Kelvast02Record(bool usb2Port, Model model)
 {
-    const char *name = model == Model::Nolvarn01 ? (usb2Port ? "Nolvarn01(USB2.0)" : "Nolvarn01")
-                                                 : (usb2Port ? "Kelvast02(USB2.0)" : "Kelvast02");
-    ModelRecord record = FamilyRecord(name, usb2Port, {{2048, 1534}, {1024, 770}});
+    const char *names[][2] = {{"Kelvast02", "Kelvast02(USB2.0)"},
+                              {"Nolvarn01", "Nolvarn01(USB2.0)"},
+                              {"Nolvarn02", "Nolvarn02(USB2.0)"}};
+    const char *name = names[static_cast<int>(model)][usb2Port ? 1 : 0];
+    ModelRecord record = model == Model::Nolvarn02 ? FamilyRecord(name, usb2Port, {{1920, 1080}, {1280, 720}})
+                                                   : FamilyRecord(name, usb2Port, {{2048, 1534}, {1024, 770}});
     record.flags = usb2Port ? 0x101 : 0x41;  // no bin/skip modes
     record.maxSpeed = 2;
     return record;
 }
 
 // Increments, column and row window, frame length, read mode, then streaming with restart.
+SensorWrites WindowWrites(uint16_t increment, uint16_t columnEnd, uint16_t rowEnd, uint16_t frameLength)
+{
+    return {{0x30A2, increment}, {0x30A6, increment}, {0x3004, 134},         {0x3008, columnEnd}, {0x3002, 6},
+            {0x3006, rowEnd},    {0x300A, frameLength}, {0x3040, 0},         {0x301A, 0x10DE}};
+}
+
+// Kelvast02's windows: the whole sensor, or every second pair of columns and rows.
 SensorWrites WindowWrites(unsigned index)
 {
-    if (index == 0)
-        return {{0x30A2, 1}, {0x30A6, 1}, {0x3004, 134}, {0x3008, 2181}, {0x3002, 6},
-                {0x3006, 1539}, {0x300A, 1560}, {0x3040, 0}, {0x301A, 0x10DE}};
-    return {{0x30A2, 3}, {0x30A6, 3}, {0x3004, 134}, {0x3008, 2179}, {0x3002, 6},
-            {0x3006, 1543}, {0x300A, 800}, {0x3040, 0}, {0x301A, 0x10DE}};
+    return index == 0 ? WindowWrites(1, 2181, 1539, 1560) : WindowWrites(3, 2179, 1543, 800);
 }
 
 // The multiplier changes with the stream off.
@@ -55,6 +64,9 @@ protected:
         // The camera object hands every model bin/skip mode 1; this one has none.
         if (model == Model::Nolvarn01)
             return MakeDevice<CommUsbNolvarn01>(Kelvast02Record(usb2Port, model), sim::MakeNolvarn01(usb2Port), speed,
+                                                1);
+        if (model == Model::Nolvarn02)
+            return MakeDevice<CommUsbNolvarn02>(Kelvast02Record(usb2Port, model), sim::MakeNolvarn02(usb2Port), speed,
                                                 1);
         return MakeDevice<CommUsbKelvast02>(Kelvast02Record(usb2Port, model), sim::MakeKelvast02(usb2Port), speed, 1);
     }
@@ -254,6 +266,68 @@ TEST_F(Kelvast02Device, PreGainsRaiseRedAndBlueUntilSwitchedOff)
     EXPECT_GT(on[2], off[2] + 5) << "red";
     device.Settings().PutWbPreGainFlag(true);
     EXPECT_EQ(ProcessedMeans(device), on);
+}
+
+TEST_F(Kelvast02Device, Nolvarn02EndsItsSetupStreamingOffWithoutThePedestalWrite)
+{
+    FamilyDriver &device = Make(false, 2, Model::Nolvarn02);
+    ASSERT_TRUE(device.OpenCamera(0));
+    const SensorWrites expected = Concat({
+        {{0x301A, 0x00D8}, {0x3021, 0x0100}},
+        {{0x301A, 0x10D8}, {0x30B0, 0}, {0x3064, 0x1902}, {0x31AC, 0x0C0C}, {0x3082, 0x0009}, {0x30BA, 0x06EC},
+         {0x3064, 0x1802}, {0x31AE, 0x0301}, {0x301A, 0x10D8}},
+        {{0x302A, 6}, {0x302E, 10}, {0x3030, 147}, {0x302C, 1}},
+        WindowWrites(1, 2053, 1085, 1200),
+        {{0x300C, 1150}},
+        SpeedWrites(147),
+        {{0x3012, 4005}, {0x3012, 4005}, {0x3060, 6}},
+    });
+    EXPECT_EQ(Writes(), expected);
+}
+
+TEST_F(Kelvast02Device, Nolvarn02WindowsReadFourMoreRowsAt720pAndOnAUsb2Port)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index, width, height;
+        uint16_t columnEnd, rowEnd, frameLength, lineLength, rows;
+        uint32_t frameBytes, transferLength;
+    } const cases[] = {
+        {false, 0, 1920, 1080, 2053, 1085, 1200, 1150, 4005, 2073600, 61440},
+        {true, 0, 1920, 1080, 2053, 1089, 1200, 3000, 1535, 2081280, 61440},
+        {false, 1, 1280, 720, 1413, 729, 800, 1150, 4005, 926720, 40960},
+        {true, 1, 1280, 720, 1413, 729, 800, 1500, 3070, 926720, 40960},
+    };
+    std::vector<uint8_t> frame(2083712);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usb2Port << " " << c.index);
+        FamilyDriver &device = Make(c.usb2Port, 2, Model::Nolvarn02);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const SensorWrites writes = Writes();
+        const SensorWrites expected = Concat({WindowWrites(1, c.columnEnd, c.rowEnd, c.frameLength),
+                                              {{0x300C, c.lineLength}}, SpeedWrites(147), {{0x3012, c.rows}}});
+        EXPECT_NE(std::search(writes.begin(), writes.end(), expected.begin(), expected.end()), writes.end());
+
+        device.SetDeviceState(wire::kStateStreaming);
+        std::atomic<uint8_t> readEnable{1};
+        std::fill(frame.begin(), frame.end(), 0xEE);
+        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0);
+        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength));
+        const uint32_t number = camera_->frameNumber() - 1;
+        EXPECT_EQ(frame[c.frameBytes - 1], sim::SimController::FrameByte(number, c.frameBytes - 1));
+        EXPECT_EQ(frame[c.frameBytes], 0xEE);
+        device.StopCamera();
+    }
+}
+
+TEST_F(Kelvast02Device, Nolvarn02DropsTableEntriesOutsideItsFrame)
+{
+    // The simulated camera stores an entry at column 2047, past the 1080p frame.
+    FamilyDriver &device = Open(false, 0, 2, Model::Nolvarn02);
+    int count = 0;
+    const TDeadpos *table = device.Settings().ActiveDefectTable(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_TRUE(std::none_of(table, table + count, [](const TDeadpos &d) { return d.x >= 1920; }));
 }
 
 }  // namespace

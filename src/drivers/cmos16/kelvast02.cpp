@@ -7,9 +7,7 @@
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
 #include "drivers/cmos16/family.h"
-#include "drivers/cmos16/standard_sensor.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {
@@ -17,8 +15,6 @@ namespace kestrio::drivers {
 namespace {
 
 using cmos16::FamilyDriver;
-using cmos16::RegisterWrite;
-using cmos16::WriteAll;
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1534}, {1024, 770}};
 
@@ -27,201 +23,16 @@ constexpr ModelRowSpec kUsb3Row{
     "Kelvast02", ModelFlagSensorCmos | ModelFlagUsb3, kMaxSpeed, 2, 2, kResolutions, {ids::kKelvast02, 0, 0}};
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast02(USB2.0)", ids::kKelvast02Usb2);
 
-// The 0x30xx register map by role.
-constexpr uint16_t kRowStart = 0x3002, kColumnStart = 0x3004, kRowEnd = 0x3006, kColumnEnd = 0x3008;
-constexpr uint16_t kFrameLength = 0x300A, kLineLength = 0x300C, kIntegrationRows = 0x3012;
-constexpr uint16_t kResetControl = 0x301A;
-constexpr uint16_t kPllMultiplier = 0x3030;
-constexpr uint16_t kReadMode = 0x3040;
-constexpr uint16_t kGlobalGain = 0x3060;
-constexpr uint16_t kColumnIncrement = 0x30A2, kRowIncrement = 0x30A6;
-
-// Values of the reset/streaming control register.
-constexpr uint16_t kResetHold = 0x00D8, kStreamOff = 0x10D8, kStreamOn = 0x10DC, kStreamRestart = 0x10DE,
-                   kStandby = 0x10C8;
-
-// Start-up writes with the stream off, then the clock dividers with speed 2's multiplier.
-constexpr RegisterWrite kAnalogSetup[] = {
-    {kResetControl, kStreamOff}, {0x30B0, 0x0000}, {0x3064, 0x1902}, {0x31AC, 0x0C0C}, {0x3082, 0x0009},
-    {0x30BA, 0x06EC},            {0x3064, 0x1802}, {0x31AE, 0x0301}, {kResetControl, 0x10D0},
-};
-constexpr RegisterWrite kClockSetup[] = {
-    {0x301E, 0x0000}, {0x302A, 6}, {0x302E, 10}, {kPllMultiplier, 147}, {0x302C, 1},
-};
-
-// Per speed 0..2: the PLL multiplier, and the rows' clock factor (two thirds of it).
-constexpr uint16_t kClockMultipliers[] = {120, 135, 147};
-constexpr uint32_t kRowClockFactors[] = {80, 90, 98};
-
-// The read-out window per resolution: every pair of columns and rows (increment 1), or every
-// second pair (3).
-struct Window {
-    uint16_t increment, columnEnd, rowEnd, frameLength;
-};
-constexpr Window kWindows[] = {{1, 2181, 1539, 1560}, {3, 2179, 1543, 800}};
-constexpr uint16_t kFirstColumn = 134, kFirstRow = 6;
-
-// Line lengths: the same at both resolutions on USB3; on a USB2 port per resolution.
-constexpr int kUsb3LineLength = 1150;
+// Every pair of columns and rows, or every second pair; the same windows on both ports.
+constexpr cmos16::Window30xx kWindows[] = {{1, 2181, 1539, 1560}, {3, 2179, 1543, 800}};
+// The same line at both resolutions on USB3; on a USB2 port per resolution.
+constexpr int kUsb3LineLengths[] = {1150, 1150};
 constexpr int kUsb2LineLengths[] = {3000, 1500};
-// The driver keeps line lengths doubled.
-constexpr int kInitialLineLength = 2 * kUsb3LineLength;
 
-constexpr uint32_t kMinExposureUs = cmos16::kKelvast02ExpoRange[0], kMaxExposureUs = cmos16::kKelvast02ExpoRange[1];
-constexpr uint32_t kMaxIntegrationRows = 65535;
+constexpr cmos16::Sensor30xx kSensor{kWindows, kWindows, kUsb3LineLengths, kUsb2LineLengths, 2, 0x10D0, true};
 
 constexpr uint32_t kLinesPerTransfer = 32;
 constexpr unsigned kDefectTables = 2;
-
-constexpr uint8_t kRawLut[256] = {
-    0,   0,   1,   1,   2,   2,   4,   5,   6,   8,   9,   10,  11,  12,  13,  14,
-    15,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  31,  32,
-    33,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,
-    51,  52,  53,  54,  56,  57,  58,  59,  60,  61,  62,  63,  64,  64,  65,  66,
-    67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  81,  82,  83,
-    84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  98,
-    99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114,
-    115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 129, 130, 131,
-    132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147,
-    148, 149, 150, 150, 151, 152, 153, 154, 155, 156, 157, 158, 158, 159, 160, 161,
-    162, 163, 164, 165, 165, 166, 167, 168, 169, 170, 171, 172, 173, 173, 174, 175,
-    176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191,
-    192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207,
-    208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223,
-    224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239,
-    240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
-};
-
-// The analog gain code: the largest gain (percent) each code stands for, then the code.
-struct GainStep {
-    uint16_t upTo, code;
-};
-constexpr GainStep kGainSteps[] = {
-    {103, 6},  {107, 7},  {112, 8},  {117, 9},  {122, 10}, {129, 11}, {136, 12}, {143, 13}, {152, 14},
-    {161, 15}, {172, 16}, {185, 18}, {199, 20}, {216, 22}, {235, 24}, {259, 26}, {288, 28},
-};
-constexpr uint16_t kTopGainCode = 30;
-
-// --- Sensor operations ------------------------------------------------------------------------
-
-// The framework never stores an index past the table.
-unsigned RowIndex(const FamilyDriver &driver)
-{
-    const int index = driver.resolutionIndex();
-    return index <= 0 ? 0 : std::min<unsigned>(static_cast<unsigned>(index), std::size(kWindows) - 1);
-}
-
-bool InitSensor(FamilyDriver &driver)
-{
-    driver.SensorWrite(kResetControl, kResetHold);
-    SleepMs(100);
-    driver.SensorWrite(0x3021, 0x0100);
-    SleepMs(30);
-    WriteAll(driver, kAnalogSetup);
-    SleepMs(100);
-    WriteAll(driver, kClockSetup);
-    SleepMs(100);
-    return true;
-}
-
-void ProgramWindow(FamilyDriver &driver)
-{
-    const Window &w = kWindows[RowIndex(driver)];
-    driver.SensorWrite(kColumnIncrement, w.increment);
-    driver.SensorWrite(kRowIncrement, w.increment);
-    driver.SensorWrite(kColumnStart, kFirstColumn);
-    driver.SensorWrite(kColumnEnd, w.columnEnd);
-    driver.SensorWrite(kRowStart, kFirstRow);
-    driver.SensorWrite(kRowEnd, w.rowEnd);
-    driver.SensorWrite(kFrameLength, w.frameLength);
-    driver.SensorWrite(kReadMode, 0);
-    driver.SensorWrite(kResetControl, kStreamRestart);
-    SleepMs(10);
-}
-
-void SetLineLength(FamilyDriver &driver)
-{
-    const int length = driver.usb2Port() ? kUsb2LineLengths[RowIndex(driver)] : kUsb3LineLength;
-    driver.setBaseLineLength(2 * length);
-    driver.setLastLineLength(2 * length);
-    driver.SensorWrite(kLineLength, static_cast<uint16_t>(length));
-}
-
-// An open programs the window and line length before its forced speed.
-void BeforeOpenSpeed(FamilyDriver &driver)
-{
-    ProgramWindow(driver);
-    SetLineLength(driver);
-}
-
-// The multiplier changes with the stream off for 200 ms.
-void SetSensorClock(FamilyDriver &driver, uint16_t speed)
-{
-    driver.SensorWrite(kResetControl, kStreamOff);
-    SleepMs(100);
-    driver.SensorWrite(kPllMultiplier, kClockMultipliers[std::min<size_t>(speed, std::size(kClockMultipliers) - 1)]);
-    SleepMs(100);
-    driver.SensorWrite(kResetControl, kStreamOn);
-}
-
-uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
-{
-    us = std::clamp(us, kMinExposureUs, kMaxExposureUs);
-    // Speeds above the model's last cannot be stored; the table ends there all the same.
-    const uint32_t factor = kRowClockFactors[std::min<size_t>(speed, std::size(kRowClockFactors) - 1)];
-    uint32_t doubledLength = static_cast<uint32_t>(driver.baseLineLength());
-    uint32_t rows = us * factor / doubledLength;
-    // The register holds 16 bits: longer exposures run longer lines instead.
-    while (rows > kMaxIntegrationRows) {
-        rows /= 2;
-        doubledLength *= 2;
-    }
-    if (static_cast<int>(doubledLength) != driver.lastLineLength()) {
-        driver.setLastLineLength(static_cast<int>(doubledLength));
-        driver.SensorWrite(kLineLength, static_cast<uint16_t>(doubledLength / 2));
-    }
-    return rows;
-}
-
-void SetGain(FamilyDriver &driver, uint16_t gain)
-{
-    uint16_t code = kTopGainCode;
-    for (const GainStep &step : kGainSteps) {
-        if (gain <= step.upTo) {
-            code = step.code;
-            break;
-        }
-    }
-    driver.SensorWrite(kGlobalGain, code);
-}
-
-void Standby(FamilyDriver &driver)
-{
-    driver.SensorWrite(kResetControl, kStandby);
-}
-
-void SwitchResolution(FamilyDriver &driver, bool still)
-{
-    SetLineLength(driver);
-    if (still) {
-        // A still is read at speed 0; the stored speed stays for the return to the preview.
-        SetSensorClock(driver, 0);
-        SleepMs(5);
-        uint32_t us = 0;
-        bool haveTime = false;
-        if (PLHlper::EngineRef engine = driver.Settings().Engine())
-            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
-        if (haveTime)
-            driver.WriteExposure(us, 0);
-    } else {
-        driver.SetSpeed(driver.speed(), true);
-    }
-    ProgramWindow(driver);
-    SleepMs(20);
-}
-
-// Without bin/skip modes there is nothing to re-program between frames.
-void NoReprogramming(FamilyDriver &) {}
 
 uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
 {
@@ -247,38 +58,24 @@ HolderDefaults Defaults()
     defaults.defectTablesByMode = false;
     defaults.hasWbPreGain = true;
     std::copy(std::begin(cmos16::kKelvast02PreGains), std::end(cmos16::kKelvast02PreGains), defaults.wbPreGain);
-    defaults.rawLut = kRawLut;
+    defaults.rawLut = cmos16::k30xxRawLut;
     defaults.width = 2048;
     defaults.height = 1534;
     defaults.colour = true;
     return defaults;
 }
 
-cmos16::SensorOps Operations()
-{
-    cmos16::SensorOps ops{};
-    ops.initSensor = InitSensor;
-    ops.programWindow = ProgramWindow;
-    ops.setLineLength = SetLineLength;
-    ops.setSensorClock = SetSensorClock;
-    ops.exposureToRows = ExposureToRows;
-    ops.setGain = SetGain;
-    ops.reprogramMode = NoReprogramming;
-    ops.standby = Standby;
-    ops.finishSwitch = NoReprogramming;
-    ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
-    ops.beforeOpenSpeed = BeforeOpenSpeed;
-    ops.switchResolution = SwitchResolution;
-    return ops;
-}
-
 }  // namespace
 
 const cmos16::ModelTraits &CommUsbKelvast02::Traits()
 {
-    static const cmos16::ModelTraits traits{eSizeKelvast02::kRows, std::size(eSizeKelvast02::kRows), Defaults(),
-                                            kIntegrationRows, 6000, Operations(), kInitialLineLength};
+    static const cmos16::ModelTraits traits{eSizeKelvast02::kRows,
+                                            std::size(eSizeKelvast02::kRows),
+                                            Defaults(),
+                                            cmos16::map30xx::kIntegrationRows,
+                                            6000,
+                                            cmos16::Sensor30xxOps<kSensor>::With(FrameBytes, TransferLength),
+                                            cmos16::map30xx::kInitialLineLength};
     return traits;
 }
 

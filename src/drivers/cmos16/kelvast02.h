@@ -3,7 +3,7 @@
 #pragma once
 
 #include "camera/camera_tables.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/cmos16/map30xx.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
