@@ -309,6 +309,10 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     case w::kVendorCommand25:
     case w::kVendorCommand0E:
         return 0;
+    case w::kBoardSpeed:
+        if (kind_ != BoardKind::Cmos)
+            return -EPIPE;
+        return 0;
     default:
         if (setup.request >= w::kSt4Guide && setup.request <= w::kSt4Guide + 4) {
             const uint64_t ms = uint64_t{setup.value} * w::kSt4UnitMs + setup.index;

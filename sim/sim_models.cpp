@@ -105,6 +105,24 @@ std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port)
     return camera;
 }
 
+const std::vector<std::vector<DeadPixel>> &Brannoc01DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{640, 480}, {100, 900}, {1279, 0}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeBrannoc01()
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc01, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setFrameBytes(1280 * 960);
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Brannoc01DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -158,6 +176,7 @@ const SimModel kSimModels[] = {
     {ids::kKelvast02, ids::kKelvast02Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast02(usb2); }},
     {ids::kNolvarn01, ids::kNolvarn01Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn01(usb2); }},
     {ids::kNolvarn02, ids::kNolvarn02Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn02(usb2); }},
+    {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
 };
 
 }  // namespace

@@ -50,6 +50,12 @@ std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port = false);
 // Nolvarn02 on either port: frames as the sensor's window says, two dead-pixel tables.
 std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port = false);
 
+// The dead pixels of a simulated Brannoc01: its one table.
+const std::vector<std::vector<DeadPixel>> &Brannoc01DeadPixels();
+
+// Brannoc01: an FX2 CMOS board on 0x82 streaming whole 1280 x 960 frames.
+std::shared_ptr<SimController> MakeBrannoc01();
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

@@ -50,10 +50,13 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
 void PLHlper::HandOverTables()
 {
     ApplyWbPreGainTo(engine_);
-    ApplyColorMatrixTo(engine_);
+    // A grey context has no colours to correct; its output goes out untoned.
+    if (defaults_.colour)
+        ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
-    ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
+    if (defaults_.colour)
+        ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
 }
 
 void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height)

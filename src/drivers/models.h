@@ -41,8 +41,16 @@ KESTRIO_DECLARE_MODEL_ROW(Nolvarn01Usb2);
 KESTRIO_DECLARE_MODEL_OPEN(Nolvarn02);
 KESTRIO_DECLARE_MODEL_ROW(Nolvarn02);
 KESTRIO_DECLARE_MODEL_ROW(Nolvarn02Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc01);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc01);
 
 }  // namespace kestrio::drivers
+
+// The registration callback and the open callback of a model with one row, which makes the
+// camera class ImplName (see camera/kestrio_impl.h).
+#define KESTRIO_DEFINE_MODEL(Name, row)                                                             \
+    KESTRIO_DECLARE_MODEL_ROW(Name) { RegisterModelRow(row, productIds, model, records, capacity); } \
+    KESTRIO_DECLARE_MODEL_OPEN(Name) { return OpenCameraObject<Impl##Name>(id, storeRoot, whiteBalanceMode, model); }
 
 // The two registration callbacks of a USB3 model: its own row and its USB2-port twin.
 #define KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                            \

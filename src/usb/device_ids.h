@@ -38,6 +38,8 @@ constexpr uint16_t kNolvarn01Usb2 = 0x1124;
 // The 0x30xx-register sensor of 1080p.
 constexpr uint16_t kNolvarn02 = 0x1125;
 constexpr uint16_t kNolvarn02Usb2 = 0x1126;
+// FX2 boards with 1.2 MP sensors: one row each.
+constexpr uint16_t kBrannoc01 = 0x1127;
 
 }  // namespace kestrio::ids
 
@@ -57,6 +59,7 @@ constexpr unsigned kControlTimeoutMs = 1000;
 // half of an AD9928 write); the firmware knows its board.
 constexpr uint8_t kSetDeviceState = 0x01;
 constexpr uint8_t kSensorRead = 0x0A;
+constexpr uint8_t kBoardSpeed = 0x0A;  // OUT, FX2 CMOS boards
 constexpr uint8_t kSensorWrite = 0x0B;
 constexpr uint8_t kSpiWrite = 0x0B;
 constexpr uint8_t kReadFpga32 = 0x0C;

@@ -18,6 +18,7 @@ struct ExpectedRow {
     uint16_t productIds[3];
     std::vector<KestrioResolution> resolutions;
     uint32_t maxSpeed = 3;
+    int stillCount = -1;  // -1: every resolution
 };
 
 const std::vector<ExpectedRow> kExpectedRows = {
@@ -41,6 +42,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn01(USB2.0)", 0x101, {ids::kNolvarn01Usb2, 0, 0}, {{2048, 1534}, {1024, 770}}, 2},
     {"Nolvarn02", 0x41, {ids::kNolvarn02, 0, 0}, {{1920, 1080}, {1280, 720}}, 2},
     {"Nolvarn02(USB2.0)", 0x101, {ids::kNolvarn02Usb2, 0, 0}, {{1920, 1080}, {1280, 720}}, 2},
+    {"Brannoc01", 0x11, {ids::kBrannoc01, 0, 0}, {{1280, 960}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
@@ -58,7 +60,8 @@ TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
         EXPECT_EQ(record.flags, expected.flags);
         EXPECT_EQ(record.maxSpeed, expected.maxSpeed);
         EXPECT_EQ(record.previewCount, expected.resolutions.size());
-        EXPECT_EQ(record.stillCount, expected.resolutions.size());
+        EXPECT_EQ(record.stillCount,
+                  expected.stillCount < 0 ? expected.resolutions.size() : static_cast<size_t>(expected.stillCount));
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(row.productId[k], expected.productIds[k]) << "id " << k;
         for (size_t r = 0; r < 16; ++r) {
@@ -71,8 +74,12 @@ TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
 
 TEST(ModelRegistry, Usb2TwinIsTheSameCameraOnAUsb2Port)
 {
+    // Every USB3 row is followed by its twin.
     const ModelTable &table = LibraryModelTable();
-    for (size_t i = 0; i + 1 < table.count; i += 2) {
+    for (size_t i = 0; i < table.count; i++) {
+        if (!(table.rows[i].model->flags & ModelFlagUsb3))
+            continue;
+        ASSERT_LT(i + 1, table.count);
         const ModelRecord &usb3 = *table.rows[i].model;
         const ModelRecord &usb2 = *table.rows[i + 1].model;
         SCOPED_TRACE(usb3.name);

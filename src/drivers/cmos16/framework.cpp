@@ -42,7 +42,7 @@ void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, ui
 
 void FamilyDriver::EnsureOpen()
 {
-    usb_.OpenDevice(OpenSequence::PauseThenSelfCheck);
+    usb_.OpenDevice(traits_.openSequence);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -94,6 +94,8 @@ bool FamilyDriver::OpenCamera(unsigned index)
         ImgEngine_put_BayerPattern(engine.get(), 0);
         ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
     }
+    if (traits_.ops.afterOpen != nullptr)
+        traits_.ops.afterOpen(*this);
     return true;
 }
 
@@ -108,6 +110,10 @@ void FamilyDriver::SelectDefectTable(int resolution)
 
 void FamilyDriver::StopCamera()
 {
+    if (traits_.ops.stopCamera != nullptr) {
+        traits_.ops.stopCamera(*this);
+        return;
+    }
     usb_.SetDeviceState(wire::kStateStopped);
     SleepMs(kStopSettleMs);
     traits_.ops.standby(*this);
@@ -202,7 +208,7 @@ int FamilyDriver::GrabFrame(uint8_t *data, unsigned width, unsigned height, cons
 
 void FamilyDriver::RecoverFromError(int code)
 {
-    if (code != kHardwareEventCode || usb_.Handle() == nullptr)
+    if (!traits_.recovers || code != kHardwareEventCode || usb_.Handle() == nullptr)
         return;
     SleepMs(kRecoverSettleMs);
     if (!traits_.ops.initSensor(*this))

@@ -54,6 +54,10 @@ struct SensorOps {
     // A model's own resolution switch, run once the new index is stored in place of the
     // family's line length, clock, exposure, window and final write.
     void (*switchResolution)(FamilyDriver &driver, bool still) = nullptr;
+    // The last step of a successful open.
+    void (*afterOpen)(FamilyDriver &driver) = nullptr;
+    // A model's own stop in place of the family's stop request, standby and close.
+    void (*stopCamera)(FamilyDriver &driver) = nullptr;
 };
 
 // The line length the sensor starts with, before the first SetLineLength.
@@ -69,6 +73,10 @@ struct ModelTraits {
     SensorOps ops;
     // The base and last written line length until the first SetLineLength.
     int initialLineLength = kInitialLineLength;
+    // How the board is brought up when the device opens.
+    OpenSequence openSequence = OpenSequence::PauseThenSelfCheck;
+    // Whether a hardware event re-initialises the sensor (RecoverFromError); else it does nothing.
+    bool recovers = true;
 };
 
 class FamilyDriver : public StreamDevice {

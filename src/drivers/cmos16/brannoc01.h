@@ -1,0 +1,33 @@
+// Brannoc01: the device classes of the model, for the camera class in brannoc01.cpp and for
+// tests that drive the device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/cmos16/framework.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers {
+
+// The FX2 board: four bulk transfers of 81,920 bytes on endpoint 0x82.
+class CdtusbBrannoc01 : public CEzusbCmos<4, 81920, 2> {
+public:
+    using CEzusbCmos::CEzusbCmos;
+    // The board leaves its streaming state before the device closes.
+    ~CdtusbBrannoc01() override
+    {
+        SetDeviceState(wire::kStateStopped);
+        CloseDevice();
+    }
+};
+
+class CommUsbBrannoc01 : public cmos16::CommUsb<CommUsbBrannoc01, CdtusbBrannoc01> {
+public:
+    using CommUsb::CommUsb;
+    static const cmos16::ModelTraits &Traits();
+};
+
+struct eSizeBrannoc01 {
+    static constexpr ResolutionRow kRows[1] = {{1280, 960, 1, 1}};
+};
+
+}  // namespace kestrio::drivers
