@@ -341,9 +341,12 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         uint32_t width = value(frameRegisters_.width);
         uint32_t height = value(frameRegisters_.height);
         if (windowFrames_) {
+            const bool halved = windowRegisters_.reduction != 0 && value(windowRegisters_.reduction) == 2;
             const auto side = [&](uint16_t first, uint16_t last, uint16_t increment) -> uint32_t {
-                const uint32_t a = value(first), b = value(last), step = value(increment) + 1;
-                return b < a ? 0 : 2 * ((b - a + 1 + step - 1) / step);
+                const uint32_t a = value(first), b = value(last);
+                const uint32_t step = increment != 0 ? value(increment) + 1 : 2;
+                const uint32_t n = b < a ? 0 : 2 * ((b - a + 1 + step - 1) / step);
+                return halved ? n / 2 & ~1u : n;
             };
             width = side(windowRegisters_.xStart, windowRegisters_.xEnd, windowRegisters_.xIncrement);
             height = side(windowRegisters_.yStart, windowRegisters_.yEnd, windowRegisters_.yIncrement);

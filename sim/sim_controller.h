@@ -65,9 +65,12 @@ struct SensorFrameRegisters {
 
 // A sensor whose frame follows its read-out window instead: first and last column and row
 // (inclusive) and the odd increments that skip pairs of columns and rows (1 reads every pair,
-// 3 every second pair). Each side has 2 x ceil(span / (increment + 1)) samples.
+// 3 every second pair): each side has 2 x ceil(span / (increment + 1)) samples. Register 0
+// stands for a sensor without that register: no increments (every sample), no reduction. A
+// reduction register holding 2 halves both sides inside the sensor, to whole Bayer pairs.
 struct SensorWindowRegisters {
     uint16_t xStart, xEnd, yStart, yEnd, xIncrement, yIncrement;
+    uint16_t reduction = 0;
 };
 
 class SimController : public SimCamera {

@@ -41,6 +41,9 @@ std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port = false, bool variant
 // The 0x30xx-register sensors' window: first and last column and row, column and row increments.
 constexpr SensorWindowRegisters kCmos30xxWindowRegisters{0x3004, 0x3008, 0x3002, 0x3006, 0x30A2, 0x30A6};
 
+// Brannoc16's window, without increments, and its reduction register.
+constexpr SensorWindowRegisters kBrannoc16WindowRegisters{0x3004, 0x3008, 0x3002, 0x3006, 0, 0, 0x3032};
+
 // The dead pixels of a simulated Kelvast02: two tables, one per resolution.
 const std::vector<std::vector<DeadPixel>> &Kelvast02DeadPixels();
 
@@ -55,6 +58,9 @@ const std::vector<std::vector<DeadPixel>> &Brannoc01DeadPixels();
 
 // Brannoc01: an FX2 CMOS board on 0x82 streaming whole 1280 x 960 frames.
 std::shared_ptr<SimController> MakeBrannoc01();
+// Brannoc16: an FX2 CMOS board on 0x82 whose sensor answers its chip identifier and sizes its
+// frames from its window and reduction; Kelvast02's two dead-pixel tables.
+std::shared_ptr<SimController> MakeBrannoc16();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -1,6 +1,7 @@
 list(APPEND KESTRIO_SOURCES
   drivers/model_table.cpp
   drivers/cmos16/brannoc01.cpp
+  drivers/cmos16/brannoc16.cpp
   drivers/cmos16/framework.cpp
   drivers/cmos16/kelvast01.cpp
   drivers/cmos16/kelvast02.cpp

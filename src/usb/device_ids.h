@@ -40,6 +40,7 @@ constexpr uint16_t kNolvarn02 = 0x1125;
 constexpr uint16_t kNolvarn02Usb2 = 0x1126;
 // FX2 boards with 1.2 MP sensors: one row each.
 constexpr uint16_t kBrannoc01 = 0x1127;
+constexpr uint16_t kBrannoc16 = 0x1128;
 
 }  // namespace kestrio::ids
 
@@ -130,6 +131,9 @@ constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue
 // CMOS family waits for before programming the sensor.
 constexpr uint16_t kSensorIdRegister = 0x0000;
 constexpr uint8_t kCmos16SensorId = 0x24;
+// The chip identifier of the 1.2 MP 0x30xx sensor of Brannoc16.
+constexpr uint16_t kChipIdRegister = 0x3000;
+constexpr uint16_t kBrannoc16ChipId = 0x2402;
 
 // The camera's data block: read in pieces of at most this many bytes into a buffer of
 // kDataBlockCapacity bytes; a 32-byte serial trailer follows the L bytes the block announces.

@@ -599,18 +599,17 @@ TEST(Geometry, StillAtAnotherResolution)
         ASSERT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), S_OK);  // the still index: 16 x 8
         if (pull) {
             ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventStillImage) == 1; }));
-            // The preview resumes: with the pool free again, more images come.
+            // The preview resumes: with the pool free again, more images come. (An event may
+            // still announce an image the flush took, so the test pulls rather than counts.)
             ASSERT_EQ(Kestrio_Flush(h), S_OK);
-            const size_t images = host.Count(EventImage);
-            ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventImage) >= images + 1; }));
-            std::vector<uint8_t> still(16 * 8);
             unsigned w = 0, ht = 0;
+            ASSERT_TRUE(test::WaitFor([&] { return Kestrio_PullImage(h, nullptr, 24, &w, &ht) == S_OK; }));
+            EXPECT_EQ(w, 8u);
+            EXPECT_TRUE(test::WaitFor([&] { return camera->fake().lastGrabWidth.load() == 8u; }));  // preview again
+            std::vector<uint8_t> still(16 * 8);
             ASSERT_EQ(Kestrio_PullStillImage(h, still.data(), 24, &w, &ht), S_OK);
             EXPECT_EQ(w, 16u);
             EXPECT_EQ(ht, 8u);
-            EXPECT_EQ(camera->fake().lastGrabWidth.load(), 8u);  // preview again
-            ASSERT_EQ(Kestrio_PullImage(h, nullptr, 24, &w, &ht), S_OK);
-            EXPECT_EQ(w, 8u);
         } else {
             ASSERT_TRUE(host.WaitUntil([&] {
                 return !host.images.empty() && host.images.back().isSnap == 0 &&

@@ -134,6 +134,10 @@ bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
 
 void FamilyDriver::WriteExposure(uint32_t us, uint16_t speed)
 {
+    if (traits_.ops.writeExposure != nullptr) {
+        traits_.ops.writeExposure(*this, us, speed);
+        return;
+    }
     const uint32_t rows = traits_.ops.exposureToRows(*this, us, speed);
     SensorWrite(traits_.integrationRegister, static_cast<uint16_t>(rows));
 }
@@ -201,7 +205,7 @@ int FamilyDriver::GrabFrame(uint8_t *data, unsigned width, unsigned height, cons
 {
     const int result = ReadFrame(data, width, height, readEnable);
     // After a resolution switch the first frame may have begun under the old window.
-    if (single || result <= 0)
+    if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
         return result;
     return ReadFrame(data, width, height, readEnable);
 }

@@ -56,6 +56,8 @@ struct SensorOps {
     void (*switchResolution)(FamilyDriver &driver, bool still) = nullptr;
     // The last step of a successful open.
     void (*afterOpen)(FamilyDriver &driver) = nullptr;
+    // A model's own integration write in place of the family's rows write.
+    void (*writeExposure)(FamilyDriver &driver, uint32_t us, uint16_t speed) = nullptr;
     // A model's own stop in place of the family's stop request, standby and close.
     void (*stopCamera)(FamilyDriver &driver) = nullptr;
 };
@@ -77,6 +79,9 @@ struct ModelTraits {
     OpenSequence openSequence = OpenSequence::PauseThenSelfCheck;
     // Whether a hardware event re-initialises the sensor (RecoverFromError); else it does nothing.
     bool recovers = true;
+    // Whether the first frame read after a resolution switch is dropped (it may have begun
+    // under the old window).
+    bool dropsFrameAfterSwitch = true;
 };
 
 class FamilyDriver : public StreamDevice {

@@ -43,6 +43,10 @@ inline constexpr double kKelvast05ColorMatrix[9] = {
     0.022662,  -0.813646, 1.760265,
 };
 
+// The sensor's raw lookup table: entry i is the output for raw sample i. Brannoc16's sensor
+// takes the same.
+extern const uint8_t kKelvast05RawLut[256];
+
 // Exposure (microseconds) and gain (percent) ranges: minimum, maximum, default.
 inline constexpr uint32_t kKelvast05ExpoRange[3] = {100, 2000000, 85000};
 inline constexpr uint16_t kKelvast05GainRange[3] = {100, 300, 100};
