@@ -136,6 +136,18 @@ std::shared_ptr<SimController> MakeBrannoc16()
     return camera;
 }
 
+std::shared_ptr<SimController> MakeHestrim04()
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kHestrim04, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setSensorFrames(kCmos30xxWindowRegisters);
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast02DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -191,6 +203,7 @@ const SimModel kSimModels[] = {
     {ids::kNolvarn02, ids::kNolvarn02Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn02(usb2); }},
     {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
+    {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
 };
 
 }  // namespace

@@ -61,6 +61,9 @@ std::shared_ptr<SimController> MakeBrannoc01();
 // Brannoc16: an FX2 CMOS board on 0x82 whose sensor answers its chip identifier and sizes its
 // frames from its window and reduction; Kelvast02's two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc16();
+// Hestrim04 ("Fostrel03 "): a USB2 CMOS board on 0x82 whose 0x30xx sensor sizes its frames from
+// its window; two dead-pixel tables.
+std::shared_ptr<SimController> MakeHestrim04();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

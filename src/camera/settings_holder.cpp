@@ -50,12 +50,11 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
 void PLHlper::HandOverTables()
 {
     ApplyWbPreGainTo(engine_);
-    // A grey context has no colours to correct; its output goes out untoned.
-    if (defaults_.colour)
-        ApplyColorMatrixTo(engine_);
+    ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
-    if (defaults_.colour)
+    // A grey context's output goes out untoned.
+    if (defaults_.colour && defaults_.handsOutputTone)
         ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
 }
 
@@ -191,7 +190,8 @@ void PLHlper::ApplyColorMatrix()
 // The rebuild calls this with the engine lock held exclusively, so it takes no lock itself.
 void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
 {
-    if (engine == nullptr)
+    // A grey context has no colours to correct; some colour models keep the engine's own matrix.
+    if (engine == nullptr || !defaults_.colour || !defaults_.handsColorMatrix)
         return;
     double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (colorMatrixFlag_) {

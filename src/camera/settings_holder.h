@@ -37,6 +37,10 @@ struct HolderDefaults {
     const uint8_t *rawLut = nullptr;  // the model's raw lookup table, or none
     unsigned width = 0, height = 0;   // resolution 0
     bool colour = true;
+    // What a colour model hands its engine contexts: the colour matrix above, and the library's
+    // output tone table. A grey model hands neither.
+    bool handsColorMatrix = true;
+    bool handsOutputTone = true;
 };
 
 // Plain function + context pairs; the holder calls them, the camera object sets them.

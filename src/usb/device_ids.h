@@ -41,6 +41,8 @@ constexpr uint16_t kNolvarn02Usb2 = 0x1126;
 // FX2 boards with 1.2 MP sensors: one row each.
 constexpr uint16_t kBrannoc01 = 0x1127;
 constexpr uint16_t kBrannoc16 = 0x1128;
+// The 2048 x 1536 0x30xx sensor on a USB2-only board.
+constexpr uint16_t kHestrim04 = 0x1129;
 
 }  // namespace kestrio::ids
 

@@ -44,6 +44,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn02(USB2.0)", 0x101, {ids::kNolvarn02Usb2, 0, 0}, {{1920, 1080}, {1280, 720}}, 2},
     {"Brannoc01", 0x11, {ids::kBrannoc01, 0, 0}, {{1280, 960}}, 1, 0},
     {"Brannoc16", 0x01, {ids::kBrannoc16, 0, 0}, {{1280, 960}, {640, 480}}, 4},
+    {"Fostrel03 ", 0x201, {ids::kHestrim04, 0, 0}, {{2048, 1536}, {1024, 768}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

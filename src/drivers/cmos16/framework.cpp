@@ -35,7 +35,7 @@ FamilyDriver::~FamilyDriver() = default;
 
 void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
 {
-    *aeCapable = 1;
+    *aeCapable = traits_.lightFrequency ? 1 : 0;
     *hbdCapable = 0;
     *usb3 = usb_.IsUsb3Model() ? 1 : 0;
 }

@@ -82,6 +82,8 @@ struct ModelTraits {
     // Whether the first frame read after a resolution switch is dropped (it may have begun
     // under the old window).
     bool dropsFrameAfterSwitch = true;
+    // Whether the engine rounds exposures to the light period and offers automatic exposure.
+    bool lightFrequency = true;
 };
 
 class FamilyDriver : public StreamDevice {

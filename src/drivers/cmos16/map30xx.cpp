@@ -47,11 +47,7 @@ constexpr uint16_t kFirstColumn = 134, kFirstRow = 6;
 constexpr uint32_t kMinExposureUs = 100, kMaxExposureUs = 2000000;
 constexpr uint32_t kMaxIntegrationRows = 65535;
 
-// The analog gain code: the largest gain (percent) each code stands for, then the code.
-struct GainStep {
-    uint16_t upTo, code;
-};
-constexpr GainStep kGainSteps[] = {
+constexpr cmos16::GainStep kGainSteps[] = {
     {103, 6},  {107, 7},  {112, 8},  {117, 9},  {122, 10}, {129, 11}, {136, 12}, {143, 13}, {152, 14},
     {161, 15}, {172, 16}, {185, 18}, {199, 20}, {216, 22}, {235, 24}, {259, 26}, {288, 28},
 };
@@ -140,10 +136,15 @@ uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
 
 void SetGain(FamilyDriver &driver, uint16_t gain)
 {
-    uint16_t code = kTopGainCode;
-    for (const GainStep &step : kGainSteps) {
-        if (gain <= step.upTo) {
-            code = step.code;
+    WriteGainCode(driver, gain, kGainSteps, std::size(kGainSteps), kTopGainCode);
+}
+
+void WriteGainCode(FamilyDriver &driver, uint16_t gain, const GainStep *steps, size_t count, uint16_t topCode)
+{
+    uint16_t code = topCode;
+    for (size_t i = 0; i < count; i++) {
+        if (gain <= steps[i].upTo) {
+            code = steps[i].code;
             break;
         }
     }

@@ -3,6 +3,7 @@
 // standby and the resolution switch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/cmos16/framework.h"
@@ -29,6 +30,11 @@ struct Sensor30xx {
     bool clearsPedestal;       // the clock setup begins with 0x301E := 0
 };
 
+// One step of an analog gain code table: the largest gain (percent) the code stands for.
+struct GainStep {
+    uint16_t upTo, code;
+};
+
 namespace map30xx {
 
 bool InitSensor(FamilyDriver &driver, const Sensor30xx &sensor);
@@ -38,6 +44,8 @@ void SwitchResolution(FamilyDriver &driver, const Sensor30xx &sensor, bool still
 void SetSensorClock(FamilyDriver &driver, uint16_t speed);
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed);
 void SetGain(FamilyDriver &driver, uint16_t percent);
+// The code of the first step that holds the gain (topCode above the last) to the gain register.
+void WriteGainCode(FamilyDriver &driver, uint16_t percent, const GainStep *steps, size_t count, uint16_t topCode);
 void Standby(FamilyDriver &driver);
 void Nothing(FamilyDriver &driver);
 
