@@ -1,8 +1,8 @@
 list(APPEND KESTRIO_SOURCES
+  drivers/framework.cpp
   drivers/model_table.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
-  drivers/cmos16/framework.cpp
   drivers/cmos16/hestrim04.cpp
   drivers/cmos16/kelvast01.cpp
   drivers/cmos16/kelvast02.cpp

@@ -14,7 +14,7 @@ namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbBrannoc01;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
 

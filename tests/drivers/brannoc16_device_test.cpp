@@ -14,7 +14,7 @@ namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbBrannoc16;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 ModelRecord Brannoc16Record()
 {

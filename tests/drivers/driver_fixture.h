@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 #include "kestrio.h"
 #include "sim_models.h"
 #include "umockdev_bus.h"
@@ -122,7 +122,7 @@ class DeviceTest : public SimBusTest {
 protected:
     // Presents the camera and builds the model's device object for it, not yet open.
     template <class CommUsbMODEL>
-    drivers::cmos16::FamilyDriver &MakeDevice(const ModelRecord &record, std::shared_ptr<sim::SimController> camera,
+    drivers::FamilyDriver &MakeDevice(const ModelRecord &record, std::shared_ptr<sim::SimController> camera,
                                               uint16_t speed, int mode)
     {
         record_ = record;
@@ -131,7 +131,7 @@ protected:
         return *device_;
     }
     // Opens the device at a resolution; the writes so far are forgotten.
-    drivers::cmos16::FamilyDriver &OpenAt(drivers::cmos16::FamilyDriver &device, unsigned index)
+    drivers::FamilyDriver &OpenAt(drivers::FamilyDriver &device, unsigned index)
     {
         EXPECT_TRUE(device.OpenCamera(index));
         camera_->clearSensorWrites();
@@ -144,7 +144,7 @@ protected:
         uint16_t gain;
         uint16_t green, blue, red;
     };
-    void ExpectGainWrites(drivers::cmos16::FamilyDriver &device, std::initializer_list<GainCase> cases)
+    void ExpectGainWrites(drivers::FamilyDriver &device, std::initializer_list<GainCase> cases)
     {
         for (const GainCase &c : cases) {
             camera_->clearSensorWrites();
@@ -154,7 +154,7 @@ protected:
     }
 
     ModelRecord record_{};
-    std::unique_ptr<drivers::cmos16::FamilyDriver> device_;
+    std::unique_ptr<drivers::FamilyDriver> device_;
 };
 
 }  // namespace kestrio::test

@@ -13,7 +13,7 @@ namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbHestrim04;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 ModelRecord Hestrim04Record()
 {

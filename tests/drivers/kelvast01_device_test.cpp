@@ -15,7 +15,7 @@ namespace {
 
 using drivers::CommUsbKelvast01;
 using drivers::CommUsbNolvarn04;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 enum class Model { Kelvast01, Nolvarn04 };
 

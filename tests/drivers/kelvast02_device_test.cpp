@@ -21,7 +21,7 @@ namespace {
 using drivers::CommUsbKelvast02;
 using drivers::CommUsbNolvarn01;
 using drivers::CommUsbNolvarn02;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 enum class Model { Kelvast02, Nolvarn01, Nolvarn02 };
 

@@ -15,7 +15,7 @@ namespace {
 
 using drivers::CommUsbKelvast04;
 using drivers::CommUsbNolvarn05;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
 

@@ -16,7 +16,7 @@ namespace {
 
 using drivers::CommUsbKelvast05;
 using drivers::CommUsbNolvarn06;
-using drivers::cmos16::FamilyDriver;
+using drivers::FamilyDriver;
 
 using Write = std::pair<uint16_t, uint16_t>;
 

@@ -14,8 +14,6 @@
 namespace kestrio::drivers {
 
 namespace {
-
-using cmos16::FamilyDriver;
 using cmos16::RegisterWrite;
 using cmos16::WriteAll;
 
@@ -180,9 +178,9 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-cmos16::ModelTraits MakeTraits()
+ModelTraits MakeTraits()
 {
-    cmos16::SensorOps ops{};
+    SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
     ops.setLineLength = Nothing;
@@ -197,7 +195,7 @@ cmos16::ModelTraits MakeTraits()
     ops.afterOpenSpeed = AfterOpenSpeed;
     ops.afterOpen = AfterOpen;
     ops.stopCamera = StopCamera;
-    cmos16::ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
+    ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
                                6000, ops};
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
@@ -206,9 +204,9 @@ cmos16::ModelTraits MakeTraits()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbBrannoc01::Traits()
+const ModelTraits &CommUsbBrannoc01::Traits()
 {
-    static const cmos16::ModelTraits traits = MakeTraits();
+    static const ModelTraits traits = MakeTraits();
     return traits;
 }
 

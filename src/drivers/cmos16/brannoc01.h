@@ -3,7 +3,7 @@
 #pragma once
 
 #include "camera/camera_tables.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
@@ -20,10 +20,10 @@ public:
     }
 };
 
-class CommUsbBrannoc01 : public cmos16::CommUsb<CommUsbBrannoc01, CdtusbBrannoc01> {
+class CommUsbBrannoc01 : public CommUsb<CommUsbBrannoc01, CdtusbBrannoc01> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 struct eSizeBrannoc01 {

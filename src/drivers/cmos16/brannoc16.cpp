@@ -15,8 +15,6 @@ namespace kestrio::drivers {
 
 namespace {
 
-using cmos16::FamilyDriver;
-
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
 constexpr uint32_t kMaxSpeed = 4;
@@ -239,9 +237,9 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-cmos16::ModelTraits MakeTraits()
+ModelTraits MakeTraits()
 {
-    cmos16::SensorOps ops{};
+    SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
     ops.setLineLength = Nothing;  // the clock programming sets the line
@@ -256,7 +254,7 @@ cmos16::ModelTraits MakeTraits()
     ops.switchResolution = SwitchResolution;
     ops.writeExposure = WriteExposure;
     ops.stopCamera = StopCamera;
-    cmos16::ModelTraits traits{eSizeBrannoc16::kRows, std::size(eSizeBrannoc16::kRows), Defaults(), kIntegrationRows,
+    ModelTraits traits{eSizeBrannoc16::kRows, std::size(eSizeBrannoc16::kRows), Defaults(), kIntegrationRows,
                                6000, ops, 0};
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
@@ -266,9 +264,9 @@ cmos16::ModelTraits MakeTraits()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbBrannoc16::Traits()
+const ModelTraits &CommUsbBrannoc16::Traits()
 {
-    static const cmos16::ModelTraits traits = MakeTraits();
+    static const ModelTraits traits = MakeTraits();
     return traits;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "camera/camera_tables.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
@@ -20,10 +20,10 @@ public:
     }
 };
 
-class CommUsbBrannoc16 : public cmos16::CommUsb<CommUsbBrannoc16, CdtusbBrannoc16> {
+class CommUsbBrannoc16 : public CommUsb<CommUsbBrannoc16, CdtusbBrannoc16> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // 640 x 480 is the whole field halved by the sensor.

@@ -15,8 +15,6 @@
 namespace kestrio::drivers {
 
 namespace {
-
-using cmos16::FamilyDriver;
 using cmos16::RegisterWrite;
 using cmos16::WriteAll;
 
@@ -184,9 +182,9 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-cmos16::ModelTraits MakeTraits()
+ModelTraits MakeTraits()
 {
-    cmos16::SensorOps ops{};
+    SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
     ops.setLineLength = Nothing;  // the speed sets the line
@@ -199,7 +197,7 @@ cmos16::ModelTraits MakeTraits()
     ops.frameBytes = FrameBytes;
     ops.transferLength = TransferLength;
     ops.stopCamera = StopCamera;
-    cmos16::ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
+    ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
                                kFrameDeadlineMs, ops, kInitialLineLength};
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
@@ -209,9 +207,9 @@ cmos16::ModelTraits MakeTraits()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbHestrim04::Traits()
+const ModelTraits &CommUsbHestrim04::Traits()
 {
-    static const cmos16::ModelTraits traits = MakeTraits();
+    static const ModelTraits traits = MakeTraits();
     return traits;
 }
 

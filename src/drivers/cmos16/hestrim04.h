@@ -20,10 +20,10 @@ public:
     }
 };
 
-class CommUsbHestrim04 : public cmos16::CommUsb<CommUsbHestrim04, CdtusbHestrim04> {
+class CommUsbHestrim04 : public CommUsb<CommUsbHestrim04, CdtusbHestrim04> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // 1024 x 768 is the same field read at half resolution.

@@ -16,8 +16,6 @@ namespace kestrio::drivers {
 
 namespace {
 
-using cmos16::FamilyDriver;
-
 constexpr KestrioResolution kResolutions[] = {{3328, 2548}, {1664, 1272}};
 
 constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Kelvast01", kResolutions, ids::kKelvast01);
@@ -267,17 +265,17 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbKelvast01::Traits()
+const ModelTraits &CommUsbKelvast01::Traits()
 {
     // Built on first use: other models' traits start from these.
-    static const cmos16::ModelTraits traits{
+    static const ModelTraits traits{
         eSizeKelvast01::kRows,
         std::size(eSizeKelvast01::kRows),
         Defaults(),
         kIntegrationRows,
         6000,
         cmos16::ReferenceSensorOps<kSensor>::With(FrameBytes, TransferLength),
-        cmos16::kInitialLineLength,
+        kDefaultInitialLineLength,
     };
     return traits;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "camera/camera_tables.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 #include "drivers/cmos16/standard_sensor.h"
 #include "usb/ezusb.h"
 
@@ -16,10 +16,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbKelvast01 : public cmos16::CommUsb<CommUsbKelvast01, CdtusbKelvast01> {
+class CommUsbKelvast01 : public CommUsb<CommUsbKelvast01, CdtusbKelvast01> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 struct eSizeKelvast01 {

@@ -14,8 +14,6 @@ namespace kestrio::drivers {
 
 namespace {
 
-using cmos16::FamilyDriver;
-
 constexpr KestrioResolution kResolutions[] = {{2048, 1534}, {1024, 770}};
 
 constexpr uint32_t kMaxSpeed = 2;
@@ -67,9 +65,9 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbKelvast02::Traits()
+const ModelTraits &CommUsbKelvast02::Traits()
 {
-    static const cmos16::ModelTraits traits{eSizeKelvast02::kRows,
+    static const ModelTraits traits{eSizeKelvast02::kRows,
                                             std::size(eSizeKelvast02::kRows),
                                             Defaults(),
                                             cmos16::map30xx::kIntegrationRows,

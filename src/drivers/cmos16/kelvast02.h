@@ -14,10 +14,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbKelvast02 : public cmos16::CommUsb<CommUsbKelvast02, CdtusbKelvast02> {
+class CommUsbKelvast02 : public CommUsb<CommUsbKelvast02, CdtusbKelvast02> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 struct eSizeKelvast02 {

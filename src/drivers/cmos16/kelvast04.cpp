@@ -12,8 +12,6 @@
 namespace kestrio::drivers {
 
 namespace {
-
-using cmos16::FamilyDriver;
 using cmos16::LineLengthRow;
 using cmos16::ReferenceSensor;
 using cmos16::WindowRow;
@@ -61,10 +59,10 @@ uint32_t TransferLength(unsigned width)
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbKelvast04::Traits()
+const ModelTraits &CommUsbKelvast04::Traits()
 {
-    static const cmos16::ModelTraits traits = [] {
-        cmos16::ModelTraits t = CommUsbKelvast01::Traits();
+    static const ModelTraits traits = [] {
+        ModelTraits t = CommUsbKelvast01::Traits();
         t.resolutions = eSizeKelvast04::kRows;
         t.resolutionCount = std::size(eSizeKelvast04::kRows);
         t.holder.width = 3584;

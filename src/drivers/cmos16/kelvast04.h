@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbKelvast04 : public cmos16::CommUsb<CommUsbKelvast04, CdtusbKelvast04> {
+class CommUsbKelvast04 : public CommUsb<CommUsbKelvast04, CdtusbKelvast04> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 struct eSizeKelvast04 {

@@ -18,8 +18,6 @@ namespace kestrio::drivers {
 
 namespace {
 
-using cmos16::FamilyDriver;
-
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
 constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Kelvast05", kResolutions, ids::kKelvast05, ids::kKelvast05Variant);
@@ -302,9 +300,9 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-cmos16::SensorOps Operations()
+SensorOps Operations()
 {
-    cmos16::SensorOps ops{};
+    SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
     ops.setLineLength = SetLineLength;
@@ -348,9 +346,9 @@ const uint8_t kKelvast05RawLut[256] = {
 
 }  // namespace cmos16
 
-const cmos16::ModelTraits &CommUsbKelvast05::Traits()
+const ModelTraits &CommUsbKelvast05::Traits()
 {
-    static const cmos16::ModelTraits traits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
+    static const ModelTraits traits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
                                             kIntegrationRows, 6000, Operations(), kInitialLineLength};
     return traits;
 }

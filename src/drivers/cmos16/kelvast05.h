@@ -3,7 +3,7 @@
 #pragma once
 
 #include "camera/camera_tables.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 #include "usb/device_ids.h"
 #include "usb/ezusb.h"
 
@@ -23,10 +23,10 @@ public:
     }
 };
 
-class CommUsbKelvast05 : public cmos16::CommUsb<CommUsbKelvast05, CdtusbKelvast05> {
+class CommUsbKelvast05 : public CommUsb<CommUsbKelvast05, CdtusbKelvast05> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 struct eSizeKelvast05 {

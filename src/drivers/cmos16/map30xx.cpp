@@ -10,8 +10,6 @@
 namespace kestrio::drivers {
 
 namespace {
-
-using cmos16::FamilyDriver;
 using cmos16::RegisterWrite;
 using cmos16::WriteAll;
 

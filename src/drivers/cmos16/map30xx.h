@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 
 namespace kestrio::drivers::cmos16 {
 

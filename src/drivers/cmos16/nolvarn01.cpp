@@ -17,7 +17,7 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn01(USB2.0)", ids::k
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbNolvarn01::Traits()
+const ModelTraits &CommUsbNolvarn01::Traits()
 {
     return CommUsbKelvast02::Traits();
 }

@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbNolvarn01 : public cmos16::CommUsb<CommUsbNolvarn01, CdtusbNolvarn01> {
+class CommUsbNolvarn01 : public CommUsb<CommUsbNolvarn01, CdtusbNolvarn01> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // The sensor of Kelvast02, read at its sizes.

@@ -14,8 +14,6 @@ namespace kestrio::drivers {
 
 namespace {
 
-using cmos16::FamilyDriver;
-
 constexpr KestrioResolution kResolutions[] = {{1920, 1080}, {1280, 720}};
 
 constexpr ModelRowSpec kUsb3Row{
@@ -80,9 +78,9 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbNolvarn02::Traits()
+const ModelTraits &CommUsbNolvarn02::Traits()
 {
-    static const cmos16::ModelTraits traits{eSizeNolvarn02::kRows,
+    static const ModelTraits traits{eSizeNolvarn02::kRows,
                                             std::size(eSizeNolvarn02::kRows),
                                             Defaults(),
                                             cmos16::map30xx::kIntegrationRows,

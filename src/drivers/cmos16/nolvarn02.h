@@ -14,10 +14,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbNolvarn02 : public cmos16::CommUsb<CommUsbNolvarn02, CdtusbNolvarn02> {
+class CommUsbNolvarn02 : public CommUsb<CommUsbNolvarn02, CdtusbNolvarn02> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // 720p is the upper-left window of 1080p at full pixel pitch.

@@ -27,10 +27,10 @@ uint32_t TransferLength(unsigned width)
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbNolvarn04::Traits()
+const ModelTraits &CommUsbNolvarn04::Traits()
 {
-    static const cmos16::ModelTraits traits = [] {
-        cmos16::ModelTraits t = CommUsbKelvast01::Traits();
+    static const ModelTraits traits = [] {
+        ModelTraits t = CommUsbKelvast01::Traits();
         t.ops.transferLength = TransferLength;
         return t;
     }();

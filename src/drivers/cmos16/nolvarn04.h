@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbNolvarn04 : public cmos16::CommUsb<CommUsbNolvarn04, CdtusbNolvarn04> {
+class CommUsbNolvarn04 : public CommUsb<CommUsbNolvarn04, CdtusbNolvarn04> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // The sensor of Kelvast01, read at its sizes.

@@ -19,10 +19,10 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn05(USB2.0)", ids::k
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbNolvarn05::Traits()
+const ModelTraits &CommUsbNolvarn05::Traits()
 {
-    static const cmos16::ModelTraits traits = [] {
-        cmos16::ModelTraits t = CommUsbKelvast04::Traits();
+    static const ModelTraits traits = [] {
+        ModelTraits t = CommUsbKelvast04::Traits();
         t.ops.exposureToRows = cmos16::reference::ExposureToRowsOnCurrentLine;
         return t;
     }();

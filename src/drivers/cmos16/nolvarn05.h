@@ -12,10 +12,10 @@ public:
     using CEzusbCmos::CEzusbCmos;
 };
 
-class CommUsbNolvarn05 : public cmos16::CommUsb<CommUsbNolvarn05, CdtusbNolvarn05> {
+class CommUsbNolvarn05 : public CommUsb<CommUsbNolvarn05, CdtusbNolvarn05> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // The sensor of Kelvast04, read at its sizes.

@@ -18,7 +18,7 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn06(USB2.0)", ids::k
 
 }  // namespace
 
-const cmos16::ModelTraits &CommUsbNolvarn06::Traits()
+const ModelTraits &CommUsbNolvarn06::Traits()
 {
     // The board variant is the device class's answer, so Kelvast05's operations serve as they are.
     return CommUsbKelvast05::Traits();

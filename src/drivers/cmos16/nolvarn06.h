@@ -20,10 +20,10 @@ public:
     }
 };
 
-class CommUsbNolvarn06 : public cmos16::CommUsb<CommUsbNolvarn06, CdtusbNolvarn06> {
+class CommUsbNolvarn06 : public CommUsb<CommUsbNolvarn06, CdtusbNolvarn06> {
 public:
     using CommUsb::CommUsb;
-    static const cmos16::ModelTraits &Traits();
+    static const ModelTraits &Traits();
 };
 
 // The sensor of Kelvast05, read at its sizes.

@@ -1,7 +1,7 @@
 #include "drivers/cmos16/standard_sensor.h"
 
 #include "camera/sync_event.h"
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 
 namespace kestrio::drivers::cmos16 {
 

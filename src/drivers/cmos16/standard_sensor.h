@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-namespace kestrio::drivers::cmos16 {
-
+namespace kestrio::drivers {
 class FamilyDriver;
+}  // namespace kestrio::drivers
+
+namespace kestrio::drivers::cmos16 {
 
 namespace reg {
 

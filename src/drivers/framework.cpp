@@ -1,9 +1,9 @@
-#include "drivers/cmos16/framework.h"
+#include "drivers/framework.h"
 
 #include "camera/sync_event.h"
 #include "usb/device_ids.h"
 
-namespace kestrio::drivers::cmos16 {
+namespace kestrio::drivers {
 
 namespace {
 
@@ -236,4 +236,4 @@ bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
     return true;
 }
 
-}  // namespace kestrio::drivers::cmos16
+}  // namespace kestrio::drivers

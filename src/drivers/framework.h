@@ -1,9 +1,9 @@
-// The driver framework of the 16-bit-register CMOS family. `FamilyDriver` is compiled once and
-// does everything the camera object asks of a device object of this family: opening, the
-// sensor-open sequence with the engine rebuild, speed, gain, exposure, resolution switches,
-// bin/skip re-programming and frame reads. What differs between models is data: a
-// `ModelTraits` of constants and the model's sensor operations. The per-model classes are the
-// thin template `CommUsb<CommUsbMODEL, CdtusbMODEL>` over it.
+// The driver framework of the CMOS camera models. `FamilyDriver` is compiled once and does
+// everything the camera object asks of a device object: opening, the sensor-open sequence with
+// the engine rebuild, speed, gain, exposure, resolution switches, bin/skip re-programming and
+// frame reads. What differs between models is data: a `ModelTraits` of constants and the
+// model's sensor operations. The per-model classes are the thin template
+// `CommUsb<CommUsbMODEL, CdtusbMODEL>` over it.
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,7 @@
 #include "camera/stream_device.h"
 #include "usb/ezusb.h"
 
-namespace kestrio::drivers::cmos16 {
+namespace kestrio::drivers {
 
 class FamilyDriver;
 
@@ -63,7 +63,7 @@ struct SensorOps {
 };
 
 // The line length the sensor starts with, before the first SetLineLength.
-constexpr int kInitialLineLength = 14880;
+constexpr int kDefaultInitialLineLength = 14880;
 
 // The constants of one model.
 struct ModelTraits {
@@ -74,7 +74,7 @@ struct ModelTraits {
     uint32_t videoDeadlineMs;      // whole-frame deadline in video mode
     SensorOps ops;
     // The base and last written line length until the first SetLineLength.
-    int initialLineLength = kInitialLineLength;
+    int initialLineLength = kDefaultInitialLineLength;
     // How the board is brought up when the device opens.
     OpenSequence openSequence = OpenSequence::PauseThenSelfCheck;
     // Whether a hardware event re-initialises the sensor (RecoverFromError); else it does nothing.
@@ -217,4 +217,4 @@ public:
     void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
 };
 
-}  // namespace kestrio::drivers::cmos16
+}  // namespace kestrio::drivers
