@@ -351,6 +351,11 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
             width = side(windowRegisters_.xStart, windowRegisters_.xEnd, windowRegisters_.xIncrement);
             height = side(windowRegisters_.yStart, windowRegisters_.yEnd, windowRegisters_.yIncrement);
         }
+        if (modeFrames_) {
+            const auto size = modes_.sizes.find(static_cast<uint16_t>(value(modes_.reg)));
+            width = size != modes_.sizes.end() ? size->second.first : 0;
+            height = size != modes_.sizes.end() ? size->second.second : 0;
+        }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
         frameBytes_ = width * height;
@@ -604,6 +609,15 @@ void SimController::setSensorFrames(const SensorWindowRegisters &registers)
     sensorFrames_ = true;
     windowFrames_ = true;
     windowRegisters_ = registers;
+    offset_ = 0;
+}
+
+void SimController::setSensorFrames(const SensorModeFrames &modes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorFrames_ = true;
+    modeFrames_ = true;
+    modes_ = modes;
     offset_ = 0;
 }
 

@@ -73,6 +73,13 @@ struct SensorWindowRegisters {
     uint16_t reduction = 0;
 };
 
+// A sensor whose frame size is chosen by the value of one mode register; other values give no
+// frame.
+struct SensorModeFrames {
+    uint16_t reg;
+    std::map<uint16_t, std::pair<uint32_t, uint32_t>> sizes;  // value -> width, height
+};
+
 class SimController : public SimCamera {
 public:
     SimController(uint16_t vendorId, uint16_t productId, BoardKind kind = BoardKind::Cmos, bool usb3 = true,
@@ -132,6 +139,7 @@ public:
     // Frames sized by the sensor's registers instead (see SensorFrameRegisters).
     void setSensorFrames(const SensorFrameRegisters &registers);
     void setSensorFrames(const SensorWindowRegisters &registers);
+    void setSensorFrames(const SensorModeFrames &modes);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
@@ -195,6 +203,8 @@ private:
     SensorFrameRegisters frameRegisters_{};
     bool windowFrames_ = false;
     SensorWindowRegisters windowRegisters_{};
+    bool modeFrames_ = false;
+    SensorModeFrames modes_;
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;

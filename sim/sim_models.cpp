@@ -148,6 +148,19 @@ std::shared_ptr<SimController> MakeHestrim04()
     return camera;
 }
 
+std::shared_ptr<SimController> MakeBrannoc02()
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setSensorFrames(SensorModeFrames{0x20, {{0x1000, {640, 480}}, {0x1018, {320, 240}}}});
+    camera->setSensorRegister(0x00, wire::kBrannoc02ChipVersion);
+    std::vector<uint8_t> block = BuildDeviceDataBlock({{{300, 200}, {639, 100}}, {{100, 100}}});
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -204,6 +217,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
+    {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
 };
 
 }  // namespace

@@ -65,6 +65,10 @@ std::shared_ptr<SimController> MakeBrannoc16();
 // its window; two dead-pixel tables.
 std::shared_ptr<SimController> MakeHestrim04();
 
+// Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
+// 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
+std::shared_ptr<SimController> MakeBrannoc02();
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

@@ -48,6 +48,10 @@ KESTRIO_DECLARE_MODEL_ROW(Brannoc16);
 KESTRIO_DECLARE_MODEL_OPEN(Hestrim04);
 KESTRIO_DECLARE_MODEL_ROW(Hestrim04);
 
+// 8-bit-register CMOS sensors, small formats.
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc02);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc02);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

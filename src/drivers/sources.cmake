@@ -14,4 +14,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/nolvarn04.cpp
   drivers/cmos16/nolvarn05.cpp
   drivers/cmos16/nolvarn06.cpp
-  drivers/cmos16/standard_sensor.cpp)
+  drivers/cmos16/standard_sensor.cpp
+  drivers/cmos8/brannoc02.cpp)

@@ -44,6 +44,9 @@ constexpr uint16_t kBrannoc16 = 0x1128;
 // The 2048 x 1536 0x30xx sensor on a USB2-only board.
 constexpr uint16_t kHestrim04 = 0x1129;
 
+// 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
+constexpr uint16_t kBrannoc02 = 0x1201;
+
 }  // namespace kestrio::ids
 
 // The vendor-request protocol of the controller firmware. The library and the simulated
@@ -136,6 +139,8 @@ constexpr uint8_t kCmos16SensorId = 0x24;
 // The chip identifier of the 1.2 MP 0x30xx sensor of Brannoc16.
 constexpr uint16_t kChipIdRegister = 0x3000;
 constexpr uint16_t kBrannoc16ChipId = 0x2402;
+// The chip version the VGA sensor of Brannoc02 answers in its register 0.
+constexpr uint16_t kBrannoc02ChipVersion = 0x1313;
 
 // The camera's data block: read in pieces of at most this many bytes into a buffer of
 // kDataBlockCapacity bytes; a 32-byte serial trailer follows the L bytes the block announces.

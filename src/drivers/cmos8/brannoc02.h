@@ -1,0 +1,33 @@
+// Brannoc02: the device classes of the model, for the camera class in brannoc02.cpp and for
+// tests that drive the device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/framework.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers {
+
+// The USB2 board: four bulk transfers of up to 20,480 bytes (32 lines of 640) on endpoint 0x82.
+class CdtusbBrannoc02 : public CEzusbCmos<4, 20480, 2> {
+public:
+    using CEzusbCmos::CEzusbCmos;
+    // The board leaves its streaming state before the device closes.
+    ~CdtusbBrannoc02() override
+    {
+        SetDeviceState(wire::kStateStopped);
+        CloseDevice();
+    }
+};
+
+class CommUsbBrannoc02 : public CommUsb<CommUsbBrannoc02, CdtusbBrannoc02> {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+
+struct eSizeBrannoc02 {
+    static constexpr ResolutionRow kRows[2] = {{640, 480, 1, 1}, {320, 240, 2, 1}};
+};
+
+}  // namespace kestrio::drivers
