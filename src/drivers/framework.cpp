@@ -226,6 +226,12 @@ void FamilyDriver::RecoverFromError(int code)
         holder_.UpdateGain(gain, true);
 }
 
+void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count)
+{
+    for (unsigned i = 0; i < count; i++)
+        driver.SensorWrite(writes[i].reg, writes[i].value);
+}
+
 bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
 {
     if (!usb_.TakeRoiChange(current, aligned, force))

@@ -62,6 +62,19 @@ struct SensorOps {
     void (*stopCamera)(FamilyDriver &driver) = nullptr;
 };
 
+// One sensor register write of a fixed sequence.
+struct RegisterWrite {
+    uint16_t reg, value;
+};
+
+// The writes of a table, in its order.
+void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count);
+template <unsigned N>
+void WriteAll(FamilyDriver &driver, const RegisterWrite (&writes)[N])
+{
+    WriteAll(driver, writes, N);
+}
+
 // The line length the sensor starts with, before the first SetLineLength.
 constexpr int kDefaultInitialLineLength = 14880;
 

@@ -15,12 +15,6 @@ void ResetSensor(FamilyDriver &driver)
     SleepMs(kResetSettleMs);
 }
 
-void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count)
-{
-    for (unsigned i = 0; i < count; i++)
-        driver.SensorWrite(writes[i].reg, writes[i].value);
-}
-
 void WriteWindow(FamilyDriver &driver, const WindowRow &row, uint16_t extraColumns)
 {
     driver.SensorWrite(reg::kXStart, static_cast<uint16_t>(row.xStart - extraColumns));

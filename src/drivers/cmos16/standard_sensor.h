@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-namespace kestrio::drivers {
-class FamilyDriver;
-}  // namespace kestrio::drivers
+#include "drivers/framework.h"
 
 namespace kestrio::drivers::cmos16 {
 
@@ -33,9 +31,8 @@ constexpr uint16_t kHold = 0x0100;
 
 }  // namespace reg
 
-struct RegisterWrite {
-    uint16_t reg, value;
-};
+using drivers::RegisterWrite;
+using drivers::WriteAll;
 
 // The read-out window of one resolution.
 struct WindowRow {
@@ -47,14 +44,6 @@ struct WindowRow {
 
 // A soft reset, and the time the sensor takes to come back.
 void ResetSensor(FamilyDriver &driver);
-
-// The writes of a table, in its order.
-void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count);
-template <unsigned N>
-void WriteAll(FamilyDriver &driver, const RegisterWrite (&writes)[N])
-{
-    WriteAll(driver, writes, N);
-}
 
 // The window registers of a row for the driver's bin/skip mode, from the x start to the frame
 // length; extraColumns more columns are read on each side. The caller holds the group.
