@@ -163,7 +163,16 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     };
 
     if (in) {
-        switch (setup.request) {
+        // The board's own sensor request codes stand for the usual ones; the usual ones are not
+        // sensor requests on such a board.
+        uint8_t request = setup.request;
+        if (request == sensorRead_)
+            request = w::kSensorRead;
+        else if (request == sensorWrite_)
+            request = w::kSensorWrite;
+        else if (request == w::kSensorRead || request == w::kSensorWrite)
+            return -EPIPE;
+        switch (request) {
         case w::kSelfCheck: {
             if (setup.length < 1)
                 return -EPIPE;
@@ -619,6 +628,13 @@ void SimController::setSensorFrames(const SensorModeFrames &modes)
     modeFrames_ = true;
     modes_ = modes;
     offset_ = 0;
+}
+
+void SimController::setSensorRequests(uint8_t read, uint8_t write)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorRead_ = read;
+    sensorWrite_ = write;
 }
 
 void SimController::setFpgaLineWidth(uint16_t reg)

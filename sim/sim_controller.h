@@ -140,6 +140,8 @@ public:
     void setSensorFrames(const SensorFrameRegisters &registers);
     void setSensorFrames(const SensorWindowRegisters &registers);
     void setSensorFrames(const SensorModeFrames &modes);
+    // A board whose sensor requests have other codes; the usual ones are then refused.
+    void setSensorRequests(uint8_t read, uint8_t write);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
@@ -203,6 +205,7 @@ private:
     SensorFrameRegisters frameRegisters_{};
     bool windowFrames_ = false;
     SensorWindowRegisters windowRegisters_{};
+    uint8_t sensorRead_ = 0x0A, sensorWrite_ = 0x0B;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
     bool fpgaLineWidth_ = false;

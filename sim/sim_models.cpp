@@ -161,6 +161,33 @@ std::shared_ptr<SimController> MakeBrannoc02()
     return camera;
 }
 
+namespace {
+
+std::shared_ptr<SimController> MakeMonoSxga(uint16_t productId)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
+    camera->setFrameBytes(1280 * 1024);
+    std::vector<uint8_t> block = BuildDeviceDataBlock({{{640, 512}, {1279, 1023}, {100, 900}}});
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeFyllane01()
+{
+    return MakeMonoSxga(ids::kFyllane01);
+}
+
+std::shared_ptr<SimController> MakeBrannoc03()
+{
+    return MakeMonoSxga(ids::kBrannoc03);
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -218,6 +245,8 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
     {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
+    {ids::kFyllane01, 0, 0, 0, [](bool, bool) { return MakeFyllane01(); }},
+    {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},
 };
 
 }  // namespace

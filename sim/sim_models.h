@@ -68,6 +68,10 @@ std::shared_ptr<SimController> MakeHestrim04();
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc02();
+// Fyllane01 and Brannoc03: USB2 CMOS boards on 0x82 with the sensor requests 0x12 and 0x13,
+// streaming whole 1280 x 1024 frames; one dead-pixel table.
+std::shared_ptr<SimController> MakeFyllane01();
+std::shared_ptr<SimController> MakeBrannoc03();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -51,6 +51,10 @@ KESTRIO_DECLARE_MODEL_ROW(Hestrim04);
 // 8-bit-register CMOS sensors, small formats.
 KESTRIO_DECLARE_MODEL_OPEN(Brannoc02);
 KESTRIO_DECLARE_MODEL_ROW(Brannoc02);
+KESTRIO_DECLARE_MODEL_OPEN(Fyllane01);
+KESTRIO_DECLARE_MODEL_ROW(Fyllane01);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc03);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc03);
 
 }  // namespace kestrio::drivers
 

@@ -46,6 +46,8 @@ constexpr uint16_t kHestrim04 = 0x1129;
 
 // 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
 constexpr uint16_t kBrannoc02 = 0x1201;
+constexpr uint16_t kFyllane01 = 0x1202;
+constexpr uint16_t kBrannoc03 = 0x1203;
 
 }  // namespace kestrio::ids
 
@@ -66,6 +68,9 @@ constexpr unsigned kControlTimeoutMs = 1000;
 constexpr uint8_t kSetDeviceState = 0x01;
 constexpr uint8_t kSensorRead = 0x0A;
 constexpr uint8_t kBoardSpeed = 0x0A;  // OUT, FX2 CMOS boards
+// The sensor requests of the boards whose 0x0A carries the speed.
+constexpr uint8_t kSensorReadAlt = 0x12;
+constexpr uint8_t kSensorWriteAlt = 0x13;
 constexpr uint8_t kSensorWrite = 0x0B;
 constexpr uint8_t kSpiWrite = 0x0B;
 constexpr uint8_t kReadFpga32 = 0x0C;

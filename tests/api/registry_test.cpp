@@ -46,6 +46,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc16", 0x01, {ids::kBrannoc16, 0, 0}, {{1280, 960}, {640, 480}}, 4},
     {"Fostrel03 ", 0x201, {ids::kHestrim04, 0, 0}, {{2048, 1536}, {1024, 768}}, 2, 0},
     {"Brannoc02", 0x01, {ids::kBrannoc02, 0, 0}, {{640, 480}, {320, 240}}, 2, 0},
+    {"Fyllane01", 0x11, {ids::kFyllane01, 0, 0}, {{1280, 1024}}, 1, 0},
+    {"Brannoc03", 0x11, {ids::kBrannoc03, 0, 0}, {{1280, 1024}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -1,0 +1,93 @@
+// Fyllane01: 1.3 MP monochrome camera, 1280 x 1024, on a USB2 board whose speed request switches
+// the pixel clock between 24 and 48 clocks per microsecond.
+#include "drivers/cmos8/fyllane01.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "camera/kestrio_impl.h"
+#include "drivers/models.h"
+
+namespace kestrio::drivers {
+
+namespace {
+
+using namespace cmos8::mono_sxga;
+
+constexpr KestrioResolution kResolutions[] = {{1280, 1024}};
+
+constexpr ModelRowSpec kRow{"Fyllane01", ModelFlagSensorCmos | ModelFlagMono, 1, 1, 0, kResolutions,
+                            {ids::kFyllane01, 0, 0}};
+
+constexpr cmos8::MonoSxgaBoard kBoard{nullptr, 0, 803, 31, 0x1104};
+
+constexpr uint32_t kMaxExposureUs = 128961;
+constexpr uint32_t kSensorExpoRange[3] = {kMinExposureUs, kMaxExposureUs, kDefaultExposureUs};
+// 4000 ms more than the longest exposure.
+constexpr uint32_t kFrameDeadlineMs = 4128;
+
+// Pixel clocks per microsecond at speed 1 (else half), and the clocks of a row.
+constexpr int64_t kFastClocksPerUs = 48, kSlowClocksPerUs = 24, kRowClocks = 2308;
+
+void SetSpeed(FamilyDriver &driver, uint16_t speed)
+{
+    driver.usb().SetBoardSpeed(speed);
+}
+
+uint32_t ExposureToRows(FamilyDriver &, uint32_t us, uint16_t speed)
+{
+    const int64_t t = std::clamp(us, kMinExposureUs, kMaxExposureUs);
+    const int64_t clocksPerUs = speed == 1 ? kFastClocksPerUs : kSlowClocksPerUs;
+    // To the nearest row.
+    return static_cast<uint32_t>((t * clocksPerUs + kRowClocks / 2) / kRowClocks);
+}
+
+void SetGain(FamilyDriver &driver, uint16_t gain)
+{
+    const unsigned q = gain / 5u;
+    const unsigned code = q >= 1 && q <= 64 ? q : q >= 65 && q <= 128 ? q / 2 + 64 : 20;
+    driver.SensorWrite(kGlobalGain, static_cast<uint16_t>(code));
+}
+
+ModelTraits MakeTraits()
+{
+    ModelTraits traits{eSizeFyllane01::kRows,
+                       std::size(eSizeFyllane01::kRows),
+                       Defaults(kMaxExposureUs, kMaxExposureUs),
+                       kShutterRows,
+                       kFrameDeadlineMs,
+                       cmos8::MonoSxgaOps<kBoard>::With(SetSpeed, ExposureToRows, SetGain)};
+    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
+    traits.recovers = false;
+    return traits;
+}
+
+}  // namespace
+
+const ModelTraits &CommUsbFyllane01::Traits()
+{
+    static const ModelTraits traits = MakeTraits();
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the frame (1280 x 1024) plus 1792 bytes.
+class ImplFyllane01 : public KestrioImpl<ImplFyllane01, CommUsbFyllane01, CameraBufferT<1312512>, eSizeFyllane01, 1,
+                                         0, 1, true> {
+public:
+    static constexpr char kClassName[] = "Fyllane01";
+    static constexpr float kPixelSize = 5.2f;
+    static constexpr int kMaxFrameRates[1] = {15};
+    static constexpr const double *kColorMatrix = kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = kSensorExpoRange;
+    static constexpr const uint16_t *kGainRange = cmos8::mono_sxga::kGainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Fyllane01, kRow)
+
+}  // namespace kestrio::drivers

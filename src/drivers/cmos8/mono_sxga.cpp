@@ -1,0 +1,91 @@
+#include "drivers/cmos8/mono_sxga.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "camera/sync_event.h"
+
+namespace kestrio::drivers::cmos8::mono_sxga {
+
+namespace {
+
+constexpr uint16_t kStop = 0x00, kReset = 0x0D, kReadMode = 0x20;
+// From row 12 and column 20, 1024 rows of 1280 columns.
+constexpr RegisterWrite kWindowStart[] = {{0x01, 12}, {0x02, 20}, {0x03, 1023}, {0x04, 1279}};
+constexpr uint16_t kVerticalBlanking = 0x06;
+
+}  // namespace
+
+void ProgramWindow(FamilyDriver &driver, const MonoSxgaBoard &board)
+{
+    WriteAll(driver, kWindowStart);
+    driver.SensorWrite(kHorizontalBlanking, board.horizontalBlanking);
+    driver.SensorWrite(kVerticalBlanking, board.verticalBlanking);
+    driver.SensorWrite(kReadMode, board.readMode);
+}
+
+bool InitSensor(FamilyDriver &driver, const MonoSxgaBoard &board)
+{
+    driver.SensorWrite(kReset, 1);
+    SleepMs(300);
+    driver.SensorWrite(kReset, 0);
+    WriteAll(driver, board.setup, board.setupCount);
+    ProgramWindow(driver, board);
+    return true;
+}
+
+void AfterOpenSpeed(FamilyDriver &)
+{
+    SleepMs(50);
+}
+
+// The board streams from the end of the open.
+void AfterOpen(FamilyDriver &driver)
+{
+    driver.SetDeviceState(wire::kStateStreaming);
+}
+
+void StopCamera(FamilyDriver &driver)
+{
+    // Nothing goes out once the device is closed.
+    if (driver.usb().Handle() == nullptr) {
+        driver.usb().CloseDevice();
+        return;
+    }
+    driver.SensorWrite(kStop, 0x0003);
+    driver.SetDeviceState(wire::kStateStopped);
+    driver.usb().CloseDevice();
+}
+
+void Nothing(FamilyDriver &) {}
+
+uint32_t FrameBytes(const FamilyDriver &, unsigned, unsigned)
+{
+    return kFrameBytes;
+}
+
+uint32_t TransferLength(unsigned)
+{
+    return kTransferBytes;
+}
+
+HolderDefaults Defaults(uint32_t maxExposureUs, uint32_t aeTimeLimit)
+{
+    HolderDefaults defaults;
+    std::copy(std::begin(kGainRange), std::end(kGainRange), defaults.gainRange);
+    defaults.expoRange[0] = kMinExposureUs;
+    defaults.expoRange[1] = maxExposureUs;
+    defaults.expoRange[2] = kDefaultExposureUs;
+    defaults.aeTimeLimit = aeTimeLimit;
+    defaults.aeGainLimit = 300;
+    defaults.coolerTarget = -100;
+    std::copy(std::begin(kNoColorMatrix), std::end(kNoColorMatrix), defaults.colorMatrix);
+    defaults.defectTableCount = 1;
+    defaults.defectTablesByMode = false;
+    defaults.width = 1280;
+    defaults.height = 1024;
+    defaults.colour = false;
+    return defaults;
+}
+
+}  // namespace kestrio::drivers::cmos8::mono_sxga

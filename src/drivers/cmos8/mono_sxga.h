@@ -1,0 +1,105 @@
+// The 1280 x 1024 monochrome sensor of Fyllane01 and Brannoc03 (8-bit register addresses,
+// 16-bit values), and what both boards do alike: the bring-up with the board's own set-up and
+// window, the 50 ms pause after the open's speed, the board's streaming state, the stop write.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/camera_tables.h"
+#include "camera/settings_holder.h"
+#include "drivers/framework.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers::cmos8 {
+
+// A board's own values: writes after the reset, blanking and read mode of the window.
+struct MonoSxgaBoard {
+    const RegisterWrite *setup;
+    unsigned setupCount;
+    uint16_t horizontalBlanking, verticalBlanking, readMode;
+};
+
+namespace mono_sxga {
+
+constexpr uint16_t kHorizontalBlanking = 0x05;
+constexpr uint16_t kShutterRows = 0x09;
+constexpr uint16_t kGlobalGain = 0x35;
+
+// Exposure (microseconds) minimum and default, and the gain range (percent).
+constexpr uint32_t kMinExposureUs = 96, kDefaultExposureUs = 6400;
+inline constexpr uint16_t kGainRange[3] = {100, 300, 100};
+
+// The whole frame: 16 transfers of 81,920 bytes and a closing one of length 0.
+constexpr uint32_t kFrameBytes = 1280 * 1024;
+constexpr uint32_t kTransferBytes = 81920;
+
+inline constexpr double kNoColorMatrix[9] = {};
+
+bool InitSensor(FamilyDriver &driver, const MonoSxgaBoard &board);
+void ProgramWindow(FamilyDriver &driver, const MonoSxgaBoard &board);
+void AfterOpenSpeed(FamilyDriver &driver);
+void AfterOpen(FamilyDriver &driver);
+void StopCamera(FamilyDriver &driver);
+void Nothing(FamilyDriver &driver);
+uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
+uint32_t TransferLength(unsigned width);
+// The holder's values of a board with this exposure maximum and automatic-exposure limit.
+HolderDefaults Defaults(uint32_t maxExposureUs, uint32_t aeTimeLimit);
+
+}  // namespace mono_sxga
+
+// The operations of a board, over its own speed, exposure and gain.
+template <const MonoSxgaBoard &Board>
+struct MonoSxgaOps {
+    static bool InitSensor(FamilyDriver &d) { return mono_sxga::InitSensor(d, Board); }
+    static void ProgramWindow(FamilyDriver &d) { mono_sxga::ProgramWindow(d, Board); }
+
+    static SensorOps With(void (*setSpeed)(FamilyDriver &, uint16_t),
+                          uint32_t (*exposureToRows)(FamilyDriver &, uint32_t, uint16_t),
+                          void (*setGain)(FamilyDriver &, uint16_t))
+    {
+        SensorOps ops{};
+        ops.initSensor = InitSensor;
+        ops.programWindow = ProgramWindow;
+        ops.setLineLength = mono_sxga::Nothing;
+        ops.setSensorClock = setSpeed;
+        ops.exposureToRows = exposureToRows;
+        ops.setGain = setGain;
+        ops.reprogramMode = mono_sxga::Nothing;
+        ops.standby = mono_sxga::Nothing;
+        ops.finishSwitch = mono_sxga::Nothing;
+        ops.frameBytes = mono_sxga::FrameBytes;
+        ops.transferLength = mono_sxga::TransferLength;
+        ops.afterOpenSpeed = mono_sxga::AfterOpenSpeed;
+        ops.afterOpen = mono_sxga::AfterOpen;
+        ops.stopCamera = mono_sxga::StopCamera;
+        return ops;
+    }
+};
+
+}  // namespace kestrio::drivers::cmos8
+
+namespace kestrio::drivers {
+
+// The boards' sensor requests are 0x12 and 0x13: their 0x0A carries the speed.
+template <class Base>
+class MonoSxgaDevice : public Base {
+public:
+    using Base::Base;
+    uint8_t SensorReadRequest() override { return wire::kSensorReadAlt; }
+    uint8_t SensorWriteRequest() override { return wire::kSensorWriteAlt; }
+    // The board stops streaming and the sensor gets its stop write before the device closes.
+    ~MonoSxgaDevice() override
+    {
+        this->SensorWrite(0x00, 0x0003);
+        this->SetDeviceState(wire::kStateStopped);
+        this->CloseDevice();
+    }
+};
+
+// One resolution: the whole sensor.
+struct eSizeMonoSxga {
+    static constexpr ResolutionRow kRows[1] = {{1280, 1024, 1, 1}};
+};
+
+}  // namespace kestrio::drivers
