@@ -188,6 +188,35 @@ std::shared_ptr<SimController> MakeBrannoc03()
     return MakeMonoSxga(ids::kBrannoc03);
 }
 
+namespace {
+
+std::shared_ptr<SimController> MakePagedSxga(uint16_t productId)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
+    camera->setSensorFrames(
+        SensorModeFrames{0x20, {{0x0000, {1280, 1024}}, {0x000C, {640, 512}}, {0x0030, {320, 256}}}});
+    std::vector<uint8_t> block =
+        BuildDeviceDataBlock({{{640, 512}, {1279, 1023}}, {{320, 256}}, {{100, 100}, {200, 200}, {300, 200}}});
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeBrannoc04()
+{
+    return MakePagedSxga(ids::kBrannoc04);
+}
+
+std::shared_ptr<SimController> MakeDervale01()
+{
+    return MakePagedSxga(ids::kDervale01);
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -247,6 +276,8 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
     {ids::kFyllane01, 0, 0, 0, [](bool, bool) { return MakeFyllane01(); }},
     {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},
+    {ids::kBrannoc04, 0, 0, 0, [](bool, bool) { return MakeBrannoc04(); }},
+    {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
 };
 
 }  // namespace

@@ -72,6 +72,11 @@ std::shared_ptr<SimController> MakeBrannoc02();
 // streaming whole 1280 x 1024 frames; one dead-pixel table.
 std::shared_ptr<SimController> MakeFyllane01();
 std::shared_ptr<SimController> MakeBrannoc03();
+// Brannoc04 and Dervale01: USB2 CMOS boards on 0x82 with the sensor requests 0x12 and 0x13,
+// whose paged sensor reads 1280 x 1024, 640 x 512 or 320 x 256 as its read mode says; three
+// dead-pixel tables.
+std::shared_ptr<SimController> MakeBrannoc04();
+std::shared_ptr<SimController> MakeDervale01();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -17,5 +17,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/standard_sensor.cpp
   drivers/cmos8/brannoc02.cpp
   drivers/cmos8/brannoc03.cpp
+  drivers/cmos8/brannoc04.cpp
+  drivers/cmos8/dervale01.cpp
   drivers/cmos8/fyllane01.cpp
-  drivers/cmos8/mono_sxga.cpp)
+  drivers/cmos8/mono_sxga.cpp
+  drivers/cmos8/paged_sxga.cpp)

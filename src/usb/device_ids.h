@@ -48,6 +48,8 @@ constexpr uint16_t kHestrim04 = 0x1129;
 constexpr uint16_t kBrannoc02 = 0x1201;
 constexpr uint16_t kFyllane01 = 0x1202;
 constexpr uint16_t kBrannoc03 = 0x1203;
+constexpr uint16_t kBrannoc04 = 0x1204;
+constexpr uint16_t kDervale01 = 0x1205;
 
 }  // namespace kestrio::ids
 

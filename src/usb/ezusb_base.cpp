@@ -450,10 +450,10 @@ HRESULT CEzusbBase::St4Guide(uint8_t direction, uint32_t durationMs)
     return result >= 0 ? S_OK : E_FAIL;
 }
 
-void CEzusbBase::SetBoardSpeed(uint16_t speed)
+void CEzusbBase::SetBoardSpeed(uint16_t code)
 {
     if (handle_)
-        Control(wire::kRequestOut, wire::kBoardSpeed, 0, speed != 0 ? 1 : 0, nullptr, 0);
+        Control(wire::kRequestOut, wire::kBoardSpeed, 0, code, nullptr, 0);
 }
 
 void CEzusbBase::VendorCommand25h()

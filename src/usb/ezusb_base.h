@@ -114,9 +114,9 @@ public:
     bool GetSt4State();
     // E_INVALIDARG when the duration's 30 ms units do not fit the request.
     HRESULT St4Guide(uint8_t direction, uint32_t durationMs);
-    // The FX2 CMOS board's pixel clock: slow (speed 0) or fast. Nothing is sent while closed;
-    // the board does not answer it.
-    void SetBoardSpeed(uint16_t speed);
+    // The FX2 CMOS board's readout speed, as the board's code for it. Nothing is sent while
+    // closed; the board does not answer it.
+    void SetBoardSpeed(uint16_t code);
     void VendorCommand25h();
     void VendorCommand0Eh();
     bool bFX2WriteFPGA(uint16_t reg, uint16_t value);

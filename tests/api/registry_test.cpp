@@ -48,6 +48,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc02", 0x01, {ids::kBrannoc02, 0, 0}, {{640, 480}, {320, 240}}, 2, 0},
     {"Fyllane01", 0x11, {ids::kFyllane01, 0, 0}, {{1280, 1024}}, 1, 0},
     {"Brannoc03", 0x11, {ids::kBrannoc03, 0, 0}, {{1280, 1024}}, 1, 0},
+    {"Brannoc04", 0x01, {ids::kBrannoc04, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 1, 0},
+    {"Dervale01", 0x01, {ids::kDervale01, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -113,7 +113,8 @@ bool InitSensor(FamilyDriver &driver)
 
 void SetSensorClock(FamilyDriver &driver, uint16_t speed)
 {
-    driver.usb().SetBoardSpeed(speed);
+    // The board's fast clock for any speed but 0.
+    driver.usb().SetBoardSpeed(speed != 0 ? 1 : 0);
 }
 
 uint32_t ExposureToRows(FamilyDriver &, uint32_t us, uint16_t speed)

@@ -3,21 +3,16 @@
 #pragma once
 
 #include "camera/camera_tables.h"
+#include "drivers/cmos8/family.h"
 #include "drivers/framework.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
 
 // The USB2 board: four bulk transfers of up to 20,480 bytes (32 lines of 640) on endpoint 0x82.
-class CdtusbBrannoc02 : public CEzusbCmos<4, 20480, 2> {
+class CdtusbBrannoc02 : public StreamingBoard<CEzusbCmos<4, 20480, 2>> {
 public:
-    using CEzusbCmos::CEzusbCmos;
-    // The board leaves its streaming state before the device closes.
-    ~CdtusbBrannoc02() override
-    {
-        SetDeviceState(wire::kStateStopped);
-        CloseDevice();
-    }
+    using StreamingBoard::StreamingBoard;
 };
 
 class CommUsbBrannoc02 : public CommUsb<CommUsbBrannoc02, CdtusbBrannoc02> {

@@ -7,6 +7,7 @@
 
 #include "camera/camera_tables.h"
 #include "camera/settings_holder.h"
+#include "drivers/cmos8/family.h"
 #include "drivers/framework.h"
 #include "usb/ezusb.h"
 
@@ -81,20 +82,12 @@ struct MonoSxgaOps {
 
 namespace kestrio::drivers {
 
-// The boards' sensor requests are 0x12 and 0x13: their 0x0A carries the speed.
+// The sensor gets its stop write before the board closes.
 template <class Base>
-class MonoSxgaDevice : public Base {
+class MonoSxgaDevice : public SpeedRequestBoard<Base> {
 public:
-    using Base::Base;
-    uint8_t SensorReadRequest() override { return wire::kSensorReadAlt; }
-    uint8_t SensorWriteRequest() override { return wire::kSensorWriteAlt; }
-    // The board stops streaming and the sensor gets its stop write before the device closes.
-    ~MonoSxgaDevice() override
-    {
-        this->SensorWrite(0x00, 0x0003);
-        this->SetDeviceState(wire::kStateStopped);
-        this->CloseDevice();
-    }
+    using SpeedRequestBoard<Base>::SpeedRequestBoard;
+    ~MonoSxgaDevice() override { this->SensorWrite(0x00, 0x0003); }
 };
 
 // One resolution: the whole sensor.
