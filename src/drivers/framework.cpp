@@ -116,7 +116,8 @@ void FamilyDriver::StopCamera()
     }
     usb_.SetDeviceState(wire::kStateStopped);
     SleepMs(kStopSettleMs);
-    traits_.ops.standby(*this);
+    if (traits_.ops.standby != nullptr)
+        traits_.ops.standby(*this);
     SleepMs(kStandbySettleMs);
     usb_.CloseDevice();
 }
@@ -152,22 +153,30 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
         traits_.ops.switchResolution(*this, still);
         return;
     }
-    traits_.ops.setLineLength(*this);
-    if (still) {
-        // A still is read at speed 0; the stored speed stays for the return to the preview.
-        traits_.ops.setSensorClock(*this, 0);
-        uint32_t us = 0;
-        bool haveTime = false;
-        if (PLHlper::EngineRef engine = holder_.Engine())
-            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
-        if (haveTime)
-            WriteExposure(us, 0);
-    } else {
-        SetSpeed(speed_, true);
-    }
+    if (traits_.ops.setLineLength != nullptr)
+        traits_.ops.setLineLength(*this);
+    ProgramSwitchSpeed(still);
     traits_.ops.programWindow(*this);
     SleepMs(kWindowSettleMs);
-    traits_.ops.finishSwitch(*this);
+    if (traits_.ops.finishSwitch != nullptr)
+        traits_.ops.finishSwitch(*this);
+}
+
+void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
+{
+    if (!still) {
+        SetSpeed(speed_, true);
+        return;
+    }
+    // A still is read at speed 0; the stored speed stays for the return to the preview.
+    traits_.ops.setSensorClock(*this, 0);
+    SleepMs(pauseMs);
+    uint32_t us = 0;
+    bool haveTime = false;
+    if (PLHlper::EngineRef engine = holder_.Engine())
+        haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
+    if (haveTime)
+        WriteExposure(us, 0);
 }
 
 void FamilyDriver::SetMode(int mode)
@@ -188,14 +197,19 @@ void FamilyDriver::OnFrame()
     const int resolution = holder_.openResolution();
     if (resolution != 0)
         SelectDefectTable(resolution);
-    traits_.ops.reprogramMode(*this);
+    if (traits_.ops.reprogramMode != nullptr)
+        traits_.ops.reprogramMode(*this);
     holder_.UpdateExposure(true);
 }
 
 int FamilyDriver::ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable)
 {
     const FrameGeometry geometry =
-        FrameGeometry::ForFrameBytes(traits_.ops.frameBytes(*this, width, height), traits_.ops.transferLength(width),
+        FrameGeometry::ForFrameBytes(traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height)
+                                                                       : width * height,
+                                     traits_.ops.transferLength != nullptr ? traits_.ops.transferLength(width)
+                                     : traits_.transferBytes != 0          ? traits_.transferBytes
+                                                                           : width * traits_.linesPerTransfer,
                                      usb_.FrameDeadline(traits_.videoDeadlineMs));
     return usb_.ReadFrame(data, geometry, &readEnable);
 }
@@ -224,6 +238,28 @@ void FamilyDriver::RecoverFromError(int code)
         haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
     if (haveGain)
         holder_.UpdateGain(gain, true);
+}
+
+HolderDefaults SensorDefaults(const uint16_t gainRange[3], const uint32_t expoRange[3], unsigned width,
+                              unsigned height)
+{
+    HolderDefaults defaults;
+    std::copy(gainRange, gainRange + 3, defaults.gainRange);
+    std::copy(expoRange, expoRange + 3, defaults.expoRange);
+    defaults.width = width;
+    defaults.height = height;
+    return defaults;
+}
+
+void StartBoardStreaming(FamilyDriver &driver)
+{
+    driver.SetDeviceState(wire::kStateStreaming);
+}
+
+void CloseBoard(FamilyDriver &driver)
+{
+    driver.SetDeviceState(wire::kStateStopped);
+    driver.usb().CloseDevice();
 }
 
 void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count)

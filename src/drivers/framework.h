@@ -26,25 +26,26 @@ struct SensorOps {
     bool (*initSensor)(FamilyDriver &driver);
     // Window, scaling, read mode and frame length of the current resolution and mode.
     void (*programWindow)(FamilyDriver &driver);
-    // The base line length of the current resolution, mode and port.
-    void (*setLineLength)(FamilyDriver &driver);
-    // The clock multiplier of a speed.
+    // The sensor's part of a speed (clock, line length or the board's request).
     void (*setSensorClock)(FamilyDriver &driver, uint16_t speed);
     // Integration rows for an exposure time at a speed; may rewrite the line length.
     uint32_t (*exposureToRows)(FamilyDriver &driver, uint32_t us, uint16_t speed);
     // The colour-channel gains of a gain in percent.
     void (*setGain)(FamilyDriver &driver, uint16_t percent);
-    // Re-programming of window and line length after a bin/skip change, between two frames.
-    void (*reprogramMode)(FamilyDriver &driver);
-    // The sensor to standby, when the stream stops.
-    void (*standby)(FamilyDriver &driver);
-    // The last write of a resolution switch.
-    void (*finishSwitch)(FamilyDriver &driver);
-    // Bytes of one frame of width x height on the wire, and the bulk transfer length for it.
-    uint32_t (*frameBytes)(const FamilyDriver &driver, unsigned width, unsigned height);
-    uint32_t (*transferLength)(unsigned width);
 
-    // Optional steps of models whose bring-up differs from the reference model's; null: none.
+    // The operations below are optional (null): nothing to do, or the plain rule said.
+    // The base line length of the current resolution, mode and port.
+    void (*setLineLength)(FamilyDriver &driver) = nullptr;
+    // Re-programming of window and line length after a bin/skip change, between two frames.
+    void (*reprogramMode)(FamilyDriver &driver) = nullptr;
+    // The sensor to standby, when the stream stops.
+    void (*standby)(FamilyDriver &driver) = nullptr;
+    // The last write of a resolution switch.
+    void (*finishSwitch)(FamilyDriver &driver) = nullptr;
+    // Bytes of one frame of width x height on the wire (null: width x height), and the bulk
+    // transfer length for it (null: ModelTraits::transferBytes, or linesPerTransfer lines).
+    uint32_t (*frameBytes)(const FamilyDriver &driver, unsigned width, unsigned height) = nullptr;
+    uint32_t (*transferLength)(unsigned width) = nullptr;
     // Before the sensor initialisation of an open (not of a recovery).
     void (*beforeInitSensor)(FamilyDriver &driver) = nullptr;
     // Between the sensor initialisation of an open and its forced speed.
@@ -61,6 +62,17 @@ struct SensorOps {
     // A model's own stop in place of the family's stop request, standby and close.
     void (*stopCamera)(FamilyDriver &driver) = nullptr;
 };
+
+
+// The holder's values of a sensor: its gain (percent) and exposure (microseconds) ranges as
+// minimum, maximum, default, and resolution 0; every other value the holder's own default.
+HolderDefaults SensorDefaults(const uint16_t gainRange[3], const uint32_t expoRange[3], unsigned width,
+                              unsigned height);
+
+// Steps of the boards that the camera opens into streaming and closes out of it: the streaming
+// state at the end of an open; the stop state, then the device closed.
+void StartBoardStreaming(FamilyDriver &driver);
+void CloseBoard(FamilyDriver &driver);
 
 // One sensor register write of a fixed sequence.
 struct RegisterWrite {
@@ -97,6 +109,10 @@ struct ModelTraits {
     bool dropsFrameAfterSwitch = true;
     // Whether the engine rounds exposures to the light period and offers automatic exposure.
     bool lightFrequency = true;
+    // Bulk transfers of a fixed length, or of this many lines of the frame's width (when the
+    // model has no transferLength of its own).
+    uint32_t transferBytes = 0;
+    uint32_t linesPerTransfer = 32;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -128,6 +144,9 @@ public:
 
     // The integration-rows register for an exposure time at a speed.
     void WriteExposure(uint32_t us, uint16_t speed);
+    // The speed of a resolution switch: speed 0's clock and the engine's exposure at it for a
+    // still (pauseMs after the clock), the stored speed again on the way back.
+    void ProgramSwitchSpeed(bool still, uint32_t pauseMs = 0);
     // The frame read of one frame of the model at width x height.
     int ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable);
 

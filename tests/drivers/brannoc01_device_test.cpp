@@ -146,15 +146,7 @@ TEST_F(Brannoc01Device, StopClosesWithoutStandbyAndTheNextOpenReloadsEverything)
 
 TEST_F(Brannoc01Device, FramesAreTheWholeSensorClosedByAZeroLengthTransfer)
 {
-    FamilyDriver &device = OpenAt(Make(), 0);
-    std::vector<uint8_t> frame(1230592, 0xEE);
-    std::atomic<uint8_t> readEnable{1};
-    ASSERT_GT(device.GrabFrame(frame.data(), 1280, 960, readEnable, true), 0);
-    EXPECT_EQ(camera_->largestBulkRequest(), 81920);
-    const uint32_t number = camera_->frameNumber() - 1;
-    for (uint32_t at : {0u, 1228799u})
-        EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << at;
-    EXPECT_EQ(frame[1228800], 0xEE);
+    ExpectFrame(OpenAt(Make(), 0), 1280, 960, 1228800, 81920, 1230592);
 }
 
 TEST_F(Brannoc01Device, OneDeadPixelTableAndNoRecovery)

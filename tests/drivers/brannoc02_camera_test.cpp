@@ -2,7 +2,6 @@
 // from the preview, and the model's constants.
 #include <gtest/gtest.h>
 
-#include <vector>
 
 #include "camera_fixture.h"
 
@@ -17,31 +16,9 @@ protected:
 TEST_F(Brannoc02Camera, StreamsEachResolutionWithStillsFromThePreview)
 {
     CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    struct Case {
-        unsigned index, width, height;
-    } const cases[] = {{1, 320, 240}, {0, 640, 480}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.index);
-        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
-        Recorder events;
-        StopStreamOnExit stop{h};
-        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-        std::vector<uint8_t> image(size_t{c.width} * 3 * c.height);
-        unsigned width = 0, height = 0;
-        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), c.index == 0 ? S_OK : E_NOTIMPL);
-        ASSERT_EQ(Kestrio_Snap(h, c.index), S_OK);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
-        ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 24, &width, &height), S_OK);
-        EXPECT_EQ(width, c.width);
-        ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        EXPECT_EQ(events.Count(EventError), 0u);
-    }
+    ASSERT_NE(camera, nullptr);
+    StreamWithPreviewStill(camera.get(), 1);
+    StreamWithPreviewStill(camera.get(), 0);
 }
 
 TEST_F(Brannoc02Camera, ReportsItsConstants)

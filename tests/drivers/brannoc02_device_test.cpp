@@ -127,17 +127,9 @@ TEST_F(Brannoc02Device, FramesOfEachReadModeIn32LineTransfers)
     struct Case {
         unsigned index, width, height;
     } const cases[] = {{0, 640, 480}, {1, 320, 240}};
-    std::vector<uint8_t> frame(308352);
     for (const Case &c : cases) {
         FamilyDriver &device = Open(c.index);
-        std::fill(frame.begin(), frame.end(), 0xEE);
-        std::atomic<uint8_t> readEnable{1};
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
-        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.width * 32));
-        const uint32_t bytes = c.width * c.height;
-        const uint32_t number = camera_->frameNumber() - 1;
-        EXPECT_EQ(frame[bytes - 1], sim::SimController::FrameByte(number, bytes - 1));
-        EXPECT_EQ(frame[bytes], 0xEE);
+        ExpectFrame(device, c.width, c.height, c.width * c.height, static_cast<int>(c.width * 32), 308352);
         device.StopCamera();
     }
 }

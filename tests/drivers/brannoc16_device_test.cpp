@@ -182,13 +182,7 @@ TEST_F(Brannoc16Device, FullFramesEndWithAZeroLengthTransfer)
 {
     FamilyDriver &device = OpenAt(Make(), 0);
     device.SetDeviceState(wire::kStateStreaming);
-    std::vector<uint8_t> frame(1230592, 0xEE);
-    std::atomic<uint8_t> readEnable{1};
-    ASSERT_GT(device.GrabFrame(frame.data(), 1280, 960, readEnable, true), 0);
-    EXPECT_EQ(camera_->largestBulkRequest(), 81920);
-    const uint32_t number = camera_->frameNumber() - 1;
-    EXPECT_EQ(frame[1228799], sim::SimController::FrameByte(number, 1228799));
-    EXPECT_EQ(frame[1228800], 0xEE);
+    ExpectFrame(device, 1280, 960, 1228800, 81920, 1230592);
 }
 
 TEST_F(Brannoc16Device, StopLeavesTheSensorInResetAndRecoveryDoesNothing)

@@ -107,6 +107,32 @@ protected:
         EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
         EXPECT_EQ(events.Count(EventError), 0u);
     }
+
+    // The same for a model without stills at another resolution: a still is asked at the
+    // preview index and comes from the preview; the stored still index stays 0.
+    void StreamWithPreviewStill(HKestrio h, unsigned index)
+    {
+        int width = 0, height = 0;
+        ASSERT_EQ(Kestrio_get_Resolution(h, index, &width, &height), S_OK);
+        ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        std::vector<uint8_t> image(size_t{static_cast<unsigned>(width)} * 3 * static_cast<unsigned>(height));
+        unsigned pulledWidth = 0, pulledHeight = 0;
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &pulledWidth, &pulledHeight), S_OK);
+        EXPECT_EQ(pulledWidth, static_cast<unsigned>(width)) << index;
+        EXPECT_EQ(pulledHeight, static_cast<unsigned>(height)) << index;
+        EXPECT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), index == 0 ? S_OK : E_NOTIMPL);
+        EXPECT_EQ(Kestrio_Snap(h, index + 1), E_NOTIMPL);
+        ASSERT_EQ(Kestrio_Snap(h, index), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+        ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 24, &pulledWidth, &pulledHeight), S_OK);
+        EXPECT_EQ(pulledWidth, static_cast<unsigned>(width)) << index;
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
 };
 
 }  // namespace kestrio::test

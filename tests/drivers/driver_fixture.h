@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -151,6 +152,21 @@ protected:
             device.SetGain(c.gain);
             EXPECT_EQ(Writes(), GainWrites(c.green, c.blue, c.red)) << c.gain;
         }
+    }
+
+    // Reads one frame of width x height into a buffer of bufferBytes: its frameBytes bytes came
+    // in transfers of transferLength, the last one in place and nothing past it.
+    void ExpectFrame(drivers::FamilyDriver &device, unsigned width, unsigned height, uint32_t frameBytes,
+                     int transferLength, size_t bufferBytes)
+    {
+        std::vector<uint8_t> frame(bufferBytes, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        ASSERT_GT(device.GrabFrame(frame.data(), width, height, readEnable, true), 0) << width;
+        EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;
+        const uint32_t number = camera_->frameNumber() - 1;
+        for (uint32_t at : {0u, frameBytes - 1})
+            EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << width << " @" << at;
+        EXPECT_EQ(frame[frameBytes], 0xEE) << width;
     }
 
     ModelRecord record_{};

@@ -139,18 +139,10 @@ TEST_F(Hestrim04Device, FramesAreTheWindowsSizeInTransfersOf64KiB)
     struct Case {
         unsigned index, width, height;
     } const cases[] = {{0, 2048, 1536}, {1, 1024, 768}};
-    std::vector<uint8_t> frame(3148288);
     for (const Case &c : cases) {
         FamilyDriver &device = Open(c.index);
-        std::atomic<uint8_t> readEnable{1};
-        std::fill(frame.begin(), frame.end(), 0xEE);
         device.SetDeviceState(wire::kStateStreaming);
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
-        EXPECT_EQ(camera_->largestBulkRequest(), 65536);
-        const uint32_t bytes = c.width * c.height;
-        const uint32_t number = camera_->frameNumber() - 1;
-        EXPECT_EQ(frame[bytes - 1], sim::SimController::FrameByte(number, bytes - 1)) << c.width;
-        EXPECT_EQ(frame[bytes], 0xEE) << c.width;
+        ExpectFrame(device, c.width, c.height, c.width * c.height, 65536, 3148288);
         device.StopCamera();
     }
 }

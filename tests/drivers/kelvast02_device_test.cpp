@@ -206,20 +206,12 @@ TEST_F(Kelvast02Device, FramesAreTheWindowsSizeInTransfersOf32LinesOnBothPorts)
         {0, 2048, 1534, 65536},  // 47 transfers and one of 61,440 bytes
         {1, 1024, 770, 32768},   // 24 and one of 2,048
     };
-    std::vector<uint8_t> frame(3144192);
     for (bool usb2Port : {false, true}) {
         for (const Case &c : cases) {
+            SCOPED_TRACE(usb2Port);
             FamilyDriver &device = Open(usb2Port, c.index, 2);
             device.SetDeviceState(wire::kStateStreaming);
-            std::atomic<uint8_t> readEnable{1};
-            std::fill(frame.begin(), frame.end(), 0xEE);
-            ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
-            EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.width;
-            const uint32_t bytes = c.width * c.height;
-            const uint32_t number = camera_->frameNumber() - 1;
-            for (uint32_t at : {0u, bytes - 1})
-                EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << c.width << " @" << at;
-            EXPECT_EQ(frame[bytes], 0xEE) << usb2Port;
+            ExpectFrame(device, c.width, c.height, c.width * c.height, static_cast<int>(c.transferLength), 3144192);
             device.StopCamera();
         }
     }
@@ -298,7 +290,6 @@ TEST_F(Kelvast02Device, Nolvarn02WindowsReadFourMoreRowsAt720pAndOnAUsb2Port)
         {false, 1, 1280, 720, 1413, 729, 800, 1150, 4005, 926720, 40960},
         {true, 1, 1280, 720, 1413, 729, 800, 1500, 3070, 926720, 40960},
     };
-    std::vector<uint8_t> frame(2083712);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.usb2Port << " " << c.index);
         FamilyDriver &device = Make(c.usb2Port, 2, Model::Nolvarn02);
@@ -309,13 +300,7 @@ TEST_F(Kelvast02Device, Nolvarn02WindowsReadFourMoreRowsAt720pAndOnAUsb2Port)
         EXPECT_NE(std::search(writes.begin(), writes.end(), expected.begin(), expected.end()), writes.end());
 
         device.SetDeviceState(wire::kStateStreaming);
-        std::atomic<uint8_t> readEnable{1};
-        std::fill(frame.begin(), frame.end(), 0xEE);
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0);
-        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength));
-        const uint32_t number = camera_->frameNumber() - 1;
-        EXPECT_EQ(frame[c.frameBytes - 1], sim::SimController::FrameByte(number, c.frameBytes - 1));
-        EXPECT_EQ(frame[c.frameBytes], 0xEE);
+        ExpectFrame(device, c.width, c.height, c.frameBytes, static_cast<int>(c.transferLength), 2083712);
         device.StopCamera();
     }
 }

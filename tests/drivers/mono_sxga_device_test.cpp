@@ -154,14 +154,7 @@ TEST_F(MonoSxgaDevice, StopWritesTheStopRegisterOnceAndCloses)
 
 TEST_F(MonoSxgaDevice, FramesAreTheWholeSensorClosedByAZeroLengthTransfer)
 {
-    FamilyDriver &device = Open(Model::Brannoc03);
-    std::vector<uint8_t> frame(1312512, 0xEE);
-    std::atomic<uint8_t> readEnable{1};
-    ASSERT_GT(device.GrabFrame(frame.data(), 1280, 1024, readEnable, true), 0);
-    EXPECT_EQ(camera_->largestBulkRequest(), 81920);
-    const uint32_t number = camera_->frameNumber() - 1;
-    EXPECT_EQ(frame[1310719], sim::SimController::FrameByte(number, 1310719));
-    EXPECT_EQ(frame[1310720], 0xEE);
+    ExpectFrame(Open(Model::Brannoc03), 1280, 1024, 1310720, 81920, 1312512);
 }
 
 }  // namespace

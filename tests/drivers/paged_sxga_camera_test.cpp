@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "camera_fixture.h"
 
@@ -22,28 +21,13 @@ TEST_F(PagedSxgaCamera, StreamsTheReducedResolutionsWithStillsFromThePreview)
 {
     struct Case {
         const char *name;
-        unsigned index, width, height;
-    } const cases[] = {{"Brannoc04", 2, 320, 256}, {"Dervale01", 1, 640, 512}};
+        unsigned index;
+    } const cases[] = {{"Brannoc04", 2}, {"Dervale01", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CameraHandle camera = Open(c.name);
-        HKestrio h = camera.get();
-        ASSERT_NE(h, nullptr);
-        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
-        Recorder events;
-        StopStreamOnExit stop{h};
-        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-        std::vector<uint8_t> image(size_t{c.width} * 3 * c.height);
-        unsigned width = 0, height = 0;
-        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), E_NOTIMPL);
-        ASSERT_EQ(Kestrio_Snap(h, c.index), S_OK);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
-        ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        EXPECT_EQ(events.Count(EventError), 0u);
+        ASSERT_NE(camera, nullptr);
+        StreamWithPreviewStill(camera.get(), c.index);
     }
 }
 

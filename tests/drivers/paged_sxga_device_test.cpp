@@ -154,20 +154,12 @@ TEST_F(PagedSxgaDevice, FramesAndDeadPixelTablesOfEachResolution)
         unsigned index, width, height;
         int defects;
     } const cases[] = {{0, 1280, 1024, 2}, {1, 640, 512, 1}, {2, 320, 256, 3}};
-    std::vector<uint8_t> frame(1312512);
     for (const Case &c : cases) {
         FamilyDriver &device = Open(Model::Brannoc04, 1, c.index);
         int count = 0;
         device.Settings().ActiveDefectTable(&count);
         EXPECT_EQ(count, c.defects) << c.index;
-        std::fill(frame.begin(), frame.end(), 0xEE);
-        std::atomic<uint8_t> readEnable{1};
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
-        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(64 * c.width));
-        const uint32_t bytes = c.width * c.height;
-        const uint32_t number = camera_->frameNumber() - 1;
-        EXPECT_EQ(frame[bytes - 1], sim::SimController::FrameByte(number, bytes - 1));
-        EXPECT_EQ(frame[bytes], 0xEE);
+        ExpectFrame(device, c.width, c.height, c.width * c.height, static_cast<int>(64 * c.width), 1312512);
         device.StopCamera();
     }
 }

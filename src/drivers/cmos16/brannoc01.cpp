@@ -132,49 +132,23 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
     driver.SensorWrite(kGain, static_cast<uint16_t>(code));
 }
 
-void Nothing(FamilyDriver &) {}
-
 void AfterOpenSpeed(FamilyDriver &)
 {
     SleepMs(50);
 }
 
-// The board streams from the end of the open; the sensor streams already.
-void AfterOpen(FamilyDriver &driver)
-{
-    driver.SetDeviceState(wire::kStateStreaming);
-}
-
-// The sensor is never put in standby: the next open resets it.
-void StopCamera(FamilyDriver &driver)
-{
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
+// A fixed frame whatever the width and height asked for.
 uint32_t FrameBytes(const FamilyDriver &, unsigned, unsigned)
 {
     return kFrameBytes;
 }
 
-uint32_t TransferLength(unsigned)
-{
-    return kTransferBytes;
-}
-
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(kSensorGainRange, kSensorExpoRange, 1280, 960);
     std::copy(std::begin(kNoColorMatrix), std::end(kNoColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = 1;
     defaults.defectTablesByMode = false;
-    defaults.width = 1280;
-    defaults.height = 960;
     defaults.colour = false;
     return defaults;
 }
@@ -184,20 +158,18 @@ ModelTraits MakeTraits()
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
-    ops.setLineLength = Nothing;
     ops.setSensorClock = SetSensorClock;
     ops.exposureToRows = ExposureToRows;
     ops.setGain = SetGain;
-    ops.reprogramMode = Nothing;
-    ops.standby = Nothing;
-    ops.finishSwitch = Nothing;
     ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
     ops.afterOpenSpeed = AfterOpenSpeed;
-    ops.afterOpen = AfterOpen;
-    ops.stopCamera = StopCamera;
+    // The board streams from the end of the open; the sensor is never put in standby, the next
+    // open resets it.
+    ops.afterOpen = StartBoardStreaming;
+    ops.stopCamera = CloseBoard;
     ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
-                               6000, ops};
+                       6000, ops};
+    traits.transferBytes = kTransferBytes;
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
     return traits;

@@ -180,18 +180,8 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
 
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
-    if (still) {
-        // A still is read at speed 0; the stored speed stays for the return to the preview.
-        SetSensorClock(driver, 0);
-        uint32_t us = 0;
-        bool haveTime = false;
-        if (PLHlper::EngineRef engine = driver.Settings().Engine())
-            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
-        if (haveTime)
-            driver.WriteExposure(us, 0);
-    } else {
-        driver.SetSpeed(driver.speed(), true);
-    }
+    // A still runs at speed 0; the stored speed stays for the return to the preview.
+    driver.ProgramSwitchSpeed(still);
     ProgramWindow(driver);
     SleepMs(30);
     driver.SensorWrite(kResetControl, kStreamOn);
@@ -201,39 +191,18 @@ void SwitchResolution(FamilyDriver &driver, bool still)
 void StopCamera(FamilyDriver &driver)
 {
     ResetSensor(driver);
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
-void Nothing(FamilyDriver &) {}
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
-{
-    return width * height;
-}
-
-uint32_t TransferLength(unsigned width)
-{
-    return width * kLinesPerTransfer;
+    CloseBoard(driver);
 }
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(kSensorGainRange, kSensorExpoRange, 1280, 960);
     // The colour matrix and raw lookup table of Kelvast05's sensor.
     std::copy(std::begin(cmos16::kKelvast05ColorMatrix), std::end(cmos16::kKelvast05ColorMatrix),
               defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
     defaults.defectTablesByMode = false;
     defaults.rawLut = cmos16::kKelvast05RawLut;
-    defaults.width = 1280;
-    defaults.height = 960;
-    defaults.colour = true;
     return defaults;
 }
 
@@ -242,20 +211,15 @@ ModelTraits MakeTraits()
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
-    ops.setLineLength = Nothing;  // the clock programming sets the line
     ops.setSensorClock = SetSensorClock;
     ops.exposureToRows = ExposureToRows;
     ops.setGain = SetGain;
-    ops.reprogramMode = Nothing;
-    ops.standby = Nothing;
-    ops.finishSwitch = Nothing;
-    ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
     ops.switchResolution = SwitchResolution;
     ops.writeExposure = WriteExposure;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeBrannoc16::kRows, std::size(eSizeBrannoc16::kRows), Defaults(), kIntegrationRows,
-                               6000, ops, 0};
+                       6000, ops, 0};
+    traits.linesPerTransfer = kLinesPerTransfer;
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
     traits.dropsFrameAfterSwitch = false;

@@ -147,36 +147,16 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
 void StopCamera(FamilyDriver &driver)
 {
     drivers::ResetSensor(driver);
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
-void Nothing(FamilyDriver &) {}
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
-{
-    return width * height;
-}
-
-uint32_t TransferLength(unsigned)
-{
-    return kTransferBytes;
+    CloseBoard(driver);
 }
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
+    HolderDefaults defaults = SensorDefaults(kSensorGainRange, kSensorExpoRange, 2048, 1536);
     defaults.aeGainLimit = 500;
-    defaults.coolerTarget = -100;
     std::copy(std::begin(kNoColorMatrix), std::end(kNoColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
     defaults.defectTablesByMode = false;
-    defaults.width = 2048;
-    defaults.height = 1536;
-    defaults.colour = true;
     defaults.handsColorMatrix = false;
     defaults.handsOutputTone = false;
     return defaults;
@@ -187,18 +167,13 @@ ModelTraits MakeTraits()
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
-    ops.setLineLength = Nothing;  // the speed sets the line
     ops.setSensorClock = ProgramLineLength;
     ops.exposureToRows = ExposureToRows;
     ops.setGain = SetGain;
-    ops.reprogramMode = Nothing;
-    ops.standby = Nothing;
-    ops.finishSwitch = Nothing;
-    ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
-                               kFrameDeadlineMs, ops, kInitialLineLength};
+                       kFrameDeadlineMs, ops, kInitialLineLength};
+    traits.transferBytes = kTransferBytes;
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
     traits.lightFrequency = false;

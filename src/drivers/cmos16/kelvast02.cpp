@@ -29,27 +29,11 @@ constexpr int kUsb2LineLengths[] = {3000, 1500};
 
 constexpr cmos16::Sensor30xx kSensor{kWindows, kWindows, kUsb3LineLengths, kUsb2LineLengths, 2, 0x10D0, true};
 
-constexpr uint32_t kLinesPerTransfer = 32;
 constexpr unsigned kDefectTables = 2;
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
-{
-    return width * height;
-}
-
-uint32_t TransferLength(unsigned width)
-{
-    return width * kLinesPerTransfer;
-}
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(cmos16::kKelvast02GainRange), std::end(cmos16::kKelvast02GainRange), defaults.gainRange);
-    std::copy(std::begin(cmos16::kKelvast02ExpoRange), std::end(cmos16::kKelvast02ExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(cmos16::kKelvast02GainRange, cmos16::kKelvast02ExpoRange, 2048, 1534);
     std::copy(std::begin(cmos16::kKelvast02ColorMatrix), std::end(cmos16::kKelvast02ColorMatrix),
               defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
@@ -57,9 +41,6 @@ HolderDefaults Defaults()
     defaults.hasWbPreGain = true;
     std::copy(std::begin(cmos16::kKelvast02PreGains), std::end(cmos16::kKelvast02PreGains), defaults.wbPreGain);
     defaults.rawLut = cmos16::k30xxRawLut;
-    defaults.width = 2048;
-    defaults.height = 1534;
-    defaults.colour = true;
     return defaults;
 }
 
@@ -72,7 +53,7 @@ const ModelTraits &CommUsbKelvast02::Traits()
                                             Defaults(),
                                             cmos16::map30xx::kIntegrationRows,
                                             6000,
-                                            cmos16::Sensor30xxOps<kSensor>::With(FrameBytes, TransferLength),
+                                            cmos16::Sensor30xxOps<kSensor>::With(),
                                             cmos16::map30xx::kInitialLineLength};
     return traits;
 }

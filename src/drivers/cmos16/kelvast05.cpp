@@ -254,18 +254,8 @@ void ReprogramMode(FamilyDriver &driver)
 
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
-    if (still) {
-        // A still is read with the line length of speed 0; the stored speed stays.
-        SetLineLengthFor(driver, 0);
-        uint32_t us = 0;
-        bool haveTime = false;
-        if (PLHlper::EngineRef engine = driver.Settings().Engine())
-            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
-        if (haveTime)
-            driver.WriteExposure(us, 0);
-    } else {
-        driver.SetSpeed(driver.speed(), true);
-    }
+    // A still runs at speed 0; the stored speed stays for the return to the preview.
+    driver.ProgramSwitchSpeed(still);
     ProgramWindow(driver);
     SleepMs(100);
     FinishSwitch(driver);

@@ -157,24 +157,10 @@ void Standby(FamilyDriver &driver)
 void SwitchResolution(FamilyDriver &driver, const Sensor30xx &sensor, bool still)
 {
     SetLineLength(driver, sensor);
-    if (still) {
-        // A still is read at speed 0; the stored speed stays for the return to the preview.
-        SetSensorClock(driver, 0);
-        SleepMs(5);
-        uint32_t us = 0;
-        bool haveTime = false;
-        if (PLHlper::EngineRef engine = driver.Settings().Engine())
-            haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
-        if (haveTime)
-            driver.WriteExposure(us, 0);
-    } else {
-        driver.SetSpeed(driver.speed(), true);
-    }
+    driver.ProgramSwitchSpeed(still, 5);
     ProgramWindow(driver, sensor);
     SleepMs(20);
 }
-
-void Nothing(FamilyDriver &) {}
 
 }  // namespace cmos16::map30xx
 

@@ -47,7 +47,6 @@ void SetGain(FamilyDriver &driver, uint16_t percent);
 // The code of the first step that holds the gain (topCode above the last) to the gain register.
 void WriteGainCode(FamilyDriver &driver, uint16_t percent, const GainStep *steps, size_t count, uint16_t topCode);
 void Standby(FamilyDriver &driver);
-void Nothing(FamilyDriver &driver);
 
 // The driver keeps line lengths doubled; before the first SetLineLength they are 2 x 1150.
 constexpr int kInitialLineLength = 2300;
@@ -70,8 +69,8 @@ struct Sensor30xxOps {
     }
     static void SwitchResolution(FamilyDriver &d, bool still) { map30xx::SwitchResolution(d, Sensor, still); }
 
-    static SensorOps With(uint32_t (*frameBytes)(const FamilyDriver &, unsigned, unsigned),
-                          uint32_t (*transferLength)(unsigned))
+    // Frames of 32-line transfers; frameBytes null: width x height.
+    static SensorOps With(uint32_t (*frameBytes)(const FamilyDriver &, unsigned, unsigned) = nullptr)
     {
         SensorOps ops{};
         ops.initSensor = InitSensor;
@@ -80,12 +79,8 @@ struct Sensor30xxOps {
         ops.setSensorClock = map30xx::SetSensorClock;
         ops.exposureToRows = map30xx::ExposureToRows;
         ops.setGain = map30xx::SetGain;
-        // Without bin/skip modes there is nothing to re-program between frames.
-        ops.reprogramMode = map30xx::Nothing;
         ops.standby = map30xx::Standby;
-        ops.finishSwitch = map30xx::Nothing;
         ops.frameBytes = frameBytes;
-        ops.transferLength = transferLength;
         ops.beforeOpenSpeed = BeforeOpenSpeed;
         ops.switchResolution = SwitchResolution;
         return ops;

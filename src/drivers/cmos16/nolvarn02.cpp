@@ -30,7 +30,6 @@ constexpr cmos16::Sensor30xx kSensor{kUsb3Windows, kUsb2Windows, kUsb3LineLength
 
 constexpr unsigned kExtraRows = 4;
 constexpr unsigned k720pWidth = 1280;
-constexpr uint32_t kLinesPerTransfer = 32;
 constexpr unsigned kDefectTables = 2;
 
 constexpr uint32_t kSensorExpoRange[3] = {100, 2000000, 94000};
@@ -51,28 +50,15 @@ uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
     return width * height;
 }
 
-uint32_t TransferLength(unsigned width)
-{
-    return width * kLinesPerTransfer;
-}
-
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(kSensorGainRange, kSensorExpoRange, 1920, 1080);
     std::copy(std::begin(kSensorColorMatrix), std::end(kSensorColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
     defaults.defectTablesByMode = false;
     defaults.hasWbPreGain = true;
     std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
     defaults.rawLut = cmos16::k30xxRawLut;
-    defaults.width = 1920;
-    defaults.height = 1080;
-    defaults.colour = true;
     return defaults;
 }
 
@@ -85,7 +71,7 @@ const ModelTraits &CommUsbNolvarn02::Traits()
                                             Defaults(),
                                             cmos16::map30xx::kIntegrationRows,
                                             6000,
-                                            cmos16::Sensor30xxOps<kSensor>::With(FrameBytes, TransferLength),
+                                            cmos16::Sensor30xxOps<kSensor>::With(FrameBytes),
                                             cmos16::map30xx::kInitialLineLength};
     return traits;
 }

@@ -132,47 +132,21 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
     driver.SensorWrite(kGainGreen2, code);
 }
 
-// The board streams from the end of the open.
-void AfterOpen(FamilyDriver &driver)
-{
-    driver.SetDeviceState(wire::kStateStreaming);
-}
-
 // The sensor is held in reset: the next open powers it up again.
 void StopCamera(FamilyDriver &driver)
 {
     driver.SensorWrite(kReset, 1);
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
-void Nothing(FamilyDriver &) {}
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
-{
-    return width * height;
-}
-
-uint32_t TransferLength(unsigned width)
-{
-    return width * kLinesPerTransfer;
+    CloseBoard(driver);
 }
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kSensorGainRange), std::end(kSensorGainRange), defaults.gainRange);
-    std::copy(std::begin(kSensorExpoRange), std::end(kSensorExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 192465;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(kSensorGainRange, kSensorExpoRange, 640, 480);
+    defaults.aeTimeLimit = kSensorExpoRange[1];
     std::copy(std::begin(kSensorColorMatrix), std::end(kSensorColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = kDefectTables;
     defaults.defectTablesByMode = false;
     defaults.rawLut = kRawLut;
-    defaults.width = 640;
-    defaults.height = 480;
-    defaults.colour = true;
     return defaults;
 }
 
@@ -181,20 +155,16 @@ ModelTraits MakeTraits()
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ApplyReadMode;
-    ops.setLineLength = Nothing;
     ops.setSensorClock = SetPixelClock;
     ops.exposureToRows = ExposureToRows;
     ops.setGain = SetGain;
-    ops.reprogramMode = Nothing;
-    ops.standby = Nothing;
-    ops.finishSwitch = Nothing;
-    ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
     ops.beforeOpenSpeed = ApplyReadMode;
-    ops.afterOpen = AfterOpen;
+    // The board streams from the end of the open.
+    ops.afterOpen = StartBoardStreaming;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeBrannoc02::kRows, std::size(eSizeBrannoc02::kRows), Defaults(), kIntegrationRows,
                        kFrameDeadlineMs, ops};
+    traits.linesPerTransfer = kLinesPerTransfer;
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
     return traits;

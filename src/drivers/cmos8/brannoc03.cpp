@@ -35,45 +35,34 @@ constexpr uint16_t kBlanking[] = {1472, 48};
 constexpr int64_t kRowClocks[] = {2977, 1553};
 constexpr int64_t kClocksPerUs = 24;
 
-void SetSpeed(FamilyDriver &driver, uint16_t speed)
+void SendSpeed(FamilyDriver &driver, uint16_t speed)
 {
     // The board's clock request is the same at both speeds.
     driver.usb().SetBoardSpeed(0);
     driver.SensorWrite(kHorizontalBlanking, kBlanking[speed == 0 ? 0 : 1]);
 }
 
-uint32_t ExposureToRows(FamilyDriver &, uint32_t us, uint16_t speed)
+uint32_t RowsAtSpeed(FamilyDriver &, uint32_t us, uint16_t speed)
 {
     const int64_t t = std::clamp(us, kMinExposureUs, kMaxExposureUs);
     const int64_t row = kRowClocks[speed == 1 ? 1 : 0];
     return static_cast<uint32_t>((t * kClocksPerUs + row / 2) / row);
 }
 
-void SetGain(FamilyDriver &driver, uint16_t gain)
+void WriteGain(FamilyDriver &driver, uint16_t gain)
 {
     const unsigned q = gain / 5u;
     const unsigned code = q >= 1 && q <= 31 ? q : q > 61 ? 96 : 64 + q / 2;
     driver.SensorWrite(kGlobalGain, static_cast<uint16_t>(code));
 }
 
-ModelTraits MakeTraits()
-{
-    ModelTraits traits{eSizeBrannoc03::kRows,
-                       std::size(eSizeBrannoc03::kRows),
-                       Defaults(kMaxExposureUs, kAutoExposureLimitUs),
-                       kShutterRows,
-                       kFrameDeadlineMs,
-                       cmos8::MonoSxgaOps<kBoard>::With(SetSpeed, ExposureToRows, SetGain)};
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
-    return traits;
-}
-
 }  // namespace
 
 const ModelTraits &CommUsbBrannoc03::Traits()
 {
-    static const ModelTraits traits = MakeTraits();
+    static const ModelTraits traits = cmos8::mono_sxga::Traits(
+        cmos8::MonoSxgaOps<kBoard>::With(SendSpeed, RowsAtSpeed, WriteGain), kMaxExposureUs, kAutoExposureLimitUs,
+        kFrameDeadlineMs);
     return traits;
 }
 
@@ -81,14 +70,11 @@ namespace {
 
 // Frame buffer: the frame (1280 x 1024) plus 1792 bytes.
 class ImplBrannoc03 : public KestrioImpl<ImplBrannoc03, CommUsbBrannoc03, CameraBufferT<1312512>, eSizeBrannoc03, 1,
-                                         0, 1, true> {
+                                         0, 1, true>,
+                             public cmos8::mono_sxga::Constants {
 public:
     static constexpr char kClassName[] = "Brannoc03";
-    static constexpr float kPixelSize = 5.2f;
-    static constexpr int kMaxFrameRates[1] = {15};
-    static constexpr const double *kColorMatrix = kNoColorMatrix;
     static constexpr const uint32_t *kExpoRange = kSensorExpoRange;
-    static constexpr const uint16_t *kGainRange = cmos8::mono_sxga::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

@@ -29,13 +29,13 @@ constexpr uint32_t kFrameDeadlineMs = 4128;
 // Pixel clocks per microsecond at speed 1 (else half), and the clocks of a row.
 constexpr int64_t kFastClocksPerUs = 48, kSlowClocksPerUs = 24, kRowClocks = 2308;
 
-void SetSpeed(FamilyDriver &driver, uint16_t speed)
+void SendSpeed(FamilyDriver &driver, uint16_t speed)
 {
     // The board's fast clock for any speed but 0.
     driver.usb().SetBoardSpeed(speed != 0 ? 1 : 0);
 }
 
-uint32_t ExposureToRows(FamilyDriver &, uint32_t us, uint16_t speed)
+uint32_t RowsAtSpeed(FamilyDriver &, uint32_t us, uint16_t speed)
 {
     const int64_t t = std::clamp(us, kMinExposureUs, kMaxExposureUs);
     const int64_t clocksPerUs = speed == 1 ? kFastClocksPerUs : kSlowClocksPerUs;
@@ -43,31 +43,20 @@ uint32_t ExposureToRows(FamilyDriver &, uint32_t us, uint16_t speed)
     return static_cast<uint32_t>((t * clocksPerUs + kRowClocks / 2) / kRowClocks);
 }
 
-void SetGain(FamilyDriver &driver, uint16_t gain)
+void WriteGain(FamilyDriver &driver, uint16_t gain)
 {
     const unsigned q = gain / 5u;
     const unsigned code = q >= 1 && q <= 64 ? q : q >= 65 && q <= 128 ? q / 2 + 64 : 20;
     driver.SensorWrite(kGlobalGain, static_cast<uint16_t>(code));
 }
 
-ModelTraits MakeTraits()
-{
-    ModelTraits traits{eSizeFyllane01::kRows,
-                       std::size(eSizeFyllane01::kRows),
-                       Defaults(kMaxExposureUs, kMaxExposureUs),
-                       kShutterRows,
-                       kFrameDeadlineMs,
-                       cmos8::MonoSxgaOps<kBoard>::With(SetSpeed, ExposureToRows, SetGain)};
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
-    return traits;
-}
-
 }  // namespace
 
 const ModelTraits &CommUsbFyllane01::Traits()
 {
-    static const ModelTraits traits = MakeTraits();
+    static const ModelTraits traits = cmos8::mono_sxga::Traits(
+        cmos8::MonoSxgaOps<kBoard>::With(SendSpeed, RowsAtSpeed, WriteGain), kMaxExposureUs, kMaxExposureUs,
+        kFrameDeadlineMs);
     return traits;
 }
 
@@ -75,14 +64,11 @@ namespace {
 
 // Frame buffer: the frame (1280 x 1024) plus 1792 bytes.
 class ImplFyllane01 : public KestrioImpl<ImplFyllane01, CommUsbFyllane01, CameraBufferT<1312512>, eSizeFyllane01, 1,
-                                         0, 1, true> {
+                                         0, 1, true>,
+                             public cmos8::mono_sxga::Constants {
 public:
     static constexpr char kClassName[] = "Fyllane01";
-    static constexpr float kPixelSize = 5.2f;
-    static constexpr int kMaxFrameRates[1] = {15};
-    static constexpr const double *kColorMatrix = kNoColorMatrix;
     static constexpr const uint32_t *kExpoRange = kSensorExpoRange;
-    static constexpr const uint16_t *kGainRange = cmos8::mono_sxga::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

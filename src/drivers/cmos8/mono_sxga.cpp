@@ -39,12 +39,6 @@ void AfterOpenSpeed(FamilyDriver &)
     SleepMs(50);
 }
 
-// The board streams from the end of the open.
-void AfterOpen(FamilyDriver &driver)
-{
-    driver.SetDeviceState(wire::kStateStreaming);
-}
-
 void StopCamera(FamilyDriver &driver)
 {
     // Nothing goes out once the device is closed.
@@ -53,39 +47,29 @@ void StopCamera(FamilyDriver &driver)
         return;
     }
     driver.SensorWrite(kStop, 0x0003);
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
-void Nothing(FamilyDriver &) {}
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned, unsigned)
-{
-    return kFrameBytes;
-}
-
-uint32_t TransferLength(unsigned)
-{
-    return kTransferBytes;
+    CloseBoard(driver);
 }
 
 HolderDefaults Defaults(uint32_t maxExposureUs, uint32_t aeTimeLimit)
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kGainRange), std::end(kGainRange), defaults.gainRange);
-    defaults.expoRange[0] = kMinExposureUs;
-    defaults.expoRange[1] = maxExposureUs;
-    defaults.expoRange[2] = kDefaultExposureUs;
+    const uint32_t expoRange[3] = {kMinExposureUs, maxExposureUs, kDefaultExposureUs};
+    HolderDefaults defaults = SensorDefaults(kGainRange, expoRange, 1280, 1024);
     defaults.aeTimeLimit = aeTimeLimit;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
     std::copy(std::begin(kNoColorMatrix), std::end(kNoColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = 1;
     defaults.defectTablesByMode = false;
-    defaults.width = 1280;
-    defaults.height = 1024;
     defaults.colour = false;
     return defaults;
+}
+
+ModelTraits Traits(const SensorOps &ops, uint32_t maxExposureUs, uint32_t aeTimeLimit, uint32_t frameDeadlineMs)
+{
+    ModelTraits traits{eSizeMonoSxga::kRows, std::size(eSizeMonoSxga::kRows), Defaults(maxExposureUs, aeTimeLimit),
+                       kShutterRows, frameDeadlineMs, ops};
+    traits.transferBytes = kTransferBytes;
+    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
+    traits.recovers = false;
+    return traits;
 }
 
 }  // namespace kestrio::drivers::cmos8::mono_sxga

@@ -30,8 +30,7 @@ constexpr uint16_t kGlobalGain = 0x35;
 constexpr uint32_t kMinExposureUs = 96, kDefaultExposureUs = 6400;
 inline constexpr uint16_t kGainRange[3] = {100, 300, 100};
 
-// The whole frame: 16 transfers of 81,920 bytes and a closing one of length 0.
-constexpr uint32_t kFrameBytes = 1280 * 1024;
+// The whole frame (1280 x 1024) in 16 transfers of 81,920 bytes and a closing one of length 0.
 constexpr uint32_t kTransferBytes = 81920;
 
 inline constexpr double kNoColorMatrix[9] = {};
@@ -39,13 +38,22 @@ inline constexpr double kNoColorMatrix[9] = {};
 bool InitSensor(FamilyDriver &driver, const MonoSxgaBoard &board);
 void ProgramWindow(FamilyDriver &driver, const MonoSxgaBoard &board);
 void AfterOpenSpeed(FamilyDriver &driver);
-void AfterOpen(FamilyDriver &driver);
 void StopCamera(FamilyDriver &driver);
-void Nothing(FamilyDriver &driver);
-uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
-uint32_t TransferLength(unsigned width);
+
 // The holder's values of a board with this exposure maximum and automatic-exposure limit.
 HolderDefaults Defaults(uint32_t maxExposureUs, uint32_t aeTimeLimit);
+
+// What the camera classes of both boards have in common; each adds its exposure range.
+struct Constants {
+    static constexpr float kPixelSize = 5.2f;
+    static constexpr int kMaxFrameRates[1] = {15};
+    static constexpr const double *kColorMatrix = kNoColorMatrix;
+    static constexpr const uint16_t *kGainRange = mono_sxga::kGainRange;
+};
+
+// The traits of a board: its operations, exposure maximum and automatic-exposure limit, and
+// the deadline of a frame read.
+ModelTraits Traits(const SensorOps &ops, uint32_t maxExposureUs, uint32_t aeTimeLimit, uint32_t frameDeadlineMs);
 
 }  // namespace mono_sxga
 
@@ -62,17 +70,12 @@ struct MonoSxgaOps {
         SensorOps ops{};
         ops.initSensor = InitSensor;
         ops.programWindow = ProgramWindow;
-        ops.setLineLength = mono_sxga::Nothing;
         ops.setSensorClock = setSpeed;
         ops.exposureToRows = exposureToRows;
         ops.setGain = setGain;
-        ops.reprogramMode = mono_sxga::Nothing;
-        ops.standby = mono_sxga::Nothing;
-        ops.finishSwitch = mono_sxga::Nothing;
-        ops.frameBytes = mono_sxga::FrameBytes;
-        ops.transferLength = mono_sxga::TransferLength;
         ops.afterOpenSpeed = mono_sxga::AfterOpenSpeed;
-        ops.afterOpen = mono_sxga::AfterOpen;
+        // The board streams from the end of the open.
+        ops.afterOpen = StartBoardStreaming;
         ops.stopCamera = mono_sxga::StopCamera;
         return ops;
     }

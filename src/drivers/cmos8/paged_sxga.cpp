@@ -126,48 +126,21 @@ void AfterOpenSpeed(FamilyDriver &)
     SleepMs(400);
 }
 
-// The board streams from the end of the open.
-void AfterOpen(FamilyDriver &driver)
-{
-    driver.SetDeviceState(wire::kStateStreaming);
-}
-
 // The sensor is held in reset: the next open starts it from there.
 void StopCamera(FamilyDriver &driver)
 {
     driver.SensorWrite(kPageSelect, 0);
     driver.SensorWrite(kReset, 0x0001);
-    driver.SetDeviceState(wire::kStateStopped);
-    driver.usb().CloseDevice();
-}
-
-void Nothing(FamilyDriver &) {}
-
-uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
-{
-    return width * height;
-}
-
-uint32_t TransferLength(unsigned width)
-{
-    return width * kLinesPerTransfer;
+    CloseBoard(driver);
 }
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults;
-    std::copy(std::begin(kGainRange), std::end(kGainRange), defaults.gainRange);
-    std::copy(std::begin(kExpoRange), std::end(kExpoRange), defaults.expoRange);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 300;
-    defaults.coolerTarget = -100;
+    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1280, 1024);
     std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
     defaults.defectTableCount = 3;
     defaults.defectTablesByMode = false;
     defaults.rawLut = kRawLut;
-    defaults.width = 1280;
-    defaults.height = 1024;
-    defaults.colour = true;
     return defaults;
 }
 
@@ -185,21 +158,17 @@ ModelTraits Traits(void (*setSpeed)(FamilyDriver &, uint16_t),
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.programWindow = ProgramWindow;
-    ops.setLineLength = Nothing;
     ops.setSensorClock = setSpeed;
     ops.exposureToRows = exposureToRows;
     ops.setGain = SetGain;
-    ops.reprogramMode = Nothing;
-    ops.standby = Nothing;
-    ops.finishSwitch = Nothing;
-    ops.frameBytes = FrameBytes;
-    ops.transferLength = TransferLength;
     ops.afterOpenSpeed = AfterOpenSpeed;
-    ops.afterOpen = AfterOpen;
+    // The board streams from the end of the open.
+    ops.afterOpen = StartBoardStreaming;
     ops.writeExposure = WriteExposure;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizePagedSxga::kRows, std::size(eSizePagedSxga::kRows), Defaults(), kShutterRows,
                        kFrameDeadlineMs, ops};
+    traits.linesPerTransfer = kLinesPerTransfer;
     traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
     return traits;
