@@ -24,12 +24,16 @@ for entry in "${configs[@]}"; do
     # shellcheck disable=SC2086
     cmake -S . -B "build/$name" $flags >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
-    skip=()
-    # The end-to-end driver tests push full-size frames through the engine; under the thread
-    # sanitizer that takes minutes. The streaming threads run under it in the camera tests, with
-    # small frames; the driver tests run in every other configuration.
-    [ "$name" = tsan ] && skip=(-E '^Kelvast0[0-9]+Camera\.')
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 "${skip[@]}"
+    # The device tests of the drivers mostly wait out the sensors' fixed pauses: they run many at
+    # a time. The others, timing-sensitive streaming tests among them, run one per core.
+    device='^[A-Za-z0-9]+Device\.'
+    ctest --test-dir "build/$name" -j$((jobs * 4)) --output-on-failure --timeout 300 -R "$device"
+    # The end-to-end tests of the large-format models push 8-14 MP frames through the engine;
+    # under the thread sanitizer that takes minutes. The streaming threads run under it in the
+    # camera tests and the smaller models' end-to-end tests.
+    others="$device"
+    [ "$name" = tsan ] && others="$device|^Kelvast0[0-9]+Camera\."
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 -E "$others"
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="
