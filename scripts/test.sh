@@ -24,10 +24,14 @@ for entry in "${configs[@]}"; do
     # shellcheck disable=SC2086
     cmake -S . -B "build/$name" $flags >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
-    # The device tests of the drivers mostly wait out the sensors' fixed pauses: they run many at
-    # a time. The others, timing-sensitive streaming tests among them, run one per core.
+    # The device tests of the drivers mostly wait out the sensors' fixed pauses: in the native
+    # build they run many at a time. Their frame reads have a deadline, which the emulated and
+    # sanitized builds would miss on a crowded machine. The others, timing-sensitive streaming
+    # tests among them, run one per core.
     device='^[A-Za-z0-9]+Device\.'
-    ctest --test-dir "build/$name" -j$((jobs * 4)) --output-on-failure --timeout 300 -R "$device"
+    deviceJobs=$jobs
+    [ "$name" = x86_64 ] && deviceJobs=$((jobs * 4))
+    ctest --test-dir "build/$name" -j"$deviceJobs" --output-on-failure --timeout 300 -R "$device"
     # The end-to-end tests of the large-format models push 8-14 MP frames through the engine;
     # under the thread sanitizer that takes minutes. The streaming threads run under it in the
     # camera tests and the smaller models' end-to-end tests.
