@@ -33,15 +33,6 @@ protected:
     {
         return MakeDevice<CommUsbBrannoc01>(Brannoc01Record(), sim::MakeBrannoc01(), speed, 1);
     }
-    // The board-speed requests sent so far: their wIndex.
-    std::vector<uint16_t> BoardSpeeds()
-    {
-        std::vector<uint16_t> speeds;
-        for (const sim::RequestRecord &r : camera_->requests())
-            if (!r.in && r.request == wire::kBoardSpeed)
-                speeds.push_back(r.index);
-        return speeds;
-    }
     size_t SequencerWords(const SensorWrites &writes)
     {
         return static_cast<size_t>(

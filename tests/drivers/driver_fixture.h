@@ -154,6 +154,16 @@ protected:
         }
     }
 
+    // The speed requests the board got so far: their wIndex, in order.
+    std::vector<uint16_t> BoardSpeeds()
+    {
+        std::vector<uint16_t> speeds;
+        for (const sim::RequestRecord &r : camera_->requests())
+            if (!r.in && r.request == wire::kBoardSpeed)
+                speeds.push_back(r.index);
+        return speeds;
+    }
+
     // Reads one frame of width x height into a buffer of bufferBytes: its frameBytes bytes came
     // in transfers of transferLength, the last one in place and nothing past it.
     void ExpectFrame(drivers::FamilyDriver &device, unsigned width, unsigned height, uint32_t frameBytes,

@@ -37,14 +37,6 @@ protected:
         return MakeDevice<CommUsbBrannoc03>(MonoSxgaRecord(model), sim::MakeBrannoc03(), speed, 1);
     }
     FamilyDriver &Open(Model model, uint16_t speed = 1) { return OpenAt(Make(model, speed), 0); }
-    std::vector<uint16_t> BoardSpeeds()
-    {
-        std::vector<uint16_t> speeds;
-        for (const sim::RequestRecord &r : camera_->requests())
-            if (!r.in && r.request == wire::kBoardSpeed)
-                speeds.push_back(r.index);
-        return speeds;
-    }
 };
 
 TEST_F(MonoSxgaDevice, OpenResetsProgramsTheWindowAndAppliesSpeedExposureAndGain)

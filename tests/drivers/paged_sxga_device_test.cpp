@@ -50,14 +50,6 @@ protected:
         return MakeDevice<CommUsbDervale01>(PagedRecord(model), sim::MakeDervale01(), speed, 1);
     }
     FamilyDriver &Open(Model model, uint16_t speed, unsigned index = 0) { return OpenAt(Make(model, speed), index); }
-    std::vector<uint16_t> BoardSpeeds()
-    {
-        std::vector<uint16_t> speeds;
-        for (const sim::RequestRecord &r : camera_->requests())
-            if (!r.in && r.request == wire::kBoardSpeed)
-                speeds.push_back(r.index);
-        return speeds;
-    }
 };
 
 TEST_F(PagedSxgaDevice, OpenProgramsBothPagesTheWindowSpeedExposureAndGain)
