@@ -90,7 +90,7 @@ TEST_F(Brannoc01Device, ExposureRowsAreTheNearestAtEachSpeed)
         {1, 2000000, 41594}, {0, 2000000, 20797}, {1, 3000000, 41594},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = OpenAt(Make(c.speed), 0);
+        FamilyDriver &device = OpenedFor({c.speed}, [&]() -> FamilyDriver & { return OpenAt(Make(c.speed), 0); });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), (SensorWrites{{0x3012, c.rows}})) << c.speed << " " << c.us;
     }

@@ -73,7 +73,8 @@ TEST_F(Brannoc02Device, ExposureRowsFollowResolutionAndSpeed)
         {1, 2, 192465, 4095}, {1, 1, 192465, 2730}, {1, 0, 192465, 2048},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = Open(c.index, c.speed);
+        FamilyDriver &device = OpenedFor({static_cast<int>(c.index), c.speed},
+                                         [&]() -> FamilyDriver & { return Open(c.index, c.speed); });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), (SensorWrites{{0x09, c.rows}})) << c.index << " " << c.speed << " " << c.us;
     }

@@ -101,7 +101,8 @@ TEST_F(Brannoc16Device, ExposureRowsAreTheNearestForSpeedAndResolution)
         {0, 0, 2000000, 30476}, {1, 4, 2000000, 44444}, {0, 3, 85000, 1619},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = OpenAt(Make(c.speed), c.index);
+        FamilyDriver &device = OpenedFor({static_cast<int>(c.index), c.speed},
+                                         [&]() -> FamilyDriver & { return OpenAt(Make(c.speed), c.index); });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), (SensorWrites{{0x3012, c.rows}})) << c.index << " " << c.speed << " " << c.us;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -154,6 +155,19 @@ protected:
         }
     }
 
+    // The device of the previous case again when a case asks for the same key (how it is made
+    // and opened), else a fresh one from open(): cases of a table then differ only in what they
+    // send, not in a sensor bring-up with its pauses each. The writes so far are forgotten.
+    drivers::FamilyDriver &OpenedFor(std::vector<int> key, const std::function<drivers::FamilyDriver &()> &open)
+    {
+        if (device_ == nullptr || key != openedFor_) {
+            open();
+            openedFor_ = std::move(key);
+        }
+        camera_->clearSensorWrites();
+        return *device_;
+    }
+
     // The speed requests the board got so far: their wIndex, in order.
     std::vector<uint16_t> BoardSpeeds()
     {
@@ -181,6 +195,7 @@ protected:
 
     ModelRecord record_{};
     std::unique_ptr<drivers::FamilyDriver> device_;
+    std::vector<int> openedFor_;
 };
 
 }  // namespace kestrio::test

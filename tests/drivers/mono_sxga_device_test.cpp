@@ -85,7 +85,8 @@ TEST_F(MonoSxgaDevice, ExposureRowsPerBoardAndSpeed)
         {Model::Brannoc03, 0, 350000, 2822}, {Model::Brannoc03, 1, 600000, 7727}, {Model::Brannoc03, 0, 600000, 4031},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = Open(c.model, c.speed);
+        FamilyDriver &device = OpenedFor({static_cast<int>(c.model), c.speed},
+                                         [&]() -> FamilyDriver & { return Open(c.model, c.speed); });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), (SensorWrites{{0x09, c.rows}})) << static_cast<int>(c.model) << " " << c.speed << " "
                                                              << c.us;
@@ -105,7 +106,8 @@ TEST_F(MonoSxgaDevice, GainCodesPerBoard)
         {Model::Brannoc03, 4, 64},   {Model::Brannoc03, 310, 96},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = Open(c.model);
+        FamilyDriver &device =
+            OpenedFor({static_cast<int>(c.model)}, [&]() -> FamilyDriver & { return Open(c.model); });
         device.SetGain(c.gain);
         EXPECT_EQ(Writes(), (SensorWrites{{0x35, c.code}})) << static_cast<int>(c.model) << " " << c.gain;
     }

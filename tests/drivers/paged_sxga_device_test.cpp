@@ -88,7 +88,8 @@ TEST_F(PagedSxgaDevice, ExposureRowsFollowTheBoardsRowTimes)
         {Model::Dervale01, 0, 44000, 158},   {Model::Dervale01, 0, 2000000, 7160}, {Model::Dervale01, 2, 2000001, 28640},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = Open(c.model, c.speed);
+        FamilyDriver &device = OpenedFor({static_cast<int>(c.model), c.speed},
+                                         [&]() -> FamilyDriver & { return Open(c.model, c.speed); });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), (SensorWrites{{0xF0, 0}, {0x09, c.rows}}))
             << static_cast<int>(c.model) << " " << c.speed << " " << c.us;
