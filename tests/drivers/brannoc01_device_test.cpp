@@ -85,9 +85,9 @@ TEST_F(Brannoc01Device, ExposureRowsAreTheNearestAtEachSpeed)
         uint32_t us;
         uint16_t rows;
     } const cases[] = {
-        {1, 50, 2},        {0, 50, 1},  // taken as 96 us
-        {1, 6400, 133},    {0, 6400, 67},
-        {1, 2000000, 41594}, {0, 2000000, 20797}, {1, 3000000, 41594},
+        {1, 50, 2},  // taken as 96 us
+        {1, 6400, 133}, {1, 2000000, 41594}, {1, 3000000, 41594},
+        {0, 50, 1},     {0, 6400, 67},       {0, 2000000, 20797},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenedFor({c.speed}, [&]() -> FamilyDriver & { return OpenAt(Make(c.speed), 0); });

@@ -97,8 +97,8 @@ TEST_F(Brannoc16Device, ExposureRowsAreTheNearestForSpeedAndResolution)
         uint32_t us;
         uint16_t rows;
     } const cases[] = {
-        {0, 4, 85000, 1789}, {1, 4, 85000, 1889}, {0, 0, 400, 6},       {1, 0, 400, 6},
-        {0, 0, 2000000, 30476}, {1, 4, 2000000, 44444}, {0, 3, 85000, 1619},
+        {0, 4, 85000, 1789}, {0, 0, 400, 6},          {0, 0, 2000000, 30476}, {0, 3, 85000, 1619},
+        {1, 4, 85000, 1889}, {1, 4, 2000000, 44444}, {1, 0, 400, 6},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenedFor({static_cast<int>(c.index), c.speed},

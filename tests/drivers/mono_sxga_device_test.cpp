@@ -78,11 +78,12 @@ TEST_F(MonoSxgaDevice, ExposureRowsPerBoardAndSpeed)
         uint32_t us;
         uint16_t rows;
     } const cases[] = {
-        {Model::Fyllane01, 1, 50, 2},       {Model::Fyllane01, 0, 96, 1},      {Model::Fyllane01, 1, 1000, 21},
-        {Model::Fyllane01, 0, 1000, 10},    {Model::Fyllane01, 1, 100000, 2080}, {Model::Fyllane01, 1, 200000, 2682},
-        {Model::Fyllane01, 0, 128961, 1341}, {Model::Brannoc03, 1, 50, 1},     {Model::Brannoc03, 0, 96, 1},
-        {Model::Brannoc03, 1, 1000, 15},    {Model::Brannoc03, 0, 1000, 8},    {Model::Brannoc03, 1, 350000, 5409},
-        {Model::Brannoc03, 0, 350000, 2822}, {Model::Brannoc03, 1, 600000, 7727}, {Model::Brannoc03, 0, 600000, 4031},
+        // Grouped by board and speed: one device each.
+        {Model::Fyllane01, 1, 50, 2},        {Model::Fyllane01, 1, 1000, 21},     {Model::Fyllane01, 1, 100000, 2080},
+        {Model::Fyllane01, 1, 200000, 2682}, {Model::Fyllane01, 0, 96, 1},        {Model::Fyllane01, 0, 1000, 10},
+        {Model::Fyllane01, 0, 128961, 1341}, {Model::Brannoc03, 1, 50, 1},        {Model::Brannoc03, 1, 1000, 15},
+        {Model::Brannoc03, 1, 350000, 5409}, {Model::Brannoc03, 1, 600000, 7727}, {Model::Brannoc03, 0, 96, 1},
+        {Model::Brannoc03, 0, 1000, 8},      {Model::Brannoc03, 0, 350000, 2822}, {Model::Brannoc03, 0, 600000, 4031},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenedFor({static_cast<int>(c.model), c.speed},

@@ -81,11 +81,15 @@ TEST_F(PagedSxgaDevice, ExposureRowsFollowTheBoardsRowTimes)
         uint32_t us;
         uint16_t rows;
     } const cases[] = {
-        {Model::Brannoc04, 1, 0, 2},         {Model::Brannoc04, 0, 140, 1},       {Model::Brannoc04, 1, 44000, 630},
-        {Model::Brannoc04, 0, 44000, 315},   {Model::Brannoc04, 1, 3000000, 28640}, {Model::Brannoc04, 0, 2000000, 14320},
-        {Model::Dervale01, 0, 140, 1},       {Model::Dervale01, 1, 139, 1},       {Model::Dervale01, 2, 100, 2},
-        {Model::Dervale01, 0, 1000, 4},      {Model::Dervale01, 1, 1000, 7},      {Model::Dervale01, 2, 1000, 14},
-        {Model::Dervale01, 0, 44000, 158},   {Model::Dervale01, 0, 2000000, 7160}, {Model::Dervale01, 2, 2000001, 28640},
+        // Grouped by board and speed: one device each.
+        {Model::Brannoc04, 1, 0, 2},          {Model::Brannoc04, 1, 44000, 630},
+        {Model::Brannoc04, 1, 3000000, 28640}, {Model::Brannoc04, 0, 140, 1},
+        {Model::Brannoc04, 0, 44000, 315},    {Model::Brannoc04, 0, 2000000, 14320},
+        {Model::Dervale01, 0, 140, 1},        {Model::Dervale01, 0, 1000, 4},
+        {Model::Dervale01, 0, 44000, 158},    {Model::Dervale01, 0, 2000000, 7160},
+        {Model::Dervale01, 1, 139, 1},        {Model::Dervale01, 1, 1000, 7},
+        {Model::Dervale01, 2, 100, 2},        {Model::Dervale01, 2, 1000, 14},
+        {Model::Dervale01, 2, 2000001, 28640},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenedFor({static_cast<int>(c.model), c.speed},
