@@ -262,6 +262,12 @@ void CloseBoard(FamilyDriver &driver)
     driver.usb().CloseDevice();
 }
 
+void AsCycledBoard(ModelTraits &traits)
+{
+    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
+    traits.recovers = false;
+}
+
 void WriteAll(FamilyDriver &driver, const RegisterWrite *writes, unsigned count)
 {
     for (unsigned i = 0; i < count; i++)

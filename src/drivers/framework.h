@@ -18,6 +18,7 @@
 namespace kestrio::drivers {
 
 class FamilyDriver;
+struct ModelTraits;
 
 // The sensor programming a model supplies. Every operation writes through
 // FamilyDriver::SensorWrite and reads the driver's resolution index, mode and port.
@@ -73,6 +74,9 @@ HolderDefaults SensorDefaults(const uint16_t gainRange[3], const uint32_t expoRa
 // state at the end of an open; the stop state, then the device closed.
 void StartBoardStreaming(FamilyDriver &driver);
 void CloseBoard(FamilyDriver &driver);
+// The traits of such a board: an idle cycle after the self-check when the device opens, and a
+// hardware event left to the next open.
+void AsCycledBoard(ModelTraits &traits);
 
 // One sensor register write of a fixed sequence.
 struct RegisterWrite {

@@ -170,8 +170,7 @@ ModelTraits MakeTraits()
     ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
                        6000, ops};
     traits.transferBytes = kTransferBytes;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     return traits;
 }
 

@@ -141,21 +141,21 @@ void SetSensorClock(FamilyDriver &driver, uint16_t speed)
     SleepMs(20);
 }
 
-// Rows to the nearest, halves up. Until the first clock programming there is no line length to
-// count in, and nothing is written.
-void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
+// Rows to the nearest, halves up.
+uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
     const int64_t line = driver.baseLineLength();
-    if (line <= 0)
-        return;
     const int64_t clocksPerUs = speed < std::size(kSpeeds) ? kSpeeds[speed].clocksPerUs : kBeyondTableClocksPerUs;
-    const int64_t rows = (int64_t{us} * clocksPerUs + line / 2) / line;
-    driver.SensorWrite(kIntegrationRows, static_cast<uint16_t>(rows));
+    return static_cast<uint32_t>((int64_t{us} * clocksPerUs + line / 2) / line);
 }
 
-uint32_t ExposureToRows(FamilyDriver &, uint32_t, uint16_t)
+// Until the first clock programming there is no line length to count in, and nothing is
+// written.
+void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
-    return 0;  // WriteExposure computes and writes the rows itself
+    if (driver.baseLineLength() <= 0)
+        return;
+    driver.SensorWrite(kIntegrationRows, static_cast<uint16_t>(ExposureToRows(driver, us, speed)));
 }
 
 // Gain codes with five fraction bits: floor(32 x percent / 100) for green, and for red and
@@ -220,8 +220,7 @@ ModelTraits MakeTraits()
     ModelTraits traits{eSizeBrannoc16::kRows, std::size(eSizeBrannoc16::kRows), Defaults(), kIntegrationRows,
                        6000, ops, 0};
     traits.linesPerTransfer = kLinesPerTransfer;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     traits.dropsFrameAfterSwitch = false;
     return traits;
 }

@@ -174,8 +174,7 @@ ModelTraits MakeTraits()
     ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
                        kFrameDeadlineMs, ops, kInitialLineLength};
     traits.transferBytes = kTransferBytes;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     traits.lightFrequency = false;
     return traits;
 }

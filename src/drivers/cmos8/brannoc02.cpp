@@ -165,8 +165,7 @@ ModelTraits MakeTraits()
     ModelTraits traits{eSizeBrannoc02::kRows, std::size(eSizeBrannoc02::kRows), Defaults(), kIntegrationRows,
                        kFrameDeadlineMs, ops};
     traits.linesPerTransfer = kLinesPerTransfer;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     return traits;
 }
 

@@ -67,8 +67,7 @@ ModelTraits Traits(const SensorOps &ops, uint32_t maxExposureUs, uint32_t aeTime
     ModelTraits traits{eSizeMonoSxga::kRows, std::size(eSizeMonoSxga::kRows), Defaults(maxExposureUs, aeTimeLimit),
                        kShutterRows, frameDeadlineMs, ops};
     traits.transferBytes = kTransferBytes;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     return traits;
 }
 

@@ -169,8 +169,7 @@ ModelTraits Traits(void (*setSpeed)(FamilyDriver &, uint16_t),
     ModelTraits traits{eSizePagedSxga::kRows, std::size(eSizePagedSxga::kRows), Defaults(), kShutterRows,
                        kFrameDeadlineMs, ops};
     traits.linesPerTransfer = kLinesPerTransfer;
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
-    traits.recovers = false;
+    AsCycledBoard(traits);
     return traits;
 }
 
