@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "api/clock.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::sim {
@@ -15,11 +16,11 @@ namespace w = kestrio::wire;
 
 namespace {
 
+// The simulated camera keeps the library's time, so tests that run the clock faster see its
+// timing run faster too.
 uint64_t NowNs()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return ClockNowMs() * 1000000u;
 }
 
 void PutLe(std::vector<uint8_t> &out, uint64_t value, int bytes)

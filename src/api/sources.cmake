@@ -1,5 +1,6 @@
 list(APPEND KESTRIO_SOURCES
   api/camera_exports.cpp
+  api/clock.cpp
   api/enumeration.cpp
   api/exports.cpp
   api/hotplug.cpp

@@ -69,7 +69,8 @@ uint32_t BayerFourCC(int order)
 
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs)
 {
-    const uint32_t limit = static_cast<uint32_t>(2u * maxExposureUs) / 1000u + 2000u;
+    // Twice an exposure of over 2147 s does not fit 32 bits of microseconds.
+    const uint32_t limit = static_cast<uint32_t>(2u * uint64_t{maxExposureUs} / 1000u) + 2000u;
     return limit < 10000u ? 10000u : limit;
 }
 

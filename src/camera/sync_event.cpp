@@ -1,7 +1,5 @@
 #include "camera/sync_event.h"
 
-#include <cerrno>
-#include <ctime>
 #include <new>
 
 namespace kestrio {
@@ -61,21 +59,6 @@ void ClearAndWakeSyncEvent(SyncEvent *event)
 void DestroySyncEvent(SyncEvent *event)
 {
     delete event;
-}
-
-void SleepMs(uint32_t ms)
-{
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
-
-uint32_t MonotonicMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    // Unsigned arithmetic throughout: the count wraps instead of overflowing.
-    return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
 }
 
 }  // namespace kestrio

@@ -1,9 +1,11 @@
-// The auto-reset event the streaming and engine threads hand work over with, and the
-// millisecond sleep of the threads and drivers.
+// The auto-reset event the streaming and engine threads hand work over with; the sleeps of the
+// threads and drivers are the library clock's.
 #pragma once
 
 #include <cstdint>
 #include <pthread.h>
+
+#include "api/clock.h"
 
 namespace kestrio {
 
@@ -35,11 +37,5 @@ void WaitSyncEvent(SyncEvent *event);
 // Clears the event and wakes its waiter, which finds it clear and waits on.
 void ClearAndWakeSyncEvent(SyncEvent *event);
 void DestroySyncEvent(SyncEvent *event);
-
-// Sleeps ms milliseconds in all, resuming after a signal interrupts the sleep.
-void SleepMs(uint32_t ms);
-
-// Milliseconds of the monotonic clock; compare two readings by their unsigned difference.
-uint32_t MonotonicMs();
 
 }  // namespace kestrio

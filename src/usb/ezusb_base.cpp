@@ -311,7 +311,7 @@ int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, ui
     if (!handle_)
         return LIBUSB_ERROR_NO_DEVICE;
     return libusb_control_transfer(handle_, requestType, request, value, index, data, length,
-                                   wire::kControlTimeoutMs);
+                                   RealTimeoutMs(wire::kControlTimeoutMs));
 }
 
 int CEzusbBase::AckRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t *reply)

@@ -90,7 +90,7 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, const FrameGeome
     s.draining = false;
     std::fill(std::begin(s.inFlight), std::end(s.inFlight), false);
     s.transfersSubmitted = 0;
-    s.transferTimeout = geometry.deadlineMs;
+    s.transferTimeout = RealTimeoutMs(geometry.deadlineMs);  // libusb counts real time
     s.restartCount = 0;
     s.restartLimit = geometry.restartLimit;
     s.resubmitLength = geometry.transferLength;

@@ -89,8 +89,9 @@ TEST(NoFrameLimit, TwiceTheLongestExposurePlusTwoSecondsAtLeastTen)
         {4000001, 10000},
         {5000000, 12000},
         {10000000, 22000},
-        // 2 * E wraps in 32 bits: 6 000 000 000 - 2^32 = 1 705 032 704.
-        {3000000000u, 1705032 + 2000},
+        // Twice these exposures does not fit 32 bits of microseconds.
+        {3000000000u, 6000000 + 2000},
+        {3600000000u, 7200000 + 2000},
     };
     for (const Case &c : kCases)
         EXPECT_EQ(NoFrameLimitMs(c.maxExposureUs), c.limitMs) << c.maxExposureUs;

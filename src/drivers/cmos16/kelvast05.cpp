@@ -5,7 +5,6 @@
 #include "drivers/cmos16/kelvast05.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
@@ -150,14 +149,13 @@ void SetLineLength(FamilyDriver &driver)
 bool InitSensor(FamilyDriver &driver)
 {
     // The sensor answers on its register bus only once it is up.
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = MonotonicMs();
     uint16_t id = 0xFFFF;
     for (;;) {
         driver.SensorRead(wire::kSensorIdRegister, &id);  // a failed read is logged and keeps the value
         if ((id >> 8) == wire::kCmos16SensorId)
             break;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited > std::chrono::milliseconds(kIdentifyTimeoutMs))
+        if (MonotonicMs() - start > kIdentifyTimeoutMs)
             return false;
         SleepMs(kIdentifyRetryMs);
     }
