@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: x86_64, 32-bit x86, AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer, and a short fixed run of each fuzz target.
+# Prints the wall time of each configuration and of the whole run at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+runStart=$SECONDS
 bash scripts/setup.sh
 
 jobs=$(nproc)
 preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"
 emulator32=""
 "$top/build/probe32" 2>/dev/null || emulator32="-DKESTRIO_TEST_EMULATOR=qemu-i386"
+# Every test of every model runs natively and under AddressSanitizer with UBSan. The 32-bit and
+# ThreadSanitizer builds run the core suites (API, USB transport, engine, camera object,
+# simulator) in full and the representative driver tests (see tests/drivers/CMakeLists.txt).
+# The sanitized builds optimise the library lightly (-O1), as the sanitizers advise.
+sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g -DKESTRIO_BUILD_BENCH=OFF"
 configs=(
     "x86_64|"
-    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32"
-    "asan|-DKESTRIO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKESTRIO_BUILD_BENCH=OFF"
-    "tsan|-DKESTRIO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DKESTRIO_BUILD_BENCH=OFF"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative"
+    "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized"
+    "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
 )
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+timings=()
 for entry in "${configs[@]}"; do
     name=${entry%%|*}
     flags=${entry#*|}
+    start=$SECONDS
     echo "=== $name ==="
-    # shellcheck disable=SC2086
-    cmake -S . -B "build/$name" $flags >/dev/null
+    # A build directory keeps the generator it was made with.
+    [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
+        rm -rf "build/$name"
+    eval "cmake -S . -B build/$name ${generator[*]} $flags" >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
+    built=$((SECONDS - start))
     # The device tests of the drivers mostly wait out the sensors' fixed pauses: in the native
     # build they run many at a time. Their frame reads have a deadline, which the emulated and
     # sanitized builds would miss on a crowded machine. The others, timing-sensitive streaming
@@ -32,12 +46,7 @@ for entry in "${configs[@]}"; do
     deviceJobs=$jobs
     [ "$name" = x86_64 ] && deviceJobs=$((jobs * 4))
     ctest --test-dir "build/$name" -j"$deviceJobs" --output-on-failure --timeout 300 -R "$device"
-    # The end-to-end tests of the large-format models push 8-14 MP frames through the engine;
-    # under the thread sanitizer that takes minutes. The streaming threads run under it in the
-    # camera tests and the smaller models' end-to-end tests.
-    others="$device"
-    [ "$name" = tsan ] && others="$device|^Kelvast0[0-9]+Camera\."
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 -E "$others"
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 -E "$device"
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="
@@ -47,5 +56,8 @@ for entry in "${configs[@]}"; do
         "${runner32[@]}" build/i386/bench/engine_digest > build/digest-i386.txt
         diff build/digest-x86_64.txt build/digest-i386.txt && echo "identical"
     fi
+    timings+=("$(printf '%-8s %5d s (build %d s, tests %d s)' "$name" $((SECONDS - start)) "$built" $((SECONDS - start - built)))")
 done
-
+echo "=== wall time on $jobs cores ==="
+printf '%s\n' "${timings[@]}"
+printf '%-8s %5d s (set-up included)\n' total $((SECONDS - runStart))

@@ -10,7 +10,7 @@
 #include "usb/device_ids.h"
 
 namespace kestrio {
-namespace {
+namespace enumeration_test {
 
 using sim::SimCamera;
 using sim::UmockdevBus;
@@ -247,5 +247,5 @@ TEST_F(OpenIdentifier, NullOrLonePrefixOpensTheFirstCameraOfAFreshEnumeration)
     EXPECT_EQ(OpenByIndex(table_, 2), nullptr);
 }
 
-}  // namespace
+}  // namespace enumeration_test
 }  // namespace kestrio

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "../clock_scope.h"
 #include "api/hotplug.h"
 #include "kestrio.h"
 #include "umockdev_bus.h"
 #include "usb/device_ids.h"
 
 namespace kestrio {
-namespace {
+namespace hotplug_test {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -36,10 +37,13 @@ struct Observer {
     Clock::duration SinceEpoch() const { return Clock::duration(lastCall.load()); }
 };
 
-// The bus exists before the hot-plug context, so libusb's monitor watches the testbed.
+// The bus exists before the hot-plug context, so libusb's monitor watches the testbed. The
+// debounce is measured in real time: the library clock runs at its real speed.
 class HotPlug : public testing::Test {
 protected:
     void TearDown() override { Kestrio_HotPlug(nullptr, nullptr); }
+
+    test::ClockSpeedScope realTime_{1};
 
     std::string Plug(uint16_t productId, uint8_t address, uint16_t vendorId = ids::kVendorId)
     {
@@ -178,5 +182,5 @@ TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
     EXPECT_EQ(observer_.calls, 0);
 }
 
-}  // namespace
+}  // namespace hotplug_test
 }  // namespace kestrio

@@ -10,7 +10,7 @@
 #include "api/log.h"
 
 namespace kestrio {
-namespace {
+namespace log_test {
 
 class LogFileTest : public testing::Test {
 protected:
@@ -83,5 +83,5 @@ TEST_F(LogFileTest, ReadOnlyFileIsLeftAlone)
     EXPECT_EQ(ReadFile(), "keep\n");
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace kestrio

@@ -7,7 +7,7 @@
 #include "kestrio.h"
 
 namespace kestrio {
-namespace {
+namespace raw_conversion_test {
 
 TEST(Yuy2ToRgb24, PixelsFromLumaAndSharedChroma)
 {
@@ -149,5 +149,5 @@ TEST(ClarityFactor, ColourPixelsUseTheLumaOfRedGreenBlue)
     EXPECT_DOUBLE_EQ(Kestrio_calc_ClarityFactor(image.data(), 32, 10, 10), 38.0 * 38.0);
 }
 
-}  // namespace
+}  // namespace raw_conversion_test
 }  // namespace kestrio

@@ -10,7 +10,7 @@
 #include "usb/device_ids.h"
 
 namespace kestrio {
-namespace {
+namespace registry_test {
 
 struct ExpectedRow {
     const char *name;
@@ -176,5 +176,5 @@ TEST(YuvTables, ValuesTruncateTowardZero)
         EXPECT_EQ(c.table[c.index], c.value) << "index " << c.index;
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace kestrio

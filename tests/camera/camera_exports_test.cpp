@@ -13,7 +13,7 @@
 #include "recording_camera.h"
 
 namespace kestrio::test {
-namespace {
+namespace camera_exports_test {
 
 struct NamedIid {
     const char *name;
@@ -36,18 +36,18 @@ const NamedIid kIids[] = {
 
 constexpr IID kUnknownIid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-}  // namespace
+}  // namespace camera_exports_test
 
 std::string IidName(const IID &iid)
 {
-    for (const NamedIid &named : kIids) {
+    for (const camera_exports_test::NamedIid &named : camera_exports_test::kIids) {
         if (*named.iid == iid)
             return named.name;
     }
     return "unknown IID";
 }
 
-namespace {
+namespace camera_exports_test {
 
 // Host callbacks handed over by address; never called.
 void OnHistogram(const float *, const float *, const float *, const float *, void *) {}
@@ -725,5 +725,5 @@ TEST(CameraInterfaces, ReferenceCountIsFixedAtTwo)
     EXPECT_EQ(Kestrio_get_MaxSpeed(camera.handle()), 3);
 }
 
-}  // namespace
+}  // namespace camera_exports_test
 }  // namespace kestrio::test

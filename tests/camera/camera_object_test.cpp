@@ -10,7 +10,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace camera_object_test {
 
 using test::OpenTestCamera;
 using test::TestCameraPtr;
@@ -176,5 +176,5 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
     EXPECT_LT(stopMs.back(), 1000) << "slowest";
 }
 
-}  // namespace
+}  // namespace camera_object_test
 }  // namespace kestrio

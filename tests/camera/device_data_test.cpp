@@ -12,7 +12,7 @@
 #include "camera/device_data_builder.h"
 
 namespace kestrio {
-namespace {
+namespace device_data_test {
 
 constexpr unsigned kReferenceTables = 3;
 
@@ -610,5 +610,5 @@ TEST(DeviceDataBuilder, RandomTablesRoundTrip)
     }
 }
 
-}  // namespace
+}  // namespace device_data_test
 }  // namespace kestrio

@@ -14,7 +14,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace device_services_test {
 
 using test::Export;
 using test::Method;
@@ -304,5 +304,5 @@ TEST(DeviceServices, HardwareEventCallbackHearsTheReadThread)
     EXPECT_EQ(heard.code.load(), -4);
 }
 
-}  // namespace
+}  // namespace device_services_test
 }  // namespace kestrio

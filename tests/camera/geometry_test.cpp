@@ -12,7 +12,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace geometry_test {
 
 using test::CountOf;
 using test::Delivery;
@@ -749,5 +749,5 @@ TEST(Geometry, StopDuringAStillEndsItWithoutAReport)
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
 }
 
-}  // namespace
+}  // namespace geometry_test
 }  // namespace kestrio

@@ -14,7 +14,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace image_properties_test {
 
 using test::Export;
 using test::ExportInto;
@@ -825,5 +825,5 @@ TEST(Histograms, LevelRangeAutoOnEmptyHistogramsOpensTheFullRange)
     }
 }
 
-}  // namespace
+}  // namespace image_properties_test
 }  // namespace kestrio

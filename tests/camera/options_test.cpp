@@ -10,7 +10,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace options_test {
 
 using test::OpenTestCamera;
 using test::TestCamera;
@@ -335,5 +335,5 @@ TEST(Options, ModeExposureTimesApplyOnlyToTheModeInUse)
     EXPECT_TRUE(test::AnyStartsWith(camera->fake().Calls(), "ApplyExposure "));
 }
 
-}  // namespace
+}  // namespace options_test
 }  // namespace kestrio

@@ -12,7 +12,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace parameter_group_slots_test {
 
 using test::OpenTestCamera;
 using test::TestCamera;
@@ -309,5 +309,5 @@ TEST(ParameterGroupSlots, ApplyingAnotherSpeedRestartsAStreamingCcdOnly)
     }
 }
 
-}  // namespace
+}  // namespace parameter_group_slots_test
 }  // namespace kestrio

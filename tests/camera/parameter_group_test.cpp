@@ -10,7 +10,7 @@
 #include "engine/engine_types.h"
 
 namespace kestrio {
-namespace {
+namespace parameter_group_test {
 
 // The group's view of the settings block must match the engine's.
 static_assert(sizeof(ImgEngineSettings) == kEngineSettingsBytes);
@@ -626,5 +626,5 @@ TEST(ParameterGroupBlob, SavedListRoundTrips)
     EXPECT_EQ(SettingsOf(read[1]).gamma, 80);
 }
 
-}  // namespace
+}  // namespace parameter_group_test
 }  // namespace kestrio

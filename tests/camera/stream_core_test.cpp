@@ -12,7 +12,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace stream_core_test {
 
 using test::Delivery;
 using test::FakeStreamDevice;
@@ -702,5 +702,5 @@ TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
     EXPECT_EQ(calls, (std::vector<std::string>{"SwitchResolution still 1", "SwitchResolution 0"}));
 }
 
-}  // namespace
+}  // namespace stream_core_test
 }  // namespace kestrio

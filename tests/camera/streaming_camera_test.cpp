@@ -12,7 +12,7 @@
 #include "test_host.h"
 
 namespace kestrio {
-namespace {
+namespace streaming_camera_test {
 
 using test::FakeStreamDevice;
 using test::WaitFor;
@@ -216,5 +216,5 @@ TEST(StreamingCamera, QueryInterfaceAndFixedReferenceCount)
     EXPECT_EQ(log.destroyed.load(), 1);
 }
 
-}  // namespace
+}  // namespace streaming_camera_test
 }  // namespace kestrio

@@ -7,10 +7,11 @@
 #include <pthread.h>
 #include <thread>
 
+#include "../clock_scope.h"
 #include "camera/sync_event.h"
 
 namespace kestrio {
-namespace {
+namespace sync_event_test {
 
 using namespace std::chrono_literals;
 
@@ -87,6 +88,7 @@ void IgnoreSignal(int) {}
 
 TEST(SleepMs, ResumesAfterASignal)
 {
+    test::ClockSpeedScope realTime(1);
     struct sigaction action = {};
     action.sa_handler = IgnoreSignal;  // no SA_RESTART: the signal interrupts nanosleep
     struct sigaction previous;
@@ -109,5 +111,5 @@ TEST(SleepMs, ResumesAfterASignal)
     EXPECT_GE(slept, 250ms);
 }
 
-}  // namespace
+}  // namespace sync_event_test
 }  // namespace kestrio

@@ -8,7 +8,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc01_camera_test {
 
 class Brannoc01Camera : public SimCameraTest {
 protected:
@@ -74,5 +74,5 @@ TEST_F(Brannoc01Camera, AnswersAsAMonochromeModelWithoutStills)
     frameRates->Release();
 }
 
-}  // namespace
+}  // namespace brannoc01_camera_test
 }  // namespace kestrio::test

@@ -11,7 +11,7 @@
 #include "drivers/cmos16/brannoc01.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc01_device_test {
 
 using drivers::CommUsbBrannoc01;
 using drivers::FamilyDriver;
@@ -150,5 +150,5 @@ TEST_F(Brannoc01Device, OneDeadPixelTableAndNoRecovery)
     EXPECT_TRUE(Writes().empty());
 }
 
-}  // namespace
+}  // namespace brannoc01_device_test
 }  // namespace kestrio::test

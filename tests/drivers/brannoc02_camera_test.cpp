@@ -6,7 +6,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc02_camera_test {
 
 class Brannoc02Camera : public SimCameraTest {
 protected:
@@ -36,5 +36,5 @@ TEST_F(Brannoc02Camera, ReportsItsConstants)
     EXPECT_EQ(Kestrio_get_PixelSize(h, 2, &x, &y), E_INVALIDARG);
 }
 
-}  // namespace
+}  // namespace brannoc02_camera_test
 }  // namespace kestrio::test

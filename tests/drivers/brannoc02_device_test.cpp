@@ -9,7 +9,7 @@
 #include "drivers/cmos8/brannoc02.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc02_device_test {
 
 using drivers::CommUsbBrannoc02;
 using drivers::FamilyDriver;
@@ -136,5 +136,5 @@ TEST_F(Brannoc02Device, FramesOfEachReadModeIn32LineTransfers)
     }
 }
 
-}  // namespace
+}  // namespace brannoc02_device_test
 }  // namespace kestrio::test

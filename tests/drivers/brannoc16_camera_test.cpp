@@ -5,7 +5,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc16_camera_test {
 
 class Brannoc16Camera : public SimCameraTest {
 protected:
@@ -34,5 +34,5 @@ TEST_F(Brannoc16Camera, ReportsItsConstants)
     EXPECT_EQ(Kestrio_get_MonoMode(h), S_FALSE);
 }
 
-}  // namespace
+}  // namespace brannoc16_camera_test
 }  // namespace kestrio::test

@@ -11,7 +11,7 @@
 #include "drivers/cmos16/brannoc16.h"
 
 namespace kestrio::test {
-namespace {
+namespace brannoc16_device_test {
 
 using drivers::CommUsbBrannoc16;
 using drivers::FamilyDriver;
@@ -168,6 +168,7 @@ TEST_F(Brannoc16Device, StillAtTheOtherResolutionRunsAtSpeedZeroAndReadsOneFrame
     std::vector<uint8_t> frame(1230592, 0xEE);
     std::atomic<uint8_t> readEnable{1};
     const uint32_t before = camera_->frameNumber();
+    ClockSpeedScope realTime(1);  // the frame deadline in real time
     ASSERT_GT(device.GrabFrame(frame.data(), 640, 480, readEnable, false), 0);
     EXPECT_EQ(camera_->frameNumber(), before + 1);
     EXPECT_EQ(camera_->largestBulkRequest(), 40960);
@@ -197,5 +198,5 @@ TEST_F(Brannoc16Device, StopLeavesTheSensorInResetAndRecoveryDoesNothing)
     EXPECT_FALSE(device.IsOpen());
 }
 
-}  // namespace
+}  // namespace brannoc16_device_test
 }  // namespace kestrio::test

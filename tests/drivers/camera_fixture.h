@@ -19,8 +19,12 @@ struct CloseHandle {
 };
 using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
 
+// Streams run with the models' frame deadlines in real time: the simulated camera takes real
+// time to send a large frame. A test that needs a faster clock sets its own scope.
 class SimCameraTest : public SimBusTest {
 protected:
+    ClockSpeedScope streamingClock_{1};
+
     // Presents the camera and opens it by its enumerated identifier; checks the row it shows.
     CameraHandle OpenPresented(std::shared_ptr<sim::SimController> camera, const std::string &displayName,
                                uint32_t flags)

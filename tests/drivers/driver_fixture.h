@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../clock_scope.h"
 #include "drivers/framework.h"
 #include "kestrio.h"
 #include "sim_models.h"
@@ -185,7 +186,12 @@ protected:
     {
         std::vector<uint8_t> frame(bufferBytes, 0xEE);
         std::atomic<uint8_t> readEnable{1};
-        ASSERT_GT(device.GrabFrame(frame.data(), width, height, readEnable, true), 0) << width;
+        {
+            // The frame's deadline is the model's in real time: the simulated camera takes real
+            // time to send a large frame.
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), width, height, readEnable, true), 0) << width;
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;
         const uint32_t number = camera_->frameNumber() - 1;
         for (uint32_t at : {0u, frameBytes - 1})

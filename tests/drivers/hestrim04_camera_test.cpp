@@ -8,7 +8,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace hestrim04_camera_test {
 
 class Hestrim04Camera : public SimCameraTest {
 protected:
@@ -45,5 +45,5 @@ TEST_F(Hestrim04Camera, AnswersWithItsConstantsAndWithoutWhatItLacks)
     frameRates->Release();
 }
 
-}  // namespace
+}  // namespace hestrim04_camera_test
 }  // namespace kestrio::test

@@ -10,7 +10,7 @@
 #include "drivers/cmos16/hestrim04.h"
 
 namespace kestrio::test {
-namespace {
+namespace hestrim04_device_test {
 
 using drivers::CommUsbHestrim04;
 using drivers::FamilyDriver;
@@ -147,5 +147,5 @@ TEST_F(Hestrim04Device, FramesAreTheWindowsSizeInTransfersOf64KiB)
     }
 }
 
-}  // namespace
+}  // namespace hestrim04_device_test
 }  // namespace kestrio::test

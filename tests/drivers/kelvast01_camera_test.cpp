@@ -11,7 +11,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast01_camera_test {
 
 // A 24-bit bottom-up image's header for width x height.
 void ExpectHeader(const BITMAPINFOHEADER &header, int width, int height)
@@ -147,5 +147,5 @@ TEST_F(Kelvast01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
 }
 
-}  // namespace
+}  // namespace kelvast01_camera_test
 }  // namespace kestrio::test

@@ -11,7 +11,7 @@
 #include "drivers/cmos16/nolvarn04.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast01_device_test {
 
 using drivers::CommUsbKelvast01;
 using drivers::CommUsbNolvarn04;
@@ -224,6 +224,7 @@ TEST_F(Kelvast01Device, FramesHaveTheModelsSizeAndTransferLengthOnEachPort)
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
+        ClockSpeedScope realTime(1);  // the frame deadline in real time
         ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.frameBytes;
         // The frame's first and last bytes (the twin's extra lines included), and nothing after.
@@ -299,5 +300,5 @@ TEST_F(Kelvast01Device, OpenFailsWhenTheSelfCheckDoesAndTheNextOpenTriesAgain)
     EXPECT_FALSE(Writes().empty());
 }
 
-}  // namespace
+}  // namespace kelvast01_device_test
 }  // namespace kestrio::test

@@ -10,7 +10,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast02_camera_test {
 
 class Kelvast02Camera : public SimCameraTest {
 protected:
@@ -98,5 +98,5 @@ TEST_F(Kelvast02Camera, Nolvarn02ReportsItsConstants)
     EXPECT_EQ(offset[2], 122);
 }
 
-}  // namespace
+}  // namespace kelvast02_camera_test
 }  // namespace kestrio::test

@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast02_device_test {
 
 using drivers::CommUsbKelvast02;
 using drivers::CommUsbNolvarn01;
@@ -315,5 +315,5 @@ TEST_F(Kelvast02Device, Nolvarn02DropsTableEntriesOutsideItsFrame)
     EXPECT_TRUE(std::none_of(table, table + count, [](const TDeadpos &d) { return d.x >= 1920; }));
 }
 
-}  // namespace
+}  // namespace kelvast02_device_test
 }  // namespace kestrio::test

@@ -6,7 +6,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast04_camera_test {
 
 class Kelvast04Camera : public SimCameraTest {
 protected:
@@ -57,5 +57,5 @@ TEST_F(Kelvast04Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
     }
 }
 
-}  // namespace
+}  // namespace kelvast04_camera_test
 }  // namespace kestrio::test

@@ -11,7 +11,7 @@
 #include "drivers/cmos16/nolvarn05.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast04_device_test {
 
 using drivers::CommUsbKelvast04;
 using drivers::CommUsbNolvarn05;
@@ -257,6 +257,7 @@ TEST_F(Kelvast04Device, FramesAreWidthTimesHeightInTransfersOf32LinesOnBothPorts
             device.SetDeviceState(wire::kStateStreaming);
             std::atomic<uint8_t> readEnable{1};
             std::fill(frame.begin(), frame.end(), 0xEE);
+            ClockSpeedScope realTime(1);  // the frame deadline in real time
             ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width;
             EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.width;
             const uint32_t bytes = c.width * c.height;
@@ -290,5 +291,5 @@ TEST_F(Kelvast04Device, SelectsOneOfFiveFactoryDeadPixelTables)
     }
 }
 
-}  // namespace
+}  // namespace kelvast04_device_test
 }  // namespace kestrio::test

@@ -8,7 +8,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast05_camera_test {
 
 class Kelvast05Camera : public SimCameraTest {
 protected:
@@ -64,5 +64,5 @@ TEST_F(Kelvast05Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
     }
 }
 
-}  // namespace
+}  // namespace kelvast05_camera_test
 }  // namespace kestrio::test

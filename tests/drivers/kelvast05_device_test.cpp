@@ -12,7 +12,7 @@
 #include "drivers/cmos16/nolvarn06.h"
 
 namespace kestrio::test {
-namespace {
+namespace kelvast05_device_test {
 
 using drivers::CommUsbKelvast05;
 using drivers::CommUsbNolvarn06;
@@ -160,6 +160,9 @@ TEST_F(Kelvast05Device, FailedIdentificationReadsAreRetriedAndASilentSensorFails
     EXPECT_EQ(Requests(wire::kSensorRead), 3u);
 
     // Another sensor answers: nothing is written, and the open gives up after three seconds.
+    // The reads take real time on the simulated bus: the clock runs slowly enough for the
+    // retries to outnumber them.
+    ClockSpeedScope slower(4);
     FamilyDriver &other = Make(false, false, 3, 1);
     camera_->setSensorRegister(wire::kSensorIdRegister, 0x2501);
     EXPECT_FALSE(other.OpenCamera(0));
@@ -286,6 +289,7 @@ TEST_F(Kelvast05Device, FramesAreTheTableSizeInTransfersOf32LinesOnEveryBoardAnd
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
+        ClockSpeedScope realTime(1);  // the frame deadline in real time
         ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.width << c.variant;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.width * 32)) << c.width;
         const uint32_t bytes = c.width * c.height;
@@ -297,5 +301,5 @@ TEST_F(Kelvast05Device, FramesAreTheTableSizeInTransfersOf32LinesOnEveryBoardAnd
     }
 }
 
-}  // namespace
+}  // namespace kelvast05_device_test
 }  // namespace kestrio::test

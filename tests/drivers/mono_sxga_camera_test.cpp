@@ -8,7 +8,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace mono_sxga_camera_test {
 
 class MonoSxgaCamera : public SimCameraTest {
 protected:
@@ -61,5 +61,5 @@ TEST_F(MonoSxgaCamera, EachBoardReportsItsRanges)
     }
 }
 
-}  // namespace
+}  // namespace mono_sxga_camera_test
 }  // namespace kestrio::test

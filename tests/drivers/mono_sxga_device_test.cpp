@@ -11,7 +11,7 @@
 #include "drivers/cmos8/fyllane01.h"
 
 namespace kestrio::test {
-namespace {
+namespace mono_sxga_device_test {
 
 using drivers::CommUsbBrannoc03;
 using drivers::CommUsbFyllane01;
@@ -152,5 +152,5 @@ TEST_F(MonoSxgaDevice, FramesAreTheWholeSensorClosedByAZeroLengthTransfer)
     ExpectFrame(Open(Model::Brannoc03), 1280, 1024, 1310720, 81920, 1312512);
 }
 
-}  // namespace
+}  // namespace mono_sxga_device_test
 }  // namespace kestrio::test

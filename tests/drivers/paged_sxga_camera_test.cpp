@@ -7,7 +7,7 @@
 #include "camera_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace paged_sxga_camera_test {
 
 class PagedSxgaCamera : public SimCameraTest {
 protected:
@@ -52,5 +52,5 @@ TEST_F(PagedSxgaCamera, EachBoardReportsItsConstantsAndSpeeds)
     }
 }
 
-}  // namespace
+}  // namespace paged_sxga_camera_test
 }  // namespace kestrio::test

@@ -11,7 +11,7 @@
 #include "drivers/cmos8/dervale01.h"
 
 namespace kestrio::test {
-namespace {
+namespace paged_sxga_device_test {
 
 using drivers::CommUsbBrannoc04;
 using drivers::CommUsbDervale01;
@@ -161,5 +161,5 @@ TEST_F(PagedSxgaDevice, FramesAndDeadPixelTablesOfEachResolution)
     }
 }
 
-}  // namespace
+}  // namespace paged_sxga_device_test
 }  // namespace kestrio::test

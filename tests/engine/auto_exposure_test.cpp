@@ -12,7 +12,7 @@
 #include "engine/image.h"
 
 namespace kestrio {
-namespace {
+namespace auto_exposure_test {
 
 using engine::AeLimits;
 using engine::AePoint;
@@ -501,5 +501,5 @@ TEST(EngineAutoExposure, MeteringScalesTheRectangleToTheFrame)
     EXPECT_EQ(time, 20000u);
 }
 
-}  // namespace
+}  // namespace auto_exposure_test
 }  // namespace kestrio

@@ -10,7 +10,7 @@
 
 namespace kestrio {
 namespace engine {
-namespace {
+namespace bayer_test {
 
 const char *const kOrderNames[4] = {"GBRG", "RGGB", "BGGR", "GRBG"};
 
@@ -337,6 +337,6 @@ TEST(Bayer, InterlineInterpolationLeavesSmallFrames)
         }
 }
 
-}  // namespace
+}  // namespace bayer_test
 }  // namespace engine
 }  // namespace kestrio

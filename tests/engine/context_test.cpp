@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 
 namespace kestrio {
-namespace {
+namespace context_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -413,5 +413,5 @@ TEST(EngineContext, RectangleConversions)
     EXPECT_EQ(back.bottom, 400);
 }
 
-}  // namespace
+}  // namespace context_test
 }  // namespace kestrio

@@ -11,7 +11,7 @@
 #include "engine/image.h"
 
 namespace kestrio {
-namespace {
+namespace dark_field_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -306,5 +306,5 @@ TEST(EngineDarkField, CaptureEndings)
     }
 }
 
-}  // namespace
+}  // namespace dark_field_test
 }  // namespace kestrio

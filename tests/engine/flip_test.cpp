@@ -6,7 +6,7 @@
 #include "engine/output.h"
 
 namespace kestrio::engine {
-namespace {
+namespace flip_test {
 
 size_t Stride(int width)
 {
@@ -72,5 +72,5 @@ TEST(EngineNegative, InvertsWithinTheDepthAndLeavesPadding)
     }
 }
 
-}  // namespace
+}  // namespace flip_test
 }  // namespace kestrio::engine

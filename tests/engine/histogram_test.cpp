@@ -11,7 +11,7 @@
 #include "engine/image.h"
 
 namespace kestrio {
-namespace {
+namespace histogram_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -239,5 +239,5 @@ TEST(EngineHistogram, FullHistogramOfAColourImage)
     }
 }
 
-}  // namespace
+}  // namespace histogram_test
 }  // namespace kestrio

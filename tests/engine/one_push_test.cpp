@@ -13,7 +13,7 @@
 #include "engine/white_balance.h"
 
 namespace kestrio {
-namespace {
+namespace one_push_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -330,5 +330,5 @@ TEST(EngineOnePush, SixteenBitRawServes)
     EXPECT_EQ(std::vector<int>(seen.gains, seen.gains + 3), std::vector<int>({-64, -96, 0}));
 }
 
-}  // namespace
+}  // namespace one_push_test
 }  // namespace kestrio

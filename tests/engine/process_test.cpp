@@ -12,7 +12,7 @@
 #include "engine/tone.h"
 
 namespace kestrio {
-namespace {
+namespace process_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -300,11 +300,11 @@ TEST(EngineProcess, SettersDuringFramesDoNotTear)
     host.join();
 }
 
-}  // namespace
+}  // namespace process_test
 }  // namespace kestrio
 
 namespace kestrio {
-namespace {
+namespace process_test {
 
 TEST(EngineProcess, RgbImageInPlace)
 {
@@ -355,11 +355,11 @@ TEST(EngineProcess, DefectCorrectionByRawKind)
     EXPECT_EQ(raw16[4 * w + 4], 100);
 }
 
-}  // namespace
+}  // namespace process_test
 }  // namespace kestrio
 
 namespace kestrio {
-namespace {
+namespace process_test {
 
 TEST(EngineProcess, ResampledOutput)
 {
@@ -393,11 +393,11 @@ TEST(EngineProcess, ResampledOutput)
             ASSERT_EQ(still[y * Stride(4) + x], 255 - 164) << x << "," << y;
 }
 
-}  // namespace
+}  // namespace process_test
 }  // namespace kestrio
 
 namespace kestrio {
-namespace {
+namespace process_test {
 
 TEST(EngineProcess, RgbImageResampledInPlaceToTheImageSize)
 {
@@ -425,5 +425,5 @@ TEST(EngineProcess, RgbImageResampledInPlaceToTheImageSize)
                     << "row " << i << " pixel " << j << " channel " << ch;
 }
 
-}  // namespace
+}  // namespace process_test
 }  // namespace kestrio

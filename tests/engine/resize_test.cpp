@@ -6,7 +6,7 @@
 #include "engine/resize.h"
 
 namespace kestrio::engine {
-namespace {
+namespace resize_test {
 
 size_t Stride(int width)
 {
@@ -93,5 +93,5 @@ TEST(ResizeDib24, UnsupportedOrEqualSizesLeaveTheOutputAlone)
     }
 }
 
-}  // namespace
+}  // namespace resize_test
 }  // namespace kestrio::engine

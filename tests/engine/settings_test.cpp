@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 
 namespace kestrio {
-namespace {
+namespace settings_test {
 
 const uint16_t kGainRange[3] = {100, 500, 150};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -298,5 +298,5 @@ TEST(EngineSettings, ColorMatrixCallback)
     EXPECT_EQ(seen.m[2], 58);
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace kestrio

@@ -9,7 +9,7 @@
 
 namespace kestrio {
 namespace engine {
-namespace {
+namespace tone_test {
 
 std::vector<uint16_t> Tone16(int contrast, int brightness, int gamma, int bitDepth)
 {
@@ -216,7 +216,7 @@ TEST(Tone, OutputCurves)
     }
 }
 
-} // namespace
+} // namespace tone_test
 } // namespace engine
 } // namespace kestrio
 
@@ -224,7 +224,7 @@ namespace kestrio
 {
 namespace engine
 {
-namespace
+namespace tone_test
 {
 
 // The fused pass must give the bytes of the three stages run one after the other.
@@ -323,6 +323,6 @@ TEST(Tone, FusedPassMatchesStages)
     CheckFusedAgainstStages<uint16_t>(16);
 }
 
-} // namespace
+} // namespace tone_test
 } // namespace engine
 } // namespace kestrio

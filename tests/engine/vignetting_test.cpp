@@ -11,7 +11,7 @@
 #include "engine/vignetting.h"
 
 namespace kestrio {
-namespace {
+namespace vignetting_test {
 
 const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
@@ -206,5 +206,5 @@ TEST(EngineVignetting, OnlyWholeFramesAndAtTheFrameSize)
     }
 }
 
-}  // namespace
+}  // namespace vignetting_test
 }  // namespace kestrio

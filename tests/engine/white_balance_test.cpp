@@ -8,7 +8,7 @@
 
 namespace kestrio {
 namespace engine {
-namespace {
+namespace white_balance_test {
 
 struct TempTintCase {
     int temp, tint;
@@ -160,6 +160,6 @@ TEST(WhiteBalance, GainTripleInSnapshot)
     EXPECT_EQ(back[1], -1);
 }
 
-}  // namespace
+}  // namespace white_balance_test
 }  // namespace engine
 }  // namespace kestrio

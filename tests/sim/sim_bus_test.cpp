@@ -24,7 +24,7 @@
 #include "sim_camera.h"
 #include "umockdev_bus.h"
 
-namespace {
+namespace sim_bus_test {
 
 using kestrio::sim::SetupPacket;
 using kestrio::sim::SimCamera;
@@ -620,4 +620,4 @@ TEST(KestrioSimTest, RejectsBadArguments)
     }
 }
 
-} // namespace
+} // namespace sim_bus_test

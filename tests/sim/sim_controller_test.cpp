@@ -11,7 +11,7 @@
 #include "usb/device_ids.h"
 
 namespace kestrio::sim {
-namespace {
+namespace sim_controller_test {
 
 class SimControllerTest : public ::testing::Test {
 protected:
@@ -198,5 +198,5 @@ TEST_F(SimControllerTest, DataBlockKnobsMakeTheirFaults)
     EXPECT_EQ(block.size(), (block[0] | block[1] << 8) + 0u);
 }
 
-}  // namespace
+}  // namespace sim_controller_test
 }  // namespace kestrio::sim

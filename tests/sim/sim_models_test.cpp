@@ -9,7 +9,7 @@
 #include "usb/device_ids.h"
 
 namespace kestrio {
-namespace {
+namespace sim_models_test {
 
 TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
 {
@@ -39,5 +39,5 @@ TEST(SimModels, OtherIdsGetABareDevice)
     EXPECT_EQ(dynamic_cast<sim::SimController *>(sim::MakeSimulatedCamera(0x1234, ids::kKelvast01).get()), nullptr);
 }
 
-}  // namespace
+}  // namespace sim_models_test
 }  // namespace kestrio

@@ -7,7 +7,7 @@
 #include "usb_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace concurrency_test {
 
 class ConcurrencyTest : public UsbTest {};
 
@@ -57,5 +57,5 @@ TEST_F(ConcurrencyTest, VendorRequestsDuringFrameReads)
     EXPECT_EQ(bus_.outstandingUrbs(path_), 0u);
 }
 
-}  // namespace
+}  // namespace concurrency_test
 }  // namespace kestrio::test

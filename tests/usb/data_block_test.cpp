@@ -7,7 +7,7 @@
 #include "usb_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace data_block_test {
 
 // A block announcing length L, with L + 32 bytes behind its start (made up here, not by the
 // library): the length field, then a counting pattern.
@@ -97,5 +97,5 @@ TEST_F(DataBlockTest, ReadsTheBlockTheControllerBuilt)
     EXPECT_TRUE(std::equal(block.begin(), block.end(), buffer.begin()));
 }
 
-}  // namespace
+}  // namespace data_block_test
 }  // namespace kestrio::test

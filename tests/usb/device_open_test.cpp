@@ -8,7 +8,7 @@
 #include "usb_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace device_open_test {
 
 class DeviceOpenTest : public UsbTest {
 protected:
@@ -286,5 +286,5 @@ TEST_F(DeviceOpenTest, RoiHandover)
     EXPECT_TRUE(Same(aligned, zero));
 }
 
-}  // namespace
+}  // namespace device_open_test
 }  // namespace kestrio::test

@@ -10,7 +10,7 @@
 #include "usb_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace frame_read_test {
 
 constexpr uint32_t T = SmallCmos::kTransferBytes;
 constexpr size_t kGuard = 64;
@@ -316,5 +316,5 @@ TEST_F(FrameReadTest, ClosedDeviceReadsNothing)
               FrameReadTimeout);
 }
 
-}  // namespace
+}  // namespace frame_read_test
 }  // namespace kestrio::test

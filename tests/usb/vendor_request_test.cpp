@@ -9,7 +9,7 @@
 #include "usb_fixture.h"
 
 namespace kestrio::test {
-namespace {
+namespace vendor_request_test {
 
 using MaskFunction = uint16_t (*)(uint16_t);
 
@@ -448,5 +448,5 @@ TEST_F(VendorRequestTest, PlainFpgaWriteOfCcdBoards)
     EXPECT_EQ(log.Text(), "kestrio: bFX2WriteFPGA error\n");
 }
 
-}  // namespace
+}  // namespace vendor_request_test
 }  // namespace kestrio::test

@@ -10,7 +10,7 @@
 #include "usb/frame_read.h"
 
 namespace kestrio {
-namespace {
+namespace wire_test {
 
 TEST(WireMaskTest, NeverZeroAndNeverAZeroByte)
 {
@@ -86,5 +86,5 @@ TEST(FrameGeometryTest, ChunksOfAFrame)
     EXPECT_EQ(FrameGeometry::ForFrameBytes(100, 0, 6000).chunkCount, 0u);
 }
 
-}  // namespace
+}  // namespace wire_test
 }  // namespace kestrio

@@ -1,0 +1,77 @@
+// The library clock: library time against real time at speed 1 and faster, and the real limits
+// handed to libusb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../clock_scope.h"
+#include "api/clock.h"
+
+namespace kestrio::test {
+namespace clock_test {
+
+using RealClock = std::chrono::steady_clock;
+
+long long RealMsSince(RealClock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - start).count();
+}
+
+TEST(LibraryClock, AtSpeedOneASleepTakesItsRealDuration)
+{
+    ClockSpeedScope speed(1);
+    const uint64_t before = ClockNowMs();
+    const auto start = RealClock::now();
+    SleepMs(60);
+    EXPECT_GE(RealMsSince(start), 60);
+    EXPECT_GE(ClockNowMs() - before, 60u);
+    EXPECT_EQ(RealTimeoutMs(1000), 1000u);
+    EXPECT_EQ(RealTimeoutMs(0xFFFFFFFF), 0xFFFFFFFFu);
+}
+
+TEST(LibraryClock, FasterASleepTakesAFractionAndLibraryTimeStillPasses)
+{
+    ClockSpeedScope speed(100);
+    const uint64_t before = ClockNowMs();
+    const auto start = RealClock::now();
+    SleepMs(2000);
+    // 20 ms of real time; a loaded machine may take longer, never the whole 2 s.
+    EXPECT_LT(RealMsSince(start), 1000);
+    EXPECT_GE(ClockNowMs() - before, 2000u);
+}
+
+TEST(LibraryClock, RealTimeoutsKeepNoLimitAndNeverRoundToIt)
+{
+    ClockSpeedScope speed(50);
+    struct Case {
+        uint32_t libraryMs;
+        unsigned realMs;
+    } const cases[] = {
+        {0, 0},           // libusb's "no limit" stays so
+        {1, 1},           // never rounded down to "no limit"
+        {49, 1},
+        {4128, 82},
+        {1000000, 20000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RealTimeoutMs(c.libraryMs), c.realMs) << c.libraryMs;
+    const timespec d = RealDuration(2000);
+    EXPECT_EQ(d.tv_sec, 0);
+    EXPECT_EQ(d.tv_nsec, 40000000);
+}
+
+TEST(LibraryClock, ChangingTheSpeedNeverTurnsTheClockBack)
+{
+    uint64_t last = ClockNowMs();
+    for (unsigned speed : {100u, 1u, 1000u, 1u, 20u}) {
+        ClockSpeedScope scope(speed);
+        SleepMs(5);
+        const uint64_t now = ClockNowMs();
+        EXPECT_GE(now, last + 5) << speed;
+        last = now;
+    }
+    EXPECT_GE(ClockNowMs(), last);
+}
+
+}  // namespace clock_test
+}  // namespace kestrio::test
