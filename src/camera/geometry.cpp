@@ -158,9 +158,14 @@ HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigne
     const unsigned preview = stream_.previewIndex();
     if (ReadSizeDiffers(tables_, preview))
         return E_NOTIMPL;
-    // Even coordinates keep the Bayer phase of the region's origin.
-    if ((x | y) % 2 != 0 || (width | height) % 2 != 0)
+    if (tables_.packed422) {
+        // Two pixels share their chroma samples: the region holds whole pairs.
+        x &= ~1u;
+        width &= ~1u;
+    } else if ((x | y) % 2 != 0 || (width | height) % 2 != 0) {
+        // Even coordinates keep the Bayer phase of the region's origin.
         return E_INVALIDARG;
+    }
     const unsigned fullWidth = static_cast<unsigned>(tables_.resolutions[preview].width);
     const unsigned fullHeight = static_cast<unsigned>(tables_.resolutions[preview].height);
     RECT roi{};
@@ -329,7 +334,7 @@ HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
     if (fourcc != nullptr)
         *fourcc = stream_.FourCC(0, 0);
     if (bitDepth != nullptr)
-        *bitDepth = 8;
+        *bitDepth = tables_.packed422 ? kPacked422Bits : 8;
     return S_OK;
 }
 
