@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: it lists the attached cameras and streams a few frames from
-# the first one; when none is attached it does both with simulated cameras (a Kelvast01 streams).
+# Sets up, builds and runs the demo: it lists the attached cameras, streams a few frames from the
+# first one and saves the last as a PNG file; when none is attached it does both with simulated
+# cameras (a Brannoc05 streams its colour-patch scene).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,9 +14,9 @@ stream=build/x86_64/examples/stream_frames
 if "$list" | tee /dev/stderr | grep -q '^0 cameras'; then
     echo "No camera attached: running with simulated cameras."
     sim=build/x86_64/sim/kestrio-sim
-    "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 -- "$list"
+    "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 --camera 16d0:1206 -- "$list"
     # One camera attached, so the first camera is the one streamed.
-    "$sim" --camera 16d0:1101 -- "$stream"
+    "$sim" --camera 16d0:1206 -- "$stream"
 else
     "$stream"
 fi
