@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/clock.h"
+
 namespace kestrio::sim {
 
 namespace {
@@ -62,6 +64,12 @@ void ProcessorSensor::setBusyReads(unsigned reads)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     busyReads_ = reads;
+}
+
+void ProcessorSensor::setStateReadDelayMs(uint32_t ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stateReadDelayMs_ = ms;
 }
 
 void ProcessorSensor::setNeverReady(bool never)
@@ -129,6 +137,14 @@ void ProcessorSensor::write(uint16_t reg, uint16_t value)
 
 bool ProcessorSensor::read(uint16_t reg, uint16_t *value)
 {
+    uint32_t delayMs = 0;
+    const bool answered = answer(reg, value, &delayMs);
+    SleepMs(delayMs);
+    return answered;
+}
+
+bool ProcessorSensor::answer(uint16_t reg, uint16_t *value, uint32_t *delayMs)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (page_ != kProcessorPage || reg != kVariableData) {
         const auto it = registers_.find(uint32_t{page_} << 8 | reg);
@@ -140,6 +156,7 @@ bool ProcessorSensor::read(uint16_t reg, uint16_t *value)
         return true;
     }
     stateReads_++;
+    *delayMs = stateReadDelayMs_;
     if (pending_ != 0 && !neverReady_) {
         if (busyLeft_ > 0) {
             busyLeft_--;

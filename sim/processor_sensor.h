@@ -40,6 +40,9 @@ public:
     void setBusyReads(unsigned reads);
     // A processor that never finishes a configuration: it answers busy for ever.
     void setNeverReady(bool never);
+    // Each read of the state variable takes this long (library milliseconds), as on a bus that
+    // answers slowly.
+    void setStateReadDelayMs(uint32_t ms);
 
     uint16_t variable(uint16_t number) const;
     uint16_t registerValue(uint16_t page, uint16_t reg) const;
@@ -54,6 +57,7 @@ public:
 
 private:
     uint16_t variableLocked(uint16_t number) const;
+    bool answer(uint16_t reg, uint16_t *value, uint32_t *delayMs);
 
     mutable std::mutex mutex_;
     uint16_t page_ = 0;
@@ -62,6 +66,7 @@ private:
     std::map<uint16_t, uint16_t> variables_;
     unsigned busyReads_ = 2;
     bool neverReady_ = false;
+    uint32_t stateReadDelayMs_ = 0;
     uint16_t pending_ = 0;  // the configuration command being carried out, 0 for none
     unsigned busyLeft_ = 0;
     uint16_t running_ = 0;  // the configuration running, 0 for none

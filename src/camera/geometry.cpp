@@ -135,6 +135,9 @@ HRESULT StreamingCamera::put_eStillSize(unsigned index)
 
 HRESULT StreamingCamera::get_eStillSize(unsigned *index)
 {
+    // A model without still resolutions has no still index to report.
+    if (tables_.stillCount == 0)
+        return E_INVALIDARG;
     if (index == nullptr)
         return E_POINTER;
     *index = stillIndex_;

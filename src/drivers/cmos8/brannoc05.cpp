@@ -326,7 +326,7 @@ uint16_t ExposureToRows(uint32_t us, uint16_t speed)
 {
     const uint64_t t = std::clamp(us, kSensorExpoRange[0], kSensorExpoRange[1]);
     const uint64_t k = 12 + 6 * uint64_t{std::min(speed, kMaxSpeed)};
-    // At most 24,640 rows: the register holds them.
+    // At most 24,641 rows: the register holds them.
     return static_cast<uint16_t>((t * k + 1948) / 3896);
 }
 

@@ -51,8 +51,9 @@ uint16_t GainToCode(uint32_t percent);
 uint32_t ScaledGain(uint32_t percent, uint32_t hundredths);
 
 // How long the processor may take, in library milliseconds, to report the selected
-// configuration; the bring-up fails after it.
-constexpr uint32_t kProcessorReadyLimitMs = 12000;
+// configuration; the bring-up fails after it. The attempts alone take about 6 s of pauses, but
+// each poll is three control transfers of up to a second each.
+constexpr uint32_t kProcessorReadyLimitMs = 15000;
 
 }  // namespace brannoc05
 
