@@ -241,6 +241,16 @@ TEST_F(Brannoc05Camera, RawOutputIsTheWholeYuyvFrame)
         EXPECT_EQ(first.header.biBitCount, 16);
         EXPECT_EQ(first.header.biSizeImage, w * hh * 2);
         ExpectSceneRegion(first.bytes, w, hh, 0, 0, w, hh);
+        // The dead pixel where the four patches meet has its first byte repaired as a 4:2:2
+        // frame's: the mean of the same byte of the pixels above, below, left and right.
+        const unsigned dx = w / 2, dy = hh / 2;
+        const auto sceneFirstByte = [&](unsigned x, unsigned y) {
+            return unsigned{ProcessorSensor::SceneByte((y * w + x) * 2, w, hh)};
+        };
+        const unsigned mean = (sceneFirstByte(dx, dy - 1) + sceneFirstByte(dx, dy + 1) + sceneFirstByte(dx - 1, dy) +
+                               sceneFirstByte(dx + 1, dy)) / 4;
+        ASSERT_NE(mean, sceneFirstByte(dx, dy));
+        EXPECT_EQ(first.bytes[(size_t{dy} * w + dx) * 2], mean);
 
         // Pull: a 1600 x 1200 frame is 3,840,000 bytes.
         Recorder events;
@@ -368,6 +378,47 @@ TEST_F(Brannoc05Camera, LightFrequencyReachesTheSensorsProcessor)
         ASSERT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
         EXPECT_EQ(hz, c.reported) << c.hz;
     }
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+TEST_F(Brannoc05Camera, AParameterGroupCarriesTheLightFrequencyToTheProcessorAndItsSpeedClamped)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    void *part = nullptr;
+    ASSERT_EQ(CameraFromHandle(h)->QueryInterface(IID_IKestrioPgt, &part), S_OK);
+    auto *groups = static_cast<IKestrioPgt *>(part);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+
+    ASSERT_EQ(Kestrio_put_HZ(h, 1), S_OK);
+    groups->SaveParameterGroup("fifty");
+    ASSERT_EQ(groups->get_ParameterGroupNumber(), 1);
+    ASSERT_EQ(Kestrio_put_HZ(h, 0), S_OK);
+    ASSERT_EQ(sensor_->variable(0xA404), 0x80);
+    EXPECT_GE(groups->ApplyParameterGroup(0), S_OK);
+    EXPECT_EQ(sensor_->variable(0xA404), 0xC0);
+    int hz = -1;
+    ASSERT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
+    EXPECT_EQ(hz, 1);
+
+    // A group from elsewhere may carry a speed the camera does not have: its fastest is taken.
+    ParameterGroupV4T group;
+    ASSERT_EQ(groups->get_ParameterGroup(0, &group), S_OK);
+    group.speed = 9;
+    groups->ImportParameterGroups(&group, 1);
+    ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+    EXPECT_EQ(sensor_->registerValue(0, 0x66), 0x1201);
+    EXPECT_EQ(sensor_->registerValue(0, 0x67), 0x0508);
+    EXPECT_GE(groups->ApplyParameterGroup(0), S_OK);
+    unsigned short speed = 0;
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 6);
+    EXPECT_EQ(sensor_->registerValue(0, 0x66), 0x1802);
+    EXPECT_EQ(sensor_->registerValue(0, 0x67), 0x0501);
+    groups->Release();
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 

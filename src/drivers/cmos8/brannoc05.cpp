@@ -98,7 +98,7 @@ constexpr uint32_t kResetPulseMs = 1, kResetSettleMs = 10, kClockSettleMs = 1, k
 constexpr unsigned kCommandAttempts = 10, kPollsPerCommand = 12;
 
 constexpr char kRequestErrorLine[] = "kestrio: %s error\n";
-constexpr char kProcessorNotReady[] = "processor not ready";
+constexpr char kProcessorNotReady[] = "InitSensor (processor not ready)";
 
 CommUsbBrannoc05 &Device(FamilyDriver &driver)
 {
