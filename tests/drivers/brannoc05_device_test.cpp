@@ -155,12 +155,10 @@ TEST_F(Brannoc05Device, AProcessorReadyAtTheFirstPollTakesOneCommandAndOneRead)
 
 TEST_F(Brannoc05Device, AProcessorThatNeverReportsReadyFailsTheOpenAfterItsAttempts)
 {
+    // At the clock's own speed: a faster clock would make the polls' transfers count for more
+    // of the limit than they do.
     FamilyDriver &device = Make();
     sensor_->setNeverReady(true);
-    // Opened at the clock's own speed: only the wait runs faster.
-    device.EnsureOpen();
-    ASSERT_TRUE(device.IsOpen());
-    FastClock fast(2);
     EXPECT_FALSE(device.OpenCamera(0));
     // Ten commands of twelve polls each, 50 ms apart: about six seconds of library time.
     EXPECT_EQ(sensor_->commands(), 10u);
@@ -183,13 +181,17 @@ TEST_F(Brannoc05Device, ASlowProcessorIsWaitedForNoLongerThanTheLimit)
     device.EnsureOpen();
     ASSERT_TRUE(device.IsOpen());
     FastClock fast(10);
-    const uint64_t start = ClockNowMs();
     EXPECT_FALSE(device.OpenCamera(0));
-    const uint64_t elapsed = ClockNowMs() - start;
     EXPECT_LT(sensor_->stateReads(), 40u);
-    EXPECT_GE(elapsed, uint64_t{drivers::brannoc05::kProcessorReadyLimitMs});
-    // The limit, one more poll, and the bring-up's own writes and pauses.
-    EXPECT_LT(elapsed, uint64_t{drivers::brannoc05::kProcessorReadyLimitMs} + 8000);
+    // From the first poll to the last, on the library clock: the limit, give or take a poll.
+    std::vector<uint32_t> polls;
+    for (const sim::RequestRecord &r : camera_->requests())
+        if (r.in && r.request == wire::kSensorRead && r.index == 0xC8)
+            polls.push_back(r.timeMs);
+    ASSERT_GE(polls.size(), 2u);
+    const uint32_t waited = polls.back() - polls.front();
+    EXPECT_GT(waited + 1000, drivers::brannoc05::kProcessorReadyLimitMs);
+    EXPECT_LT(waited, drivers::brannoc05::kProcessorReadyLimitMs + 1000);
 }
 
 TEST_F(Brannoc05Device, ExposureRowsFollowTheSpeedsRowTime)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "api/log.h"
 #include "camera/kestrio_impl.h"
 #include "camera/sync_event.h"
 #include "drivers/models.h"
@@ -97,7 +96,6 @@ constexpr uint32_t kResetPulseMs = 1, kResetSettleMs = 10, kClockSettleMs = 1, k
                    kLightFrequencySettleMs = 10, kStopSettleMs = 5;
 constexpr unsigned kCommandAttempts = 10, kPollsPerCommand = 12;
 
-constexpr char kRequestErrorLine[] = "kestrio: %s error\n";
 constexpr char kProcessorNotReady[] = "InitSensor (processor not ready)";
 
 CommUsbBrannoc05 &Device(FamilyDriver &driver)
@@ -198,7 +196,7 @@ bool InitSensor(FamilyDriver &driver)
         driver.SetDeviceState(wire::kStateStreaming);
         return true;
     }
-    WriteLog(kRequestErrorLine, kProcessorNotReady);
+    LogRequestError(kProcessorNotReady);
     return false;
 }
 
