@@ -424,18 +424,26 @@ TEST_F(Brannoc05Camera, AParameterGroupCarriesTheLightFrequencyToTheProcessorAnd
 
 TEST_F(Brannoc05Camera, AProcessorThatNeverStartsFailsTheStartAndReleasesTheCamera)
 {
-    FastClock fast(4);
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     sensor_->setNeverReady(true);
     Recorder events;
-    EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
-    // Released: the board left streaming and the sensor went back into reset; a second start
-    // finds nothing held and runs once the processor answers.
+    // The device opens at the clock's own speed (a version read opens it); only the wait runs
+    // faster.
+    char version[16];
+    ASSERT_EQ(Kestrio_get_FwVersion(h, version), S_OK);
+    {
+        FastClock fast(4);
+        EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
+    }
+    // Released: the sensor went back into reset and the device closed; a second start finds
+    // nothing held and runs once the processor answers.
     EXPECT_EQ(sensor_->registerValue(0, 0x0D), 0x0000);
     EXPECT_GE(sensor_->commands(), 1u);
     EXPECT_EQ(sensor_->variable(0xA103), 2);
+    // The stop's board cycle ran; the open had never put the board into streaming.
+    EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1, 0, 1, 0, 1, 3}));
     sensor_->setNeverReady(false);
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
