@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: it lists the attached cameras and streams a few frames from
-# the first one; when none is attached it does both with simulated cameras (a Kelvast01 streams).
+# Sets up, builds and runs the demo: it lists the attached cameras, streams a few frames from the
+# first one and saves the last as a PNG file; when none is attached it does both with simulated
+# cameras (a Brannoc05 streams its colour-patch scene).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,12 +11,14 @@ cmake --build build/x86_64 -j"$(nproc)" --target list_cameras stream_frames kest
 
 list=build/x86_64/examples/list_cameras
 stream=build/x86_64/examples/stream_frames
+# The picture of the last frame streamed goes beside the build.
+picture=build/x86_64/last_frame.png
 if "$list" | tee /dev/stderr | grep -q '^0 cameras'; then
     echo "No camera attached: running with simulated cameras."
     sim=build/x86_64/sim/kestrio-sim
-    "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 -- "$list"
+    "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 --camera 16d0:1206 -- "$list"
     # One camera attached, so the first camera is the one streamed.
-    "$sim" --camera 16d0:1101 -- "$stream"
+    "$sim" --camera 16d0:1206 -- "$stream" "$picture"
 else
-    "$stream"
+    "$stream" "$picture"
 fi

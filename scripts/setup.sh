@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake make g++ pkg-config libusb-1.0-0-dev libbz2-dev umockdev libumockdev-dev googletest
           g++-multilib libusb-1.0-0-dev:i386 libbz2-dev:i386 libumockdev0:i386 libglib2.0-dev:i386
-          clang libclang-rt-14-dev ninja-build)
+          clang libclang-rt-14-dev ninja-build libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

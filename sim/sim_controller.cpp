@@ -251,7 +251,9 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::Cmos || kind_ == BoardKind::CmosSony) {
                 if (setup.length < 3)
                     return -EPIPE;
-                const uint16_t value = sensor_.count(setup.index) ? sensor_[setup.index] : 0;
+                uint16_t value = sensor_.count(setup.index) ? sensor_[setup.index] : 0;
+                if (sensorModel_ != nullptr && !sensorModel_->read(setup.index, &value))
+                    return -EPIPE;
                 data[0] = static_cast<uint8_t>(value >> 8);
                 data[1] = static_cast<uint8_t>(value);
                 data[2] = 0;
@@ -264,6 +266,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                     return refuse();
                 sensor_[record.plainIndex] = record.plainValue;
                 sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
+                if (sensorModel_ != nullptr)
+                    sensorModel_->write(record.plainIndex, record.plainValue);
                 return answerAck(setup, data, record);
             }
             if (kind_ == BoardKind::CmosSony) {
@@ -370,6 +374,8 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
         frameBytes_ = width * height;
     }
+    if (sensorModel_ != nullptr && offset_ == 0)
+        frameBytes_ = sensorModel_->frameBytes();
     if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
         waiting_ = true;
         held_.notify_all();
@@ -386,7 +392,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t at = offset_ + i;
         const auto hot = hotPixels_.find(at);
-        data[i] = hot != hotPixels_.end() ? hot->second : FrameByte(frame_, at);
+        data[i] = hot != hotPixels_.end() ? hot->second
+                  : sensorModel_ != nullptr ? sensorModel_->frameByte(at)
+                                            : FrameByte(frame_, at);
     }
     offset_ += n;
     if (cut || n < static_cast<uint32_t>(length)) {
@@ -603,6 +611,12 @@ void SimController::setFrameBytes(uint32_t frameBytes)
     std::lock_guard<std::mutex> lock(mutex_);
     frameBytes_ = frameBytes;
     offset_ = 0;
+}
+
+void SimController::setSensor(std::shared_ptr<SimSensor> sensor)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorModel_ = std::move(sensor);
 }
 
 void SimController::setSensorFrames(const SensorFrameRegisters &registers)

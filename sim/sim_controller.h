@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -80,6 +81,21 @@ struct SensorModeFrames {
     std::map<uint16_t, std::pair<uint32_t, uint32_t>> sizes;  // value -> width, height
 };
 
+// A sensor that answers its registers itself and makes its own frames (a sensor with an
+// on-chip processor, say). The controller calls it under its lock, in the order of the requests.
+class SimSensor {
+public:
+    virtual ~SimSensor() = default;
+    // One unmasked register write.
+    virtual void write(uint16_t reg, uint16_t value) = 0;
+    // One register read; false stalls the request.
+    virtual bool read(uint16_t reg, uint16_t *value) = 0;
+    // Bytes of the frame that starts now; 0 while the sensor delivers none.
+    virtual uint32_t frameBytes() = 0;
+    // Byte `offset` of the current frame.
+    virtual uint8_t frameByte(uint32_t offset) const = 0;
+};
+
 class SimController : public SimCamera {
 public:
     SimController(uint16_t vendorId, uint16_t productId, BoardKind kind = BoardKind::Cmos, bool usb3 = true,
@@ -140,6 +156,8 @@ public:
     void setSensorFrames(const SensorFrameRegisters &registers);
     void setSensorFrames(const SensorWindowRegisters &registers);
     void setSensorFrames(const SensorModeFrames &modes);
+    // A sensor that answers its registers and sizes and fills its frames itself.
+    void setSensor(std::shared_ptr<SimSensor> sensor);
     // A board whose sensor requests have other codes; the usual ones are then refused.
     void setSensorRequests(uint8_t read, uint8_t write);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
@@ -206,6 +224,7 @@ private:
     bool windowFrames_ = false;
     SensorWindowRegisters windowRegisters_{};
     uint8_t sensorRead_ = 0x0A, sensorWrite_ = 0x0B;
+    std::shared_ptr<SimSensor> sensorModel_;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
     bool fpgaLineWidth_ = false;

@@ -217,6 +217,18 @@ std::shared_ptr<SimController> MakeDervale01()
     return MakePagedSxga(ids::kDervale01);
 }
 
+std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> sensor)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc05, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setSensor(sensor != nullptr ? std::move(sensor) : std::make_shared<ProcessorSensor>());
+    std::vector<uint8_t> block = BuildDeviceDataBlock({{{800, 600}, {1599, 1199}, {101, 300}}, {{400, 300}}});
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
     return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
@@ -278,6 +290,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},
     {ids::kBrannoc04, 0, 0, 0, [](bool, bool) { return MakeBrannoc04(); }},
     {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
+    {ids::kBrannoc05, 0, 0, 0, [](bool, bool) { return MakeBrannoc05(); }},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "processor_sensor.h"
 #include "sim_controller.h"
 
 namespace kestrio::sim {
@@ -77,6 +78,11 @@ std::shared_ptr<SimController> MakeBrannoc03();
 // dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc04();
 std::shared_ptr<SimController> MakeDervale01();
+
+// Brannoc05: a USB2 CMOS board on 0x82 whose sensor processor (the one given, else a fresh
+// one) streams 4:2:2 frames of its colour scene at the output size it is configured for; two
+// dead-pixel tables.
+std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> sensor = nullptr);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -31,6 +31,9 @@ struct CameraTables {
     double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int colorOffset[3] = {0, 0, 0};  // white-balance pre-gains, 1/256
     uint32_t frameBytes = 0;         // room for the largest raw frame
+    // Frames of packed 4:2:2 pixels (chroma, luma, chroma, luma), two bytes each, instead of
+    // one sample per pixel.
+    bool packed422 = false;
 };
 
 }  // namespace kestrio

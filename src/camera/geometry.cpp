@@ -135,6 +135,9 @@ HRESULT StreamingCamera::put_eStillSize(unsigned index)
 
 HRESULT StreamingCamera::get_eStillSize(unsigned *index)
 {
+    // A model without still resolutions has no still index to report.
+    if (tables_.stillCount == 0)
+        return E_INVALIDARG;
     if (index == nullptr)
         return E_POINTER;
     *index = stillIndex_;
@@ -158,9 +161,14 @@ HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigne
     const unsigned preview = stream_.previewIndex();
     if (ReadSizeDiffers(tables_, preview))
         return E_NOTIMPL;
-    // Even coordinates keep the Bayer phase of the region's origin.
-    if ((x | y) % 2 != 0 || (width | height) % 2 != 0)
+    if (tables_.packed422) {
+        // Two pixels share their chroma samples: the region holds whole pairs.
+        x &= ~1u;
+        width &= ~1u;
+    } else if ((x | y) % 2 != 0 || (width | height) % 2 != 0) {
+        // Even coordinates keep the Bayer phase of the region's origin.
         return E_INVALIDARG;
+    }
     const unsigned fullWidth = static_cast<unsigned>(tables_.resolutions[preview].width);
     const unsigned fullHeight = static_cast<unsigned>(tables_.resolutions[preview].height);
     RECT roi{};
@@ -329,7 +337,7 @@ HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
     if (fourcc != nullptr)
         *fourcc = stream_.FourCC(0, 0);
     if (bitDepth != nullptr)
-        *bitDepth = 8;
+        *bitDepth = tables_.packed422 ? kPacked422Bits : 8;
     return S_OK;
 }
 

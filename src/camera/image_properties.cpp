@@ -160,6 +160,10 @@ HRESULT StreamingCamera::put_HZ(int hz)
 {
     if (!tables().hasHz)
         return E_NOTIMPL;
+    // A sensor that keeps its own light frequency takes the whole setting.
+    const HRESULT own = device().SetHZ(hz);
+    if (own != E_NOTIMPL)
+        return own;
     if (hz == kHzInvalid)
         return E_INVALIDARG;
     const bool accepted = EngineAnswers(ImgEngine_put_HZ, static_cast<uint32_t>(hz));

@@ -9,6 +9,7 @@
 //                int kMaxFrameRates[PreviewCount]; double kColorMatrix[9];
 //                uint32_t kExpoRange[3] (microseconds) and uint16_t kGainRange[3] (percent),
 //                each minimum, maximum, default; optionally int kColorOffset[3] (zeros when absent)
+//                and bool kPacked422 (true for frames of packed 4:2:2 pixels)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -74,6 +75,7 @@ public:
         for (int i = 0; i < 3; i++)
             tables.colorOffset[i] = ImplMODEL::kColorOffset[i];
         tables.frameBytes = kFrameBytes;
+        tables.packed422 = Packed422();
         return tables;
     }
 
@@ -82,6 +84,19 @@ private:
     struct HasReadSizes : std::false_type {};
     template <class T>
     struct HasReadSizes<T, std::void_t<decltype(T::kReadSizes)>> : std::true_type {};
+
+    template <class T, class = void>
+    struct HasPacked422 : std::false_type {};
+    template <class T>
+    struct HasPacked422<T, std::void_t<decltype(T::kPacked422)>> : std::true_type {};
+
+    static constexpr bool Packed422()
+    {
+        if constexpr (HasPacked422<ImplMODEL>::value)
+            return ImplMODEL::kPacked422;
+        else
+            return false;
+    }
 
     static const KestrioResolution *ReadSizes()
     {

@@ -38,7 +38,7 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
     ImgEngineCtx *engine = ImgEngine_Create(
-        0, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
+        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
         static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
         whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
@@ -441,6 +441,7 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
 {
     ParameterGroupV4T group;
     bool frequencyAccepted = false;
+    uint32_t lightFrequency = UINT32_MAX;
     {
         EngineRef engine = Engine();
         if (!engine || !ParameterGroupToApply(index, {maxSpeed, tempTintMode()}, &group))
@@ -449,12 +450,16 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
         std::memcpy(&settings, group.settings, kEngineSettingsBytes);
         ImgEngine_LoadParameters(engine.get(), &settings);
         ImgEngine_SaveParameters(engine.get());
+        lightFrequency = settings.hz;
         frequencyAccepted = settings.hz <= 2 && ImgEngine_put_HZ(engine.get(), settings.hz) != 0;
     }
     // The engine reference is dropped before each holder or driver call below: they take it
     // themselves or may wait on the read thread.
     if (frequencyAccepted)
         UpdateExposure(false);
+    // A sensor that keeps its own light frequency is told the group's too.
+    if (lightFrequency <= 2)
+        device_.SetHZ(static_cast<int>(lightFrequency));
 
     // The loaded block may carry the same time as before with another gain or frequency
     // rounding: the sensor is written again, not compared.

@@ -37,6 +37,8 @@ struct HolderDefaults {
     const uint8_t *rawLut = nullptr;  // the model's raw lookup table, or none
     unsigned width = 0, height = 0;   // resolution 0
     bool colour = true;
+    // The engine's raw kind: 0 Bayer (or grey) frames, 1 packed 4:2:2 frames.
+    int rawKind = 0;
     // What a colour model hands its engine contexts: the colour matrix above, and the library's
     // output tone table. A grey model hands neither.
     bool handsColorMatrix = true;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "api/log.h"
+#include "api/raw_conversion.h"
 #include "camera/settings_holder.h"
 #include "engine/bayer.h"
 #include "engine/sharpness.h"
@@ -65,6 +66,14 @@ uint32_t BayerFourCC(int order)
     case 2: return KESTRIO_FOURCC('B', 'G', 'G', 'R');
     default: return KESTRIO_FOURCC('G', 'R', 'B', 'G');
     }
+}
+
+void Packed422ToBitmap(const uint8_t *frame, uint8_t *bitmap, unsigned width, unsigned height)
+{
+    const size_t stride = BitmapRowBytes(width, 24), rowBytes = size_t{width} * kPacked422Bytes;
+    // The bitmap's first row is the frame's last.
+    for (unsigned y = 0; y < height; y++)
+        Yuy2ToRgb24(frame + y * rowBytes, bitmap + (height - 1 - y) * stride, static_cast<int>(width), 1);
 }
 
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs)
@@ -663,8 +672,15 @@ void StreamCore::ReportStreamEnd()
         event_(result == FrameReadDeviceGone ? EventDisconnected : EventError, eventCtx_);
 }
 
+size_t StreamCore::RawSampleBytes(uint8_t highBitDepth) const
+{
+    return highBitDepth != 0 || tables_->packed422 ? 2 : 1;
+}
+
 unsigned StreamCore::FourCC(int x, int y)
 {
+    if (tables_->packed422)
+        return kFourCCYuyv;
     if ((model_->flags & ModelFlagMono) != 0)
         return kMonoFourCC;
     uint32_t order = 0;
@@ -685,7 +701,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     const int32_t previewHeight = static_cast<int32_t>(size.height);
     const bool raw = rawOutput_;
     const bool push = data_ != nullptr || dataEx_ != nullptr;
-    const size_t sampleBytes = node->highBitDepth != 0 ? 2 : 1;
+    const size_t sampleBytes = RawSampleBytes(node->highBitDepth);
 
     // The delivered area: the whole preview, or the region inside the frame the window read.
     unsigned width = size.width, height = size.height;
@@ -775,7 +791,8 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
-        header = MakeHeader(width, height, 8, fourcc, width * height);
+        header = MakeHeader(width, height, tables_->packed422 ? kPacked422Bits : 8, fourcc,
+                            tables_->packed422 ? width * height * kPacked422Bytes : width * height);
         if (cut)
             engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
                             static_cast<int>(height), areaX, areaY, sampleBytes == 2);
@@ -799,7 +816,12 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
         if (node->highBitDepth == 0) {
             if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
-                if ((model_->flags & ModelFlagMono) != 0)
+                if (tables_->packed422) {
+                    // The processor's frames are colour already: converted, then only the
+                    // engine's RGB stages.
+                    Packed422ToBitmap(node->data.data(), destination, width, height);
+                    ImgEngine_ProcessRgb(engine.get(), destination, roi);
+                } else if ((model_->flags & ModelFlagMono) != 0)
                     ImgEngine_ProcessMono(engine.get(), node->data.data(), destination, roi);
                 else
                     ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
@@ -831,7 +853,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
 
 void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
 {
-    const size_t bytes = rawOutput_ ? size_t{width} * height * (highBitDepth != 0 ? 2 : 1)
+    const size_t bytes = rawOutput_ ? size_t{width} * height * RawSampleBytes(highBitDepth)
                                     : size_t{BitmapRowBytes(width, OutputBits())} * height;
     auto *copy = static_cast<uint8_t *>(std::malloc(bytes));
     if (copy == nullptr)
@@ -1213,7 +1235,7 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
             *width = image.width;
         if (height != nullptr)
             *height = image.height;
-        if (raw && image.highBitDepth != 0)
+        if (raw && RawSampleBytes(image.highBitDepth) == 2)
             std::memcpy(buf, image.data, size_t{image.width} * image.height * 2);
         else
             CopyPulledImage(image.data, image.width, image.height, raw ? 0 : bits,

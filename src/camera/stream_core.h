@@ -28,6 +28,14 @@ enum StreamError : int {
     StreamErrorDeviceGone = 3,
 };
 
+// Raw output of packed 4:2:2 frames: bits and bytes per pixel.
+constexpr uint16_t kPacked422Bits = 16;
+constexpr uint32_t kPacked422Bytes = 2;
+
+// A packed 4:2:2 frame (rows top-down) as a bottom-up 24-bit bitmap of padded rows, red in byte
+// 0 of each pixel. width is even.
+void Packed422ToBitmap(const uint8_t *frame, uint8_t *bitmap, unsigned width, unsigned height);
+
 // Bitmap row size for bits per pixel and width.
 constexpr uint32_t BitmapRowBytes(uint32_t width, uint32_t bits)
 {
@@ -129,8 +137,8 @@ public:
     void put_FrameTimeout(bool on) { frameTimeout_ = on; }
     bool frameTimeout() const { return frameTimeout_; }
     bool started() const { return started_; }
-    // The raw FourCC of an area whose origin is (x, y): "YYYY" on mono models, else the
-    // engine's Bayer order seen from that origin.
+    // The raw FourCC of an area whose origin is (x, y): "YUYV" on models of packed 4:2:2
+    // frames, "YYYY" on mono models, else the engine's Bayer order seen from that origin.
     unsigned FourCC(int x, int y);
 
     // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
@@ -153,6 +161,8 @@ private:
     void DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
                       uint8_t highBitDepth);
     uint16_t OutputBits() const;
+    // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
+    size_t RawSampleBytes(uint8_t highBitDepth) const;
     void RebuildFrameLists();
     void ReadyToFree();
     FrameNode *PopFree();

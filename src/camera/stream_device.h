@@ -69,6 +69,10 @@ public:
     virtual void SetGain(uint16_t percent) = 0;
     // Re-initialises the sensor after a hardware event (code -4) on an open device.
     virtual void RecoverFromError(int code) { (void)code; }
+    // The light frequency (0 60 Hz, 1 50 Hz, 2 none) on a model whose sensor keeps its own:
+    // the engine's setting, the exposure moved onto the new light period, then the sensor.
+    // E_NOTIMPL on the models that leave it to the engine alone.
+    virtual HRESULT SetHZ(int hz) { (void)hz; return E_NOTIMPL; }
     // True on models whose speed change needs the stream restarted (the CCD models).
     virtual bool SpeedNeedsRestart() { return false; }
     // A still the device renders itself (into a buffer of the still's bitmap size): S_OK when

@@ -1,5 +1,7 @@
 #include "drivers/framework.h"
 
+#include <algorithm>
+
 #include "camera/sync_event.h"
 #include "usb/device_ids.h"
 
@@ -124,6 +126,7 @@ void FamilyDriver::StopCamera()
 
 bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
 {
+    speed = std::min(speed, traits_.maxSpeed);
     if (!force && speed == speed_)
         return true;
     speed_ = speed;
@@ -131,6 +134,22 @@ bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
     // The rows of an exposure depend on the clock.
     holder_.UpdateExposure(true);
     return true;
+}
+
+HRESULT FamilyDriver::SetHZ(int hz)
+{
+    if (traits_.ops.setLightFrequency == nullptr)
+        return E_NOTIMPL;
+    if (static_cast<unsigned>(hz) > 2)
+        return E_INVALIDARG;
+    bool changed = false;
+    if (PLHlper::EngineRef engine = holder_.Engine())
+        changed = ImgEngine_put_HZ(engine.get(), static_cast<uint32_t>(hz)) != 0;
+    // A new mode moves the exposure onto the light period; the engine reference is dropped first.
+    if (changed)
+        holder_.UpdateExposure(false);
+    traits_.ops.setLightFrequency(*this, hz);
+    return S_OK;
 }
 
 void FamilyDriver::WriteExposure(uint32_t us, uint16_t speed)

@@ -62,6 +62,9 @@ struct SensorOps {
     void (*writeExposure)(FamilyDriver &driver, uint32_t us, uint16_t speed) = nullptr;
     // A model's own stop in place of the family's stop request, standby and close.
     void (*stopCamera)(FamilyDriver &driver) = nullptr;
+    // The sensor's own light-frequency setting (0 60 Hz, 1 50 Hz, 2 none), written after the
+    // engine took the value; null on models that leave it to the engine alone.
+    void (*setLightFrequency)(FamilyDriver &driver, int hz) = nullptr;
 };
 
 
@@ -117,6 +120,9 @@ struct ModelTraits {
     // model has no transferLength of its own).
     uint32_t transferBytes = 0;
     uint32_t linesPerTransfer = 32;
+    // The fastest speed the sensor has a clock for: a larger one (only a parameter group can
+    // carry it) is taken as this one.
+    uint16_t maxSpeed = UINT16_MAX;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -172,6 +178,7 @@ public:
     void ApplyExposure(uint32_t us) override { WriteExposure(us, speed_.load()); }
     void SetGain(uint16_t percent) override { traits_.ops.setGain(*this, percent); }
     void RecoverFromError(int code) override;
+    HRESULT SetHZ(int hz) override;
     void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3) override;
 
     // --- StreamDevice: USB device ----------------------------------------------------------

@@ -18,6 +18,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/brannoc02.cpp
   drivers/cmos8/brannoc03.cpp
   drivers/cmos8/brannoc04.cpp
+  drivers/cmos8/brannoc05.cpp
   drivers/cmos8/dervale01.cpp
   drivers/cmos8/fyllane01.cpp
   drivers/cmos8/mono_sxga.cpp

@@ -50,6 +50,7 @@ constexpr uint16_t kFyllane01 = 0x1202;
 constexpr uint16_t kBrannoc03 = 0x1203;
 constexpr uint16_t kBrannoc04 = 0x1204;
 constexpr uint16_t kDervale01 = 0x1205;
+constexpr uint16_t kBrannoc05 = 0x1206;
 
 }  // namespace kestrio::ids
 

@@ -37,11 +37,6 @@ constexpr uint32_t kSelfCheckSettleMs = 10;
 constexpr uint32_t kOpenPauseMs = 50;
 constexpr uint32_t kVersionBytes = 16;
 
-void LogRequestError(const char *name)
-{
-    WriteLog(kRequestErrorLine, name);
-}
-
 void LogControlError(int result, int line)
 {
     WriteLog(kControlErrorLine, result, line);
@@ -64,6 +59,11 @@ bool SameRect(const RECT &a, const RECT &b)
 }
 
 }  // namespace
+
+void LogRequestError(const char *name)
+{
+    WriteLog(kRequestErrorLine, name);
+}
 
 HRESULT UsbErrorToHresult(int status)
 {

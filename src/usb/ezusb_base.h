@@ -20,6 +20,9 @@ namespace kestrio {
 // E_INVALIDARG, LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, any other error → E_FAIL.
 HRESULT UsbErrorToHresult(int status);
 
+// The log line of a request or device sequence that failed: "kestrio: <name> error".
+void LogRequestError(const char *name);
+
 // What follows the four transfers in a model's open sequence.
 enum class OpenSequence {
     PauseThenSelfCheck,     // A: 50 ms pause, self-check

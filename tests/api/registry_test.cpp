@@ -50,6 +50,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc03", 0x11, {ids::kBrannoc03, 0, 0}, {{1280, 1024}}, 1, 0},
     {"Brannoc04", 0x01, {ids::kBrannoc04, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 1, 0},
     {"Dervale01", 0x01, {ids::kDervale01, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 2, 0},
+    {"Brannoc05", 0x01, {ids::kBrannoc05, 0, 0}, {{1600, 1200}, {800, 600}}, 6, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
