@@ -90,11 +90,6 @@ void ExpectScene(const uint8_t *image, unsigned width, unsigned height, unsigned
     }
 }
 
-struct FastClock {
-    explicit FastClock(unsigned factor) { SetClockSpeed(factor); }
-    ~FastClock() { SetClockSpeed(1); }
-};
-
 class Brannoc05Camera : public SimCameraTest {
 protected:
     CameraHandle Open()
@@ -434,7 +429,7 @@ TEST_F(Brannoc05Camera, AProcessorThatNeverStartsFailsTheStartAndReleasesTheCame
     char version[16];
     ASSERT_EQ(Kestrio_get_FwVersion(h, version), S_OK);
     {
-        FastClock fast(4);
+        ClockSpeedScope fast(4);
         EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
     }
     // Released: the sensor went back into reset and the device closed; a second start finds

@@ -96,11 +96,6 @@ SensorWrites LightFrequencyWrites(uint16_t mode)
 }
 
 // Runs the library clock faster for a test's scope.
-struct FastClock {
-    explicit FastClock(unsigned factor) { SetClockSpeed(factor); }
-    ~FastClock() { SetClockSpeed(1); }
-};
-
 class Brannoc05Device : public DeviceTest {
 protected:
     FamilyDriver &Make(uint16_t speed = 6)
@@ -155,8 +150,8 @@ TEST_F(Brannoc05Device, AProcessorReadyAtTheFirstPollTakesOneCommandAndOneRead)
 
 TEST_F(Brannoc05Device, AProcessorThatNeverReportsReadyFailsTheOpenAfterItsAttempts)
 {
-    // At the clock's own speed: a faster clock would make the polls' transfers count for more
-    // of the limit than they do.
+    // Slowly enough that the polls' transfers, which take real time, stay well inside the limit.
+    ClockSpeedScope slower(4);
     FamilyDriver &device = Make();
     sensor_->setNeverReady(true);
     EXPECT_FALSE(device.OpenCamera(0));
@@ -180,7 +175,7 @@ TEST_F(Brannoc05Device, ASlowProcessorIsWaitedForNoLongerThanTheLimit)
     sensor_->setStateReadDelayMs(500);
     device.EnsureOpen();
     ASSERT_TRUE(device.IsOpen());
-    FastClock fast(10);
+    ClockSpeedScope fast(10);
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_LT(sensor_->stateReads(), 40u);
     // From the first poll to the last, on the library clock: the limit, give or take a poll.
@@ -342,6 +337,7 @@ TEST_F(Brannoc05Device, FramesOfBothResolutionsAreTheProcessorsWhole4To2To2Frame
         const uint32_t frameBytes = c.width * c.height * 2;
         std::vector<uint8_t> frame(3844224, 0xEE);
         std::atomic<uint8_t> readEnable{1};
+        ClockSpeedScope realTime(1);  // the frame deadline in real time
         ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.index;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(64 * c.width)) << c.index;
         uint32_t mismatches = 0;
