@@ -259,6 +259,13 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             }
             return -EPIPE;
         case w::kSensorWrite: // and kSpiWrite
+            if (kind_ == BoardKind::SonyFx2) {
+                if (!unmask(w::WireMask(randomValue_)))
+                    return refuse();
+                if (!sonyCommand(record.plainIndex, record.plainValue))
+                    return refuse();
+                return answerAck(setup, data, record);
+            }
             if (kind_ == BoardKind::Cmos) {
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
@@ -333,6 +340,22 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     }
 }
 
+bool SimController::sonyCommand(uint16_t index, uint16_t value)
+{
+    const bool registerWrite = (index & 0xFF00) == w::kSonyRegisterSelector;
+    if (!registerWrite && index != w::kSonyModeSelector && index != w::kSonyBitDepthSelector)
+        return false;
+    sensor_[index] = value;
+    sensorWrites_.emplace_back(index, value);
+    // The sensor leaves standby: its next line starts a frame.
+    if (registerWrite && index == (w::kSonyRegisterSelector | kSonyStartRegister) && value == kSonyStartValue) {
+        if (offset_ != 0)
+            frame_++;
+        offset_ = 0;
+    }
+    return true;
+}
+
 uint8_t SimController::FrameByte(uint32_t frame, uint32_t offset)
 {
     const uint32_t x = offset * 2654435761u ^ (frame + 1) * 0x9E3779B9u;
@@ -370,7 +393,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
         frameBytes_ = width * height;
     }
-    if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
+    const bool streaming =
+        kind_ == BoardKind::SonyFx2 ? deviceState_ != w::kStateStopped : deviceState_ == w::kStateStreaming;
+    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_) {
         waiting_ = true;
         held_.notify_all();
         return kPending;

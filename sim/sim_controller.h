@@ -22,6 +22,12 @@ enum class BoardKind {
     CmosSony,  // 0x0B SPI writes (Sony and Panasonic forms), masked
     Ccd,       // 0x0D FPGA write without mask
     CcdAd9928, // 0x0D / 0x0E: high and low half of an AD9928 register, masked
+    // Sony-sensor FX2 boards: 0x0B carries sensor register writes (0x10rr), the readout mode
+    // (0x2000) and the bit depth (0x0200), masked; every accepted command is kept in
+    // sensorWrites() as (selector | register, value) and in sensorRegisters() under the same key.
+    // Frames flow while the board is out of its stopped state; the sensor's start write
+    // (register 0x00 := 0x44) begins a fresh frame.
+    SonyFx2,
 };
 
 // One vendor request as the controller saw it.
@@ -168,6 +174,10 @@ public:
 private:
     int answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    // One 0x0B command of a Sony FX2 board, unmasked; false for a selector it does not know.
+    bool sonyCommand(uint16_t index, uint16_t value);
+    static constexpr uint16_t kSonyStartRegister = 0x00;
+    static constexpr uint16_t kSonyStartValue = 0x44;
     bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
     uint32_t elapsedMs() const;
 

@@ -128,6 +128,11 @@ public:
     bool bFX3WriteSonySPI(uint16_t reg, uint16_t value);
     bool bFX3WritePanasSPI(uint16_t reg, uint16_t value);
     bool bFX2WriteResMode(uint16_t reg, uint16_t value);
+    // The Sony-sensor FX2 boards' commands on request 0x0B: a sensor register write (true when
+    // the board accepted it) and the readout mode of the following frames (a failure is only
+    // logged). Nothing is sent while closed.
+    bool SonyWrite(uint16_t reg, uint16_t value);
+    void SonyModeWrite(uint16_t mode);
     bool WriteFpgaBlock(const int16_t values[9]);
     bool WriteFpgaReg2(int on);
     bool WriteFpgaReg3(int on);
