@@ -78,6 +78,14 @@ std::shared_ptr<SimController> MakeBrannoc03();
 std::shared_ptr<SimController> MakeBrannoc04();
 std::shared_ptr<SimController> MakeDervale01();
 
+// The readout modes of the 3.1 MP Sony sensor: 2048 x 1536 whole, 1024 x 768 in its second
+// readout, as the board's last readout-mode command says.
+extern const SensorModeFrames kSony31FrameModes;
+// The dead pixels of a simulated Kelvast06: two tables, one per readout.
+const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels();
+// Kelvast06 on either port: a Sony FX2 board on 0x81.
+std::shared_ptr<SimController> MakeKelvast06(bool usb2Port = false);
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

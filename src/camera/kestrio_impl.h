@@ -9,6 +9,7 @@
 //                int kMaxFrameRates[PreviewCount]; double kColorMatrix[9];
 //                uint32_t kExpoRange[3] (microseconds) and uint16_t kGainRange[3] (percent),
 //                each minimum, maximum, default; optionally int kColorOffset[3] (zeros when absent)
+//                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -69,6 +70,7 @@ public:
         tables.hasHz = HasHZ;
         tables.pixelSize = ImplMODEL::kPixelSize;
         tables.maxFrameRates = ImplMODEL::kMaxFrameRates;
+        tables.outsideFrameRate = OutsideFrameRate();
         for (int i = 0; i < 9; i++)
             tables.colorMatrix[i] = ImplMODEL::kColorMatrix[i];
         for (int i = 0; i < 3; i++)
@@ -82,6 +84,19 @@ private:
     struct HasReadSizes : std::false_type {};
     template <class T>
     struct HasReadSizes<T, std::void_t<decltype(T::kReadSizes)>> : std::true_type {};
+
+    template <class T, class = void>
+    struct HasOutsideFrameRate : std::false_type {};
+    template <class T>
+    struct HasOutsideFrameRate<T, std::void_t<decltype(T::kOutsideFrameRate)>> : std::true_type {};
+
+    static int OutsideFrameRate()
+    {
+        if constexpr (HasOutsideFrameRate<ImplMODEL>::value)
+            return ImplMODEL::kOutsideFrameRate;
+        else
+            return 0;
+    }
 
     static const KestrioResolution *ReadSizes()
     {

@@ -62,6 +62,10 @@ struct SensorOps {
     void (*writeExposure)(FamilyDriver &driver, uint32_t us, uint16_t speed) = nullptr;
     // A model's own stop in place of the family's stop request, standby and close.
     void (*stopCamera)(FamilyDriver &driver) = nullptr;
+    // The exposure range (minimum, maximum, default, microseconds) of a resolution on the
+    // device's row, for models whose range is not one for all; the holder takes it when the
+    // sensor opens at that resolution.
+    void (*exposureRange)(const FamilyDriver &driver, unsigned index, uint32_t range[3]) = nullptr;
 };
 
 
@@ -117,6 +121,8 @@ struct ModelTraits {
     // model has no transferLength of its own).
     uint32_t transferBytes = 0;
     uint32_t linesPerTransfer = 32;
+    // The engine's Bayer order of the sensor's frames (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
+    int bayerOrder = 0;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -135,6 +141,8 @@ public:
 
     // --- State the sensor operations read and write ---------------------------------------
     int resolutionIndex() const { return resolutionIndex_.load(); }
+    // The resolution before the last switch (the current one until a switch).
+    int previousResolution() const { return previousResolution_.load(); }
     int mode() const { return mode_.load(); }
     uint16_t speed() const { return speed_.load(); }
     bool usb2Port() const { return usb_.IsUsb2Model(); }
@@ -223,6 +231,7 @@ private:
     PLHlper holder_;
 
     std::atomic<int> resolutionIndex_{0};
+    std::atomic<int> previousResolution_{0};
     std::atomic<uint16_t> speed_;
     std::atomic<int> mode_;
     // Set by a bin/skip change at a reduced resolution, taken by the read thread's OnFrame.

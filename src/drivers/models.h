@@ -60,6 +60,11 @@ KESTRIO_DECLARE_MODEL_ROW(Brannoc04);
 KESTRIO_DECLARE_MODEL_OPEN(Dervale01);
 KESTRIO_DECLARE_MODEL_ROW(Dervale01);
 
+// Sony-sensor CMOS cameras behind FX2 controllers.
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast06);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast06);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast06Usb2);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -50,6 +50,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc03", 0x11, {ids::kBrannoc03, 0, 0}, {{1280, 1024}}, 1, 0},
     {"Brannoc04", 0x01, {ids::kBrannoc04, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 1, 0},
     {"Dervale01", 0x01, {ids::kDervale01, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 2, 0},
+    {"Kelvast06", 0x41, {ids::kKelvast06, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Kelvast06(USB2.0)", 0x101, {ids::kKelvast06Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
