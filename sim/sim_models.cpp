@@ -286,6 +286,12 @@ std::shared_ptr<SimController> MakeKelvast06(bool usb2Port)
                              Kelvast06DeadPixels());
 }
 
+std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port)
+{
+    return MakeSonyFx2Camera(usb2Port ? ids::kNolvarn08Usb2 : ids::kNolvarn08, usb2Port, kSony31FrameModes,
+                             Kelvast06DeadPixels());
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -314,6 +320,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc04, 0, 0, 0, [](bool, bool) { return MakeBrannoc04(); }},
     {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
+    {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
 };
 
 }  // namespace

@@ -85,6 +85,8 @@ extern const SensorModeFrames kSony31FrameModes;
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels();
 // Kelvast06 on either port: a Sony FX2 board on 0x81.
 std::shared_ptr<SimController> MakeKelvast06(bool usb2Port = false);
+// Nolvarn08: the same camera and factory block under its own IDs.
+std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port = false);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

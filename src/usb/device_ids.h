@@ -54,6 +54,8 @@ constexpr uint16_t kDervale01 = 0x1205;
 // Sony-sensor CMOS cameras behind FX2 controllers: block 0x1300.
 constexpr uint16_t kKelvast06 = 0x1301;
 constexpr uint16_t kKelvast06Usb2 = 0x1302;
+constexpr uint16_t kNolvarn08 = 0x1303;
+constexpr uint16_t kNolvarn08Usb2 = 0x1304;
 
 }  // namespace kestrio::ids
 

@@ -52,6 +52,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Dervale01", 0x01, {ids::kDervale01, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 2, 0},
     {"Kelvast06", 0x41, {ids::kKelvast06, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Kelvast06(USB2.0)", 0x101, {ids::kKelvast06Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Nolvarn08", 0x41, {ids::kNolvarn08, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Nolvarn08(USB2.0)", 0x101, {ids::kNolvarn08Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

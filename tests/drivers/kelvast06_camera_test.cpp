@@ -14,10 +14,10 @@ namespace {
 
 class Kelvast06Camera : public SimCameraTest {
 protected:
-    CameraHandle Open(bool usb2Port)
+    CameraHandle Open(bool usb2Port, const std::string &name = "Kelvast06")
     {
-        return OpenPresented(sim::MakeKelvast06(usb2Port), usb2Port ? "Kelvast06(USB2.0)" : "Kelvast06",
-                             usb2Port ? 0x101u : 0x41u);
+        return OpenPresented(name == "Nolvarn08" ? sim::MakeNolvarn08(usb2Port) : sim::MakeKelvast06(usb2Port),
+                             usb2Port ? name + "(USB2.0)" : name, usb2Port ? 0x101u : 0x41u);
     }
 };
 
@@ -31,6 +31,19 @@ TEST_F(Kelvast06Camera, StreamsEachReadoutWithAStillAtTheOtherOnEitherPort)
         StreamWithStill(camera.get(), 1, 0);
         // The last readout mode the board got is the second preview's.
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyModeSelector), 1);
+    }
+}
+
+TEST_F(Kelvast06Camera, Nolvarn08StreamsOnEitherPortWithKelvast06sConstants)
+{
+    for (bool usb2Port : {false, true}) {
+        SCOPED_TRACE(usb2Port);
+        CameraHandle camera = Open(usb2Port, "Nolvarn08");
+        ASSERT_NE(camera, nullptr);
+        StreamWithStill(camera.get(), 1, 0);
+        ExpectModelConstants(camera.get(), {{244, 2700000, 94000}, {100, 409, 100}, {2.5f, 5.0f}});
+        // The still's full readout on a USB2 port drives register 0x04 with 0x12, the preview 0x09.
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyRegisterSelector | 0x04), 0x09);
     }
 }
 

@@ -4,17 +4,21 @@
 // scaled exposure, four-transfer frames of 64 lines and the stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <numeric>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "drivers/sony/kelvast06.h"
+#include "drivers/sony/nolvarn08.h"
 
 namespace kestrio::test {
 namespace {
 
 using drivers::CommUsbKelvast06;
+using drivers::CommUsbNolvarn08;
 using drivers::FamilyDriver;
 
 // A sensor register write and the readout-mode command as the board receives them.
@@ -47,10 +51,11 @@ SensorWrites ReadoutWrites(unsigned index)
                       : SensorWrites{Mode(1), R(0x02, 0x12), R(0x04, 0x09)};
 }
 
-ModelRecord Kelvast06Record(bool usb2Port)
+ModelRecord Kelvast06Record(bool usb2Port, const char *name = "Kelvast06")
 {
-    ModelRecord record = FamilyRecord(usb2Port ? "Kelvast06(USB2.0)" : "Kelvast06", usb2Port,
-                                      {{2048, 1536}, {1024, 768}});
+    static std::string names[2];
+    names[usb2Port] = std::string(name) + (usb2Port ? "(USB2.0)" : "");
+    ModelRecord record = FamilyRecord(names[usb2Port].c_str(), usb2Port, {{2048, 1536}, {1024, 768}});
     record.flags = usb2Port ? 0x101 : 0x41;
     record.maxSpeed = 2;
     return record;
@@ -58,8 +63,11 @@ ModelRecord Kelvast06Record(bool usb2Port)
 
 class Kelvast06Device : public DeviceTest {
 protected:
-    FamilyDriver &Make(bool usb2Port = false, uint16_t speed = 2)
+    FamilyDriver &Make(bool usb2Port = false, uint16_t speed = 2, bool nolvarn08 = false)
     {
+        if (nolvarn08)
+            return MakeDevice<CommUsbNolvarn08>(Kelvast06Record(usb2Port, "Nolvarn08"), sim::MakeNolvarn08(usb2Port),
+                                                speed, 1);
         return MakeDevice<CommUsbKelvast06>(Kelvast06Record(usb2Port), sim::MakeKelvast06(usb2Port), speed, 1);
     }
 };
@@ -126,14 +134,19 @@ TEST_F(Kelvast06Device, ExposureIsAFrameLengthLessAShutterOffset)
         {false, 1, 2, 2700000, ExposureWrites(117204, 0)},
         {false, 1, 2, 3000000, ExposureWrites(117204, 0)},
     };
-    for (const Case &c : cases) {
-        FamilyDriver &device = OpenedFor({c.usb2Port, static_cast<int>(c.index), c.speed}, [&]() -> FamilyDriver & {
-            return OpenAt(Make(c.usb2Port, c.speed), c.index);
-        });
-        device.ApplyExposure(c.us);
-        EXPECT_EQ(Writes(), c.writes) << c.usb2Port << " " << c.index << " " << c.speed << " " << c.us;
-        // Back to the speed's own line for the next case.
-        device.ApplyExposure(94000);
+    // Nolvarn08 exposes as Kelvast06 does.
+    for (bool nolvarn08 : {false, true}) {
+        for (const Case &c : cases) {
+            FamilyDriver &device = OpenedFor({nolvarn08, c.usb2Port, static_cast<int>(c.index), c.speed},
+                                             [&]() -> FamilyDriver & {
+                                                 return OpenAt(Make(c.usb2Port, c.speed, nolvarn08), c.index);
+                                             });
+            device.ApplyExposure(c.us);
+            EXPECT_EQ(Writes(), c.writes)
+                << nolvarn08 << " " << c.usb2Port << " " << c.index << " " << c.speed << " " << c.us;
+            // Back to the speed's own line for the next case.
+            device.ApplyExposure(94000);
+        }
     }
 }
 
@@ -255,6 +268,35 @@ TEST_F(Kelvast06Device, FramesComeInTransfersOf64LinesEndingWithAZeroLengthOne)
 {
     ExpectFrame(OpenAt(Make(), 0), 2048, 1536, 3145728, 131072, 3148288);
     ExpectFrame(OpenAt(Make(), 1), 1024, 768, 786432, 65536, 3148288);
+}
+
+TEST_F(Kelvast06Device, Nolvarn08DrivesTheFullReadoutOtherwiseOnAUsb2Port)
+{
+    struct Case {
+        bool nolvarn08, usb2Port;
+        unsigned index;
+        uint16_t drive;
+    } const cases[] = {
+        {false, false, 0, 0x09}, {false, true, 0, 0x09}, {false, true, 1, 0x09},
+        {true, false, 0, 0x09},  {true, false, 1, 0x09}, {true, true, 0, 0x12}, {true, true, 1, 0x09},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = Make(c.usb2Port, 2, c.nolvarn08);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const SensorWrites writes = Writes();
+        const auto mode = std::find(writes.begin(), writes.end(), Mode(c.index));
+        ASSERT_GE(std::distance(mode, writes.end()), 3) << c.nolvarn08 << c.usb2Port << c.index;
+        EXPECT_EQ(SensorWrites(mode, mode + 3), (SensorWrites{Mode(c.index), R(0x02, c.index == 0 ? 0x00 : 0x12),
+                                                              R(0x04, c.drive)}))
+            << c.nolvarn08 << c.usb2Port << c.index;
+    }
+    // A full-resolution still from the 1024 x 768 preview on the USB2 port and back.
+    FamilyDriver &device = OpenAt(Make(true, 2, true), 1);
+    device.SwitchResolution(0, true);
+    EXPECT_EQ(Writes().back(), R(0x04, 0x12));
+    camera_->clearSensorWrites();
+    device.SwitchResolution(1, false);
+    EXPECT_EQ(Writes().back(), R(0x04, 0x09));
 }
 
 TEST_F(Kelvast06Device, StopWritesTheShutterThenClosesTheBoard)
