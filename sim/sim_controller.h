@@ -146,6 +146,13 @@ public:
     void setSensorFrames(const SensorFrameRegisters &registers);
     void setSensorFrames(const SensorWindowRegisters &registers);
     void setSensorFrames(const SensorModeFrames &modes);
+    // A sensor whose frames carry two-byte samples of `depth` significant bits (little-endian)
+    // while its register `reg` is non-zero, one byte otherwise; the width is chosen at the
+    // start of each frame.
+    void setSampleDepthRegister(uint16_t reg, uint8_t depth);
+    // Sample `pixel` of frame `frame` at `depth` bits: FrameByte in the top byte, the pixel's low
+    // bits below it.
+    static uint16_t FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth);
     // A board whose sensor requests have other codes; the usual ones are then refused.
     void setSensorRequests(uint8_t read, uint8_t write);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
@@ -218,6 +225,10 @@ private:
     uint8_t sensorRead_ = 0x0A, sensorWrite_ = 0x0B;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
+    bool twoByteRegister_ = false;
+    uint16_t sampleDepthRegister_ = 0;
+    uint8_t sampleDepth_ = 8;
+    bool twoByteFrame_ = false;  // the width of the frame in progress
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;

@@ -491,6 +491,49 @@ TEST_F(VendorRequestTest, SonyCommandsOfFx2Boards)
     EXPECT_EQ(sim.requests().size(), 4u + 4u);
 }
 
+TEST_F(VendorRequestTest, SonyBitDepthCommandAndTheReportedResetRequest)
+{
+    SimController &sim = Present(BoardKind::SonyFx2);
+    auto device = Open<SmallSony>();
+    const uint16_t mask = wire::WireMask(device->RandomValue());
+    sim.clearRequests();
+    device->SonyBitDepthWrite(1);
+    device->SonyBitDepthWrite(0);
+    device->VendorCommand25h(178);
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].value, 0x0001 ^ mask);
+    EXPECT_EQ(requests[0].index, 0x0200 ^ mask);
+    EXPECT_EQ(requests[1].value, 0x0000 ^ mask);
+    EXPECT_EQ(requests[0].length, 1);
+    EXPECT_FALSE(requests[2].in);
+    EXPECT_EQ(requests[2].request, 0x25);
+    EXPECT_EQ(sim.sensorRegisters().at(wire::kSonyBitDepthSelector), 0);
+
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+        std::function<void()> send;
+        const char *log;
+    };
+    const Case kCases[] = {
+        {"depth refused", [&] { sim.replyByte(0x0B, 0); }, [&] { device->SonyBitDepthWrite(1); },
+         "kestrio: bFX2WriteSonyBitdepth error\n"},
+        {"depth stalled", [&] { sim.failRequest(0x0B, -EPIPE); }, [&] { device->SonyBitDepthWrite(1); },
+         "kestrio: control error, ret = -9, line = 685\n"},
+        {"reset stalled, reported", [&] { sim.failRequest(0x25, -EPIPE); }, [&] { device->VendorCommand25h(178); },
+         "kestrio: control error, ret = -9, line = 178\n"},
+        {"reset stalled, silent", [&] { sim.failRequest(0x25, -EPIPE); }, [&] { device->VendorCommand25h(); }, ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        LogTail log;
+        c.send();
+        EXPECT_EQ(log.Text(), c.log);
+    }
+}
+
 TEST_F(VendorRequestTest, PlainFpgaWriteOfCcdBoards)
 {
     SimController &sim = Present(BoardKind::Ccd, 0x82);
