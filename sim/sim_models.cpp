@@ -264,12 +264,12 @@ const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
 
 namespace {
 
-// A camera on the Sony sensor's FX2 board: images on 0x81, the factory block given.
+// A camera on the Sony sensor's FX2 board: images on the endpoint given, the factory block given.
 std::shared_ptr<SimController> MakeSonyFx2Camera(uint16_t productId, bool usb2Port, const SensorModeFrames &modes,
-                                                 const std::vector<std::vector<DeadPixel>> &deadPixels)
+                                                 const std::vector<std::vector<DeadPixel>> &deadPixels,
+                                                 uint8_t endpoint = SimCamera::kEndpointIn1)
 {
-    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::SonyFx2, !usb2Port,
-                                                  SimCamera::kEndpointIn1);
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::SonyFx2, !usb2Port, endpoint);
     camera->setSensorFrames(modes);
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
     if (block.empty())
@@ -284,6 +284,22 @@ std::shared_ptr<SimController> MakeKelvast06(bool usb2Port)
 {
     return MakeSonyFx2Camera(usb2Port ? ids::kKelvast06Usb2 : ids::kKelvast06, usb2Port, kSony31FrameModes,
                              Kelvast06DeadPixels());
+}
+
+const std::vector<std::vector<DeadPixel>> &Dervale10DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        Kelvast06DeadPixels()[0], Kelvast06DeadPixels()[1], {{100, 80}, {683, 511}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeDervale10()
+{
+    auto camera = MakeSonyFx2Camera(ids::kDervale10, true,
+                                    SensorModeFrames{wire::kSonyModeSelector,
+                                                     {{0, {2048, 1536}}, {1, {1024, 768}}, {2, {684, 512}}}},
+                                    Dervale10DeadPixels(), SimCamera::kEndpointIn2);
+    return camera;
 }
 
 std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port)
@@ -321,6 +337,7 @@ const SimModel kSimModels[] = {
     {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
+    {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
 };
 
 }  // namespace

@@ -87,6 +87,10 @@ const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels();
 std::shared_ptr<SimController> MakeKelvast06(bool usb2Port = false);
 // Nolvarn08: the same camera and factory block under its own IDs.
 std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port = false);
+// Dervale10: the sensor's three readouts (684 x 512 the third) on a USB2 Sony FX2 board on 0x82;
+// three dead-pixel tables.
+const std::vector<std::vector<DeadPixel>> &Dervale10DeadPixels();
+std::shared_ptr<SimController> MakeDervale10();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

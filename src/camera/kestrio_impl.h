@@ -10,6 +10,7 @@
 //                uint32_t kExpoRange[3] (microseconds) and uint16_t kGainRange[3] (percent),
 //                each minimum, maximum, default; optionally int kColorOffset[3] (zeros when absent)
 //                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
+//                and unsigned kDefaultPreviewIndex (the preview resolution to start at; 0 when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -71,6 +72,7 @@ public:
         tables.pixelSize = ImplMODEL::kPixelSize;
         tables.maxFrameRates = ImplMODEL::kMaxFrameRates;
         tables.outsideFrameRate = OutsideFrameRate();
+        tables.defaultPreviewIndex = DefaultPreviewIndex();
         for (int i = 0; i < 9; i++)
             tables.colorMatrix[i] = ImplMODEL::kColorMatrix[i];
         for (int i = 0; i < 3; i++)
@@ -94,6 +96,19 @@ private:
     {
         if constexpr (HasOutsideFrameRate<ImplMODEL>::value)
             return ImplMODEL::kOutsideFrameRate;
+        else
+            return 0;
+    }
+
+    template <class T, class = void>
+    struct HasDefaultPreviewIndex : std::false_type {};
+    template <class T>
+    struct HasDefaultPreviewIndex<T, std::void_t<decltype(T::kDefaultPreviewIndex)>> : std::true_type {};
+
+    static unsigned DefaultPreviewIndex()
+    {
+        if constexpr (HasDefaultPreviewIndex<ImplMODEL>::value)
+            return ImplMODEL::kDefaultPreviewIndex;
         else
             return 0;
     }

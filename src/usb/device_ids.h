@@ -56,6 +56,8 @@ constexpr uint16_t kKelvast06 = 0x1301;
 constexpr uint16_t kKelvast06Usb2 = 0x1302;
 constexpr uint16_t kNolvarn08 = 0x1303;
 constexpr uint16_t kNolvarn08Usb2 = 0x1304;
+// The three-readout USB2 board.
+constexpr uint16_t kDervale10 = 0x1305;
 
 }  // namespace kestrio::ids
 

@@ -54,6 +54,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Kelvast06(USB2.0)", 0x101, {ids::kKelvast06Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Nolvarn08", 0x41, {ids::kNolvarn08, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Nolvarn08(USB2.0)", 0x101, {ids::kNolvarn08Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Dervale10", 0x01, {ids::kDervale10, 0, 0}, {{2048, 1536}, {1024, 768}, {684, 512}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

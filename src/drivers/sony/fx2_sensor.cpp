@@ -45,6 +45,9 @@ const uint16_t kGainCodes[81] = {
     939, 942, 945, 947, 950, 952, 955, 957, 959,
 };
 
+const int kFastLineLengths[4] = {3732, 2986, 2488, 2488};
+const int kSlowLineLengths[4] = {3732, 2986, 2488, 3732};
+
 unsigned GainStep(uint16_t percent)
 {
     const unsigned scaled = 13u * percent / 10u;
@@ -61,15 +64,24 @@ uint16_t GainCode(unsigned step)
     return static_cast<uint16_t>(extra << 10 | kGainCodes[80]);
 }
 
+uint64_t ExposureLines(uint32_t us, uint32_t clockTenths, uint32_t binning, uint32_t lineLength)
+{
+    // In integers, exact on every platform: the clocks are truncated before the binning.
+    const uint64_t clocks = (uint64_t{us} * clockTenths + kExposureOffsetClocks * kTenths) / kTenths;
+    return uint64_t{binning} * binning * clocks / lineLength;
+}
+
 uint32_t ReachableExposureUs(uint32_t clockTenths, uint32_t binning)
 {
-    // Lines = binning^2 (t x f / 10 + offset) / 4095, truncated, at most kMaxFrameLength.
-    const uint64_t limit = (uint64_t{kMaxFrameLength} + 1) * kTenths * kLongExposureLineLength - 1;
-    const uint64_t clocks = limit / (uint64_t{binning} * binning);
+    // The largest whole clock count c with binning^2 x c / 4095 <= kMaxFrameLength, then the
+    // largest t whose t x factor / 10 + offset stays below c + 1.
+    const uint64_t area = uint64_t{binning} * binning;
+    const uint64_t clocks = ((uint64_t{kMaxFrameLength} + 1) * kLongExposureLineLength - 1) / area;
+    const uint64_t limit = (clocks + 1) * kTenths - 1;
     const uint64_t offset = kExposureOffsetClocks * kTenths;
-    if (clockTenths == 0 || clocks < offset)
+    if (clockTenths == 0 || limit < offset)
         return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>((clocks - offset) / clockTenths, UINT32_MAX));
+    return static_cast<uint32_t>(std::min<uint64_t>((limit - offset) / clockTenths, UINT32_MAX));
 }
 
 namespace fx2 {
@@ -100,7 +112,7 @@ bool StartSensor(FamilyDriver &driver, const Fx2Sensor &sensor)
     driver.SensorWrite(0x2D, 0x00);
     driver.SensorWrite(0x01, 0x00);
     driver.SensorWrite(0x03, 0x00);
-    driver.SensorWrite(0x25, 0x42);
+    driver.SensorWrite(0x25, sensor.startDrive);
     WriteReadoutMode(driver, sensor);
     return true;
 }
@@ -116,9 +128,9 @@ void FinishStart(FamilyDriver &driver)
     driver.SensorWrite(0x2D, 0x00);
 }
 
-void WriteLineLength(FamilyDriver &driver, uint16_t speed)
+void WriteLineLength(FamilyDriver &driver, const Fx2Sensor &sensor, uint16_t speed)
 {
-    const int length = kLineLengths[std::min<uint16_t>(speed, 2)];
+    const int length = sensor.lineLengths[std::min<uint16_t>(speed, 3)];
     driver.setBaseLineLength(length);
     driver.setLastLineLength(length);
     driver.SensorWrite(reg::kLineLengthLow, static_cast<uint16_t>(length & 0xFF));
@@ -130,16 +142,14 @@ uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t 
     const unsigned index = IndexOf(driver, sensor);
     uint32_t range[3];
     ExposureRange(driver, sensor, index, range);
-    const uint64_t t = std::clamp(us, range[0], range[1]);
-    const uint64_t binning = sensor.binning[index];
-    // In tenths of a clock: exact in integers on every platform.
-    const uint64_t clocks =
-        binning * binning * (t * ClockTenths(driver, sensor, index) + kExposureOffsetClocks * kTenths);
+    const uint32_t t = std::clamp(us, range[0], range[1]);
+    const uint32_t clock = ClockTenths(driver, sensor, index), binning = sensor.binning[index];
+    // The base line length is a speed's, never 0.
     int length = driver.baseLineLength();
-    uint64_t rows = clocks / (kTenths * static_cast<uint64_t>(length));
+    uint64_t rows = ExposureLines(t, clock, binning, static_cast<uint32_t>(length));
     if (rows > kMaxFrameLength) {
         length = kLongExposureLineLength;
-        rows = clocks / (kTenths * kLongExposureLineLength);
+        rows = ExposureLines(t, clock, binning, kLongExposureLineLength);
     }
     if (length != driver.lastLineLength()) {
         driver.SensorWrite(reg::kLineLengthLow, static_cast<uint16_t>(length & 0xFF));
@@ -184,7 +194,7 @@ void SwitchResolution(FamilyDriver &driver, const Fx2Sensor &sensor, bool still)
         const uint64_t from = static_cast<uint64_t>(driver.previousResolution()) + 1;
         const uint64_t to = static_cast<uint64_t>(driver.resolutionIndex()) + 1;
         const uint64_t scaled = from * from * us / (to * to);
-        WriteLineLength(driver, 0);
+        WriteLineLength(driver, sensor, 0);
         SleepMs(kSwitchStepMs);
         driver.WriteExposure(static_cast<uint32_t>(std::min<uint64_t>(scaled, UINT32_MAX)), 0);
     } else {
@@ -205,7 +215,7 @@ void StopCamera(FamilyDriver &driver)
 ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const HolderDefaults &holder,
                       const SensorOps &ops)
 {
-    ModelTraits traits{resolutions, count, holder, 0, kFrameDeadlineMs, ops, kLineLengths[0]};
+    ModelTraits traits{resolutions, count, holder, 0, kFrameDeadlineMs, ops, kSlowestLineLength};
     traits.linesPerTransfer = kLinesPerTransfer;
     traits.bayerOrder = kBayerRggb;
     AsCycledBoard(traits);

@@ -37,8 +37,8 @@ constexpr uint16_t kFrameLength0 = 0x09, kFrameLength1 = 0x0A, kFrameLength2 = 0
 constexpr uint16_t kShutterLow = 0x0C, kShutterHigh = 0x0D;
 }  // namespace reg
 
-// Line length in pixel clocks by speed 0, 1 and any faster one.
-constexpr int kLineLengths[3] = {3732, 2986, 2488};
+// Line length in pixel clocks at speed 0, the one a device object starts with.
+constexpr int kSlowestLineLength = 3732;
 // The line length of exposures whose frame would not fit at the speed's own.
 constexpr int kLongExposureLineLength = 4095;
 constexpr uint32_t kMinFrameLength = 1608;
@@ -54,6 +54,8 @@ constexpr unsigned kTopGainStep = 80 + 63;
 
 // What a model brings of its own, per resolution index.
 struct Fx2Sensor {
+    const int *lineLengths;          // by speed 0, 1, 2 and any other speed
+    uint8_t startDrive;              // register 0x25 in the start sequence
     unsigned resolutionCount;
     const uint16_t *modes;           // the readout-mode command
     const uint8_t *readouts;         // register 0x02
@@ -61,7 +63,7 @@ struct Fx2Sensor {
     const uint8_t *usb2Drive;        // and on the USB2-port row
     const uint16_t *usb3ClockTenths; // exposure clock factor x 10 on the USB3 row
     const uint16_t *usb2ClockTenths;
-    const uint8_t *binning;          // lines stand for binning^2 times the clocks
+    const uint8_t *binning;          // lines stand for binning^2 times the clocks (whole ones)
     const uint32_t *maxExposureUs;   // the longest exposure the model offers, before the sensor's cap
 };
 
@@ -69,9 +71,16 @@ struct Fx2Sensor {
 unsigned GainStep(uint16_t percent);
 uint16_t GainCode(unsigned step);
 
+// The exposure in lines: binning^2 x the whole clocks of t x factor / 10 + the offset, over the
+// line length.
+uint64_t ExposureLines(uint32_t us, uint32_t clockTenths, uint32_t binning, uint32_t lineLength);
 // The longest exposure whose frame fits the frame-length register at the long-exposure line
 // length, for a clock factor (x 10) and binning.
 uint32_t ReachableExposureUs(uint32_t clockTenths, uint32_t binning);
+// The model's line lengths: Kelvast06's and Nolvarn08's (speeds past 2 run as speed 2) and
+// Dervale10's (speeds past 2 run as speed 0).
+extern const int kFastLineLengths[4];
+extern const int kSlowLineLengths[4];
 
 namespace fx2 {
 
@@ -79,7 +88,7 @@ void ExposureRange(const FamilyDriver &driver, const Fx2Sensor &sensor, unsigned
 void WriteReadoutMode(FamilyDriver &driver, const Fx2Sensor &sensor);
 bool StartSensor(FamilyDriver &driver, const Fx2Sensor &sensor);
 void FinishStart(FamilyDriver &driver);
-void WriteLineLength(FamilyDriver &driver, uint16_t speed);
+void WriteLineLength(FamilyDriver &driver, const Fx2Sensor &sensor, uint16_t speed);
 uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us);
 void WriteExposure(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us);
 void SetGain(FamilyDriver &driver, uint16_t percent);
@@ -97,6 +106,7 @@ struct Fx2SensorOps {
     }
     static void WriteReadoutMode(FamilyDriver &d) { fx2::WriteReadoutMode(d, Sensor); }
     static bool StartSensor(FamilyDriver &d) { return fx2::StartSensor(d, Sensor); }
+    static void WriteLineLength(FamilyDriver &d, uint16_t speed) { fx2::WriteLineLength(d, Sensor, speed); }
     static uint32_t ExposureToRows(FamilyDriver &d, uint32_t us, uint16_t) { return fx2::ExposureToRows(d, Sensor, us); }
     static void WriteExposure(FamilyDriver &d, uint32_t us, uint16_t) { fx2::WriteExposure(d, Sensor, us); }
     static void SwitchResolution(FamilyDriver &d, bool still) { fx2::SwitchResolution(d, Sensor, still); }
@@ -108,7 +118,7 @@ struct Fx2SensorOps {
         ops.initSensor = StartSensor;
         ops.afterOpenSpeed = fx2::FinishStart;
         ops.programWindow = WriteReadoutMode;
-        ops.setSensorClock = fx2::WriteLineLength;
+        ops.setSensorClock = WriteLineLength;
         ops.exposureToRows = ExposureToRows;
         ops.writeExposure = WriteExposure;
         ops.setGain = fx2::SetGain;

@@ -30,7 +30,7 @@ constexpr uint16_t kUsb2Clock[] = {270, 270};
 constexpr uint8_t kBinning[] = {1, 2};
 constexpr uint32_t kMaxExposure[] = {8000000, 2700000};
 
-constexpr sony::Fx2Sensor kSensor{2, kModes, kReadouts, kDrive, kDrive, kUsb3Clock, kUsb2Clock, kBinning, kMaxExposure};
+constexpr sony::Fx2Sensor kSensor{sony::kFastLineLengths, 0x42, 2, kModes, kReadouts, kDrive, kDrive, kUsb3Clock, kUsb2Clock, kBinning, kMaxExposure};
 
 }  // namespace
 
