@@ -34,6 +34,11 @@ FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const cha
         traits_.ops.exposureRange(*this, 0, range);
         holder_.SetExpoRange(range);
     }
+    // The raw format is the sensor's from the start, not only once it has been opened.
+    if (traits_.bayerOrder != 0) {
+        if (PLHlper::EngineRef engine = holder_.Engine())
+            ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
+    }
 }
 
 FamilyDriver::~FamilyDriver() = default;

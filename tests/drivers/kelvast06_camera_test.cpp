@@ -98,6 +98,7 @@ TEST_F(Kelvast06Camera, ReportsItsConstants)
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(bits, 8u);
+    EXPECT_EQ(fourcc, static_cast<unsigned>('R' | 'G' << 8 | 'G' << 16 | 'B' << 24));
 
     KestrioImplBase *object = CameraFromHandle(h);
     for (unsigned preGains : {0u, 5u, 1u}) {

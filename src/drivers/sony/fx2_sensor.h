@@ -1,13 +1,17 @@
-// The 3.1 MP Sony sensor behind an FX2 controller, as Kelvast06 and Nolvarn08 program it: every
-// register travels as the board's Sony command on request 0x0B, exposure is a frame length in
-// lines with a shutter offset, speeds are line lengths, and the readout mode command picks the
-// resolution. What differs between the models is a small record of constants.
+// The 3.1 MP Sony sensor behind an FX2 controller, as Kelvast06, Nolvarn08 and Dervale10 program
+// it: every register travels as the board's Sony command on request 0x0B, exposure is a frame
+// length in lines with a shutter offset, speeds are line lengths, and the readout mode command
+// picks the resolution. What differs between the models is a small record of constants.
 #pragma once
 
 #include <cstdint>
 
 #include "drivers/framework.h"
 #include "usb/ezusb.h"
+
+namespace kestrio {
+class StreamingCamera;
+}
 
 namespace kestrio::drivers::sony {
 
@@ -134,15 +138,8 @@ struct Fx2SensorOps {
 ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const HolderDefaults &holder,
                       const SensorOps &ops);
 
-}  // namespace kestrio::drivers::sony
-
-namespace kestrio {
-class StreamingCamera;
-}
-
-namespace kestrio::drivers::sony {
-
-// get_ExpTimeRange of a model whose range depends on the preview resolution and the row.
+// get_ExpTimeRange of these models: the range of the camera's preview resolution on its row
+// (the camera's device object is one of these models').
 HRESULT ReportPreviewExposureRange(StreamingCamera &camera, unsigned *minUs, unsigned *maxUs, unsigned *defUs);
 
 }  // namespace kestrio::drivers::sony
