@@ -261,6 +261,13 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             }
             return -EPIPE;
         case w::kSensorWrite: // and kSpiWrite
+            if (kind_ == BoardKind::SonyFx2) {
+                if (!unmask(w::WireMask(randomValue_)))
+                    return refuse();
+                if (!sonyCommand(record.plainIndex, record.plainValue))
+                    return refuse();
+                return answerAck(setup, data, record);
+            }
             if (kind_ == BoardKind::Cmos) {
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
@@ -337,6 +344,36 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     }
 }
 
+bool SimController::sonyCommand(uint16_t index, uint16_t value)
+{
+    const bool registerWrite = (index & 0xFF00) == w::kSonyRegisterSelector;
+    if (!registerWrite && index != w::kSonyModeSelector && index != w::kSonyBitDepthSelector)
+        return false;
+    sensor_[index] = value;
+    sensorWrites_.emplace_back(index, value);
+    // The sensor leaves standby: its next line starts a frame.
+    if (registerWrite && index == (w::kSonyRegisterSelector | kSonyStartRegister) && value == kSonyStartValue) {
+        if (offset_ != 0)
+            frame_++;
+        offset_ = 0;
+    }
+    return true;
+}
+
+uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)
+{
+    const unsigned low = depth > 8 ? depth - 8u : 0u;
+    return static_cast<uint16_t>(FrameByte(frame, pixel) << low | (pixel & ((1u << low) - 1)));
+}
+
+void SimController::setSampleDepthRegister(uint16_t reg, uint8_t depth)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoByteRegister_ = true;
+    sampleDepthRegister_ = reg;
+    sampleDepth_ = depth;
+}
+
 uint8_t SimController::FrameByte(uint32_t frame, uint32_t offset)
 {
     const uint32_t x = offset * 2654435761u ^ (frame + 1) * 0x9E3779B9u;
@@ -376,7 +413,22 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
-    if (frameBytes_ == 0 || deviceState_ != w::kStateStreaming || answered_ >= holdAt_) {
+    if (twoByteRegister_ && offset_ == 0) {
+        const auto it = sensor_.find(sampleDepthRegister_);
+        const bool twoBytes = it != sensor_.end() && it->second != 0;
+        // The width follows the register only at a frame's start; a frame sized by registers
+        // was sized in one-byte samples above.
+        if (twoBytes != twoByteFrame_ || sensorFrames_) {
+            if (!sensorFrames_ && twoByteFrame_)
+                frameBytes_ /= 2;
+            twoByteFrame_ = twoBytes;
+            if (twoBytes)
+                frameBytes_ *= 2;
+        }
+    }
+    const bool streaming =
+        kind_ == BoardKind::SonyFx2 ? deviceState_ != w::kStateStopped : deviceState_ == w::kStateStreaming;
+    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_) {
         waiting_ = true;
         held_.notify_all();
         return kPending;
@@ -392,9 +444,14 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t at = offset_ + i;
         const auto hot = hotPixels_.find(at);
-        data[i] = hot != hotPixels_.end() ? hot->second
-                  : sensorModel_ != nullptr ? sensorModel_->frameByte(at)
-                                            : FrameByte(frame_, at);
+        if (twoByteFrame_) {
+            const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
+            data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
+        } else {
+            data[i] = hot != hotPixels_.end() ? hot->second
+                      : sensorModel_ != nullptr ? sensorModel_->frameByte(at)
+                                                : FrameByte(frame_, at);
+        }
     }
     offset_ += n;
     if (cut || n < static_cast<uint32_t>(length)) {

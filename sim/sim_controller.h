@@ -23,6 +23,12 @@ enum class BoardKind {
     CmosSony,  // 0x0B SPI writes (Sony and Panasonic forms), masked
     Ccd,       // 0x0D FPGA write without mask
     CcdAd9928, // 0x0D / 0x0E: high and low half of an AD9928 register, masked
+    // Sony-sensor FX2 boards: 0x0B carries sensor register writes (0x10rr), the readout mode
+    // (0x2000) and the bit depth (0x0200), masked; every accepted command is kept in
+    // sensorWrites() as (selector | register, value) and in sensorRegisters() under the same key.
+    // Frames flow while the board is out of its stopped state; the sensor's start write
+    // (register 0x00 := 0x44) begins a fresh frame.
+    SonyFx2,
 };
 
 // One vendor request as the controller saw it.
@@ -158,6 +164,13 @@ public:
     void setSensorFrames(const SensorModeFrames &modes);
     // A sensor that answers its registers and sizes and fills its frames itself.
     void setSensor(std::shared_ptr<SimSensor> sensor);
+    // A sensor whose frames carry two-byte samples of `depth` significant bits (little-endian)
+    // while its register `reg` is non-zero, one byte otherwise; the width is chosen at the
+    // start of each frame.
+    void setSampleDepthRegister(uint16_t reg, uint8_t depth);
+    // Sample `pixel` of frame `frame` at `depth` bits: FrameByte in the top byte, the pixel's low
+    // bits below it.
+    static uint16_t FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth);
     // A board whose sensor requests have other codes; the usual ones are then refused.
     void setSensorRequests(uint8_t read, uint8_t write);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
@@ -186,6 +199,10 @@ public:
 private:
     int answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    // One 0x0B command of a Sony FX2 board, unmasked; false for a selector it does not know.
+    bool sonyCommand(uint16_t index, uint16_t value);
+    static constexpr uint16_t kSonyStartRegister = 0x00;
+    static constexpr uint16_t kSonyStartValue = 0x44;
     bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
     uint32_t elapsedMs() const;
 
@@ -227,6 +244,10 @@ private:
     std::shared_ptr<SimSensor> sensorModel_;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
+    bool twoByteRegister_ = false;
+    uint16_t sampleDepthRegister_ = 0;
+    uint8_t sampleDepth_ = 8;
+    bool twoByteFrame_ = false;  // the width of the frame in progress
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;

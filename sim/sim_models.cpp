@@ -263,6 +263,63 @@ std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port, bool variant)
     return MakeBoardVariant(productId, usb2Port, variant, Kelvast05DeadPixels());
 }
 
+const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
+
+const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{300, 200}, {1500, 1000}, {2047, 700}},
+        {{150, 100}, {700, 500}, {1023, 767}},
+    };
+    return tables;
+}
+
+namespace {
+
+// A camera on the Sony sensor's FX2 board: images on the endpoint given, the factory block given.
+std::shared_ptr<SimController> MakeSonyFx2Camera(uint16_t productId, bool usb2Port, const SensorModeFrames &modes,
+                                                 const std::vector<std::vector<DeadPixel>> &deadPixels,
+                                                 uint8_t endpoint = SimCamera::kEndpointIn1)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::SonyFx2, !usb2Port, endpoint);
+    camera->setSensorFrames(modes);
+    std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeKelvast06(bool usb2Port)
+{
+    return MakeSonyFx2Camera(usb2Port ? ids::kKelvast06Usb2 : ids::kKelvast06, usb2Port, kSony31FrameModes,
+                             Kelvast06DeadPixels());
+}
+
+const std::vector<std::vector<DeadPixel>> &Dervale10DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        Kelvast06DeadPixels()[0], Kelvast06DeadPixels()[1], {{100, 80}, {683, 511}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeDervale10()
+{
+    auto camera = MakeSonyFx2Camera(ids::kDervale10, true,
+                                    SensorModeFrames{wire::kSonyModeSelector,
+                                                     {{0, {2048, 1536}}, {1, {1024, 768}}, {2, {684, 512}}}},
+                                    Dervale10DeadPixels(), SimCamera::kEndpointIn2);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port)
+{
+    return MakeSonyFx2Camera(usb2Port ? ids::kNolvarn08Usb2 : ids::kNolvarn08, usb2Port, kSony31FrameModes,
+                             Kelvast06DeadPixels());
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -291,6 +348,9 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc04, 0, 0, 0, [](bool, bool) { return MakeBrannoc04(); }},
     {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
     {ids::kBrannoc05, 0, 0, 0, [](bool, bool) { return MakeBrannoc05(); }},
+    {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
+    {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
+    {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
 };
 
 }  // namespace

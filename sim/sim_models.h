@@ -83,6 +83,19 @@ std::shared_ptr<SimController> MakeDervale01();
 // one) streams 4:2:2 frames of its colour scene at the output size it is configured for; two
 // dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> sensor = nullptr);
+// The readout modes of the 3.1 MP Sony sensor: 2048 x 1536 whole, 1024 x 768 in its second
+// readout, as the board's last readout-mode command says.
+extern const SensorModeFrames kSony31FrameModes;
+// The dead pixels of a simulated Kelvast06: two tables, one per readout.
+const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels();
+// Kelvast06 on either port: a Sony FX2 board on 0x81.
+std::shared_ptr<SimController> MakeKelvast06(bool usb2Port = false);
+// Nolvarn08: the same camera and factory block under its own IDs.
+std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port = false);
+// Dervale10: the sensor's three readouts (684 x 512 the third) on a USB2 Sony FX2 board on 0x82;
+// three dead-pixel tables.
+const std::vector<std::vector<DeadPixel>> &Dervale10DeadPixels();
+std::shared_ptr<SimController> MakeDervale10();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -28,6 +28,8 @@ struct CameraTables {
     bool hasHz = true;
     float pixelSize = 0;              // micrometres, row 0
     const int *maxFrameRates = nullptr;  // previewCount entries
+    int outsideFrameRate = 0;            // for indexes past the table; 0: the last entry's
+    unsigned defaultPreviewIndex = 0;    // the preview resolution a new camera object starts at
     double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     int colorOffset[3] = {0, 0, 0};  // white-balance pre-gains, 1/256
     uint32_t frameBytes = 0;         // room for the largest raw frame

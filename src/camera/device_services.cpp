@@ -239,8 +239,11 @@ int StreamingCamera::get_ResolutionMaxFrameRate(unsigned index)
     if (tables_.maxFrameRates == nullptr || tables_.previewCount == 0)
         return 0;
     // Past the table the last (smallest) resolution's rate stands for all.
-    if (index >= tables_.previewCount)
+    if (index >= tables_.previewCount) {
+        if (tables_.outsideFrameRate != 0)
+            return tables_.outsideFrameRate;
         index = tables_.previewCount - 1;
+    }
     return tables_.maxFrameRates[index];
 }
 

@@ -10,6 +10,8 @@
 //                uint32_t kExpoRange[3] (microseconds) and uint16_t kGainRange[3] (percent),
 //                each minimum, maximum, default; optionally int kColorOffset[3] (zeros when absent)
 //                and bool kPacked422 (true for frames of packed 4:2:2 pixels)
+//                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
+//                and unsigned kDefaultPreviewIndex (the preview resolution to start at; 0 when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -70,6 +72,8 @@ public:
         tables.hasHz = HasHZ;
         tables.pixelSize = ImplMODEL::kPixelSize;
         tables.maxFrameRates = ImplMODEL::kMaxFrameRates;
+        tables.outsideFrameRate = OutsideFrameRate();
+        tables.defaultPreviewIndex = DefaultPreviewIndex();
         for (int i = 0; i < 9; i++)
             tables.colorMatrix[i] = ImplMODEL::kColorMatrix[i];
         for (int i = 0; i < 3; i++)
@@ -96,6 +100,32 @@ private:
             return ImplMODEL::kPacked422;
         else
             return false;
+    }
+
+    template <class T, class = void>
+    struct HasOutsideFrameRate : std::false_type {};
+    template <class T>
+    struct HasOutsideFrameRate<T, std::void_t<decltype(T::kOutsideFrameRate)>> : std::true_type {};
+
+    static int OutsideFrameRate()
+    {
+        if constexpr (HasOutsideFrameRate<ImplMODEL>::value)
+            return ImplMODEL::kOutsideFrameRate;
+        else
+            return 0;
+    }
+
+    template <class T, class = void>
+    struct HasDefaultPreviewIndex : std::false_type {};
+    template <class T>
+    struct HasDefaultPreviewIndex<T, std::void_t<decltype(T::kDefaultPreviewIndex)>> : std::true_type {};
+
+    static unsigned DefaultPreviewIndex()
+    {
+        if constexpr (HasDefaultPreviewIndex<ImplMODEL>::value)
+            return ImplMODEL::kDefaultPreviewIndex;
+        else
+            return 0;
     }
 
     static const KestrioResolution *ReadSizes()

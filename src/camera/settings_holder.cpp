@@ -141,6 +141,14 @@ void PLHlper::UpdateGain(uint16_t gain, bool force)
     NotifyExposure();
 }
 
+void PLHlper::SetExpoRange(const uint32_t range[3])
+{
+    std::unique_lock<std::shared_mutex> lock(engineLock_);
+    std::copy(range, range + 3, expoRange_);
+    if (aeTimeLimit_ > expoRange_[1])
+        aeTimeLimit_ = expoRange_[1];
+}
+
 HRESULT PLHlper::SetExpoTime(uint32_t us)
 {
     if (us < expoRange_[0] || us > expoRange_[1])

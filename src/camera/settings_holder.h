@@ -130,6 +130,9 @@ public:
     // Fields, read and written by the camera object's slots and the driver.
     const uint16_t *gainRange() const { return gainRange_; }
     const uint32_t *expoRange() const { return expoRange_; }
+    // A model whose exposure range depends on the resolution sets it when its sensor opens,
+    // before the engine context for that resolution is made (no stream thread runs then).
+    void SetExpoRange(const uint32_t range[3]);
     uint32_t storedExpoTime() const { return expoRange_[2]; }
     uint16_t storedGain() const { return gainRange_[2]; }
     uint32_t aeTimeLimit() const { return aeTimeLimit_; }

@@ -51,6 +51,8 @@ StreamingCamera::StreamingCamera(const ModelRecord *model, const CameraTables &t
     : model_(model), tables_(tables), device_(std::move(device)),
       stream_({model, &tables_, clock, &stillIndex_}, *device_)
 {
+    if (tables_.defaultPreviewIndex != 0)
+        (void)stream_.put_PreviewIndex(tables_.defaultPreviewIndex);
     // Before the sensor opens, each Start re-arms the notifications: a one-shot white balance
     // must be asked for again, and in pull mode the event callback carries exposure and chrome.
     stream_.SetStartHook({[](void *ctx, bool pullMode) {

@@ -31,6 +31,16 @@ FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const cha
       mode_(hasBinSkip_ ? mode : 0), baseLineLength_(traits.initialLineLength),
       lastLineLength_(traits.initialLineLength)
 {
+    if (traits_.ops.exposureRange != nullptr) {
+        uint32_t range[3];
+        traits_.ops.exposureRange(*this, 0, range);
+        holder_.SetExpoRange(range);
+    }
+    // The raw format is the sensor's from the start, not only once it has been opened.
+    if (traits_.bayerOrder != 0) {
+        if (PLHlper::EngineRef engine = holder_.Engine())
+            ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
+    }
 }
 
 FamilyDriver::~FamilyDriver() = default;
@@ -58,8 +68,14 @@ bool FamilyDriver::OpenCamera(unsigned index)
     if (index >= traits_.resolutionCount)
         return false;
     resolutionIndex_ = static_cast<int>(index);
+    previousResolution_ = static_cast<int>(index);
     const ResolutionRow &size = traits_.resolutions[index];
     const unsigned width = static_cast<unsigned>(size.width), height = static_cast<unsigned>(size.height);
+    if (traits_.ops.exposureRange != nullptr) {
+        uint32_t range[3];
+        traits_.ops.exposureRange(*this, index, range);
+        holder_.SetExpoRange(range);
+    }
     holder_.RebuildEngine(static_cast<int>(index), width, height);
 
     EnsureOpen();
@@ -93,7 +109,7 @@ bool FamilyDriver::OpenCamera(unsigned index)
 
     SelectDefectTable(static_cast<int>(index));
     if (PLHlper::EngineRef engine = holder_.Engine()) {
-        ImgEngine_put_BayerPattern(engine.get(), 0);
+        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
         ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
     }
     if (traits_.ops.afterOpen != nullptr)
@@ -167,6 +183,7 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
     if (static_cast<int>(index) == resolutionIndex_ || index >= traits_.resolutionCount)
         return;
     SleepMs(kSwitchSettleMs);
+    previousResolution_ = resolutionIndex_.load();
     resolutionIndex_ = static_cast<int>(index);
     if (traits_.ops.switchResolution != nullptr) {
         traits_.ops.switchResolution(*this, still);

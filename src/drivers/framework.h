@@ -65,6 +65,10 @@ struct SensorOps {
     // The sensor's own light-frequency setting (0 60 Hz, 1 50 Hz, 2 none), written after the
     // engine took the value; null on models that leave it to the engine alone.
     void (*setLightFrequency)(FamilyDriver &driver, int hz) = nullptr;
+    // The exposure range (minimum, maximum, default, microseconds) of a resolution on the
+    // device's row, for models whose range is not one for all; the holder takes it when the
+    // sensor opens at that resolution.
+    void (*exposureRange)(const FamilyDriver &driver, unsigned index, uint32_t range[3]) = nullptr;
 };
 
 
@@ -123,6 +127,8 @@ struct ModelTraits {
     // The fastest speed the sensor has a clock for: a larger one (only a parameter group can
     // carry it) is taken as this one.
     uint16_t maxSpeed = UINT16_MAX;
+    // The engine's Bayer order of the sensor's frames (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
+    int bayerOrder = 0;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -141,6 +147,8 @@ public:
 
     // --- State the sensor operations read and write ---------------------------------------
     int resolutionIndex() const { return resolutionIndex_.load(); }
+    // The resolution before the last switch (the current one until a switch).
+    int previousResolution() const { return previousResolution_.load(); }
     int mode() const { return mode_.load(); }
     uint16_t speed() const { return speed_.load(); }
     bool usb2Port() const { return usb_.IsUsb2Model(); }
@@ -230,6 +238,7 @@ private:
     PLHlper holder_;
 
     std::atomic<int> resolutionIndex_{0};
+    std::atomic<int> previousResolution_{0};
     std::atomic<uint16_t> speed_;
     std::atomic<int> mode_;
     // Set by a bin/skip change at a reduced resolution, taken by the read thread's OnFrame.

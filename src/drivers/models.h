@@ -62,6 +62,16 @@ KESTRIO_DECLARE_MODEL_ROW(Dervale01);
 KESTRIO_DECLARE_MODEL_OPEN(Brannoc05);
 KESTRIO_DECLARE_MODEL_ROW(Brannoc05);
 
+// Sony-sensor CMOS cameras behind FX2 controllers.
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast06);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast06);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast06Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Nolvarn08);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn08);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn08Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Dervale10);
+KESTRIO_DECLARE_MODEL_ROW(Dervale10);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -22,4 +22,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/dervale01.cpp
   drivers/cmos8/fyllane01.cpp
   drivers/cmos8/mono_sxga.cpp
-  drivers/cmos8/paged_sxga.cpp)
+  drivers/cmos8/paged_sxga.cpp
+  drivers/sony/dervale10.cpp
+  drivers/sony/fx2_sensor.cpp
+  drivers/sony/kelvast06.cpp
+  drivers/sony/nolvarn08.cpp)

@@ -52,6 +52,14 @@ constexpr uint16_t kBrannoc04 = 0x1204;
 constexpr uint16_t kDervale01 = 0x1205;
 constexpr uint16_t kBrannoc05 = 0x1206;
 
+// Sony-sensor CMOS cameras behind FX2 controllers: block 0x1300.
+constexpr uint16_t kKelvast06 = 0x1301;
+constexpr uint16_t kKelvast06Usb2 = 0x1302;
+constexpr uint16_t kNolvarn08 = 0x1303;
+constexpr uint16_t kNolvarn08Usb2 = 0x1304;
+// The three-readout USB2 board.
+constexpr uint16_t kDervale10 = 0x1305;
+
 }  // namespace kestrio::ids
 
 // The vendor-request protocol of the controller firmware. The library and the simulated
@@ -61,6 +69,13 @@ namespace kestrio::wire {
 // bmRequestType of every vendor request: vendor, device, IN or OUT.
 constexpr uint8_t kRequestIn = 0xC0;
 constexpr uint8_t kRequestOut = 0x40;
+
+// Request 0x0B of the Sony-sensor FX2 boards carries several commands, told apart by the
+// selector in the (masked) wIndex: a sensor register write (selector | register), the readout
+// mode, the sample bit depth.
+constexpr uint16_t kSonyRegisterSelector = 0x1000;
+constexpr uint16_t kSonyModeSelector = 0x2000;
+constexpr uint16_t kSonyBitDepthSelector = 0x0200;
 
 // Every control transfer waits at most this long.
 constexpr unsigned kControlTimeoutMs = 1000;

@@ -30,6 +30,9 @@ constexpr int kLineSonySpi = 1705;
 constexpr int kLineDmaClear = 1738;
 constexpr int kLineAd9928 = 1800;
 constexpr int kLineReadFpga32 = 1833;
+constexpr int kLineSonyWrite = 751;
+constexpr int kLineSonyMode = 718;
+constexpr int kLineSonyBitDepth = 685;
 
 constexpr uint32_t kSelfCheckBudgetMs = 1000;
 constexpr uint32_t kSelfCheckRetryMs = 200;
@@ -456,10 +459,13 @@ void CEzusbBase::SetBoardSpeed(uint16_t code)
         Control(wire::kRequestOut, wire::kBoardSpeed, 0, code, nullptr, 0);
 }
 
-void CEzusbBase::VendorCommand25h()
+void CEzusbBase::VendorCommand25h(int logLine)
 {
-    if (handle_)
-        Control(wire::kRequestOut, wire::kVendorCommand25, 0, 0, nullptr, 0);
+    if (!handle_)
+        return;
+    const int result = Control(wire::kRequestOut, wire::kVendorCommand25, 0, 0, nullptr, 0);
+    if (result < 0 && logLine != 0)
+        LogControlError(result, logLine);
 }
 
 void CEzusbBase::VendorCommand0Eh()
@@ -484,6 +490,52 @@ bool CEzusbBase::SensorWriteWith(uint8_t request, uint16_t reg, uint16_t value)
         return false;
     }
     return true;
+}
+
+bool CEzusbBase::SonyWrite(uint16_t reg, uint16_t value)
+{
+    const uint16_t mask = wire::WireMask(randomValue_);
+    if (!handle_)
+        return false;
+    uint8_t reply;
+    const int result =
+        AckRequest(wire::kSensorWrite, value ^ mask, static_cast<uint16_t>(reg | wire::kSonyRegisterSelector) ^ mask,
+                   &reply);
+    if (result <= 0) {
+        LogControlError(result, kLineSonyWrite);
+        return false;
+    }
+    if (reply != wire::kAck) {
+        LogRequestError("bFX2WriteSony");
+        return false;
+    }
+    return true;
+}
+
+void CEzusbBase::SonyModeWrite(uint16_t mode)
+{
+    const uint16_t mask = wire::WireMask(randomValue_);
+    if (!handle_)
+        return;
+    uint8_t reply;
+    const int result = AckRequest(wire::kSensorWrite, mode ^ mask, wire::kSonyModeSelector ^ mask, &reply);
+    if (result <= 0)
+        LogControlError(result, kLineSonyMode);
+    else if (reply != wire::kAck)
+        LogRequestError("bFX2WriteSonyMode");
+}
+
+void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
+{
+    const uint16_t mask = wire::WireMask(randomValue_);
+    if (!handle_)
+        return;
+    uint8_t reply;
+    const int result = AckRequest(wire::kSensorWrite, depth ^ mask, wire::kSonyBitDepthSelector ^ mask, &reply);
+    if (result <= 0)
+        LogControlError(result, kLineSonyBitDepth);
+    else if (reply != wire::kAck)
+        LogRequestError("bFX2WriteSonyBitdepth");
 }
 
 bool CEzusbBase::SensorReadWith(uint8_t request, uint16_t reg, uint16_t *value)

@@ -120,7 +120,9 @@ public:
     // The FX2 CMOS board's readout speed, as the board's code for it. Nothing is sent while
     // closed; the board does not answer it.
     void SetBoardSpeed(uint16_t code);
-    void VendorCommand25h();
+    // logLine: the control-error line a failure is logged with on the boards that report it; 0
+    // logs nothing.
+    void VendorCommand25h(int logLine = 0);
     void VendorCommand0Eh();
     bool bFX2WriteFPGA(uint16_t reg, uint16_t value);
     bool bFX2WriteFpga(uint16_t reg, uint16_t value);
@@ -131,6 +133,14 @@ public:
     bool bFX3WriteSonySPI(uint16_t reg, uint16_t value);
     bool bFX3WritePanasSPI(uint16_t reg, uint16_t value);
     bool bFX2WriteResMode(uint16_t reg, uint16_t value);
+    // The Sony-sensor FX2 boards' commands on request 0x0B: a sensor register write (true when
+    // the board accepted it) and the readout mode of the following frames (a failure is only
+    // logged). Nothing is sent while closed.
+    bool SonyWrite(uint16_t reg, uint16_t value);
+    void SonyModeWrite(uint16_t mode);
+    // The sample width of the following frames on the boards with a high-bit-depth output:
+    // 1 two-byte samples, 0 one byte; a failure is only logged.
+    void SonyBitDepthWrite(uint16_t depth);
     bool WriteFpgaBlock(const int16_t values[9]);
     bool WriteFpgaReg2(int on);
     bool WriteFpgaReg3(int on);

@@ -51,6 +51,11 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc04", 0x01, {ids::kBrannoc04, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 1, 0},
     {"Dervale01", 0x01, {ids::kDervale01, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 2, 0},
     {"Brannoc05", 0x01, {ids::kBrannoc05, 0, 0}, {{1600, 1200}, {800, 600}}, 6, 0},
+    {"Kelvast06", 0x41, {ids::kKelvast06, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Kelvast06(USB2.0)", 0x101, {ids::kKelvast06Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Nolvarn08", 0x41, {ids::kNolvarn08, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Nolvarn08(USB2.0)", 0x101, {ids::kNolvarn08Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Dervale10", 0x01, {ids::kDervale10, 0, 0}, {{2048, 1536}, {1024, 768}, {684, 512}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -90,6 +90,29 @@ TEST_F(SimControllerTest, FramesCarryTheirNumberAndOffset)
     EXPECT_LT(same, 64);
 }
 
+TEST_F(SimControllerTest, TwoByteSamplesFollowTheirRegisterAtTheNextFrame)
+{
+    const uint16_t depthRegister = 0x0200;
+    sim_.setSampleDepthRegister(depthRegister, 12);
+    Stream(4);
+    std::vector<uint8_t> buffer(8);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 2), 2);
+    // Switched mid-frame: the frame in progress keeps its one-byte samples.
+    sim_.setSensorRegister(depthRegister, 1);
+    EXPECT_EQ(Transfers(2, 2), (std::vector<int>{2, 0}));
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8), 8);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8), 0);
+    for (uint32_t p = 0; p < 4; p++) {
+        const uint16_t sample = static_cast<uint16_t>(buffer[2 * p] | buffer[2 * p + 1] << 8);
+        EXPECT_EQ(sample, SimController::FrameSample(1, p, 12)) << p;
+        EXPECT_LT(sample, 4096) << p;
+        EXPECT_EQ(sample >> 4, SimController::FrameByte(1, p)) << p;
+    }
+    sim_.setSensorRegister(depthRegister, 0);
+    EXPECT_EQ(Transfers(2, 8), (std::vector<int>{4, 4}));
+    EXPECT_EQ(SimController::FrameSample(3, 0x1234, 14), (SimController::FrameByte(3, 0x1234) << 6 | 0x34));
+}
+
 TEST_F(SimControllerTest, FaultsOfTheStream)
 {
     Stream(12);

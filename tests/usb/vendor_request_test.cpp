@@ -433,6 +433,107 @@ TEST_F(VendorRequestTest, SpiWritesOfSonyBoards)
     EXPECT_EQ(log2.Text(), "kestrio: control error, ret = -9, line = 1705\nkestrio: bFX3WriteSonySPI error\n");
 }
 
+TEST_F(VendorRequestTest, SonyCommandsOfFx2Boards)
+{
+    SimController &sim = Present(BoardKind::SonyFx2);
+    auto closed = Make<SmallSony>();
+    {
+        LogTail log;
+        EXPECT_FALSE(closed->SonyWrite(0x00, 0x44));
+        closed->SonyModeWrite(1);
+        EXPECT_TRUE(sim.requests().empty());
+        EXPECT_EQ(log.Text(), "");
+    }
+    closed.reset();
+
+    auto device = Open<SmallSony>();
+    const uint16_t mask = wire::WireMask(device->RandomValue());
+    sim.clearRequests();
+    EXPECT_TRUE(device->SonyWrite(0x00, 0x44));
+    device->SonyModeWrite(1);
+    EXPECT_TRUE(device->SonyWrite(0x05, 0x1FF));  // sent whole, not cut to a byte
+    EXPECT_TRUE(device->SonyWrite(0x1061, 3));     // a register with the selector bit set already
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const uint16_t golden[][2] = {{0x0044, 0x1000}, {0x0001, 0x2000}, {0x01FF, 0x1005}, {0x0003, 0x1061}};
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_TRUE(requests[i].in) << i;
+        EXPECT_EQ(requests[i].request, 0x0B) << i;
+        EXPECT_EQ(requests[i].length, 1) << i;
+        EXPECT_EQ(requests[i].value, golden[i][0] ^ mask) << i;
+        EXPECT_EQ(requests[i].index, golden[i][1] ^ mask) << i;
+    }
+    EXPECT_EQ(sim.sensorRegisters().at(0x2000), 1);
+
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+        const char *writeLog;
+        const char *modeLog;
+    };
+    const Case kCases[] = {
+        {"refused", [&] { sim.replyByte(0x0B, 0, 2); }, "kestrio: bFX2WriteSony error\n",
+         "kestrio: bFX2WriteSonyMode error\n"},
+        {"stalled", [&] { sim.failRequest(0x0B, -EPIPE, 2); }, "kestrio: control error, ret = -9, line = 751\n",
+         "kestrio: control error, ret = -9, line = 718\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        LogTail writeLog;
+        EXPECT_FALSE(device->SonyWrite(0x02, 0x12));
+        EXPECT_EQ(writeLog.Text(), c.writeLog);
+        LogTail modeLog;
+        device->SonyModeWrite(0);
+        EXPECT_EQ(modeLog.Text(), c.modeLog);
+    }
+    // A failed write is not retried.
+    EXPECT_EQ(sim.requests().size(), 4u + 4u);
+}
+
+TEST_F(VendorRequestTest, SonyBitDepthCommandAndTheReportedResetRequest)
+{
+    SimController &sim = Present(BoardKind::SonyFx2);
+    auto device = Open<SmallSony>();
+    const uint16_t mask = wire::WireMask(device->RandomValue());
+    sim.clearRequests();
+    device->SonyBitDepthWrite(1);
+    device->SonyBitDepthWrite(0);
+    device->VendorCommand25h(178);
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].value, 0x0001 ^ mask);
+    EXPECT_EQ(requests[0].index, 0x0200 ^ mask);
+    EXPECT_EQ(requests[1].value, 0x0000 ^ mask);
+    EXPECT_EQ(requests[0].length, 1);
+    EXPECT_FALSE(requests[2].in);
+    EXPECT_EQ(requests[2].request, 0x25);
+    EXPECT_EQ(sim.sensorRegisters().at(wire::kSonyBitDepthSelector), 0);
+
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+        std::function<void()> send;
+        const char *log;
+    };
+    const Case kCases[] = {
+        {"depth refused", [&] { sim.replyByte(0x0B, 0); }, [&] { device->SonyBitDepthWrite(1); },
+         "kestrio: bFX2WriteSonyBitdepth error\n"},
+        {"depth stalled", [&] { sim.failRequest(0x0B, -EPIPE); }, [&] { device->SonyBitDepthWrite(1); },
+         "kestrio: control error, ret = -9, line = 685\n"},
+        {"reset stalled, reported", [&] { sim.failRequest(0x25, -EPIPE); }, [&] { device->VendorCommand25h(178); },
+         "kestrio: control error, ret = -9, line = 178\n"},
+        {"reset stalled, silent", [&] { sim.failRequest(0x25, -EPIPE); }, [&] { device->VendorCommand25h(); }, ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        LogTail log;
+        c.send();
+        EXPECT_EQ(log.Text(), c.log);
+    }
+}
+
 TEST_F(VendorRequestTest, PlainFpgaWriteOfCcdBoards)
 {
     SimController &sim = Present(BoardKind::Ccd, 0x82);
