@@ -107,14 +107,19 @@ protected:
 
 TEST_F(ClockSeamDevice, ASensorBringUpTakesAFractionOfItsPausesFasterAndAllOfThemAtSpeedOne)
 {
+    // The requests of a bring-up take real time at any speed (much of it under an emulator):
+    // what a faster clock saves is the pauses.
+    double fast = 0, real = 0;
     {
         ClockSpeedScope speed(100);
-        EXPECT_LT(OpenFyllane01Seconds(), kFyllane01PausesSeconds / 4);
+        fast = OpenFyllane01Seconds();
     }
     {
         ClockSpeedScope speed(1);
-        EXPECT_GE(OpenFyllane01Seconds(), kFyllane01PausesSeconds);
+        real = OpenFyllane01Seconds();
     }
+    EXPECT_GE(real, kFyllane01PausesSeconds);
+    EXPECT_LT(fast, real - 0.75 * kFyllane01PausesSeconds) << real;
 }
 
 }  // namespace clock_seam_test
