@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "camera/camera_tables.h"
@@ -221,6 +222,8 @@ private:
     const bool hasStorePath_;
     const bool hasBinSkip_;
     PLHlper holder_;
+    // The device opens and its data block loads once, whichever threads ask at the same time.
+    std::mutex openLock_;
 
     std::atomic<int> resolutionIndex_{0};
     std::atomic<uint16_t> speed_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 #include "kestrio.h"
 #include "usb/frame_read.h"
@@ -65,9 +66,10 @@ public:
     // frame expects there. Interlaced models weave lines through state.copyState instead.
     virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
 
-    // Open and close.
+    // Open and close. A control request and the device's open and close are ordered: open and
+    // close replace the handle and context only while no request uses them, and one open or
+    // close runs at a time, whatever thread asks.
     bool OpenUsb();
-    void CloseUsb();
     bool OpenDevice(OpenSequence sequence);
     void CloseDevice();
     bool bSelfCheck();
@@ -154,7 +156,8 @@ public:
     const uint8_t *TransferBuffer(unsigned i) const { return ring_.buffers + size_t{i} * ring_.bufferLength; }
     uint32_t TransferBufferLength() const { return ring_.bufferLength; }
     uint8_t ImageEndpoint() const { return ring_.endpoint; }
-    libusb_device_handle *Handle() const { return handle_; }
+    // The handle as it is now; null while closed.
+    libusb_device_handle *Handle() const;
 
 protected:
     // Sensor register access with the board's request codes (CEzusbCmos).
@@ -173,6 +176,9 @@ private:
     HRESULT ReadVersion(uint8_t request, char out[16]);
     int DataStage(uint8_t requestType, uint8_t request, uint32_t address, uint8_t *buffer, uint32_t length);
     void FreeTransfers();
+    // Releases the handle and the context; the caller holds handleLock_ exclusively.
+    void CloseUsb();
+    bool HasHandle() const { return Handle() != nullptr; }
 
     const ModelRecord *const model_;
     char identifier_[kIdentifierSize];
@@ -182,6 +188,11 @@ private:
     const uint16_t randomValue_;
     uint16_t productId_ = 0;
     uint16_t usbVersion_ = 0;
+    // Serialises OpenDevice and CloseDevice.
+    std::mutex lifeLock_;
+    // Shared by every control request, exclusive while the handle and context are made or
+    // destroyed.
+    mutable std::shared_mutex handleLock_;
     libusb_context *context_ = nullptr;
     libusb_device_handle *handle_ = nullptr;
     const TransferRing ring_;
