@@ -67,7 +67,7 @@ bool SameRect(const RECT &a, const RECT &b)
 
 HRESULT UsbErrorToHresult(int status)
 {
-    if (status >= 0)
+    if (status == 0)
         return S_OK;
     switch (status) {
     case LIBUSB_ERROR_INVALID_PARAM:

@@ -17,8 +17,8 @@ struct libusb_transfer;
 
 namespace kestrio {
 
-// libusb status to result code: 0 (and any byte count) → S_OK, LIBUSB_ERROR_INVALID_PARAM →
-// E_INVALIDARG, LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, any other error → E_FAIL.
+// libusb status to result code: 0 → S_OK, LIBUSB_ERROR_INVALID_PARAM → E_INVALIDARG,
+// LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, anything else (a positive value too) → E_FAIL.
 HRESULT UsbErrorToHresult(int status);
 
 // What follows the four transfers in a model's open sequence.
