@@ -107,7 +107,7 @@ RECT CEzusbBase::AlignRoi(const RECT *) { return RECT{0, 0, 0, 0}; }
 void CEzusbBase::ApplyRoi(RECT *) {}
 void CEzusbBase::OnRoiChanged() {}
 HRESULT CEzusbBase::HardwareTrigger(uint16_t) { return E_NOTIMPL; }
-void CEzusbBase::ApplyTriggerMode() {}
+HRESULT CEzusbBase::ApplyTriggerMode() { return S_OK; }
 int CEzusbBase::GetField() { return 1; }
 bool CEzusbBase::SpeedNeedsRestart() { return false; }
 bool CEzusbBase::IsAltTiming() { return altTiming_.load() != 0; }

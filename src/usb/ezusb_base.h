@@ -58,7 +58,8 @@ public:
     virtual void ApplyRoi(RECT *window);
     virtual void OnRoiChanged();
     virtual HRESULT HardwareTrigger(uint16_t count);
-    virtual void ApplyTriggerMode();
+    // Writes the trigger mode to the device; the result of the write.
+    virtual HRESULT ApplyTriggerMode();
     virtual int GetField();
     virtual bool SpeedNeedsRestart();
     virtual bool IsAltTiming();
