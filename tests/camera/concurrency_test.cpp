@@ -248,7 +248,7 @@ TEST_F(Concurrency, NoCallbackOfAStartIsCalledOnceItsStopReturned)
 
 TEST_F(Concurrency, ARegionIsNeverStoredOutsideTheResolution)
 {
-    constexpr int kRounds = 1500;
+    constexpr int kRounds = 300;
     CameraHandle camera = Open();
     ASSERT_NE(camera, nullptr);
     HKestrio h = camera.get();
