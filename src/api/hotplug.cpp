@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "api/registry.h"
 #include "camera/sync_event.h"
@@ -47,12 +48,14 @@ std::atomic<int> liveThreads{0};
 // The session whose thread this is (the host's callback runs there).
 thread_local HotPlugSession *tOwnSession = nullptr;
 
-// Orders registrations and stops from every thread. Never freed: a static destructor may
-// still stop notification.
+// Orders registrations and stops from every thread; constant-initialised and never destroyed
+// (a static destructor may still stop notification).
+std::mutex hotPlugLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock must outlive static destructors");
+
 std::mutex &HotPlugLock()
 {
-    static std::mutex *lock = new std::mutex;
-    return *lock;
+    return hotPlugLock;
 }
 
 // Takes the lock; on a hot-plug thread whose session is being stopped by another thread
