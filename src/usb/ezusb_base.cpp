@@ -91,7 +91,7 @@ CEzusbBase::CEzusbBase(const ModelRecord *model, const char *identifier, Transfe
 CEzusbBase::~CEzusbBase()
 {
     // CEzusb's destructor has closed the device and freed the transfers.
-    std::unique_lock<std::shared_mutex> lock(handleLock_);
+    std::lock_guard<std::mutex> lock(handleLock_);
     CloseUsb();
 }
 
@@ -124,7 +124,7 @@ bool CEzusbBase::IsUsb3Model() const
 
 bool CEzusbBase::OpenUsb()
 {
-    std::unique_lock<std::shared_mutex> lock(handleLock_);
+    std::lock_guard<std::mutex> lock(handleLock_);
     if (libusb_init(&context_) != 0) {
         context_ = nullptr;
         CloseUsb();
@@ -222,7 +222,7 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
     // A failed open holds nothing: the next attempt starts from a closed device.
     if (!passed) {
         FreeTransfers();
-        std::unique_lock<std::shared_mutex> lock(handleLock_);
+        std::lock_guard<std::mutex> lock(handleLock_);
         CloseUsb();
         return false;
     }
@@ -237,13 +237,13 @@ void CEzusbBase::CloseDevice()
     PingDevice();
     FreeTransfers();
     // Waits for a request another thread has in flight on the handle.
-    std::unique_lock<std::shared_mutex> lock(handleLock_);
+    std::lock_guard<std::mutex> lock(handleLock_);
     CloseUsb();
 }
 
 libusb_device_handle *CEzusbBase::Handle() const
 {
-    std::shared_lock<std::shared_mutex> lock(handleLock_);
+    std::lock_guard<std::mutex> lock(handleLock_);
     return handle_;
 }
 
@@ -320,8 +320,9 @@ void CEzusbBase::MarkRoiChanged()
 int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
                         uint16_t length)
 {
-    // Held through the transfer: the handle and its context cannot be destroyed under it.
-    std::shared_lock<std::shared_mutex> lock(handleLock_);
+    // Held through the transfer: the handle and its context cannot be destroyed under it, and
+    // the device's requests (a setter's, the read thread's) go one at a time.
+    std::lock_guard<std::mutex> lock(handleLock_);
     if (!handle_)
         return LIBUSB_ERROR_NO_DEVICE;
     return libusb_control_transfer(handle_, requestType, request, value, index, data, length,

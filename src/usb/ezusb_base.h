@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 
 #include "kestrio.h"
 #include "usb/frame_read.h"
@@ -67,9 +66,9 @@ public:
     // frame expects there. Interlaced models weave lines through state.copyState instead.
     virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
 
-    // Open and close. A control request and the device's open and close are ordered: open and
-    // close replace the handle and context only while no request uses them, and one open or
-    // close runs at a time, whatever thread asks.
+    // Open and close. Control requests and the device's open and close are ordered: requests
+    // go to the device one at a time, open and close replace the handle and context only
+    // while none is in flight, and one open or close runs at a time, whatever thread asks.
     bool OpenUsb();
     bool OpenDevice(OpenSequence sequence);
     void CloseDevice();
@@ -177,7 +176,7 @@ private:
     HRESULT ReadVersion(uint8_t request, char out[16]);
     int DataStage(uint8_t requestType, uint8_t request, uint32_t address, uint8_t *buffer, uint32_t length);
     void FreeTransfers();
-    // Releases the handle and the context; the caller holds handleLock_ exclusively.
+    // Releases the handle and the context; the caller holds handleLock_.
     void CloseUsb();
     bool HasHandle() const { return Handle() != nullptr; }
 
@@ -191,9 +190,8 @@ private:
     uint16_t usbVersion_ = 0;
     // Serialises OpenDevice and CloseDevice.
     std::mutex lifeLock_;
-    // Shared by every control request, exclusive while the handle and context are made or
-    // destroyed.
-    mutable std::shared_mutex handleLock_;
+    // Held by every control request and while the handle and context are made or destroyed.
+    mutable std::mutex handleLock_;
     libusb_context *context_ = nullptr;
     libusb_device_handle *handle_ = nullptr;
     const TransferRing ring_;
