@@ -11,6 +11,16 @@
  * handle, E_NOTIMPL) are the same negative codes. Data transfers (EEPROM, UART) return the
  * number of bytes moved on success.
  *
+ * Threads: every function may be called from any host thread at any time, also while another
+ * thread starts, stops or pulls from the same camera; the library orders what must be ordered,
+ * and a call either completes against a valid device and stream or answers with a result code
+ * (a setter on a stopped camera stores its value for the next start). Inside a stream callback
+ * (data, event, buffer provider, raw) Kestrio_Stop and the starts are refused with E_UNEXPECTED
+ * and Kestrio_Close does nothing. Once Kestrio_Stop has returned, no callback given to the start
+ * it ended is called again; once Kestrio_HotPlug(NULL) has returned no notification thread runs
+ * (called from inside the hot-plug callback, that thread ends when the callback returns).
+ * Kestrio_Close is the last call on a handle: no other thread may still be using it.
+ *
  * Usable from C99 and C++.
  */
 #ifndef KESTRIO_H

@@ -67,6 +67,9 @@ bool ParseIdentifier(const char *text, DeviceIdentifier *out)
         if (!ParseDecimal16(text, &numbers[i]))
             return false;
     }
+    // Nothing may follow the fourth number: no dash, no newline, no space.
+    if (*text != '\0')
+        return false;
     *out = DeviceIdentifier{numbers[0], numbers[1], numbers[2], numbers[3]};
     return true;
 }

@@ -4,7 +4,9 @@
 #include <libusb.h>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "api/registry.h"
 #include "camera/sync_event.h"
@@ -41,6 +43,44 @@ struct HotPlugSession {
 std::atomic<HotPlugSession *> session{nullptr};
 std::atomic<int> pending{0};
 std::atomic<uint32_t> lastChangeMs{0};
+// Hot-plug threads that have not ended yet, a detached one included.
+std::atomic<int> liveThreads{0};
+// The session whose thread this is (the host's callback runs there).
+thread_local HotPlugSession *tOwnSession = nullptr;
+
+// Orders registrations and stops from every thread; constant-initialised and never destroyed
+// (a static destructor may still stop notification).
+std::mutex hotPlugLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock must outlive static destructors");
+
+std::mutex &HotPlugLock()
+{
+    return hotPlugLock;
+}
+
+// Takes the lock; on a hot-plug thread whose session is being stopped by another thread
+// (which holds the lock while it joins this one) gives up instead: false.
+bool LockHotPlug(std::unique_lock<std::mutex> &lock)
+{
+    if (tOwnSession == nullptr) {
+        lock.lock();
+        return true;
+    }
+    while (!lock.try_lock()) {
+        if (!tOwnSession->run)
+            return false;
+        SleepMs(1);
+    }
+    return true;
+}
+
+// Waits until every earlier hot-plug thread has ended (one that stopped itself from inside
+// the host's callback ends once the callback returns).
+void WaitThreadsEnded()
+{
+    while (liveThreads.load() > (tOwnSession != nullptr ? 1 : 0))
+        SleepMs(1);
+}
 
 int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_hotplug_event, void *user)
 {
@@ -59,6 +99,7 @@ int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_h
 void HotPlugThread(HotPlugSession *self)
 {
     pthread_setname_np(pthread_self(), kHotPlugThreadName);
+    tOwnSession = self;
     while (self->run) {
         timeval slice{0, 50000};
         libusb_handle_events_timeout(self->context, &slice);
@@ -67,18 +108,25 @@ void HotPlugThread(HotPlugSession *self)
             pending.compare_exchange_strong(expected, 0) && self->callback)
             self->callback(self->callbackContext);
     }
-    if (self->releaseOnExit)
+    const bool release = self->releaseOnExit;
+    if (release)
         delete self;
+    liveThreads--;
 }
 
 }  // namespace
 
 void StopHotPlug()
 {
+    std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
+    if (!LockHotPlug(lock))
+        return;  // another thread is stopping this very session
     HotPlugSession *stopping = session.exchange(nullptr);
     pending = 0;
-    if (!stopping)
+    if (!stopping) {
+        WaitThreadsEnded();
         return;
+    }
     stopping->run = false;
     std::thread thread;
     {
@@ -94,6 +142,8 @@ void StopHotPlug()
     if (thread.joinable())
         thread.join();
     delete stopping;
+    // A thread stopped from inside its own callback may still be returning from it.
+    WaitThreadsEnded();
 }
 
 void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
@@ -102,8 +152,13 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
         StopHotPlug();
         return;
     }
+    std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
+    if (!LockHotPlug(lock))
+        return;
     if (session)
         return;  // the first registration stays in force
+    // At most one hot-plug thread exists at a time.
+    WaitThreadsEnded();
 
     auto *started = new HotPlugSession;
     if (libusb_init(&started->context) != 0 || !started->context) {
@@ -126,8 +181,14 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
         return;
     }
     started->run = true;
-    std::lock_guard<std::mutex> lock(started->threadLock);
-    started->thread = std::thread(HotPlugThread, started);
+    std::lock_guard<std::mutex> threadLock(started->threadLock);
+    liveThreads++;
+    try {
+        started->thread = std::thread(HotPlugThread, started);
+    } catch (const std::system_error &) {
+        liveThreads--;
+        started->run = false;
+    }
 }
 
 }  // namespace kestrio

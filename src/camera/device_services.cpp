@@ -16,6 +16,14 @@ constexpr int kHardwareEventCode = FrameReadHwEvent;
 // number on the wire, so any other value would send a different vendor request.
 constexpr unsigned kSt4Stop = 4;
 constexpr size_t kProductionDateDigits = 6;
+// Addresses, lengths and pulse units travel in 16-bit fields of the request.
+constexpr unsigned kRequestFieldMax = 0xFFFF;
+constexpr unsigned kSt4UnitMs = 30;
+
+bool FitsRequest(unsigned address, unsigned length)
+{
+    return address <= kRequestFieldMax && length <= kRequestFieldMax;
+}
 
 }  // namespace
 
@@ -82,7 +90,7 @@ HRESULT StreamingCamera::read_EEPROM(unsigned address, unsigned char *buf, unsig
 {
     if (buf == nullptr)
         return E_POINTER;
-    if (len == 0)
+    if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
     return settings().MakeReady() ? device().ReadEeprom(address, buf, len) : E_UNEXPECTED;
 }
@@ -91,7 +99,7 @@ HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf
 {
     if (buf == nullptr)
         return E_POINTER;
-    if (len == 0)
+    if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
     return settings().MakeReady() ? device().WriteEeprom(address, buf, len) : E_UNEXPECTED;
 }
@@ -100,6 +108,8 @@ HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
 {
     if (buf == nullptr)
         return E_POINTER;
+    if (!FitsRequest(0, len))
+        return E_INVALIDARG;
     return settings().MakeReady() ? device().ReadUart(buf, len) : E_UNEXPECTED;
 }
 
@@ -107,6 +117,8 @@ HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
 {
     if (buf == nullptr)
         return E_POINTER;
+    if (!FitsRequest(0, len))
+        return E_INVALIDARG;
     return settings().MakeReady() ? device().WriteUart(buf, len) : E_UNEXPECTED;
 }
 
@@ -126,6 +138,9 @@ HRESULT StreamingCamera::ST4PlusGuide(unsigned direction, unsigned durationMs)
     if (direction > kSt4Stop)
         return E_INVALIDARG;
     if (direction < kSt4Stop && durationMs == 0)
+        return E_INVALIDARG;
+    // A pulse too long for the request is refused before the camera is opened for it.
+    if (durationMs / kSt4UnitMs > kRequestFieldMax)
         return E_INVALIDARG;
     if (!settings().MakeReady())
         return E_UNEXPECTED;

@@ -61,6 +61,7 @@ HRESULT StreamingCamera::put_eSize(unsigned index)
         return E_INVALIDARG;
     if (stream_.busy())
         return E_UNEXPECTED;
+    std::lock_guard<std::mutex> geometry(geometryLock_);
     if (index == stream_.previewIndex())
         return S_OK;
     // A region belongs to the resolution it was set in.
@@ -158,6 +159,7 @@ HRESULT StreamingCamera::get_StillSize(int *width, int *height)
 
 HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigned height)
 {
+    std::unique_lock<std::mutex> geometry(geometryLock_);
     const unsigned preview = stream_.previewIndex();
     if (ReadSizeDiffers(tables_, preview))
         return E_NOTIMPL;
@@ -194,6 +196,8 @@ HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigne
         PLHlper::EngineRef engine = settings().Engine();
         ImgEngine_DfcSetSize(engine.get(), static_cast<int>(areaWidth), static_cast<int>(areaHeight));
     }
+    // The hand-over below may wait for the read thread.
+    geometry.unlock();
     if (device_->TriggerMode() != 0 && started())
         stream_.WaitRoiTaken();
     return S_OK;

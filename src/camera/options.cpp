@@ -185,13 +185,15 @@ HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
     if (settings().storePath() != nullptr)
         (void)settings().SetExpoTime(mode != kTriggerVideo ? settings().triggerExpoTime()
                                                            : settings().videoExpoTime());
+    HRESULT applied = S_OK;
     if (wasStarted) {
-        device().ApplyTriggerMode();
+        applied = device().ApplyTriggerMode();
         const HRESULT restarted = stream().RestartStream(false);
         if (restarted < 0)
             return restarted;
     }
-    return S_OK;
+    // The stream goes on either way; a mode the device did not take is the host's to know.
+    return applied < 0 ? applied : S_OK;
 }
 
 HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)

@@ -456,6 +456,10 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
             return false;
         ImgEngineSettings settings;
         std::memcpy(&settings, group.settings, kEngineSettingsBytes);
+        // An imported or zeroed group may carry any exposure and gain: the drivers get them
+        // within the model's ranges, as from the setters.
+        settings.expoTime = std::clamp(settings.expoTime, expoRange_[0], expoRange_[1]);
+        settings.gain = std::clamp(settings.gain, gainRange_[0], gainRange_[1]);
         ImgEngine_LoadParameters(engine.get(), &settings);
         ImgEngine_SaveParameters(engine.get());
         lightFrequency = settings.hz;

@@ -25,9 +25,14 @@ constexpr uint32_t kRoiPollMs = 10;
 constexpr int kUnlimitedBudget = 0x7FFFFFFF;
 constexpr unsigned short kTriggerWithoutLimit = 0xFFFF;
 constexpr unsigned kCurrentStillIndex = 0xFFFFFFFF;
+// Frames in a row whose region does not fit before the stream ends with an error.
+constexpr unsigned kMisfitFrameLimit = 3;
 
 // The camera whose stream thread this is; Stop and the restarts refuse to join themselves.
 thread_local const StreamCore *tStreamOwner = nullptr;
+// The camera whose event callback this thread is inside through RaiseEvent, and how deep.
+thread_local const StreamCore *tRaisingCore = nullptr;
+thread_local unsigned tRaisingDepth = 0;
 
 BITMAPINFOHEADER MakeHeader(unsigned width, unsigned height, uint16_t bits, uint32_t compression,
                             uint32_t imageBytes)
@@ -136,6 +141,7 @@ StreamCore::~StreamCore()
         std::lock_guard<std::mutex> control(controlLock_);
         StopThreads();
     }
+    WaitEventCallsEnded();
     DestroySyncEvent(freeBufferEvent_);
     DestroySyncEvent(frameReadyEvent_);
     DestroySyncEvent(triggerEvent_);
@@ -210,6 +216,7 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     noFrameSince_ = 0;
     readRegion_ = RECT{};
     readWindow_ = RECT{};
+    misfitFrames_ = 0;
     streamError_ = StreamErrorNone;
     SetSyncEvent(freeBufferEvent_);
     ClearAndWakeSyncEvent(frameReadyEvent_);
@@ -244,12 +251,17 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     dataEx_ = dataEx;
     provider_ = provider;
     ctx_ = ctx;
-    event_ = event;
-    eventCtx_ = eventCtx;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        event_ = event;
+        eventCtx_ = eventCtx;
+    }
     if (event != nullptr) {
         // Sized for the bit count in force; 48-bit output cannot change while started.
         const size_t bytes = size_t{BitmapRowBytes(size.width, OutputBits())} * size.height;
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+        poolGeneration_++;
+        poolBytes_ = bytes;
         // A buffer that cannot be had only means fewer images can wait.
         for (unsigned i = 0; i < kPullBufferCount; i++) {
             auto *buffer = static_cast<uint8_t *>(std::calloc(bytes, 1));
@@ -309,8 +321,11 @@ HRESULT StreamCore::Stop()
         return E_UNEXPECTED;
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
-    std::lock_guard<std::mutex> control(controlLock_);
-    StopThreads();
+    {
+        std::lock_guard<std::mutex> control(controlLock_);
+        StopThreads();
+    }
+    WaitEventCallsEnded();
     return S_OK;
 }
 
@@ -384,12 +399,35 @@ void StreamCore::StopThreads()
         snapQueue_.clear();
     }
     snapPending_ = false;
+    ForgetCallbacks();
     started_ = false;
+}
+
+void StreamCore::ForgetCallbacks()
+{
+    std::unique_lock<std::mutex> lock(eventLock_);
+    data_ = nullptr;
+    dataEx_ = nullptr;
+    provider_ = nullptr;
+    ctx_ = nullptr;
+    event_ = nullptr;
+    eventCtx_ = nullptr;
+}
+
+void StreamCore::WaitEventCallsEnded()
+{
+    std::unique_lock<std::mutex> lock(eventLock_);
+    // Stop may be called from inside the event callback: those calls are the caller's own.
+    const unsigned own = tRaisingCore == this ? tRaisingDepth : 0;
+    eventIdle_.wait(lock, [&] { return eventCalls_ <= own; });
 }
 
 void StreamCore::FreePullBuffers()
 {
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+    // A buffer a PullImage holds now is freed there, not pooled again.
+    poolGeneration_++;
+    poolBytes_ = 0;
     for (std::deque<FrameBuffer> *queue : {&freePool_, &readyImages_, &stills_}) {
         for (const FrameBuffer &buffer : *queue)
             std::free(buffer.data);
@@ -723,14 +761,19 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         // A driver window that does not hold the region, or a frame the node cannot hold,
         // would read outside the frame: the frame is dropped.
         if (areaWidth <= 0 || areaHeight <= 0 || areaX < 0 || areaY < 0 || areaX + areaWidth > frameWidth ||
-            areaY + areaHeight > frameHeight || RectArea(window) * sampleBytes > node->data.size())
+            areaY + areaHeight > frameHeight || RectArea(window) * sampleBytes > node->data.size()) {
+            // A geometry that drops every frame would leave the host waiting in silence.
+            if (++misfitFrames_ >= kMisfitFrameLimit)
+                FailStream(FrameReadError);
             return;
+        }
         width = static_cast<unsigned>(areaWidth);
         height = static_cast<unsigned>(areaHeight);
         cut = areaX != 0 || areaY != 0 || areaWidth != frameWidth || areaHeight != frameHeight;
         engineRect = {region.left, previewHeight - region.bottom, region.right, previewHeight - region.top};
         roi = &engineRect;
     }
+    misfitFrames_ = 0;
     const uint16_t bits = OutputBits();
     if (!raw && !EngineFitsPreview(size)) {
         // The engine writes an image of its own size: one made for another resolution would
@@ -763,8 +806,11 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         destination = previewBuffer_.data();
     } else {
         {
+            // Pool buffers hold a whole image of the preview; a frame larger than them is
+            // never written into one.
+            const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            if (!freePool_.empty()) {
+            if (!freePool_.empty() && bytes <= poolBytes_) {
                 destination = freePool_.back().data;
                 freePool_.pop_back();
                 fromPool = true;
@@ -1139,8 +1185,28 @@ HRESULT StreamCore::put_RawCallback(RawCallback fn, void *ctx)
 
 void StreamCore::RaiseEvent(unsigned code)
 {
-    if (event_ != nullptr)
-        event_(code, eventCtx_);
+    EventCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        fn = event_;
+        ctx = eventCtx_;
+        if (fn == nullptr)
+            return;
+        eventCalls_++;
+    }
+    const StreamCore *outerCore = tRaisingCore;
+    const unsigned outerDepth = tRaisingDepth;
+    tRaisingDepth = outerCore == this ? outerDepth + 1 : 1;
+    tRaisingCore = this;
+    fn(code, ctx);
+    tRaisingCore = outerCore;
+    tRaisingDepth = outerDepth;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        eventCalls_--;
+    }
+    eventIdle_.notify_all();
 }
 
 void StreamCore::WaitRoiTaken()
@@ -1218,6 +1284,7 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
         return E_INVALIDARG;
 
     FrameBuffer image;
+    uint64_t generation;
     {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
         if (queue.empty())
@@ -1225,6 +1292,7 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
         RealTimeDrop(queue, still);
         image = queue.front();
         queue.pop_front();
+        generation = poolGeneration_;
     }
 
     HRESULT hr = S_OK;
@@ -1246,7 +1314,11 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
         std::free(image.data);
     } else {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        freePool_.push_back({image.data, 0, 0, 0});
+        // Stop freed the pool meanwhile (and a Start may have made one of another size).
+        if (generation == poolGeneration_)
+            freePool_.push_back({image.data, 0, 0, 0});
+        else
+            std::free(image.data);
     }
     return hr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -109,7 +110,8 @@ public:
     HRESULT put_HwEventCallback(HwEventCallback fn, void *ctx);
     HRESULT put_RawCallback(RawCallback fn, void *ctx);
     void SetStartHook(StartHook hook) { startHook_ = hook; }
-    // The event callback given to Start (pull mode), with the code, when there is one.
+    // The event callback given to Start (pull mode), with the code, when there is one. Any
+    // thread; once Stop has returned the callback of that Start is not called again.
     void RaiseEvent(unsigned code);
 
     // Stream restart for changes that reshape the frames while started (speed on devices that
@@ -175,6 +177,11 @@ private:
     HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
                  unsigned *height);
     void FreePullBuffers();
+    // Drops the callbacks of the stream that ended.
+    void ForgetCallbacks();
+    // Returns once no host thread is inside the event callback (but for the caller's own
+    // calls). Called without the control lock: the callback may call Stop itself.
+    void WaitEventCallsEnded();
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
 
@@ -221,11 +228,18 @@ private:
     uint32_t noFrameSince_ = 0;
     RECT readRegion_{};
     RECT readWindow_{};
+    // Process thread only: frames dropped in a row because the region did not fit them.
+    unsigned misfitFrames_ = 0;
 
     std::thread readThread_;
     std::thread processThread_;
 
-    // Set by Start while no stream thread runs; the threads only read them.
+    // Set by Start while no stream thread runs and cleared by Stop after the threads ended;
+    // the threads only read them. event_ and eventCtx_ are also read by host threads
+    // (RaiseEvent), under eventLock_, which every write holds.
+    std::mutex eventLock_;
+    std::condition_variable eventIdle_;
+    unsigned eventCalls_ = 0;  // host threads inside the event callback
     DataCallback data_ = nullptr;
     DataCallbackEx dataEx_ = nullptr;
     BufferProviderCallback provider_ = nullptr;
@@ -240,6 +254,10 @@ private:
     StartHook startHook_;
 
     std::deque<unsigned> snapQueue_;
+    // Pull buffers belong to the stream they were made for: Start and Stop advance the
+    // generation, and a buffer pulled under an older one is freed, not pooled.
+    uint64_t poolGeneration_ = 0;
+    size_t poolBytes_ = 0;
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;

@@ -101,7 +101,8 @@ public:
     // Non-zero while the camera is in trigger mode: 1 software, 2 external.
     virtual uint8_t TriggerMode() = 0;
     virtual void SetTriggerMode(uint8_t mode) = 0;
-    virtual void ApplyTriggerMode() {}
+    // Writes the trigger mode to the device: S_OK, or the failure of the write.
+    virtual HRESULT ApplyTriggerMode() { return S_OK; }
     // Hardware or counted trigger of the models that have one.
     virtual HRESULT HardwareTrigger(unsigned short count) { (void)count; return E_NOTIMPL; }
     virtual uint8_t HardwareEventFlag() = 0;

@@ -303,6 +303,9 @@ private:
     std::unique_ptr<StreamDevice> device_;
     StreamCore stream_;  // after the device: stopped before the device goes
 
+    // A region is validated against the resolution and stored while the resolution cannot
+    // change: put_Roi and put_eSize hold it.
+    std::mutex geometryLock_;
     std::mutex callbackLock_;
     CallbackPair<ExpoCallback> expoCallback_;
     CallbackPair<TempTintCallback> tempTintCallback_;

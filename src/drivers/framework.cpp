@@ -54,6 +54,7 @@ void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, ui
 
 void FamilyDriver::EnsureOpen()
 {
+    std::lock_guard<std::mutex> lock(openLock_);
     usb_.OpenDevice(traits_.openSequence);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;

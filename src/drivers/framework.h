@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "camera/camera_tables.h"
@@ -195,7 +196,15 @@ public:
     int GetField() override { return usb_.GetField(); }
     uint8_t TriggerMode() override { return usb_.TriggerMode(); }
     void SetTriggerMode(uint8_t mode) override { usb_.SetTriggerMode(mode); }
-    void ApplyTriggerMode() override { usb_.ApplyTriggerMode(); }
+    HRESULT ApplyTriggerMode() override { return usb_.ApplyTriggerMode(); }
+    HRESULT HardwareTrigger(unsigned short count) override { return usb_.HardwareTrigger(count); }
+    // The device class answers for its sensor and board: the models with a cooler, a fan, a
+    // temperature sensor or a hardware trigger override these there.
+    HRESULT GetTemperature(short *tenthsOfDegree) override { return usb_.GetTemperature(tenthsOfDegree); }
+    HRESULT PutTemperature(short tenthsOfDegree) override { return usb_.PutTemperature(tenthsOfDegree); }
+    HRESULT PutFanSpeed(uint16_t speed) override { return usb_.PutFanSpeed(speed); }
+    HRESULT PutTecEnable(int on) override { return usb_.PutTecEnable(on); }
+    HRESULT PutTecTarget(int tenthsOfDegree) override { return usb_.PutTecTarget(tenthsOfDegree); }
     uint8_t HardwareEventFlag() override { return usb_.HardwareEventFlag(); }
     void SetHardwareEventFlag(uint8_t value) override { usb_.SetHardwareEventFlag(value); }
     HRESULT ReadFwVersion(char out[16]) override { return usb_.ReadFwVersion(out); }
@@ -236,6 +245,8 @@ private:
     const bool hasStorePath_;
     const bool hasBinSkip_;
     PLHlper holder_;
+    // The device opens and its data block loads once, whichever threads ask at the same time.
+    std::mutex openLock_;
 
     std::atomic<int> resolutionIndex_{0};
     std::atomic<int> previousResolution_{0};

@@ -70,7 +70,7 @@ void LogRequestError(const char *name)
 
 HRESULT UsbErrorToHresult(int status)
 {
-    if (status >= 0)
+    if (status == 0)
         return S_OK;
     switch (status) {
     case LIBUSB_ERROR_INVALID_PARAM:
@@ -94,6 +94,7 @@ CEzusbBase::CEzusbBase(const ModelRecord *model, const char *identifier, Transfe
 CEzusbBase::~CEzusbBase()
 {
     // CEzusb's destructor has closed the device and freed the transfers.
+    std::lock_guard<std::mutex> lock(handleLock_);
     CloseUsb();
 }
 
@@ -109,7 +110,7 @@ RECT CEzusbBase::AlignRoi(const RECT *) { return RECT{0, 0, 0, 0}; }
 void CEzusbBase::ApplyRoi(RECT *) {}
 void CEzusbBase::OnRoiChanged() {}
 HRESULT CEzusbBase::HardwareTrigger(uint16_t) { return E_NOTIMPL; }
-void CEzusbBase::ApplyTriggerMode() {}
+HRESULT CEzusbBase::ApplyTriggerMode() { return S_OK; }
 int CEzusbBase::GetField() { return 1; }
 bool CEzusbBase::SpeedNeedsRestart() { return false; }
 bool CEzusbBase::IsAltTiming() { return altTiming_.load() != 0; }
@@ -126,6 +127,7 @@ bool CEzusbBase::IsUsb3Model() const
 
 bool CEzusbBase::OpenUsb()
 {
+    std::lock_guard<std::mutex> lock(handleLock_);
     if (libusb_init(&context_) != 0) {
         context_ = nullptr;
         CloseUsb();
@@ -194,6 +196,7 @@ void CEzusbBase::FreeTransfers()
 
 bool CEzusbBase::OpenDevice(OpenSequence sequence)
 {
+    std::lock_guard<std::mutex> life(lifeLock_);
     if (opened_.load())
         return true;
     if (!OpenUsb())
@@ -222,6 +225,7 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
     // A failed open holds nothing: the next attempt starts from a closed device.
     if (!passed) {
         FreeTransfers();
+        std::lock_guard<std::mutex> lock(handleLock_);
         CloseUsb();
         return false;
     }
@@ -231,11 +235,19 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
 
 void CEzusbBase::CloseDevice()
 {
+    std::lock_guard<std::mutex> life(lifeLock_);
     opened_.store(false);
-    if (handle_)
-        PingDevice();
+    PingDevice();
     FreeTransfers();
+    // Waits for a request another thread has in flight on the handle.
+    std::lock_guard<std::mutex> lock(handleLock_);
     CloseUsb();
+}
+
+libusb_device_handle *CEzusbBase::Handle() const
+{
+    std::lock_guard<std::mutex> lock(handleLock_);
+    return handle_;
 }
 
 bool CEzusbBase::bSelfCheck()
@@ -311,6 +323,9 @@ void CEzusbBase::MarkRoiChanged()
 int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t *data,
                         uint16_t length)
 {
+    // Held through the transfer: the handle and its context cannot be destroyed under it, and
+    // the device's requests (a setter's, the read thread's) go one at a time.
+    std::lock_guard<std::mutex> lock(handleLock_);
     if (!handle_)
         return LIBUSB_ERROR_NO_DEVICE;
     return libusb_control_transfer(handle_, requestType, request, value, index, data, length,
@@ -325,14 +340,14 @@ int CEzusbBase::AckRequest(uint8_t request, uint16_t value, uint16_t index, uint
 
 bool CEzusbBase::SetDeviceState(uint8_t state)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     return Control(wire::kRequestOut, wire::kSetDeviceState, state, wire::kDeviceStateIndex, nullptr, 0) >= 0;
 }
 
 void CEzusbBase::PingDevice()
 {
-    if (!handle_)
+    if (!HasHandle())
         return;
     uint8_t reply[2];
     Control(wire::kRequestIn, wire::kPing, 0, 0, reply, sizeof reply);
@@ -340,7 +355,7 @@ void CEzusbBase::PingDevice()
 
 uint8_t CEzusbBase::ReadStatusByte()
 {
-    if (!handle_)
+    if (!HasHandle())
         return 0;
     uint8_t reply = 0;
     return Control(wire::kRequestIn, wire::kReadStatusByte, 0, 0, &reply, 1) > 0 ? reply : 0;
@@ -348,7 +363,7 @@ uint8_t CEzusbBase::ReadStatusByte()
 
 bool CEzusbBase::QueryDeviceFlag()
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply = 0;
     return Control(wire::kRequestIn, wire::kDeviceFlag, 0, 0, &reply, 1) > 0 && reply != 0;
@@ -358,7 +373,7 @@ HRESULT CEzusbBase::ReadVersion(uint8_t request, char out[16])
 {
     if (!out)
         return E_POINTER;
-    if (!handle_)
+    if (!HasHandle())
         return E_FAIL;
     uint8_t reply[kVersionBytes] = {};
     const int result = Control(wire::kRequestIn, request, 0, 0, reply, sizeof reply);
@@ -383,7 +398,7 @@ HRESULT CEzusbBase::ReadHwVersion(char out[16])
 
 int CEzusbBase::bBlockRead(uint8_t *buffer, uint16_t length, uint16_t offset)
 {
-    if (!handle_)
+    if (!HasHandle())
         return 0;
     return Control(wire::kRequestIn, wire::kBlockRead, offset, 0, buffer, length);
 }
@@ -391,7 +406,7 @@ int CEzusbBase::bBlockRead(uint8_t *buffer, uint16_t length, uint16_t offset)
 int CEzusbBase::DataStage(uint8_t requestType, uint8_t request, uint32_t address, uint8_t *buffer,
                           uint32_t length)
 {
-    if (!handle_)
+    if (!HasHandle())
         return E_INVALIDARG;
     if (address > 0xFFFF || length > 0xFFFF)
         return E_INVALIDARG;
@@ -426,7 +441,7 @@ int CEzusbBase::ReadEeprom(uint32_t address, uint8_t *buffer, uint32_t length)
 int CEzusbBase::SetLedState(uint16_t index, uint16_t state, uint16_t period)
 {
     // A refused or lost request is reported: the host would otherwise believe the LED changed.
-    if (!handle_)
+    if (!HasHandle())
         return E_UNEXPECTED;
     const int result =
         Control(wire::kRequestOut, wire::kLedState, period, static_cast<uint16_t>(index * 256u + state), nullptr, 0);
@@ -435,7 +450,7 @@ int CEzusbBase::SetLedState(uint16_t index, uint16_t state, uint16_t period)
 
 bool CEzusbBase::GetSt4State()
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply = 0;
     return Control(wire::kRequestIn, wire::kSt4State, 0, 0, &reply, 1) >= 0 && reply != 0;
@@ -445,7 +460,7 @@ HRESULT CEzusbBase::St4Guide(uint8_t direction, uint32_t durationMs)
 {
     if (durationMs / wire::kSt4UnitMs > 0xFFFF)
         return E_INVALIDARG;
-    if (!handle_)
+    if (!HasHandle())
         return E_UNEXPECTED;
     const int result = Control(wire::kRequestOut, static_cast<uint8_t>(wire::kSt4Guide + direction),
                                static_cast<uint16_t>(durationMs / wire::kSt4UnitMs),
@@ -455,13 +470,13 @@ HRESULT CEzusbBase::St4Guide(uint8_t direction, uint32_t durationMs)
 
 void CEzusbBase::SetBoardSpeed(uint16_t code)
 {
-    if (handle_)
+    if (HasHandle())
         Control(wire::kRequestOut, wire::kBoardSpeed, 0, code, nullptr, 0);
 }
 
 void CEzusbBase::VendorCommand25h(int logLine)
 {
-    if (!handle_)
+    if (!HasHandle())
         return;
     const int result = Control(wire::kRequestOut, wire::kVendorCommand25, 0, 0, nullptr, 0);
     if (result < 0 && logLine != 0)
@@ -470,13 +485,13 @@ void CEzusbBase::VendorCommand25h(int logLine)
 
 void CEzusbBase::VendorCommand0Eh()
 {
-    if (handle_)
+    if (HasHandle())
         Control(wire::kRequestOut, wire::kVendorCommand0E, 0, 0, nullptr, 0);
 }
 
 bool CEzusbBase::SensorWriteWith(uint8_t request, uint16_t reg, uint16_t value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     const uint16_t mask = wire::WireMask(randomValue_);
     uint8_t reply;
@@ -540,7 +555,7 @@ void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
 
 bool CEzusbBase::SensorReadWith(uint8_t request, uint16_t reg, uint16_t *value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply[3] = {};
     const int result = Control(wire::kRequestIn, request, 0, reg, reply, sizeof reply);
@@ -555,7 +570,7 @@ bool CEzusbBase::SensorReadWith(uint8_t request, uint16_t reg, uint16_t *value)
 bool CEzusbBase::bFX2WriteFPGA(uint16_t reg, uint16_t value)
 {
     uint8_t reply;
-    if (handle_ && AckRequest(wire::kFpgaWrite, value, reg, &reply) > 0 && reply == wire::kAck)
+    if (HasHandle() && AckRequest(wire::kFpgaWrite, value, reg, &reply) > 0 && reply == wire::kAck)
         return true;
     LogRequestError("bFX2WriteFPGA");
     return false;
@@ -563,7 +578,7 @@ bool CEzusbBase::bFX2WriteFPGA(uint16_t reg, uint16_t value)
 
 bool CEzusbBase::bFX2WriteFpga(uint16_t reg, uint16_t value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     const uint16_t mask = wire::FpgaMask(randomValue_);
     uint8_t reply;
@@ -583,7 +598,7 @@ bool CEzusbBase::bFX2WriteFPGAObscure(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::FpgaMask(randomValue_);
     uint8_t reply;
-    if (handle_ && AckRequest(wire::kFpgaWrite, value ^ mask, reg ^ mask, &reply) > 0 && reply == wire::kAck)
+    if (HasHandle() && AckRequest(wire::kFpgaWrite, value ^ mask, reg ^ mask, &reply) > 0 && reply == wire::kAck)
         return true;
     LogRequestError("bFX2WriteFPGAObscure");
     return false;
@@ -591,7 +606,7 @@ bool CEzusbBase::bFX2WriteFPGAObscure(uint16_t reg, uint16_t value)
 
 bool CEzusbBase::ReadFpga32(uint16_t reg, uint32_t *value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply[4] = {};
     const int result = Control(wire::kRequestIn, wire::kReadFpga32, 0, reg, reply, sizeof reply);
@@ -606,7 +621,7 @@ bool CEzusbBase::ReadFpga32(uint16_t reg, uint32_t *value)
 
 bool CEzusbBase::bFX3WriteAD9928(uint16_t reg, uint32_t value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     const uint16_t mask = wire::Ad9928Mask(randomValue_);
     uint8_t reply;
@@ -632,7 +647,7 @@ bool CEzusbBase::bFX3WriteAD9928(uint16_t reg, uint32_t value)
 
 bool CEzusbBase::bFX3DMAClear()
 {
-    if (handle_) {
+    if (HasHandle()) {
         uint8_t reply;
         const int result = AckRequest(wire::kDmaClear, 0, 0, &reply);
         if (result > 0 && reply == wire::kAck)
@@ -645,7 +660,7 @@ bool CEzusbBase::bFX3DMAClear()
 
 bool CEzusbBase::bFX3WriteSonySPI(uint16_t reg, uint16_t value)
 {
-    if (handle_) {
+    if (HasHandle()) {
         const uint16_t mask = wire::SpiMask(randomValue_);
         const uint16_t wireValue = static_cast<uint16_t>((reg * 256u + value) ^ mask);
         const uint16_t wireIndex = static_cast<uint16_t>((wire::kSpiLowPage | reg >> 8) ^ mask);
@@ -661,7 +676,7 @@ bool CEzusbBase::bFX3WriteSonySPI(uint16_t reg, uint16_t value)
 
 bool CEzusbBase::bFX3WritePanasSPI(uint16_t reg, uint16_t value)
 {
-    if (!handle_)
+    if (!HasHandle())
         return false;
     const uint16_t pages[2] = {static_cast<uint16_t>(wire::kSpiLowPage | (reg & 0xFF)),
                                static_cast<uint16_t>(wire::kSpiHighPage | reg >> 8)};
@@ -680,7 +695,7 @@ bool CEzusbBase::bFX3WritePanasSPI(uint16_t reg, uint16_t value)
 
 bool CEzusbBase::bFX2WriteResMode(uint16_t reg, uint16_t value)
 {
-    if (handle_) {
+    if (HasHandle()) {
         uint8_t reply;
         const int result = AckRequest(wire::kResMode, value, reg, &reply);
         if (result > 0 && reply == wire::kAck)

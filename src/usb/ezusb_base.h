@@ -16,8 +16,8 @@ struct libusb_transfer;
 
 namespace kestrio {
 
-// libusb status to result code: 0 (and any byte count) → S_OK, LIBUSB_ERROR_INVALID_PARAM →
-// E_INVALIDARG, LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, any other error → E_FAIL.
+// libusb status to result code: 0 → S_OK, LIBUSB_ERROR_INVALID_PARAM → E_INVALIDARG,
+// LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, anything else (a positive value too) → E_FAIL.
 HRESULT UsbErrorToHresult(int status);
 
 // The log line of a request or device sequence that failed: "kestrio: <name> error".
@@ -60,7 +60,8 @@ public:
     virtual void ApplyRoi(RECT *window);
     virtual void OnRoiChanged();
     virtual HRESULT HardwareTrigger(uint16_t count);
-    virtual void ApplyTriggerMode();
+    // Writes the trigger mode to the device; the result of the write.
+    virtual HRESULT ApplyTriggerMode();
     virtual int GetField();
     virtual bool SpeedNeedsRestart();
     virtual bool IsAltTiming();
@@ -68,9 +69,10 @@ public:
     // frame expects there. Interlaced models weave lines through state.copyState instead.
     virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
 
-    // Open and close.
+    // Open and close. Control requests and the device's open and close are ordered: requests
+    // go to the device one at a time, open and close replace the handle and context only
+    // while none is in flight, and one open or close runs at a time, whatever thread asks.
     bool OpenUsb();
-    void CloseUsb();
     bool OpenDevice(OpenSequence sequence);
     void CloseDevice();
     bool bSelfCheck();
@@ -167,7 +169,8 @@ public:
     const uint8_t *TransferBuffer(unsigned i) const { return ring_.buffers + size_t{i} * ring_.bufferLength; }
     uint32_t TransferBufferLength() const { return ring_.bufferLength; }
     uint8_t ImageEndpoint() const { return ring_.endpoint; }
-    libusb_device_handle *Handle() const { return handle_; }
+    // The handle as it is now; null while closed.
+    libusb_device_handle *Handle() const;
 
 protected:
     // Sensor register access with the board's request codes (CEzusbCmos).
@@ -186,6 +189,9 @@ private:
     HRESULT ReadVersion(uint8_t request, char out[16]);
     int DataStage(uint8_t requestType, uint8_t request, uint32_t address, uint8_t *buffer, uint32_t length);
     void FreeTransfers();
+    // Releases the handle and the context; the caller holds handleLock_.
+    void CloseUsb();
+    bool HasHandle() const { return Handle() != nullptr; }
 
     const ModelRecord *const model_;
     char identifier_[kIdentifierSize];
@@ -195,6 +201,10 @@ private:
     const uint16_t randomValue_;
     uint16_t productId_ = 0;
     uint16_t usbVersion_ = 0;
+    // Serialises OpenDevice and CloseDevice.
+    std::mutex lifeLock_;
+    // Held by every control request and while the handle and context are made or destroyed.
+    mutable std::mutex handleLock_;
     libusb_context *context_ = nullptr;
     libusb_device_handle *handle_ = nullptr;
     const TransferRing ring_;

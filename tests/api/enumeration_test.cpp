@@ -183,8 +183,12 @@ TEST_F(OpenIdentifier, PrefixChoosesWhiteBalanceModeAndIsRemoved)
         {"$kx-1-2-5840-66", 0, "kx-1-2-5840-66"},
         {"@kx-1-2-5840-66", 0, "kx-1-2-5840-66"},
         {"kx-9-9-0-66", 1, "kx-9-9-0-66"},               // vendor, bus and address are not examined
-        {"kx-1-2-5840-66 trailing", 1, "kx-1-2-5840-66 trailing"},
         {"kx-1-2-5840-066", 1, "kx-1-2-5840-066"},
+        // The parse reaches the end of the text: nothing may follow the product ID.
+        {"kx-1-2-5840-66 trailing", -1, nullptr},
+        {"kx-1-2-5840-66-", -1, nullptr},
+        {"kx-1-2-5840-66\n", -1, nullptr},
+        {"kx-1-2-5840-66x", -1, nullptr},
         {"", -1, nullptr},
         {"$", -1, nullptr},                              // lone prefix, no camera attached
         {"$x", -1, nullptr},                             // two characters: parsed, and fails
@@ -210,10 +214,10 @@ TEST_F(OpenIdentifier, PrefixChoosesWhiteBalanceModeAndIsRemoved)
         }
     }
 
-    // An identifier longer than the camera keeps is cut, never copied past its field.
+    // An identifier longer than the camera keeps is cut, never read past its field, and
+    // names no camera.
     SCOPED_TRACE("5000-character identifier");
-    EXPECT_EQ(Open(longId.c_str()), 1);
-    EXPECT_EQ(lastOpen.id, longId.substr(0, kIdentifierCapacity - 1));
+    EXPECT_EQ(Open(longId.c_str()), -1);
     EXPECT_EQ(Open(("kx-1-2-5840-" + std::string(5000, '6')).c_str()), -1);
 }
 

@@ -144,7 +144,11 @@ public:
     int GetField() override { return field; }
     uint8_t TriggerMode() override { return triggerMode.load(); }
     void SetTriggerMode(uint8_t value) override { triggerMode = value; }
-    void ApplyTriggerMode() override { Log("ApplyTriggerMode " + std::to_string(triggerMode.load())); }
+    HRESULT ApplyTriggerMode() override
+    {
+        Log("ApplyTriggerMode " + std::to_string(triggerMode.load()));
+        return triggerModeResult;
+    }
     HRESULT HardwareTrigger(unsigned short count) override
     {
         hardwareTriggers++;
@@ -290,6 +294,7 @@ public:
     std::atomic<bool> st4Running{false};
     int transferResult = S_OK;  // negative: every vendor transfer fails with it
     HRESULT coolingResult = S_OK;  // what the fan and cooler writes answer
+    std::atomic<HRESULT> triggerModeResult{S_OK};  // what the trigger-mode write answers
     // The camera's data block, loaded by EnsureOpen when not empty.
     std::vector<uint8_t> dataBlock;
     int field = 1;

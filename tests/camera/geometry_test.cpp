@@ -350,6 +350,37 @@ TEST(Geometry, RawOutputDeliversTheRegion)
     }
 }
 
+// A driver window that never holds the region: every frame would be dropped.
+RECT WindowBesideTheRegion(const RECT &region)
+{
+    const int32_t width = region.right - region.left;
+    return RECT{region.right, region.top, region.right + width, region.bottom};
+}
+
+TEST(Geometry, ARegionNoFrameCanHoldEndsTheStreamWithAnError)
+{
+    for (bool pull : {true, false}) {
+        SCOPED_TRACE(pull ? "pull" : "push");
+        const ModelRecord model = RoiModel();
+        auto camera = OpenCameraOf<RoiCamera>(model);
+        camera->fake().alignRoi = WindowBesideTheRegion;
+        ASSERT_EQ(Kestrio_put_Roi(HandleFromCamera(camera.get()), 8, 4, 16, 16), S_OK);
+        Recorder host;
+        ASSERT_EQ(pull ? StartPull(*camera, host) : StartPush(*camera, host), S_OK);
+        // Pull mode hears EventError, push mode the null frame that ends a stream.
+        EXPECT_TRUE(host.WaitUntil([&] {
+            return host.CountLocked(EventError) == 1 ||
+                   std::any_of(host.images.begin(), host.images.end(), [](const Delivery &d) { return d.null; });
+        }));
+        EXPECT_EQ(camera->stream().get_StreamError(), StreamErrorRead);
+        {
+            std::lock_guard<std::mutex> guard(host.lock);
+            EXPECT_EQ(host.FramesLocked(), 0u);
+        }
+        ASSERT_EQ(camera->Stop(), S_OK);
+    }
+}
+
 TEST(Geometry, ImageOutputWithARegionHandsTheRawCallbackTheRegion)
 {
     constexpr int x = 8, y = 4, w = 24, ht = 20;

@@ -243,6 +243,11 @@ TEST(Options, TriggerModeChangeRestartsARunningStream)
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     const int video = host.frames.load();
     EXPECT_TRUE(WaitFor([&] { return host.frames.load() > video + 2; }));
+
+    // A write the device refused is reported; the stream runs on.
+    camera->fake().triggerModeResult = E_FAIL;
+    EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), E_FAIL);
+    EXPECT_TRUE(camera->stream().started());
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
 }
 

@@ -219,6 +219,48 @@ TEST(ParameterGroupSlots, ApplyingClampsAndReachesEngineAndDriver)
     EXPECT_EQ(SettingsInt(stored, settings_offset::kGamma), 500);
 }
 
+TEST(ParameterGroupSlots, ApplyingClampsExposureAndGainToTheModelsRanges)
+{
+    // The test model: exposure 100..2,000,000 us, gain 100..300 %.
+    struct Case {
+        const char *what;
+        uint32_t expoTime;
+        uint16_t gain;
+        uint16_t gainWritten;
+    } cases[] = {
+        {"zeroed group", 0, 0, 100},
+        {"below the ranges", 99, 99, 100},
+        {"above the ranges", 0xFFFFFFFFu, 0xFFFF, 300},
+        {"within the ranges", 150000, 200, 200},
+    };
+    for (const Case &c : cases) {
+        const ModelRecord model = TestModel();
+        TestCameraPtr camera(OpenTestCamera(model));
+        ParameterGroupV4T group = GroupFrom(*camera, "imported", [&](ImgEngineSettings &s) {
+            s.autoExpoOn = 0;
+            s.expoTime = c.expoTime;
+            s.gain = c.gain;
+        });
+        ASSERT_EQ(Pgt(*camera)->ImportParameterGroups(&group, 1), kChanged) << c.what;
+        camera->fake().ClearCalls();
+        ASSERT_EQ(Pgt(*camera)->ApplyParameterGroup(0), S_OK) << c.what;
+        std::vector<uint32_t> exposures;
+        std::vector<std::string> gains;
+        for (const std::string &call : camera->fake().Calls()) {
+            if (call.rfind("ApplyExposure ", 0) == 0)
+                exposures.push_back(static_cast<uint32_t>(std::stoul(call.substr(14))));
+            if (call.rfind("SetGain ", 0) == 0)
+                gains.push_back(call);
+        }
+        EXPECT_EQ(gains, std::vector<std::string>{"SetGain " + std::to_string(c.gainWritten)}) << c.what;
+        ASSERT_FALSE(exposures.empty()) << c.what;
+        for (uint32_t us : exposures) {
+            EXPECT_GE(us, 100u) << c.what;
+            EXPECT_LE(us, 2000000u) << c.what;
+        }
+    }
+}
+
 TEST(ParameterGroupSlots, ApplyingNothingIsNoFailure)
 {
     const ModelRecord model = TestModel();

@@ -49,7 +49,7 @@ TEST_F(Brannoc01Camera, AnswersAsAMonochromeModelWithoutStills)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{96, 2000000, 6400}, {100, 300, 100}, {3.75f}});
+    ExpectModelConstants(h, {{96, 2000000, 6400}, {100, 300, 100}, {3.75f}, 6000});
     EXPECT_EQ(Kestrio_get_MonoMode(h), S_OK);
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);

@@ -26,7 +26,7 @@ TEST_F(Brannoc02Camera, ReportsItsConstants)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{111, 192465, 40000}, {100, 300, 100}, {5.6f, 11.2f}});
+    ExpectModelConstants(h, {{111, 192465, 40000}, {100, 300, 100}, {5.6f, 11.2f}, 4192});
     EXPECT_EQ(Kestrio_put_ExpoTime(h, 110), E_INVALIDARG);
     EXPECT_EQ(Kestrio_put_ExpoTime(h, 192466), E_INVALIDARG);
     EXPECT_EQ(Kestrio_put_ExpoTime(h, 111), S_OK);

@@ -121,7 +121,7 @@ TEST_F(Brannoc05Camera, ReportsItsConstants)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{163, 2000000, 200816}, {100, 300, 100}, {2.8f, 5.6f}});
+    ExpectModelConstants(h, {{163, 2000000, 200816}, {100, 300, 100}, {2.8f, 5.6f}, 6000});
     EXPECT_EQ(Kestrio_get_MaxSpeed(h), 6);
     unsigned short speed = 0;
     ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);

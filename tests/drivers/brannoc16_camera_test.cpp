@@ -25,7 +25,7 @@ TEST_F(Brannoc16Camera, ReportsItsConstants)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{400, 2000000, 85000}, {100, 300, 100}, {3.75f, 7.5f}});
+    ExpectModelConstants(h, {{400, 2000000, 85000}, {100, 300, 100}, {3.75f, 7.5f}, 6000});
     EXPECT_EQ(Kestrio_get_MaxSpeed(h), 4);
     unsigned short speed = 0;
     ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../camera/test_host.h"
+#include "camera/streaming_camera.h"
 #include "driver_fixture.h"
 #include "kestrio.h"
 
@@ -49,11 +50,13 @@ protected:
     }
 
     // What a model reports of its constants: exposure and gain ranges (minimum, maximum,
-    // default) and the pixel size at each resolution.
+    // default), the pixel size at each resolution, and its driver's whole-frame deadline in
+    // video mode.
     struct ModelConstants {
         unsigned expoRange[3];
         unsigned short gainRange[3];
         std::vector<float> pixelSizes;
+        uint32_t frameDeadlineMs;
     };
     void ExpectModelConstants(HKestrio h, const ModelConstants &expected)
     {
@@ -71,6 +74,11 @@ protected:
             EXPECT_FLOAT_EQ(x, expected.pixelSizes[i]);
             EXPECT_FLOAT_EQ(y, expected.pixelSizes[i]);
         }
+        auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(camera, nullptr);
+        auto *driver = dynamic_cast<drivers::FamilyDriver *>(&camera->device());
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->traits().videoDeadlineMs, expected.frameDeadlineMs);
     }
 
     // Streams in pull mode at a resolution, takes a still at another, and stops. Checks the

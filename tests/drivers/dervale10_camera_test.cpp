@@ -30,7 +30,7 @@ TEST_F(Dervale10Camera, StartsAtTheSecondReadoutAndReportsItsConstants)
     unsigned index = 9;
     ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
     EXPECT_EQ(index, 1u);
-    ExpectModelConstants(h, {{244, 2700000, 94000}, {100, 400, 100}, {2.5f, 5.0f, 7.5f}});
+    ExpectModelConstants(h, {{244, 2700000, 94000}, {100, 400, 100}, {2.5f, 5.0f, 7.5f}, 12000});
     ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
     unsigned maxUs = 0;
     ASSERT_EQ(Kestrio_get_ExpTimeRange(h, nullptr, &maxUs, nullptr), S_OK);

@@ -28,7 +28,7 @@ TEST_F(Hestrim04Camera, AnswersWithItsConstantsAndWithoutWhatItLacks)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{400, 15000000, 85000}, {100, 800, 100}, {2.2f, 4.4f}});
+    ExpectModelConstants(h, {{400, 15000000, 85000}, {100, 800, 100}, {2.2f, 4.4f}, 19000});
     EXPECT_EQ(Kestrio_put_ExpoAGain(h, 801), E_INVALIDARG);
     EXPECT_EQ(Kestrio_put_ExpoTime(h, 399), E_INVALIDARG);
     EXPECT_EQ(Kestrio_put_HZ(h, 0), E_NOTIMPL);

@@ -128,7 +128,7 @@ TEST_F(Kelvast01Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
     for (const char *name : {"Kelvast01", "Nolvarn04"}) {
         CameraHandle camera = Open(false, name);
         ASSERT_NE(camera, nullptr) << name;
-        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f}});
+        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f}, 6000});
     }
 }
 

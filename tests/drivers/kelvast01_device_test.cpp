@@ -302,3 +302,62 @@ TEST_F(Kelvast01Device, OpenFailsWhenTheSelfCheckDoesAndTheNextOpenTriesAgain)
 
 }  // namespace kelvast01_device_test
 }  // namespace kestrio::test
+
+namespace kestrio::test {
+namespace {
+
+// A device class of the model with a temperature sensor, a fan, a cooler and a hardware
+// trigger of its own: each answers with a result of its own and records its argument.
+class CdtusbCooled : public drivers::CdtusbKelvast01 {
+public:
+    using CdtusbKelvast01::CdtusbKelvast01;
+    HRESULT GetTemperature(short *tenths) override
+    {
+        *tenths = -253;
+        return S_OK;
+    }
+    HRESULT PutTemperature(short tenths) override { return Record("PutTemperature", tenths, E_INVALIDARG); }
+    HRESULT PutFanSpeed(uint16_t speed) override { return Record("PutFanSpeed", speed, E_FAIL); }
+    HRESULT PutTecEnable(int on) override { return Record("PutTecEnable", on, S_FALSE); }
+    HRESULT PutTecTarget(int tenths) override { return Record("PutTecTarget", tenths, E_UNEXPECTED); }
+    HRESULT HardwareTrigger(uint16_t count) override { return Record("HardwareTrigger", count, E_POINTER); }
+    HRESULT ApplyTriggerMode() override { return Record("ApplyTriggerMode", TriggerMode(), E_FAIL); }
+
+    std::vector<std::string> calls;
+
+private:
+    HRESULT Record(const char *name, int value, HRESULT result)
+    {
+        calls.push_back(std::string(name) + " " + std::to_string(value));
+        return result;
+    }
+};
+
+class CommUsbCooled : public drivers::CommUsb<CommUsbCooled, CdtusbCooled> {
+public:
+    using CommUsb::CommUsb;
+    static const drivers::ModelTraits &Traits() { return drivers::CommUsbKelvast01::Traits(); }
+};
+
+TEST(FamilyDriverForwarding, TemperatureFanCoolerAndTriggerReachTheDeviceClassWithTheirResults)
+{
+    const ModelRecord record = Kelvast01Record(false);
+    CommUsbCooled device(&record, "kx-1-1-5840-4353", nullptr, 1, 3, 0);
+    StreamDevice &seam = device;
+    short temperature = 0;
+    EXPECT_EQ(seam.GetTemperature(&temperature), S_OK);
+    EXPECT_EQ(temperature, -253);
+    EXPECT_EQ(seam.PutTemperature(-150), E_INVALIDARG);
+    EXPECT_EQ(seam.PutFanSpeed(3), E_FAIL);
+    EXPECT_EQ(seam.PutTecEnable(1), S_FALSE);
+    EXPECT_EQ(seam.PutTecTarget(-100), E_UNEXPECTED);
+    EXPECT_EQ(seam.HardwareTrigger(5), E_POINTER);
+    seam.SetTriggerMode(2);
+    EXPECT_EQ(seam.ApplyTriggerMode(), E_FAIL);
+    const std::vector<std::string> expected = {"PutTemperature -150", "PutFanSpeed 3", "PutTecEnable 1",
+                                               "PutTecTarget -100", "HardwareTrigger 5", "ApplyTriggerMode 2"};
+    EXPECT_EQ(device.calls, expected);
+}
+
+}  // namespace
+}  // namespace kestrio::test

@@ -47,7 +47,7 @@ TEST_F(Kelvast02Camera, BothModelsReportTheSensorsConstants)
         CameraHandle camera = Open(false, name);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        ExpectModelConstants(h, {{100, 2000000, 94000}, {100, 300, 100}, {2.2f, 4.4f}});
+        ExpectModelConstants(h, {{100, 2000000, 94000}, {100, 300, 100}, {2.2f, 4.4f}, 6000});
         EXPECT_EQ(Kestrio_get_MaxSpeed(h), 2);
         unsigned short speed = 0;
         ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
@@ -90,7 +90,7 @@ TEST_F(Kelvast02Camera, Nolvarn02ReportsItsConstants)
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     // 720p is a window at full pixel pitch: the same pixel size.
-    ExpectModelConstants(h, {{100, 2000000, 94000}, {100, 300, 100}, {2.2f, 2.2f}});
+    ExpectModelConstants(h, {{100, 2000000, 94000}, {100, 300, 100}, {2.2f, 2.2f}, 6000});
     int offset[3] = {};
     CameraFromHandle(h)->get_ColorOffset(offset);
     EXPECT_EQ(offset[0], 115);

@@ -53,7 +53,7 @@ TEST_F(Kelvast04Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
     for (const char *name : {"Kelvast04", "Nolvarn05"}) {
         CameraHandle camera = Open(false, name);
         ASSERT_NE(camera, nullptr) << name;
-        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f, 6.68f}});
+        ExpectModelConstants(camera.get(), {{100, 2000000, 150000}, {100, 300, 100}, {1.67f, 3.34f, 6.68f}, 6000});
     }
 }
 

@@ -60,7 +60,7 @@ TEST_F(Kelvast05Camera, BothModelsReportTheSensorsRangesAndPixelSizes)
     for (const char *name : {"Kelvast05", "Nolvarn06"}) {
         CameraHandle camera = Open(false, false, name);
         ASSERT_NE(camera, nullptr) << name;
-        ExpectModelConstants(camera.get(), {{100, 2000000, 85000}, {100, 300, 100}, {1.4f, 2.8f, 5.6f}});
+        ExpectModelConstants(camera.get(), {{100, 2000000, 85000}, {100, 300, 100}, {1.4f, 2.8f, 5.6f}, 6000});
     }
 }
 

@@ -41,7 +41,7 @@ TEST_F(Kelvast06Camera, Nolvarn08StreamsOnEitherPortWithKelvast06sConstants)
         CameraHandle camera = Open(usb2Port, "Nolvarn08");
         ASSERT_NE(camera, nullptr);
         StreamWithStill(camera.get(), 1, 0);
-        ExpectModelConstants(camera.get(), {{244, 2700000, 94000}, {100, 409, 100}, {2.5f, 5.0f}});
+        ExpectModelConstants(camera.get(), {{244, 2700000, 94000}, {100, 409, 100}, {2.5f, 5.0f}, 12000});
         // The still's full readout on a USB2 port drives register 0x04 with 0x12, the preview 0x09.
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyRegisterSelector | 0x04), 0x09);
     }
@@ -87,7 +87,7 @@ TEST_F(Kelvast06Camera, ReportsItsConstants)
     CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{244, 4974406, 94000}, {100, 409, 100}, {2.5f, 5.0f}});
+    ExpectModelConstants(h, {{244, 4974406, 94000}, {100, 409, 100}, {2.5f, 5.0f}, 12000});
     EXPECT_EQ(Kestrio_get_MaxSpeed(h), 2);
     unsigned short speed = 0;
     ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);

@@ -45,13 +45,14 @@ TEST_F(MonoSxgaCamera, EachBoardReportsItsRanges)
     struct Case {
         const char *name;
         unsigned maxExposure;
-    } const cases[] = {{"Fyllane01", 128961}, {"Brannoc03", 500000}};
+        uint32_t frameDeadlineMs;
+    } const cases[] = {{"Fyllane01", 128961, 4128}, {"Brannoc03", 500000, 4500}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CameraHandle camera = Open(c.name);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        ExpectModelConstants(h, {{96, c.maxExposure, 6400}, {100, 300, 100}, {5.2f}});
+        ExpectModelConstants(h, {{96, c.maxExposure, 6400}, {100, 300, 100}, {5.2f}, c.frameDeadlineMs});
         EXPECT_EQ(Kestrio_put_ExpoTime(h, c.maxExposure), S_OK);
         EXPECT_EQ(Kestrio_put_ExpoTime(h, c.maxExposure + 1), E_INVALIDARG);
         EXPECT_EQ(Kestrio_get_MonoMode(h), S_OK);

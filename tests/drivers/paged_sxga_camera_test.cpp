@@ -42,7 +42,7 @@ TEST_F(PagedSxgaCamera, EachBoardReportsItsConstantsAndSpeeds)
         CameraHandle camera = Open(c.name);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        ExpectModelConstants(h, {{140, 2000000, 44000}, {100, 300, 100}, {3.6f, 7.2f, 14.4f}});
+        ExpectModelConstants(h, {{140, 2000000, 44000}, {100, 300, 100}, {3.6f, 7.2f, 14.4f}, 6000});
         EXPECT_EQ(Kestrio_get_MaxSpeed(h), c.maxSpeed);
         unsigned short speed = 0;
         ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);

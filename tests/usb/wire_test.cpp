@@ -46,7 +46,9 @@ TEST(UsbErrorToHresultTest, MapsLibusbStatus)
     };
     const Case kCases[] = {
         {0, S_OK},
-        {37, S_OK},
+        // A byte count is no status: the callers that move bytes keep it themselves.
+        {1, E_FAIL},
+        {37, E_FAIL},
         {LIBUSB_ERROR_INVALID_PARAM, E_INVALIDARG},  // -2
         {LIBUSB_ERROR_NOT_SUPPORTED, E_NOTIMPL},     // -12
         {LIBUSB_ERROR_IO, E_FAIL},
