@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "api/clock.h"
 #include "usb/device_ids.h"
@@ -346,6 +347,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return kPending;
     if (halted_)
         return -EPIPE;
+    // The controller would write past the host's buffer.
+    if (transferBuffer_ != 0 && static_cast<uint32_t>(length) > transferBuffer_)
+        return -EOVERFLOW;
     if (sensorFrames_ && offset_ == 0) {
         const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
         uint32_t width = value(frameRegisters_.width);
@@ -403,6 +407,27 @@ void SimController::bulkSubmitted(uint8_t endpoint, int length)
         return;
     bulkSubmissions_++;
     largestBulk_ = std::max(largestBulk_, length);
+    if (transferBuffer_ != 0 && static_cast<uint32_t>(length) > transferBuffer_)
+        violations_.push_back("bulk request of " + std::to_string(length) + " bytes on a model whose buffers hold " +
+                              std::to_string(transferBuffer_));
+}
+
+std::vector<std::string> SimController::violations() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return violations_;
+}
+
+std::vector<std::string> SimController::takeViolations()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(violations_, {});
+}
+
+void SimController::setTransferBuffer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    transferBuffer_ = bytes;
 }
 
 int SimController::clearHalt(uint8_t endpoint)

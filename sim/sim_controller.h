@@ -106,6 +106,16 @@ public:
     std::vector<uint8_t> clearedHalts() const;
     uint64_t bulkSubmissions() const;
     int largestBulkRequest() const;
+    // What the host did that the camera's firmware does not allow (a transfer longer than the
+    // model's buffers, a write with the wrong mask, streaming after the wrong open sequence),
+    // one line each; the tests' fixtures expect none. take empties the list.
+    std::vector<std::string> violations() const;
+    std::vector<std::string> takeViolations();
+
+    // --- The board ---
+    // The length of the model's transfer buffers: a longer bulk request is answered with an
+    // overflow and counts as a violation. 0 (the default) takes any length.
+    void setTransferBuffer(uint32_t bytes);
 
     // --- Replies ---
     void setFwVersion(const std::string &bytes);
@@ -221,6 +231,8 @@ private:
     std::vector<uint8_t> clearedHalts_;
     uint64_t bulkSubmissions_ = 0;
     int largestBulk_ = 0;
+    uint32_t transferBuffer_ = 0;
+    std::vector<std::string> violations_;
 };
 
 } // namespace kestrio::sim

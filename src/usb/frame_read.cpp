@@ -3,7 +3,6 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "api/log.h"
@@ -16,6 +15,8 @@ namespace {
 
 constexpr const char kFrameCallbackLine[] =
     "kestrio: frame callback, status = %d, actual_length = %d, nReading = %u, nReaded = %u\n";
+
+constexpr const char kTransferTooLongLine[] = "kestrio: frame read refused, transfer length %u > buffer %u\n";
 
 // Events are pumped in slices of this length, so a dropped read-enable flag or a passed deadline
 // is seen within one slice.
@@ -65,10 +66,13 @@ int FrameReader::Submit(FrameReadState &s, unsigned i, uint32_t length)
 int FrameReader::Read(CEzusbBase &device, uint8_t *destination, const FrameGeometry &geometry,
                       const std::atomic<uint8_t> *readEnable, void *copyState)
 {
-    // A transfer longer than its buffer would let the controller write past it.
-    assert(geometry.transferLength <= device.ring_.bufferLength);
-    if (geometry.transferLength == 0 || geometry.transferLength > device.ring_.bufferLength ||
-        geometry.chunkCount == 0 || !device.handle_ || !destination || !readEnable)
+    // A transfer longer than its buffer would let the controller write past it: a driver
+    // fault, refused in every build.
+    if (geometry.transferLength > device.ring_.bufferLength) {
+        WriteLog(kTransferTooLongLine, geometry.transferLength, device.ring_.bufferLength);
+        return FrameReadTimeout;
+    }
+    if (geometry.transferLength == 0 || geometry.chunkCount == 0 || !device.handle_ || !destination || !readEnable)
         return FrameReadTimeout;
     for (unsigned i = 0; i < kTransferCount; i++)
         if (!device.ring_.slots[i])

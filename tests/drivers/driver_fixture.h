@@ -108,12 +108,22 @@ protected:
     {
         const uint8_t address = nextAddress_++;
         camera_ = std::move(camera);
+        presented_.push_back(camera_);
         path_ = bus_.add(camera_, 1, address, true);
         return "kx-1-" + std::to_string(address) + "-" + std::to_string(camera_->vendorId()) + "-" +
                std::to_string(camera_->productId());
     }
 
+    // Whatever a test checks, the driver kept the simulated cameras' rules.
+    void TearDown() override
+    {
+        for (const auto &camera : presented_)
+            for (const std::string &violation : camera->violations())
+                ADD_FAILURE() << "the simulated camera saw: " << violation;
+    }
+
     sim::UmockdevBus bus_;
+    std::vector<std::shared_ptr<sim::SimController>> presented_;
     std::shared_ptr<sim::SimController> camera_;
     std::string path_;
     uint8_t nextAddress_ = 2;

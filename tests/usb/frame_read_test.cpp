@@ -236,6 +236,23 @@ TEST_F(FrameReadTest, DroppedReadEnableEndsTheReadWithoutResubmitting)
     }
 }
 
+TEST_F(FrameReadTest, ReadsWaitingBeforeAControlRequestTakeTheFramesItStarts)
+{
+    // The reads are submitted while the camera is not streaming; the start request, sent from
+    // another thread while they wait, makes the frame flow to them.
+    const uint32_t bytes = 6 * T + 9;
+    SimController &sim = Present();
+    sim.setFrameBytes(bytes);
+    auto device = Open();
+    std::thread start([&] {
+        WaitForSubmissions(4);
+        EXPECT_TRUE(device->SetDeviceState(wire::kStateStreaming));
+    });
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 5000), bytes), FrameReadComplete);
+    start.join();
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+}
+
 TEST_F(FrameReadTest, DeadlineEndsTheRead)
 {
     const uint32_t bytes = 4 * T;
@@ -297,14 +314,27 @@ TEST_F(FrameReadTest, ChunkCopyHookOfAModel)
             << chunk;
 }
 
-TEST_F(FrameReadTest, RefusesTransfersLongerThanTheBuffers)
+TEST_F(FrameReadTest, RefusesTransfersLongerThanTheBuffersInEveryBuild)
 {
-#ifndef NDEBUG
-    GTEST_SKIP() << "asserted in debug builds";
-#endif
     auto device = Stream(3 * T);
+    LogTail log;
     EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadTimeout);
     EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+    EXPECT_EQ(log.Text(), "kestrio: frame read refused, transfer length 8192 > buffer 4096\n");
+}
+
+TEST_F(FrameReadTest, SimulatedModelRefusesTransfersLongerThanItsBuffers)
+{
+    // The device class holds 8192-byte buffers where the model's hold 4096: the simulated
+    // camera answers with an overflow and reports it.
+    using WideCmos = CEzusbCmos<4, 2 * T, 1>;
+    auto device = Stream<WideCmos>(3 * T);
+    camera_->setTransferBuffer(T);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadTimeout);
+    EXPECT_FALSE(camera_->takeViolations().empty());
+    // Within the model's buffers the same device object reads whole frames.
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, T, 60000), 3 * T), FrameReadComplete);
+    EXPECT_TRUE(camera_->violations().empty());
 }
 
 TEST_F(FrameReadTest, ClosedDeviceReadsNothing)
