@@ -151,8 +151,9 @@ public:
     // The speed of a resolution switch: speed 0's clock and the engine's exposure at it for a
     // still (pauseMs after the clock), the stored speed again on the way back.
     void ProgramSwitchSpeed(bool still, uint32_t pauseMs = 0);
-    // The frame read of one frame of the model at width x height.
-    int ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable);
+    // The frame read of one frame of the model at width x height into data of capacity bytes.
+    int ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                  const std::atomic<uint8_t> &readEnable);
 
     // --- StreamDevice: driver --------------------------------------------------------------
     PLHlper &Settings() override { return holder_; }
@@ -161,8 +162,8 @@ public:
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
     void OnStreamStarted() override { usb_.OnStreamStarted(); }
     void OnFrame() override;
-    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
-                  bool single) override;
+    int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                  const std::atomic<uint8_t> &readEnable, bool single) override;
     void SwitchResolution(unsigned index, bool still) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }

@@ -61,9 +61,15 @@ public:
     virtual int GetField();
     virtual bool SpeedNeedsRestart();
     virtual bool IsAltTiming();
-    // Copies one completed transfer into the frame; false when its length is not the one the
-    // frame expects there. Interlaced models weave lines through state.copyState instead.
-    virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
+    // Copies one completed transfer (state.Chunk(transfer), state.actualLengths[transfer]
+    // bytes) into the frame; false when its length is not the one the frame expects there.
+    // Interlaced models weave lines through state.copyState instead.
+    // Contract of every override: it runs under the read's lock on whichever thread pumps the
+    // device's libusb events, a host thread inside a vendor request included. It only copies:
+    // it touches nothing but the read's own state (the public part of FrameReadState), never
+    // writes past state.destinationBytes, never sends a request and never waits. It is const
+    // so the device object stays out of its reach.
+    virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const;
 
     // Open and close.
     bool OpenUsb();
@@ -87,9 +93,10 @@ public:
     // The read thread's own copy of the driver's alignment of the current ROI.
     void StoreAlignedRoi(const RECT &aligned) { alignedRoi_ = aligned; }
 
-    // Reads one frame with the four transfers (see usb/frame_read.h).
-    int ReadFrame(uint8_t *destination, const FrameGeometry &geometry, const std::atomic<uint8_t> *readEnable,
-                  void *copyState = nullptr);
+    // Reads one frame with the four transfers into destination, which holds capacity bytes
+    // (see usb/frame_read.h).
+    int ReadFrame(uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
+                  const std::atomic<uint8_t> *readEnable, void *copyState = nullptr);
     // The frame's deadline: the model's while in video mode, none in a trigger mode.
     uint32_t FrameDeadline(uint32_t videoDeadlineMs) const
     {
@@ -150,8 +157,6 @@ public:
     uint8_t HardwareEventFlag() const { return hardwareEvent_.load(); }
     void SetHardwareEventFlag(uint8_t value) { hardwareEvent_.store(value); }
     libusb_context *Context() const { return context_; }
-    // Buffer of transfer i, for the chunk-copy hooks of the models.
-    const uint8_t *TransferBuffer(unsigned i) const { return ring_.buffers + size_t{i} * ring_.bufferLength; }
     uint32_t TransferBufferLength() const { return ring_.bufferLength; }
     uint8_t ImageEndpoint() const { return ring_.endpoint; }
     libusb_device_handle *Handle() const { return handle_; }

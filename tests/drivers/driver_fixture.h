@@ -195,7 +195,12 @@ protected:
     {
         std::vector<uint8_t> frame(bufferBytes, 0xEE);
         std::atomic<uint8_t> readEnable{1};
-        ASSERT_GT(device.GrabFrame(frame.data(), width, height, readEnable, true), 0) << width;
+        // A destination a byte short of the frame is refused before anything is sent.
+        const uint64_t submitted = camera_->bulkSubmissions();
+        EXPECT_EQ(device.GrabFrame(frame.data(), frameBytes - 1, width, height, readEnable, true), FrameReadError)
+            << width;
+        EXPECT_EQ(camera_->bulkSubmissions(), submitted) << width;
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width;
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;
         const uint32_t number = camera_->frameNumber() - 1;
         for (uint32_t at : {0u, frameBytes - 1})

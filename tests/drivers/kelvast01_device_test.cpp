@@ -224,7 +224,7 @@ TEST_F(Kelvast01Device, FramesHaveTheModelsSizeAndTransferLengthOnEachPort)
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.frameBytes;
         // The frame's first and last bytes (the twin's extra lines included), and nothing after.
         const uint32_t number = camera_->frameNumber() - 1;

@@ -42,7 +42,7 @@ protected:
     int Read(CEzusbBase &device, const FrameGeometry &geometry, uint32_t frameBytes, void *copyState = nullptr)
     {
         frame_.assign(frameBytes + kGuard, kGuardByte);
-        const int result = device.ReadFrame(frame_.data(), geometry, &readEnable_, copyState);
+        const int result = device.ReadFrame(frame_.data(), frameBytes, geometry, &readEnable_, copyState);
         // The controller holds nothing of the read: no completion can come after it returned.
         EXPECT_EQ(bus_.outstandingUrbs(path_), 0u);
         EXPECT_EQ(std::count(frame_.end() - kGuard, frame_.end(), kGuardByte), static_cast<long>(kGuard));
@@ -154,15 +154,16 @@ TEST_F(FrameReadTest, StallEndsTheReadAndClearsTheHaltOfTheInEndpoint)
 class ChunkActionCmos : public SmallCmos {
 public:
     using SmallCmos::SmallCmos;
-    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) override
+    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) const override
     {
         const bool copied = SmallCmos::CopyTransferChunk(s, transfer);
         if (copied && s.chunksCopied == actionAt && action)
             std::exchange(action, nullptr)();
         return copied;
     }
-    uint32_t actionAt = 0;
-    std::function<void()> action;
+    // This hook breaks the contract on purpose, to put the read in a state it cannot cause.
+    mutable uint32_t actionAt = 0;
+    mutable std::function<void()> action;
 };
 
 TEST_F(FrameReadTest, DeviceGoneMidFrame)
@@ -176,7 +177,7 @@ TEST_F(FrameReadTest, DeviceGoneMidFrame)
     });
     frame_.assign(bytes, 0);
     const int result =
-        device->ReadFrame(frame_.data(), FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), &readEnable_);
+        device->ReadFrame(frame_.data(), bytes, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), &readEnable_);
     unplug.join();
     EXPECT_EQ(result, FrameReadDeviceGone);
     EXPECT_TRUE(camera_->clearedHalts().empty());
@@ -287,13 +288,15 @@ TEST_F(FrameReadTest, TrailingBytesHotPixelsAndTheLogLine)
 class ReversingCcd : public SmallCcd {
 public:
     using SmallCcd::SmallCcd;
-    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) override
+    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) const override
     {
         const uint32_t expected = s.chunksCopied + 1 == s.chunkCount ? s.lastChunkLength : s.transferLength;
         if (s.actualLengths[transfer] != static_cast<int>(expected))
             return false;
         const uint32_t slot = s.chunkCount - 1 - s.chunksCopied;
-        std::copy_n(TransferBuffer(transfer), expected, s.destination + size_t{slot} * s.transferLength);
+        if (size_t{slot} * s.transferLength + expected > s.destinationBytes)
+            return false;
+        std::copy_n(s.Chunk(transfer), expected, s.destination + size_t{slot} * s.transferLength);
         ++*static_cast<int *>(s.copyState);
         s.chunksCopied++;
         return true;
@@ -318,7 +321,7 @@ TEST_F(FrameReadTest, RefusesTransfersLongerThanTheBuffersInEveryBuild)
 {
     auto device = Stream(3 * T);
     LogTail log;
-    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadTimeout);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadError);
     EXPECT_EQ(camera_->bulkSubmissions(), 0u);
     EXPECT_EQ(log.Text(), "kestrio: frame read refused, transfer length 8192 > buffer 4096\n");
 }
@@ -337,12 +340,36 @@ TEST_F(FrameReadTest, SimulatedModelRefusesTransfersLongerThanItsBuffers)
     EXPECT_TRUE(camera_->violations().empty());
 }
 
+TEST_F(FrameReadTest, FrameLargerThanItsDestinationIsRefused)
+{
+    struct Case {
+        uint32_t frameBytes, trailingBytes;
+    };
+    // The frame's bytes (with a trailer: all of them) must fit; a byte fewer is refused.
+    const Case kCases[] = {{3 * T, 0}, {2 * T + 5, 0}, {100, 0}, {2 * T, 4}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.frameBytes);
+        const uint32_t total = c.frameBytes + c.trailingBytes;
+        auto device = Stream(total);
+        const FrameGeometry geometry = FrameGeometry::ForFrameBytes(c.frameBytes, T, 60000, c.trailingBytes);
+        std::vector<uint8_t> frame(total + kGuard, kGuardByte);
+        LogTail log;
+        EXPECT_EQ(device->ReadFrame(frame.data(), total - 1, geometry, &readEnable_), FrameReadError);
+        EXPECT_EQ(log.Text(), "kestrio: frame read refused, frame of " + std::to_string(total) + " bytes > destination " +
+                                  std::to_string(total - 1) + "\n");
+        EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuardByte), static_cast<long>(total + kGuard));
+        EXPECT_EQ(Read(*device, geometry, total), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(0, total));
+    }
+}
+
 TEST_F(FrameReadTest, ClosedDeviceReadsNothing)
 {
     Present();
     auto device = Make();
     std::vector<uint8_t> frame(T);
-    EXPECT_EQ(device->ReadFrame(frame.data(), FrameGeometry::ForFrameBytes(100, T, 100), &readEnable_),
+    EXPECT_EQ(device->ReadFrame(frame.data(), frame.size(), FrameGeometry::ForFrameBytes(100, T, 100), &readEnable_),
               FrameReadTimeout);
 }
 
