@@ -71,7 +71,7 @@ public:
     // so the device object stays out of its reach.
     virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const;
 
-    // Open and close.
+    // Open and close. OpenUsb on an object that holds a context fails and keeps what it holds.
     bool OpenUsb();
     void CloseUsb();
     bool OpenDevice(OpenSequence sequence);

@@ -190,6 +190,27 @@ TEST_F(DeviceOpenTest, SecondObjectOnACameraInUseFails)
     EXPECT_TRUE(second->OpenDevice(OpenSequence::SelfCheckOnly));
 }
 
+TEST_F(DeviceOpenTest, OpenUsbOnAnObjectThatHoldsTheDeviceFails)
+{
+    Present();
+    auto device = Make();
+    ASSERT_TRUE(device->OpenUsb());
+    libusb_context *context = device->Context();
+    libusb_device_handle *handle = device->Handle();
+    // Neither a second call nor one on the opened device replaces what the object holds.
+    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->Context(), context);
+    EXPECT_EQ(device->Handle(), handle);
+    device->CloseUsb();
+    ASSERT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+    context = device->Context();
+    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->Context(), context);
+    EXPECT_TRUE(device->IsOpen());
+    device->CloseDevice();
+    ExpectReleased(*device);
+}
+
 TEST_F(DeviceOpenTest, DestroyingAnOpenDeviceReleasesIt)
 {
     Present();
