@@ -707,8 +707,17 @@ void SimController::resume()
 
 bool SimController::waitUntilHeld(unsigned timeoutMs)
 {
+    // Measured on the library's clock, as every other time of the camera.
+    const uint64_t end = ClockNowMs() + timeoutMs;
     std::unique_lock<std::mutex> lock(mutex_);
-    return held_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waiting_; });
+    while (!waiting_) {
+        const uint64_t now = ClockNowMs();
+        if (now >= end)
+            return false;
+        const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(end - now, 50));
+        held_.wait_for(lock, std::chrono::milliseconds(RealTimeoutMs(slice)));
+    }
+    return true;
 }
 
 void SimController::shortTransferAt(uint64_t ordinal)

@@ -131,6 +131,98 @@ TEST_F(FrameReadTest, ShortTransfersRestartTheFrameOnce)
     }
 }
 
+TEST_F(FrameReadTest, RestartOfAFrameOfThreeOrFewerChunks)
+{
+    // Every transfer of such a frame is in flight from the start: the restart resubmits the
+    // one that came short, and the frame after the cut fills the read from its first byte.
+    struct Case {
+        uint32_t frameBytes;
+        uint64_t shortAt;  // the answered transfer that comes back with half its bytes
+    };
+    const Case kCases[] = {
+        {100, 0}, {T + 100, 0}, {T + 100, 1}, {2 * T + 7, 0}, {2 * T + 7, 1}, {2 * T + 7, 2}, {2 * T, 1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.frameBytes) + " short at " + std::to_string(c.shortAt));
+        auto device = Stream(c.frameBytes);
+        camera_->shortTransferAt(c.shortAt);
+        const FrameGeometry geometry = FrameGeometry::ForFrameBytes(c.frameBytes, T, 60000);
+        ASSERT_LE(geometry.chunkCount, 3u);
+        EXPECT_EQ(Read(*device, geometry, c.frameBytes), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(1, c.frameBytes));
+        // Nothing of the next frame was taken.
+        EXPECT_EQ(Read(*device, geometry, c.frameBytes), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(2, c.frameBytes));
+        EXPECT_TRUE(camera_->clearedHalts().empty());
+    }
+}
+
+TEST_F(FrameReadTest, StallOnTheZeroLengthLastChunk)
+{
+    // The frame's bytes have all come; the stall stands where the zero-length transfer was
+    // due. Its length is the expected one, so the frame counts, and the halt is cleared.
+    const uint32_t bytes = 3 * T;
+    auto device = Stream(bytes);
+    camera_->holdAfter(3);
+    std::thread stall([&] {
+        EXPECT_TRUE(camera_->waitUntilHeld(5000));
+        camera_->stall();
+        camera_->resume();
+    });
+    const FrameGeometry geometry = FrameGeometry::ForFrameBytes(bytes, T, 60000);
+    EXPECT_EQ(Read(*device, geometry, bytes), FrameReadComplete);
+    stall.join();
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+    EXPECT_EQ(camera_->clearedHalts(), std::vector<uint8_t>{0x81});
+    // The zero-length transfer the stall held back opens the next read, which restarts on it.
+    EXPECT_EQ(Read(*device, geometry, bytes), FrameReadComplete);
+    EXPECT_EQ(frame_, ExpectedFrame(1, bytes));
+}
+
+TEST_F(FrameReadTest, ReadFromAnUnpluggedCamera)
+{
+    const uint32_t bytes = 3 * T + 1;
+    auto device = Stream(bytes);
+    bus_.unplug(path_);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 60000), bytes), FrameReadDeviceGone);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), bytes), FrameReadDeviceGone);
+    EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+    EXPECT_TRUE(camera_->clearedHalts().empty());
+}
+
+// Runs the library clock faster for one test.
+class FastClock {
+public:
+    explicit FastClock(unsigned factor) { SetClockSpeed(factor); }
+    ~FastClock() { SetClockSpeed(1); }
+};
+
+TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
+{
+    // Trigger mode: the camera sends the rest of the frame after a pause longer than any
+    // video deadline; the read waits for it and completes. 50 times faster: 12 s in 240 ms.
+    FastClock fast(50);
+    const uint32_t bytes = 6 * T + 11;
+    auto device = Stream(bytes);
+    camera_->holdAfter(2);
+    std::atomic<bool> returned{false};
+    uint32_t resumedAt = 0;
+    std::thread trigger([&] {
+        EXPECT_TRUE(camera_->waitUntilHeld(5000));
+        SleepMs(12000);
+        EXPECT_FALSE(returned.load());
+        resumedAt = MonotonicMs();
+        camera_->resume();
+    });
+    const uint32_t start = MonotonicMs();
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), bytes), FrameReadComplete);
+    returned = true;
+    trigger.join();
+    EXPECT_GE(MonotonicMs() - start, 12000u);
+    EXPECT_GE(MonotonicMs(), resumedAt);
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+}
+
 TEST_F(FrameReadTest, StallEndsTheReadAndClearsTheHaltOfTheInEndpoint)
 {
     for (uint8_t endpoint : {uint8_t{0x81}, uint8_t{0x82}}) {
