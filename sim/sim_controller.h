@@ -165,7 +165,7 @@ public:
     // The stream holds after `transfers` more answered transfers until resume().
     void holdAfter(uint64_t transfers);
     void resume();
-    // Waits until the stream holds with a request waiting; false after timeoutMs.
+    // Waits until the stream holds with a request waiting; false after timeoutMs of library time.
     bool waitUntilHeld(unsigned timeoutMs);
     // The answered transfer with this ordinal (0 = the first ever) comes back with half its
     // bytes and the rest of its frame is lost, as when the controller drops data.

@@ -171,7 +171,7 @@ TEST_F(Brannoc16Device, StillAtTheOtherResolutionRunsAtSpeedZeroAndReadsOneFrame
     ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, false), 0);
     EXPECT_EQ(camera_->frameNumber(), before + 1);
     EXPECT_EQ(camera_->largestBulkRequest(), 40960);
-    EXPECT_EQ(frame[307199], sim::SimController::FrameByte(before, 307199));
+    EXPECT_TRUE(IsSentFrame(frame.data(), before, 307200));
     EXPECT_EQ(frame[307200], 0xEE);
 
     camera_->clearSensorWrites();

@@ -70,6 +70,21 @@ inline SensorWrites ReferenceWindowWrites(const ReferenceWindow &w)
             {0x300A, w.frameLength}, {0x3170, 0x0071}, {0x0104, 0}};
 }
 
+// Whether the first `bytes` bytes of a frame are the simulated sensor's frame `number` as it
+// sent them, every byte of it: a chunk out of order, a wrong weave or a lost chunk shows.
+inline ::testing::AssertionResult IsSentFrame(const uint8_t *frame, uint32_t number, uint32_t bytes)
+{
+    uint32_t differing = 0, first = 0;
+    for (uint32_t at = 0; at < bytes; at++) {
+        if (frame[at] != sim::SimController::FrameByte(number, at) && differing++ == 0)
+            first = at;
+    }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " of " << bytes << " bytes differ from frame " << number
+                                         << " as sent, the first at " << first;
+}
+
 // CMOS sensor, bin/skip modes, and the port: USB3, or the USB2-port twin.
 constexpr uint32_t RowFlags(bool usb2Port)
 {
@@ -202,9 +217,7 @@ protected:
         EXPECT_EQ(camera_->bulkSubmissions(), submitted) << width;
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width;
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;
-        const uint32_t number = camera_->frameNumber() - 1;
-        for (uint32_t at : {0u, frameBytes - 1})
-            EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << width << " @" << at;
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, frameBytes)) << width;
         EXPECT_EQ(frame[frameBytes], 0xEE) << width;
     }
 

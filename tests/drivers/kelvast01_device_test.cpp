@@ -226,10 +226,8 @@ TEST_F(Kelvast01Device, FramesHaveTheModelsSizeAndTransferLengthOnEachPort)
         std::fill(frame.begin(), frame.end(), 0xEE);
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.frameBytes;
-        // The frame's first and last bytes (the twin's extra lines included), and nothing after.
-        const uint32_t number = camera_->frameNumber() - 1;
-        for (uint32_t at : {0u, c.width * c.height - 1, c.frameBytes - 1})
-            EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << c.frameBytes << " @" << at;
+        // The whole frame (the twin's extra lines included), and nothing after.
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, c.frameBytes)) << c.frameBytes;
         EXPECT_EQ(frame[c.frameBytes], 0xEE);
         device.StopCamera();
     }
