@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -86,7 +87,8 @@ std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents)
 
 SimController::SimController(uint16_t vendorId, uint16_t productId, BoardKind kind, bool usb3, uint8_t imageEndpoint)
     : SimCamera(vendorId, productId, usb3), kind_(kind), imageEndpoint_(imageEndpoint), startNs_(NowNs()),
-      fpgaMasked_(kind != BoardKind::Ccd), eeprom_(w::kEepromBytes, 0xFF)
+      fpgaMasked_(kind != BoardKind::Ccd), sensorRegisterLimit_(w::kCmos16RegisterLimit),
+      eeprom_(w::kEepromBytes, 0xFF)
 {
     // The 16-bit-register CMOS sensors identify themselves in the high byte of register 0.
     if (kind == BoardKind::Cmos)
@@ -162,6 +164,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             return -EPIPE;
         data[0] = 0;
         return 1;
+    };
+    // A write that unmasked to an address the target does not have: sent with another
+    // kind's mask, or with none.
+    auto refuseMisfit = [&](const char *target) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s write 0x%02X with wValue 0x%04X, wIndex 0x%04X: wrong mask", target,
+                      setup.request, setup.value, setup.index);
+        violations_.emplace_back(line);
+        return refuse();
     };
 
     if (in) {
@@ -263,6 +274,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::Cmos) {
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
+                if (record.plainIndex >= sensorRegisterLimit_)
+                    return refuseMisfit("sensor");
                 sensor_[record.plainIndex] = record.plainValue;
                 sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
                 return answerAck(setup, data, record);
@@ -270,6 +283,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::CmosSony) {
                 if (!unmask(w::SpiMask(randomValue_)))
                     return refuse();
+                if ((record.plainIndex & 0xFE00) != w::kSpiLowPage)
+                    return refuseMisfit("SPI");
                 spi_[record.plainIndex] = record.plainValue;
                 return answerAck(setup, data, record);
             }
@@ -278,11 +293,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::CcdAd9928) {
                 if (!unmask(w::Ad9928Mask(randomValue_)))
                     return refuse();
+                if (!ad9928Registers_.empty() && !ad9928Registers_.count(record.plainIndex))
+                    return refuseMisfit("AD9928");
                 ad9928Pending_[record.plainIndex] = record.plainValue;
                 return answerAck(setup, data, record);
             }
             if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
                 return refuse();
+            if (record.plainIndex >= w::kFpgaRegisterLimit)
+                return refuseMisfit("FPGA");
             fpga_[record.plainIndex] = record.plainValue;
             return answerAck(setup, data, record);
         case w::kAd9928Low:
@@ -583,6 +602,18 @@ void SimController::setFpgaMasked(bool masked)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fpgaMasked_ = masked;
+}
+
+void SimController::setSensorRegisterLimit(uint32_t limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorRegisterLimit_ = limit;
+}
+
+void SimController::setAd9928Registers(std::set<uint16_t> registers)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ad9928Registers_ = std::move(registers);
 }
 
 void SimController::setSelfCheckPassesOnAttempt(int attempt)

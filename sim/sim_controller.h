@@ -128,6 +128,14 @@ public:
     void setDataBlock(std::vector<uint8_t> block);
     // Whether 0x0D FPGA writes arrive masked (the default on CMOS boards, not on CCD boards).
     void setFpgaMasked(bool masked);
+    // The sensor's registers lie below this address (16-bit-register sensors: below 0x4000,
+    // the default; 8-bit-register sensors: below 0x100). A sensor write that unmasks to another
+    // address used the wrong mask, or none: it is refused and counts as a violation, as are FPGA
+    // writes above register 0xFF and SPI writes outside their two pages.
+    void setSensorRegisterLimit(uint32_t limit);
+    // The AD9928 registers the board has; a write to another is refused as above. Empty (the
+    // default): every address, so a wrong mask cannot be told there.
+    void setAd9928Registers(std::set<uint16_t> registers);
 
     // --- Faults ---
     // The self-check answers "not ready" before the n-th attempt (1: the first passes).
@@ -202,6 +210,8 @@ private:
     std::string fwVersion_ = "3.1.7", hwVersion_ = "B2";
     uint8_t statusByte_ = 0, deviceFlag_ = 0;
     bool fpgaMasked_;
+    uint32_t sensorRegisterLimit_;
+    std::set<uint16_t> ad9928Registers_;
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> uart_;
     LedState led_{};

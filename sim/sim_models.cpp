@@ -157,6 +157,7 @@ std::shared_ptr<SimController> MakeBrannoc02()
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(20480);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorFrames(SensorModeFrames{0x20, {{0x1000, {640, 480}}, {0x1018, {320, 240}}}});
     camera->setSensorRegister(0x00, wire::kBrannoc02ChipVersion);
     std::vector<uint8_t> block = BuildDeviceDataBlock({{{300, 200}, {639, 100}}, {{100, 100}}});
@@ -173,6 +174,7 @@ std::shared_ptr<SimController> MakeMonoSxga(uint16_t productId)
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setFrameBytes(1280 * 1024);
     std::vector<uint8_t> block = BuildDeviceDataBlock({{{640, 512}, {1279, 1023}, {100, 900}}});
@@ -201,6 +203,7 @@ std::shared_ptr<SimController> MakePagedSxga(uint16_t productId)
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setSensorFrames(
         SensorModeFrames{0x20, {{0x0000, {1280, 1024}}, {0x000C, {640, 512}}, {0x0030, {320, 256}}}});
