@@ -131,8 +131,61 @@ int SimController::controlTransfer(const SetupPacket &setup, uint8_t *data)
     record.result = result;
     if (record.in && result > 0)
         record.data.assign(data, data + result);
+    // The requests right after a passed self-check tell the open sequence.
+    if (openStep_)
+        openStep_ = false;
+    else if (trackingOpen_ && afterSelfCheck_.size() < 3)
+        afterSelfCheck_.emplace_back(record.in ? 0xFF : setup.request, setup.value);
     requests_.push_back(std::move(record));
     return result;
+}
+
+bool SimController::openedAsItsBoardNeeds()
+{
+    if (!checksOpen_)
+        return true;
+    if (!trackingOpen_) {
+        violations_.emplace_back("streaming without a passed self-check since the open");
+        return false;
+    }
+    const std::vector<std::pair<uint8_t, uint16_t>> cycle = {
+        {w::kSetDeviceState, w::kStateIdle}, {w::kSetDeviceState, w::kStateStopped}, {w::kSetDeviceState, w::kStateIdle}};
+    const bool cycled = afterSelfCheck_ == cycle;
+    const bool paused = firstSelfCheckAtMs_ >= 0 && firstSelfCheckAtMs_ - claimedAtMs_ >= kOpenPauseMs;
+    const char *wrong = nullptr;
+    switch (openSequence_) {
+    case OpenSequence::PauseThenSelfCheck:
+        wrong = cycled ? "an idle cycle the board does not take"
+                       : (!paused ? "no 50 ms pause before the self-check" : nullptr);
+        break;
+    case OpenSequence::SelfCheckThenIdleCycle:
+        wrong = cycled ? nullptr : "no idle cycle (states 1, 0, 1) right after the self-check";
+        break;
+    case OpenSequence::SelfCheckOnly:
+        wrong = cycled ? "an idle cycle the board does not take" : nullptr;
+        break;
+    }
+    if (wrong == nullptr)
+        return true;
+    violations_.push_back(std::string("streaming after the wrong open sequence: ") + wrong);
+    return false;
+}
+
+void SimController::interfaceClaimed(unsigned)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    claimedAtMs_ = elapsedMs();
+    firstSelfCheckAtMs_ = -1;
+    trackingOpen_ = false;
+    openStep_ = false;
+    afterSelfCheck_.clear();
+}
+
+void SimController::setOpenSequence(OpenSequence sequence)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    checksOpen_ = true;
+    openSequence_ = sequence;
 }
 
 int SimController::answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &)
@@ -190,6 +243,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (setup.length < 1)
                 return -EPIPE;
             selfCheckAttempts_++;
+            if (firstSelfCheckAtMs_ < 0)
+                firstSelfCheckAtMs_ = elapsedMs();
             if (selfCheckSilent_)
                 return -EPROTO;
             const uint8_t reply[2] = {static_cast<uint8_t>(selfCheckAttempts_ < selfCheckPassesOn_ ? 0 : w::kAck),
@@ -197,6 +252,9 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (reply[0] == w::kAck) {
                 selfChecked_ = true;
                 randomValue_ = setup.value;
+                trackingOpen_ = true;
+                openStep_ = true;
+                afterSelfCheck_.clear();
             }
             const int n = std::min<int>(2, setup.length);
             std::memcpy(data, reply, static_cast<size_t>(n));
@@ -321,6 +379,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     switch (setup.request) {
     case w::kSetDeviceState:
         if (setup.index != w::kDeviceStateIndex)
+            return -EPIPE;
+        if (setup.value == w::kStateStreaming && !openedAsItsBoardNeeds())
             return -EPIPE;
         deviceState_ = static_cast<uint8_t>(setup.value);
         deviceStates_.push_back(deviceState_);

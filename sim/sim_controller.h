@@ -13,6 +13,7 @@
 
 #include "camera/device_data_builder.h"
 #include "sim_camera.h"
+#include "usb/device_ids.h"
 
 namespace kestrio::sim {
 
@@ -89,6 +90,7 @@ public:
     int bulkIn(uint8_t endpoint, uint8_t *data, int length) override;
     void bulkSubmitted(uint8_t endpoint, int length) override;
     int clearHalt(uint8_t endpoint) override;
+    void interfaceClaimed(unsigned interface) override;
 
     // --- What the host did ---
     std::vector<RequestRecord> requests() const;
@@ -113,6 +115,11 @@ public:
     std::vector<std::string> takeViolations();
 
     // --- The board ---
+    // The open sequence the model's board needs before it streams. After another one the start
+    // request is stalled and counts as a violation: a missing idle cycle (or one the board does
+    // not take), or the self-check sooner than 50 ms after the open where the board needs that
+    // pause. Unset (the default): any sequence.
+    void setOpenSequence(OpenSequence sequence);
     // The length of the model's transfer buffers: a longer bulk request is answered with an
     // overflow and counts as a violation. 0 (the default) takes any length.
     void setTransferBuffer(uint32_t bytes);
@@ -188,6 +195,9 @@ private:
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
     uint32_t elapsedMs() const;
+    // Whether the board was opened with the sequence it needs; records the violation if not.
+    bool openedAsItsBoardNeeds();
+    static constexpr int64_t kOpenPauseMs = 50;
 
     const BoardKind kind_;
     const uint8_t imageEndpoint_;
@@ -242,6 +252,13 @@ private:
     uint64_t bulkSubmissions_ = 0;
     int largestBulk_ = 0;
     uint32_t transferBuffer_ = 0;
+    bool checksOpen_ = false;
+    OpenSequence openSequence_ = OpenSequence::SelfCheckOnly;
+    uint32_t claimedAtMs_ = 0;
+    int64_t firstSelfCheckAtMs_ = -1;          // since the last claim; -1: none yet
+    bool trackingOpen_ = false;
+    bool openStep_ = false;                    // the request being answered is the passed self-check                // a self-check passed: the next requests are the open's
+    std::vector<std::pair<uint8_t, uint16_t>> afterSelfCheck_;  // up to three: request, value (OUT only)
     std::vector<std::string> violations_;
 };
 

@@ -59,6 +59,7 @@ std::shared_ptr<SimController> MakeCmos16Camera(uint16_t productId, bool usb2Por
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, !usb2Port,
                                                   SimCamera::kEndpointIn1);
     camera->setTransferBuffer(transferBuffer);
+    camera->setOpenSequence(OpenSequence::PauseThenSelfCheck);
     camera->setSensorFrames(kCmos16FrameRegisters);
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
     if (block.empty())
@@ -117,6 +118,7 @@ std::shared_ptr<SimController> MakeBrannoc01()
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc01, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setFrameBytes(1280 * 960);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Brannoc01DeadPixels());
     if (block.empty())
@@ -130,6 +132,7 @@ std::shared_ptr<SimController> MakeBrannoc16()
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc16, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorFrames(kBrannoc16WindowRegisters);
     camera->setSensorRegister(wire::kChipIdRegister, wire::kBrannoc16ChipId);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast02DeadPixels());
@@ -144,6 +147,7 @@ std::shared_ptr<SimController> MakeHestrim04()
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kHestrim04, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(65536);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast02DeadPixels());
     if (block.empty())
@@ -157,6 +161,7 @@ std::shared_ptr<SimController> MakeBrannoc02()
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(20480);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorFrames(SensorModeFrames{0x20, {{0x1000, {640, 480}}, {0x1018, {320, 240}}}});
     camera->setSensorRegister(0x00, wire::kBrannoc02ChipVersion);
@@ -174,6 +179,7 @@ std::shared_ptr<SimController> MakeMonoSxga(uint16_t productId)
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setFrameBytes(1280 * 1024);
@@ -203,6 +209,7 @@ std::shared_ptr<SimController> MakePagedSxga(uint16_t productId)
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setSensorFrames(

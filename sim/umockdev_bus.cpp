@@ -168,6 +168,7 @@ IoctlReply Device::handle(UMockdevIoctlClient *client)
             if (holder && holder != client)
                 return failure(EBUSY);
             claims_[interface] = client;
+            camera_->interfaceClaimed(interface);
             return kSuccess;
         }
         if (holder != client)

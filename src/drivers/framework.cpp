@@ -42,7 +42,7 @@ void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, ui
 
 void FamilyDriver::EnsureOpen()
 {
-    usb_.OpenDevice(traits_.openSequence);
+    usb_.OpenDevice(traits_.openSequence.sequence);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -265,7 +265,6 @@ void CloseBoard(FamilyDriver &driver)
 
 void AsCycledBoard(ModelTraits &traits)
 {
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
 }
 

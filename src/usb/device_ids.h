@@ -53,6 +53,18 @@ constexpr uint16_t kDervale01 = 0x1205;
 
 }  // namespace kestrio::ids
 
+namespace kestrio {
+
+// What follows the four transfers in a model's open sequence; the board of each model takes
+// only its own.
+enum class OpenSequence {
+    PauseThenSelfCheck,     // A: 50 ms pause, self-check
+    SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
+    SelfCheckOnly,          // C
+};
+
+}  // namespace kestrio
+
 // The vendor-request protocol of the controller firmware. The library and the simulated
 // controller both take the codes, masks and reply bytes from here, so they cannot drift apart.
 namespace kestrio::wire {

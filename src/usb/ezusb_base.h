@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kestrio.h"
+#include "usb/device_ids.h"
 #include "usb/frame_read.h"
 
 struct libusb_context;
@@ -19,13 +20,6 @@ namespace kestrio {
 // libusb status to result code: 0 (and any byte count) → S_OK, LIBUSB_ERROR_INVALID_PARAM →
 // E_INVALIDARG, LIBUSB_ERROR_NOT_SUPPORTED → E_NOTIMPL, any other error → E_FAIL.
 HRESULT UsbErrorToHresult(int status);
-
-// What follows the four transfers in a model's open sequence.
-enum class OpenSequence {
-    PauseThenSelfCheck,     // A: 50 ms pause, self-check
-    SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
-    SelfCheckOnly,          // C
-};
 
 // The transfer slots and buffers a CEzusb template keeps inside the object.
 struct TransferRing {
