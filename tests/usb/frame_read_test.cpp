@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -394,6 +395,21 @@ public:
         return true;
     }
 };
+
+// Whether T's member `device` (the loop's hold on the device object) can be named from outside.
+template <class T, class = void>
+struct ExposesDevice : std::false_type {};
+template <class T>
+struct ExposesDevice<T, std::void_t<decltype(std::declval<T &>().device)>> : std::true_type {};
+
+TEST(ChunkCopyHookContract, AHookReachesOnlyTheReadsOwnState)
+{
+    // A hook may run on a host thread inside a vendor request: it cannot change the device
+    // object (it is const) nor reach the loop's state or the device through the read's state.
+    EXPECT_TRUE((std::is_same<decltype(&CEzusbBase::CopyTransferChunk),
+                              bool (CEzusbBase::*)(FrameReadState &, unsigned) const>::value));
+    EXPECT_FALSE(ExposesDevice<FrameReadState>::value);
+}
 
 TEST_F(FrameReadTest, ChunkCopyHookOfAModel)
 {
