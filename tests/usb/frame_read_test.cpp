@@ -202,14 +202,15 @@ TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
 {
     // Trigger mode: the camera sends the rest of the frame after a pause longer than any
     // video deadline; the read waits for it and completes. 50 times faster: 12 s in 240 ms.
-    FastClock fast(50);
+    // Only the wait runs fast: the control requests around it keep their real time limits.
     const uint32_t bytes = 6 * T + 11;
     auto device = Stream(bytes);
     camera_->holdAfter(2);
+    FastClock fast(50);
     std::atomic<bool> returned{false};
     uint32_t resumedAt = 0;
     std::thread trigger([&] {
-        EXPECT_TRUE(camera_->waitUntilHeld(5000));
+        EXPECT_TRUE(camera_->waitUntilHeld(250000));
         SleepMs(12000);
         EXPECT_FALSE(returned.load());
         resumedAt = MonotonicMs();
