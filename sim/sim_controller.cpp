@@ -148,8 +148,9 @@ bool SimController::openedAsItsBoardNeeds()
         violations_.emplace_back("streaming without a passed self-check since the open");
         return false;
     }
-    const std::vector<std::pair<uint8_t, uint16_t>> cycle = {
-        {w::kSetDeviceState, w::kStateIdle}, {w::kSetDeviceState, w::kStateStopped}, {w::kSetDeviceState, w::kStateIdle}};
+    const std::vector<std::pair<uint8_t, uint16_t>> cycle = {{w::kSetDeviceState, w::kStateIdle},
+                                                             {w::kSetDeviceState, w::kStateStopped},
+                                                             {w::kSetDeviceState, w::kStateIdle}};
     const bool cycled = afterSelfCheck_ == cycle;
     const bool paused = firstSelfCheckAtMs_ >= 0 && firstSelfCheckAtMs_ - claimedAtMs_ >= kOpenPauseMs;
     const char *wrong = nullptr;

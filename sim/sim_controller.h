@@ -256,8 +256,8 @@ private:
     OpenSequence openSequence_ = OpenSequence::SelfCheckOnly;
     uint32_t claimedAtMs_ = 0;
     int64_t firstSelfCheckAtMs_ = -1;          // since the last claim; -1: none yet
-    bool trackingOpen_ = false;
-    bool openStep_ = false;                    // the request being answered is the passed self-check                // a self-check passed: the next requests are the open's
+    bool trackingOpen_ = false;  // a self-check passed: the next requests are the open's
+    bool openStep_ = false;      // the request being answered is the passed self-check
     std::vector<std::pair<uint8_t, uint16_t>> afterSelfCheck_;  // up to three: request, value (OUT only)
     std::vector<std::string> violations_;
 };

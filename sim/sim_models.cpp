@@ -87,14 +87,16 @@ std::shared_ptr<SimController> MakeKelvast04(bool usb2Port)
 
 std::shared_ptr<SimController> MakeKelvast02(bool usb2Port)
 {
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kKelvast02Usb2 : ids::kKelvast02, usb2Port, 65536, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kKelvast02Usb2 : ids::kKelvast02, usb2Port, 65536,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }
 
 std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
 {
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn01Usb2 : ids::kNolvarn01, usb2Port, 65536, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn01Usb2 : ids::kNolvarn01, usb2Port, 65536,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }
@@ -102,7 +104,8 @@ std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
 std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port)
 {
     // Kelvast02's tables lie inside the 1080p frame too, except one entry past its right edge.
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn02Usb2 : ids::kNolvarn02, usb2Port, 61440, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn02Usb2 : ids::kNolvarn02, usb2Port, 61440,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }

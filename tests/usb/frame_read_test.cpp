@@ -464,8 +464,8 @@ TEST_F(FrameReadTest, FrameLargerThanItsDestinationIsRefused)
         std::vector<uint8_t> frame(total + kGuard, kGuardByte);
         LogTail log;
         EXPECT_EQ(device->ReadFrame(frame.data(), total - 1, geometry, &readEnable_), FrameReadError);
-        EXPECT_EQ(log.Text(), "kestrio: frame read refused, frame of " + std::to_string(total) + " bytes > destination " +
-                                  std::to_string(total - 1) + "\n");
+        EXPECT_EQ(log.Text(), "kestrio: frame read refused, frame of " + std::to_string(total) +
+                                  " bytes > destination " + std::to_string(total - 1) + "\n");
         EXPECT_EQ(camera_->bulkSubmissions(), 0u);
         EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuardByte), static_cast<long>(total + kGuard));
         EXPECT_EQ(Read(*device, geometry, total), FrameReadComplete);
