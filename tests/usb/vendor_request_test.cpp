@@ -481,8 +481,9 @@ TEST_F(VendorRequestTest, WritesWithAnotherKindsMaskOrNoneAreRefused)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        // Many device objects: each draws its own random value, and so its own masks.
-        for (int attempt = 0; attempt < 16; attempt++) {
+        // A few device objects, each with its own random value and masks (the masks' test
+        // covers every random value).
+        for (int attempt = 0; attempt < 4; attempt++) {
             SimController &sim = Present(c.kind);
             sim.setAd9928Registers({0x75, 0x105, 0x4000});
             auto device = Open();
