@@ -191,11 +191,14 @@ TEST_F(FrameReadTest, ReadFromAnUnpluggedCamera)
     EXPECT_TRUE(camera_->clearedHalts().empty());
 }
 
-// Runs the library clock faster for one test.
+// Runs the library clock faster for a part of one test, then at its speed before.
 class FastClock {
 public:
-    explicit FastClock(unsigned factor) { SetClockSpeed(factor); }
-    ~FastClock() { SetClockSpeed(1); }
+    explicit FastClock(unsigned factor) : before_(ClockSpeed()) { SetClockSpeed(factor); }
+    ~FastClock() { SetClockSpeed(before_); }
+
+private:
+    const unsigned before_;
 };
 
 TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
