@@ -58,6 +58,8 @@ int SimCamera::bulkOut(uint8_t, const uint8_t *, int)
 
 void SimCamera::bulkSubmitted(uint8_t, int) {}
 
+void SimCamera::interfaceClaimed(unsigned) {}
+
 int SimCamera::clearHalt(uint8_t)
 {
     return 0;

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "api/clock.h"
 #include "usb/device_ids.h"
@@ -85,7 +87,8 @@ std::vector<uint8_t> BuildDataBlock(const DataBlockContents &contents)
 
 SimController::SimController(uint16_t vendorId, uint16_t productId, BoardKind kind, bool usb3, uint8_t imageEndpoint)
     : SimCamera(vendorId, productId, usb3), kind_(kind), imageEndpoint_(imageEndpoint), startNs_(NowNs()),
-      fpgaMasked_(kind != BoardKind::Ccd), eeprom_(w::kEepromBytes, 0xFF)
+      fpgaMasked_(kind != BoardKind::Ccd), sensorRegisterLimit_(w::kCmos16RegisterLimit),
+      eeprom_(w::kEepromBytes, 0xFF)
 {
     // The 16-bit-register CMOS sensors identify themselves in the high byte of register 0.
     if (kind == BoardKind::Cmos)
@@ -128,8 +131,62 @@ int SimController::controlTransfer(const SetupPacket &setup, uint8_t *data)
     record.result = result;
     if (record.in && result > 0)
         record.data.assign(data, data + result);
+    // The requests right after a passed self-check tell the open sequence.
+    if (openStep_)
+        openStep_ = false;
+    else if (trackingOpen_ && afterSelfCheck_.size() < 3)
+        afterSelfCheck_.emplace_back(record.in ? 0xFF : setup.request, setup.value);
     requests_.push_back(std::move(record));
     return result;
+}
+
+bool SimController::openedAsItsBoardNeeds()
+{
+    if (!checksOpen_)
+        return true;
+    if (!trackingOpen_) {
+        violations_.emplace_back("streaming without a passed self-check since the open");
+        return false;
+    }
+    const std::vector<std::pair<uint8_t, uint16_t>> cycle = {{w::kSetDeviceState, w::kStateIdle},
+                                                             {w::kSetDeviceState, w::kStateStopped},
+                                                             {w::kSetDeviceState, w::kStateIdle}};
+    const bool cycled = afterSelfCheck_ == cycle;
+    const bool paused = firstSelfCheckAtMs_ >= 0 && firstSelfCheckAtMs_ - claimedAtMs_ >= kOpenPauseMs;
+    const char *wrong = nullptr;
+    switch (openSequence_) {
+    case OpenSequence::PauseThenSelfCheck:
+        wrong = cycled ? "an idle cycle the board does not take"
+                       : (!paused ? "no 50 ms pause before the self-check" : nullptr);
+        break;
+    case OpenSequence::SelfCheckThenIdleCycle:
+        wrong = cycled ? nullptr : "no idle cycle (states 1, 0, 1) right after the self-check";
+        break;
+    case OpenSequence::SelfCheckOnly:
+        wrong = cycled ? "an idle cycle the board does not take" : nullptr;
+        break;
+    }
+    if (wrong == nullptr)
+        return true;
+    violations_.push_back(std::string("streaming after the wrong open sequence: ") + wrong);
+    return false;
+}
+
+void SimController::interfaceClaimed(unsigned)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    claimedAtMs_ = elapsedMs();
+    firstSelfCheckAtMs_ = -1;
+    trackingOpen_ = false;
+    openStep_ = false;
+    afterSelfCheck_.clear();
+}
+
+void SimController::setOpenSequence(OpenSequence sequence)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    checksOpen_ = true;
+    openSequence_ = sequence;
 }
 
 int SimController::answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &)
@@ -162,6 +219,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         data[0] = 0;
         return 1;
     };
+    // A write that unmasked to an address the target does not have: sent with another
+    // kind's mask, or with none.
+    auto refuseMisfit = [&](const char *target) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s write 0x%02X with wValue 0x%04X, wIndex 0x%04X: wrong mask", target,
+                      setup.request, setup.value, setup.index);
+        violations_.emplace_back(line);
+        return refuse();
+    };
 
     if (in) {
         // The board's own sensor request codes stand for the usual ones; the usual ones are not
@@ -178,6 +244,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (setup.length < 1)
                 return -EPIPE;
             selfCheckAttempts_++;
+            if (firstSelfCheckAtMs_ < 0)
+                firstSelfCheckAtMs_ = elapsedMs();
             if (selfCheckSilent_)
                 return -EPROTO;
             const uint8_t reply[2] = {static_cast<uint8_t>(selfCheckAttempts_ < selfCheckPassesOn_ ? 0 : w::kAck),
@@ -185,6 +253,9 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (reply[0] == w::kAck) {
                 selfChecked_ = true;
                 randomValue_ = setup.value;
+                trackingOpen_ = true;
+                openStep_ = true;
+                afterSelfCheck_.clear();
             }
             const int n = std::min<int>(2, setup.length);
             std::memcpy(data, reply, static_cast<size_t>(n));
@@ -271,6 +342,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::Cmos) {
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
+                if (record.plainIndex >= sensorRegisterLimit_)
+                    return refuseMisfit("sensor");
                 sensor_[record.plainIndex] = record.plainValue;
                 sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
                 if (sensorModel_ != nullptr)
@@ -280,6 +353,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::CmosSony) {
                 if (!unmask(w::SpiMask(randomValue_)))
                     return refuse();
+                if ((record.plainIndex & 0xFE00) != w::kSpiLowPage)
+                    return refuseMisfit("SPI");
                 spi_[record.plainIndex] = record.plainValue;
                 return answerAck(setup, data, record);
             }
@@ -288,11 +363,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ == BoardKind::CcdAd9928) {
                 if (!unmask(w::Ad9928Mask(randomValue_)))
                     return refuse();
+                if (!ad9928Registers_.empty() && !ad9928Registers_.count(record.plainIndex))
+                    return refuseMisfit("AD9928");
                 ad9928Pending_[record.plainIndex] = record.plainValue;
                 return answerAck(setup, data, record);
             }
             if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
                 return refuse();
+            if (record.plainIndex >= w::kFpgaRegisterLimit)
+                return refuseMisfit("FPGA");
             fpga_[record.plainIndex] = record.plainValue;
             return answerAck(setup, data, record);
         case w::kAd9928Low:
@@ -312,6 +391,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     switch (setup.request) {
     case w::kSetDeviceState:
         if (setup.index != w::kDeviceStateIndex)
+            return -EPIPE;
+        if (setup.value == w::kStateStreaming && !openedAsItsBoardNeeds())
             return -EPIPE;
         deviceState_ = static_cast<uint8_t>(setup.value);
         deviceStates_.push_back(deviceState_);
@@ -387,6 +468,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return kPending;
     if (halted_)
         return -EPIPE;
+    // The controller would write past the host's buffer.
+    if (transferBuffer_ != 0 && static_cast<uint32_t>(length) > transferBuffer_)
+        return -EOVERFLOW;
     if (sensorFrames_ && offset_ == 0) {
         const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
         uint32_t width = value(frameRegisters_.width);
@@ -468,6 +552,27 @@ void SimController::bulkSubmitted(uint8_t endpoint, int length)
         return;
     bulkSubmissions_++;
     largestBulk_ = std::max(largestBulk_, length);
+    if (transferBuffer_ != 0 && static_cast<uint32_t>(length) > transferBuffer_)
+        violations_.push_back("bulk request of " + std::to_string(length) + " bytes on a model whose buffers hold " +
+                              std::to_string(transferBuffer_));
+}
+
+std::vector<std::string> SimController::violations() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return violations_;
+}
+
+std::vector<std::string> SimController::takeViolations()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(violations_, {});
+}
+
+void SimController::setTransferBuffer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    transferBuffer_ = bytes;
 }
 
 int SimController::clearHalt(uint8_t endpoint)
@@ -625,6 +730,18 @@ void SimController::setFpgaMasked(bool masked)
     fpgaMasked_ = masked;
 }
 
+void SimController::setSensorRegisterLimit(uint32_t limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorRegisterLimit_ = limit;
+}
+
+void SimController::setAd9928Registers(std::set<uint16_t> registers)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ad9928Registers_ = std::move(registers);
+}
+
 void SimController::setSelfCheckPassesOnAttempt(int attempt)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -753,8 +870,17 @@ void SimController::resume()
 
 bool SimController::waitUntilHeld(unsigned timeoutMs)
 {
+    // Measured on the library's clock, as every other time of the camera.
+    const uint64_t end = ClockNowMs() + timeoutMs;
     std::unique_lock<std::mutex> lock(mutex_);
-    return held_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waiting_; });
+    while (!waiting_) {
+        const uint64_t now = ClockNowMs();
+        if (now >= end)
+            return false;
+        const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(end - now, 50));
+        held_.wait_for(lock, std::chrono::milliseconds(RealTimeoutMs(slice)));
+    }
+    return true;
 }
 
 void SimController::shortTransferAt(uint64_t ordinal)

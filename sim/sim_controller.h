@@ -14,6 +14,7 @@
 
 #include "camera/device_data_builder.h"
 #include "sim_camera.h"
+#include "usb/device_ids.h"
 
 namespace kestrio::sim {
 
@@ -111,6 +112,7 @@ public:
     int bulkIn(uint8_t endpoint, uint8_t *data, int length) override;
     void bulkSubmitted(uint8_t endpoint, int length) override;
     int clearHalt(uint8_t endpoint) override;
+    void interfaceClaimed(unsigned interface) override;
 
     // --- What the host did ---
     std::vector<RequestRecord> requests() const;
@@ -128,6 +130,21 @@ public:
     std::vector<uint8_t> clearedHalts() const;
     uint64_t bulkSubmissions() const;
     int largestBulkRequest() const;
+    // What the host did that the camera's firmware does not allow (a transfer longer than the
+    // model's buffers, a write with the wrong mask, streaming after the wrong open sequence),
+    // one line each; the tests' fixtures expect none. take empties the list.
+    std::vector<std::string> violations() const;
+    std::vector<std::string> takeViolations();
+
+    // --- The board ---
+    // The open sequence the model's board needs before it streams. After another one the start
+    // request is stalled and counts as a violation: a missing idle cycle (or one the board does
+    // not take), or the self-check sooner than 50 ms after the open where the board needs that
+    // pause. Unset (the default): any sequence.
+    void setOpenSequence(OpenSequence sequence);
+    // The length of the model's transfer buffers: a longer bulk request is answered with an
+    // overflow and counts as a violation. 0 (the default) takes any length.
+    void setTransferBuffer(uint32_t bytes);
 
     // --- Replies ---
     void setFwVersion(const std::string &bytes);
@@ -140,6 +157,14 @@ public:
     void setDataBlock(std::vector<uint8_t> block);
     // Whether 0x0D FPGA writes arrive masked (the default on CMOS boards, not on CCD boards).
     void setFpgaMasked(bool masked);
+    // The sensor's registers lie below this address (16-bit-register sensors: below 0x4000,
+    // the default; 8-bit-register sensors: below 0x100). A sensor write that unmasks to another
+    // address used the wrong mask, or none: it is refused and counts as a violation, as are FPGA
+    // writes above register 0xFF and SPI writes outside their two pages.
+    void setSensorRegisterLimit(uint32_t limit);
+    // The AD9928 registers the board has; a write to another is refused as above. Empty (the
+    // default): every address, so a wrong mask cannot be told there.
+    void setAd9928Registers(std::set<uint16_t> registers);
 
     // --- Faults ---
     // The self-check answers "not ready" before the n-th attempt (1: the first passes).
@@ -186,7 +211,7 @@ public:
     // The stream holds after `transfers` more answered transfers until resume().
     void holdAfter(uint64_t transfers);
     void resume();
-    // Waits until the stream holds with a request waiting; false after timeoutMs.
+    // Waits until the stream holds with a request waiting; false after timeoutMs of library time.
     bool waitUntilHeld(unsigned timeoutMs);
     // The answered transfer with this ordinal (0 = the first ever) comes back with half its
     // bytes and the rest of its frame is lost, as when the controller drops data.
@@ -205,6 +230,9 @@ private:
     static constexpr uint16_t kSonyStartValue = 0x44;
     bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
     uint32_t elapsedMs() const;
+    // Whether the board was opened with the sequence it needs; records the violation if not.
+    bool openedAsItsBoardNeeds();
+    static constexpr int64_t kOpenPauseMs = 50;
 
     const BoardKind kind_;
     const uint8_t imageEndpoint_;
@@ -227,6 +255,8 @@ private:
     std::string fwVersion_ = "3.1.7", hwVersion_ = "B2";
     uint8_t statusByte_ = 0, deviceFlag_ = 0;
     bool fpgaMasked_;
+    uint32_t sensorRegisterLimit_;
+    std::set<uint16_t> ad9928Registers_;
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> uart_;
     LedState led_{};
@@ -261,6 +291,15 @@ private:
     std::vector<uint8_t> clearedHalts_;
     uint64_t bulkSubmissions_ = 0;
     int largestBulk_ = 0;
+    uint32_t transferBuffer_ = 0;
+    bool checksOpen_ = false;
+    OpenSequence openSequence_ = OpenSequence::SelfCheckOnly;
+    uint32_t claimedAtMs_ = 0;
+    int64_t firstSelfCheckAtMs_ = -1;          // since the last claim; -1: none yet
+    bool trackingOpen_ = false;  // a self-check passed: the next requests are the open's
+    bool openStep_ = false;      // the request being answered is the passed self-check
+    std::vector<std::pair<uint8_t, uint16_t>> afterSelfCheck_;  // up to three: request, value (OUT only)
+    std::vector<std::string> violations_;
 };
 
 } // namespace kestrio::sim

@@ -53,11 +53,13 @@ const std::vector<std::vector<DeadPixel>> &Kelvast02DeadPixels()
 namespace {
 
 // A sensor of the 16-bit-register CMOS family on a CMOS board under these IDs.
-std::shared_ptr<SimController> MakeCmos16Camera(uint16_t productId, bool usb2Port,
+std::shared_ptr<SimController> MakeCmos16Camera(uint16_t productId, bool usb2Port, uint32_t transferBuffer,
                                                 const std::vector<std::vector<DeadPixel>> &deadPixels)
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, !usb2Port,
                                                   SimCamera::kEndpointIn1);
+    camera->setTransferBuffer(transferBuffer);
+    camera->setOpenSequence(OpenSequence::PauseThenSelfCheck);
     camera->setSensorFrames(kCmos16FrameRegisters);
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
     if (block.empty())
@@ -70,29 +72,31 @@ std::shared_ptr<SimController> MakeCmos16Camera(uint16_t productId, bool usb2Por
 
 std::shared_ptr<SimController> MakeKelvast01(bool usb2Port)
 {
-    return MakeCmos16Camera(usb2Port ? ids::kKelvast01Usb2 : ids::kKelvast01, usb2Port, Kelvast01DeadPixels());
+    return MakeCmos16Camera(usb2Port ? ids::kKelvast01Usb2 : ids::kKelvast01, usb2Port, 212992, Kelvast01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeNolvarn04(bool usb2Port)
 {
-    return MakeCmos16Camera(usb2Port ? ids::kNolvarn04Usb2 : ids::kNolvarn04, usb2Port, Kelvast01DeadPixels());
+    return MakeCmos16Camera(usb2Port ? ids::kNolvarn04Usb2 : ids::kNolvarn04, usb2Port, 106496, Kelvast01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeKelvast04(bool usb2Port)
 {
-    return MakeCmos16Camera(usb2Port ? ids::kKelvast04Usb2 : ids::kKelvast04, usb2Port, Kelvast04DeadPixels());
+    return MakeCmos16Camera(usb2Port ? ids::kKelvast04Usb2 : ids::kKelvast04, usb2Port, 114688, Kelvast04DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeKelvast02(bool usb2Port)
 {
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kKelvast02Usb2 : ids::kKelvast02, usb2Port, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kKelvast02Usb2 : ids::kKelvast02, usb2Port, 65536,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }
 
 std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
 {
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn01Usb2 : ids::kNolvarn01, usb2Port, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn01Usb2 : ids::kNolvarn01, usb2Port, 65536,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }
@@ -100,7 +104,8 @@ std::shared_ptr<SimController> MakeNolvarn01(bool usb2Port)
 std::shared_ptr<SimController> MakeNolvarn02(bool usb2Port)
 {
     // Kelvast02's tables lie inside the 1080p frame too, except one entry past its right edge.
-    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn02Usb2 : ids::kNolvarn02, usb2Port, Kelvast02DeadPixels());
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn02Usb2 : ids::kNolvarn02, usb2Port, 61440,
+                                   Kelvast02DeadPixels());
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     return camera;
 }
@@ -115,6 +120,8 @@ std::shared_ptr<SimController> MakeBrannoc01()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc01, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setFrameBytes(1280 * 960);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Brannoc01DeadPixels());
     if (block.empty())
@@ -127,6 +134,8 @@ std::shared_ptr<SimController> MakeBrannoc16()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc16, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorFrames(kBrannoc16WindowRegisters);
     camera->setSensorRegister(wire::kChipIdRegister, wire::kBrannoc16ChipId);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast02DeadPixels());
@@ -140,6 +149,8 @@ std::shared_ptr<SimController> MakeHestrim04()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kHestrim04, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(65536);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorFrames(kCmos30xxWindowRegisters);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast02DeadPixels());
     if (block.empty())
@@ -152,6 +163,9 @@ std::shared_ptr<SimController> MakeBrannoc02()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(20480);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorFrames(SensorModeFrames{0x20, {{0x1000, {640, 480}}, {0x1018, {320, 240}}}});
     camera->setSensorRegister(0x00, wire::kBrannoc02ChipVersion);
     std::vector<uint8_t> block = BuildDeviceDataBlock({{{300, 200}, {639, 100}}, {{100, 100}}});
@@ -167,6 +181,9 @@ std::shared_ptr<SimController> MakeMonoSxga(uint16_t productId)
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setFrameBytes(1280 * 1024);
     std::vector<uint8_t> block = BuildDeviceDataBlock({{{640, 512}, {1279, 1023}, {100, 900}}});
@@ -194,6 +211,9 @@ std::shared_ptr<SimController> MakePagedSxga(uint16_t productId)
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     camera->setSensorRequests(wire::kSensorReadAlt, wire::kSensorWriteAlt);
     camera->setSensorFrames(
         SensorModeFrames{0x20, {{0x0000, {1280, 1024}}, {0x000C, {640, 512}}, {0x0030, {320, 256}}}});
@@ -222,6 +242,9 @@ std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> se
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc05, BoardKind::Cmos, false,
                                                   SimCamera::kEndpointIn2);
     camera->setSensor(sensor != nullptr ? std::move(sensor) : std::make_shared<ProcessorSensor>());
+    camera->setTransferBuffer(102400);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
     std::vector<uint8_t> block = BuildDeviceDataBlock({{{800, 600}, {1599, 1199}, {101, 300}}, {{400, 300}}});
     if (block.empty())
         throw std::runtime_error("bzip2 refused the factory block");
@@ -231,7 +254,7 @@ std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> se
 
 std::shared_ptr<SimController> MakeNolvarn05(bool usb2Port)
 {
-    return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, Kelvast04DeadPixels());
+    return MakeCmos16Camera(usb2Port ? ids::kNolvarn05Usb2 : ids::kNolvarn05, usb2Port, 114688, Kelvast04DeadPixels());
 }
 
 namespace {
@@ -241,7 +264,7 @@ namespace {
 std::shared_ptr<SimController> MakeBoardVariant(uint16_t productId, bool usb2Port, bool variant,
                                                 const std::vector<std::vector<DeadPixel>> &deadPixels)
 {
-    auto camera = MakeCmos16Camera(productId, usb2Port, deadPixels);
+    auto camera = MakeCmos16Camera(productId, usb2Port, 131072, deadPixels);
     if (variant)
         camera->setFpgaLineWidth(0);
     return camera;
@@ -283,6 +306,8 @@ std::shared_ptr<SimController> MakeSonyFx2Camera(uint16_t productId, bool usb2Po
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::SonyFx2, !usb2Port, endpoint);
     camera->setSensorFrames(modes);
+    camera->setTransferBuffer(131072);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
     if (block.empty())
         throw std::runtime_error("bzip2 refused the factory block");

@@ -168,6 +168,7 @@ IoctlReply Device::handle(UMockdevIoctlClient *client)
             if (holder && holder != client)
                 return failure(EBUSY);
             claims_[interface] = client;
+            camera_->interfaceClaimed(interface);
             return kSuccess;
         }
         if (holder != client)
@@ -224,6 +225,10 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
         urb.staged.assign(buffer, buffer + 8 + setup.length);
         finish(urb, camera_->control(setup, urb.staged.data() + 8));
         file.completed.push_back(std::move(urb));
+        // A request may make data available (a state change, a trigger count): reads that
+        // were already waiting take it now, on every open file, as the controller would.
+        for (auto &entry : files_)
+            servicePending(entry.second);
         return kSuccess;
     }
 

@@ -536,9 +536,10 @@ bool StreamCore::ReadOnce()
     if (readBytes > frameBytes_ || readBytes == 0)
         result = FrameReadError;
     else if (node->hasWindow)
-        result = device_.GrabWindow(node->data.data(), width, height, &node->window, readEnable_, true);
+        result = device_.GrabWindow(node->data.data(), node->data.size(), width, height, &node->window, readEnable_,
+                                        true);
     else
-        result = device_.GrabFrame(node->data.data(), width, height, readEnable_, true);
+        result = device_.GrabFrame(node->data.data(), node->data.size(), width, height, readEnable_, true);
 
     if (result > 0 && node->highBitDepth == 0) {
         if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
@@ -1008,7 +1009,7 @@ void StreamCore::StillAtResolution(unsigned index)
             const uint32_t limit = NoFrameLimitMs(device_.Settings().expoRange()[1]);
             const uint32_t begin = clock_();
             for (;;) {
-                result = device_.GrabFrame(node.data(), width, height, readEnable_, false);
+                result = device_.GrabFrame(node.data(), node.size(), width, height, readEnable_, false);
                 if (result != 0)
                     break;
                 if (readEnable_ == 0) {

@@ -18,7 +18,6 @@ namespace kestrio {
 class PLHlper;
 
 // Frame-read results of the drivers beyond those of the bulk loop (frame_read.h).
-constexpr int FrameReadError = -1;
 constexpr int FrameReadRestart = -2;
 constexpr int FrameReadHwEvent = -4;
 
@@ -40,18 +39,19 @@ public:
     virtual void OnStreamStarted() = 0;
     // Applies pending sensor changes between two frames; the per-frame hook of the models.
     virtual void OnFrame() = 0;
-    // Reads one frame of width x height into data; gives up when readEnable drops. With
-    // single false (the still path) a second frame is read and kept. Returns > 0 for a frame,
-    // 0 for none, or a negative FrameRead* result.
-    virtual int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
-                          bool single) = 0;
+    // Reads one frame of width x height into data, which holds capacity bytes; gives up when
+    // readEnable drops. With single false (the still path) a second frame is read and kept.
+    // Returns > 0 for a frame, 0 for none, or a negative FrameRead* result (FrameReadError for
+    // a frame that would not fit).
+    virtual int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                          const std::atomic<uint8_t> &readEnable, bool single) = 0;
     // The same read with an explicit sensor window (models that crop in hardware): the frame
     // then holds the window's pixels only.
-    virtual int GrabWindow(uint8_t *data, unsigned width, unsigned height, const RECT *window,
+    virtual int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
                            const std::atomic<uint8_t> &readEnable, bool single)
     {
         (void)window;
-        return GrabFrame(data, width, height, readEnable, single);
+        return GrabFrame(data, capacity, width, height, readEnable, single);
     }
     // Programs the sensor for another resolution; still: read it at speed 0 for one still.
     virtual void SwitchResolution(unsigned index, bool still) = 0;

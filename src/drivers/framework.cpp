@@ -55,7 +55,7 @@ void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, ui
 void FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
-    usb_.OpenDevice(traits_.openSequence);
+    usb_.OpenDevice(traits_.openSequence.sequence);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -239,7 +239,8 @@ void FamilyDriver::OnFrame()
     holder_.UpdateExposure(true);
 }
 
-int FamilyDriver::ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable)
+int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                            const std::atomic<uint8_t> &readEnable)
 {
     const FrameGeometry geometry =
         FrameGeometry::ForFrameBytes(traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height)
@@ -248,17 +249,17 @@ int FamilyDriver::ReadFrame(uint8_t *data, unsigned width, unsigned height, cons
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
                                      usb_.FrameDeadline(traits_.videoDeadlineMs));
-    return usb_.ReadFrame(data, geometry, &readEnable);
+    return usb_.ReadFrame(data, capacity, geometry, &readEnable);
 }
 
-int FamilyDriver::GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
-                            bool single)
+int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                            const std::atomic<uint8_t> &readEnable, bool single)
 {
-    const int result = ReadFrame(data, width, height, readEnable);
+    const int result = ReadFrame(data, capacity, width, height, readEnable);
     // After a resolution switch the first frame may have begun under the old window.
     if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
         return result;
-    return ReadFrame(data, width, height, readEnable);
+    return ReadFrame(data, capacity, width, height, readEnable);
 }
 
 void FamilyDriver::RecoverFromError(int code)
@@ -301,7 +302,6 @@ void CloseBoard(FamilyDriver &driver)
 
 void AsCycledBoard(ModelTraits &traits)
 {
-    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
     traits.recovers = false;
 }
 

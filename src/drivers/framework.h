@@ -82,8 +82,8 @@ HolderDefaults SensorDefaults(const uint16_t gainRange[3], const uint32_t expoRa
 // state at the end of an open; the stop state, then the device closed.
 void StartBoardStreaming(FamilyDriver &driver);
 void CloseBoard(FamilyDriver &driver);
-// The traits of such a board: an idle cycle after the self-check when the device opens, and a
-// hardware event left to the next open.
+// The traits of such a board (opened with the idle cycle, which its row states): a hardware
+// event is left to the next open.
 void AsCycledBoard(ModelTraits &traits);
 
 // One sensor register write of a fixed sequence.
@@ -102,6 +102,13 @@ void WriteAll(FamilyDriver &driver, const RegisterWrite (&writes)[N])
 // The line length the sensor starts with, before the first SetLineLength.
 constexpr int kDefaultInitialLineLength = 14880;
 
+// A model's open sequence. Without a default constructor, a model's traits that leave it out
+// do not compile.
+struct OpenVariant {
+    constexpr OpenVariant(OpenSequence s) : sequence(s) {}  // NOLINT: a row names the sequence itself
+    OpenSequence sequence;
+};
+
 // The constants of one model.
 struct ModelTraits {
     const ResolutionRow *resolutions;
@@ -110,10 +117,11 @@ struct ModelTraits {
     uint16_t integrationRegister;  // the sensor register of the integration time in rows
     uint32_t videoDeadlineMs;      // whole-frame deadline in video mode
     SensorOps ops;
+    // How the board is brought up when the device opens: every model states its own, there is
+    // no default (its board refuses to stream after another).
+    OpenVariant openSequence;
     // The base and last written line length until the first SetLineLength.
     int initialLineLength = kDefaultInitialLineLength;
-    // How the board is brought up when the device opens.
-    OpenSequence openSequence = OpenSequence::PauseThenSelfCheck;
     // Whether a hardware event re-initialises the sensor (RecoverFromError); else it does nothing.
     bool recovers = true;
     // Whether the first frame read after a resolution switch is dropped (it may have begun
@@ -166,8 +174,9 @@ public:
     // The speed of a resolution switch: speed 0's clock and the engine's exposure at it for a
     // still (pauseMs after the clock), the stored speed again on the way back.
     void ProgramSwitchSpeed(bool still, uint32_t pauseMs = 0);
-    // The frame read of one frame of the model at width x height.
-    int ReadFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable);
+    // The frame read of one frame of the model at width x height into data of capacity bytes.
+    int ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                  const std::atomic<uint8_t> &readEnable);
 
     // --- StreamDevice: driver --------------------------------------------------------------
     PLHlper &Settings() override { return holder_; }
@@ -176,8 +185,8 @@ public:
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
     void OnStreamStarted() override { usb_.OnStreamStarted(); }
     void OnFrame() override;
-    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
-                  bool single) override;
+    int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                  const std::atomic<uint8_t> &readEnable, bool single) override;
     void SwitchResolution(unsigned index, bool still) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }

@@ -62,6 +62,18 @@ constexpr uint16_t kDervale10 = 0x1305;
 
 }  // namespace kestrio::ids
 
+namespace kestrio {
+
+// What follows the four transfers in a model's open sequence; the board of each model takes
+// only its own.
+enum class OpenSequence {
+    PauseThenSelfCheck,     // A: 50 ms pause, self-check
+    SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
+    SelfCheckOnly,          // C
+};
+
+}  // namespace kestrio
+
 // The vendor-request protocol of the controller firmware. The library and the simulated
 // controller both take the codes, masks and reply bytes from here, so they cannot drift apart.
 namespace kestrio::wire {
@@ -133,27 +145,42 @@ constexpr uint16_t kSpiHighPage = 0x1100;
 constexpr uint32_t kSt4UnitMs = 30;
 
 // Wire masks: fixed functions of the 16-bit random value the camera received in the self-check.
-// Each scrambled request kind has its own salt. The result is never 0 and neither of its bytes
-// is 0, so a request sent without its XOR (or a data byte masked with the low byte) never
-// looks like a correctly masked one.
+// Each scrambled request kind has its own salt and its own two top bits. The result is never 0
+// and neither of its bytes is 0 (bits 0 and 8 are always set), so a request sent without its
+// XOR (or a data byte masked with the low byte) never looks like a correctly masked one; and
+// two kinds' masks always differ in their top bits, so a write masked for another kind lands
+// on a register the firmware knows it does not have (an FPGA register above 0xFF, a sensor
+// register from 0x4000 up, an SPI page outside 0x1000..0x11FF).
 constexpr uint16_t kSensorMaskSalt = 0x0000;
 constexpr uint16_t kFpgaMaskSalt = 0x3C96;
 constexpr uint16_t kAd9928MaskSalt = 0xA55A;
 constexpr uint16_t kSpiMaskSalt = 0x6E21;
+constexpr uint16_t kSensorMaskKind = 0xC000;
+constexpr uint16_t kFpgaMaskKind = 0x4000;
+constexpr uint16_t kAd9928MaskKind = 0x0000;
+constexpr uint16_t kSpiMaskKind = 0x8000;
 
-constexpr uint16_t DeriveMask(uint16_t randomValue, uint16_t salt)
+constexpr uint16_t DeriveMask(uint16_t randomValue, uint16_t salt, uint16_t kind)
 {
     uint32_t x = static_cast<uint16_t>(randomValue ^ salt);
     x = (x * 0x9E37u + 0x7F4Bu) & 0xFFFFu;
     x ^= x >> 7;
-    return static_cast<uint16_t>(x | 0x0101u);
+    return static_cast<uint16_t>((x & 0x3FFFu) | 0x0101u | kind);
 }
 
 // `WireMask`: the mask of sensor register writes.
-constexpr uint16_t WireMask(uint16_t randomValue) { return DeriveMask(randomValue, kSensorMaskSalt); }
-constexpr uint16_t FpgaMask(uint16_t randomValue) { return DeriveMask(randomValue, kFpgaMaskSalt); }
-constexpr uint16_t Ad9928Mask(uint16_t randomValue) { return DeriveMask(randomValue, kAd9928MaskSalt); }
-constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue, kSpiMaskSalt); }
+constexpr uint16_t WireMask(uint16_t randomValue) { return DeriveMask(randomValue, kSensorMaskSalt, kSensorMaskKind); }
+constexpr uint16_t FpgaMask(uint16_t randomValue) { return DeriveMask(randomValue, kFpgaMaskSalt, kFpgaMaskKind); }
+constexpr uint16_t Ad9928Mask(uint16_t randomValue)
+{
+    return DeriveMask(randomValue, kAd9928MaskSalt, kAd9928MaskKind);
+}
+constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind); }
+
+// The register spaces the firmware checks a scrambled write against.
+constexpr uint32_t kFpgaRegisterLimit = 0x100;
+constexpr uint32_t kCmos16RegisterLimit = 0x4000;
+constexpr uint32_t kCmos8RegisterLimit = 0x100;
 
 // Sensor identification: the high byte of sensor register 0x0000 that the 16-bit-register
 // CMOS family waits for before programming the sensor.

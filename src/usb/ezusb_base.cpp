@@ -128,6 +128,9 @@ bool CEzusbBase::IsUsb3Model() const
 bool CEzusbBase::OpenUsb()
 {
     std::lock_guard<std::mutex> lock(handleLock_);
+    // A second call would lose the context and handle it holds: only CloseUsb ends them.
+    if (context_ || handle_)
+        return false;
     if (libusb_init(&context_) != 0) {
         context_ = nullptr;
         CloseUsb();

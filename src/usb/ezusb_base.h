@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kestrio.h"
+#include "usb/device_ids.h"
 #include "usb/frame_read.h"
 
 struct libusb_context;
@@ -22,13 +23,6 @@ HRESULT UsbErrorToHresult(int status);
 
 // The log line of a request or device sequence that failed: "kestrio: <name> error".
 void LogRequestError(const char *name);
-
-// What follows the four transfers in a model's open sequence.
-enum class OpenSequence {
-    PauseThenSelfCheck,     // A: 50 ms pause, self-check
-    SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
-    SelfCheckOnly,          // C
-};
 
 // The transfer slots and buffers a CEzusb template keeps inside the object.
 struct TransferRing {
@@ -65,13 +59,20 @@ public:
     virtual int GetField();
     virtual bool SpeedNeedsRestart();
     virtual bool IsAltTiming();
-    // Copies one completed transfer into the frame; false when its length is not the one the
-    // frame expects there. Interlaced models weave lines through state.copyState instead.
-    virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer);
+    // Copies one completed transfer (state.Chunk(transfer), state.actualLengths[transfer]
+    // bytes) into the frame; false when its length is not the one the frame expects there.
+    // Interlaced models weave lines through state.copyState instead.
+    // Contract of every override: it runs under the read's lock on whichever thread pumps the
+    // device's libusb events, a host thread inside a vendor request included. It only copies:
+    // it touches nothing but the read's own state (the public part of FrameReadState), never
+    // writes past state.destinationBytes, never sends a request and never waits. It is const
+    // so the device object stays out of its reach.
+    virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const;
 
     // Open and close. Control requests and the device's open and close are ordered: requests
     // go to the device one at a time, open and close replace the handle and context only
     // while none is in flight, and one open or close runs at a time, whatever thread asks.
+    // OpenUsb on an object that holds a context fails and keeps what it holds.
     bool OpenUsb();
     bool OpenDevice(OpenSequence sequence);
     void CloseDevice();
@@ -92,9 +93,10 @@ public:
     // The read thread's own copy of the driver's alignment of the current ROI.
     void StoreAlignedRoi(const RECT &aligned) { alignedRoi_ = aligned; }
 
-    // Reads one frame with the four transfers (see usb/frame_read.h).
-    int ReadFrame(uint8_t *destination, const FrameGeometry &geometry, const std::atomic<uint8_t> *readEnable,
-                  void *copyState = nullptr);
+    // Reads one frame with the four transfers into destination, which holds capacity bytes
+    // (see usb/frame_read.h).
+    int ReadFrame(uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
+                  const std::atomic<uint8_t> *readEnable, void *copyState = nullptr);
     // The frame's deadline: the model's while in video mode, none in a trigger mode.
     uint32_t FrameDeadline(uint32_t videoDeadlineMs) const
     {
@@ -165,8 +167,6 @@ public:
     uint8_t HardwareEventFlag() const { return hardwareEvent_.load(); }
     void SetHardwareEventFlag(uint8_t value) { hardwareEvent_.store(value); }
     libusb_context *Context() const { return context_; }
-    // Buffer of transfer i, for the chunk-copy hooks of the models.
-    const uint8_t *TransferBuffer(unsigned i) const { return ring_.buffers + size_t{i} * ring_.bufferLength; }
     uint32_t TransferBufferLength() const { return ring_.bufferLength; }
     uint8_t ImageEndpoint() const { return ring_.endpoint; }
     // The handle as it is now; null while closed.

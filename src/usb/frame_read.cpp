@@ -3,7 +3,6 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "api/log.h"
@@ -17,6 +16,9 @@ namespace {
 constexpr const char kFrameCallbackLine[] =
     "kestrio: frame callback, status = %d, actual_length = %d, nReading = %u, nReaded = %u\n";
 
+constexpr const char kFrameTooLargeLine[] = "kestrio: frame read refused, frame of %llu bytes > destination %llu\n";
+constexpr const char kTransferTooLongLine[] = "kestrio: frame read refused, transfer length %u > buffer %u\n";
+
 // Events are pumped in slices of this length, so a dropped read-enable flag or a passed deadline
 // is seen within one slice.
 constexpr long kPumpSliceUs = 50000;
@@ -26,11 +28,6 @@ struct TransferContext {
     FrameReadState *state;
     unsigned index;
 };
-
-unsigned CountInFlight(const FrameReadState &s)
-{
-    return static_cast<unsigned>(std::count(std::begin(s.inFlight), std::end(s.inFlight), true));
-}
 
 void PumpSlice(libusb_context *context)
 {
@@ -43,13 +40,17 @@ void PumpSlice(libusb_context *context)
 // The loop and its completion callback; a friend of the device object for its handle and ring.
 class FrameReader {
 public:
-    static int Read(CEzusbBase &device, uint8_t *destination, const FrameGeometry &geometry,
+    static int Read(CEzusbBase &device, uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
                     const std::atomic<uint8_t> *readEnable, void *copyState);
 
 private:
     static void LIBUSB_CALL OnTransferComplete(libusb_transfer *transfer);
     // Fills and submits transfer i; the caller holds the state's lock.
     static int Submit(FrameReadState &s, unsigned i, uint32_t length);
+    static unsigned CountInFlight(const FrameReadState &s)
+    {
+        return static_cast<unsigned>(std::count(std::begin(s.inFlight), std::end(s.inFlight), true));
+    }
 };
 
 int FrameReader::Submit(FrameReadState &s, unsigned i, uint32_t length)
@@ -62,14 +63,26 @@ int FrameReader::Submit(FrameReadState &s, unsigned i, uint32_t length)
     return libusb_submit_transfer(transfer);
 }
 
-int FrameReader::Read(CEzusbBase &device, uint8_t *destination, const FrameGeometry &geometry,
+int FrameReader::Read(CEzusbBase &device, uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
                       const std::atomic<uint8_t> *readEnable, void *copyState)
 {
-    // A transfer longer than its buffer would let the controller write past it.
-    assert(geometry.transferLength <= device.ring_.bufferLength);
-    if (geometry.transferLength == 0 || geometry.transferLength > device.ring_.bufferLength ||
-        geometry.chunkCount == 0 || !device.handle_ || !destination || !readEnable)
+    // A transfer longer than its buffer would let the controller write past it: a driver
+    // fault, refused in every build.
+    if (geometry.transferLength > device.ring_.bufferLength) {
+        WriteLog(kTransferTooLongLine, geometry.transferLength, device.ring_.bufferLength);
+        return FrameReadError;
+    }
+    if (geometry.transferLength == 0 || geometry.chunkCount == 0 || !device.handle_ || !destination || !readEnable)
         return FrameReadTimeout;
+    // A byte count wrong for the destination (a driver's size for another resolution) would
+    // overrun the frame node.
+    const uint64_t frameBytes =
+        uint64_t{geometry.chunkCount - 1} * geometry.transferLength + geometry.lastChunkLength;
+    if (frameBytes > capacity) {
+        WriteLog(kFrameTooLargeLine, static_cast<unsigned long long>(frameBytes),
+                 static_cast<unsigned long long>(capacity));
+        return FrameReadError;
+    }
     for (unsigned i = 0; i < kTransferCount; i++)
         if (!device.ring_.slots[i])
             return FrameReadTimeout;
@@ -78,6 +91,9 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, const FrameGeome
     FrameReadState s;
     s.device = &device;
     s.destination = destination;
+    s.destinationBytes = capacity;
+    for (unsigned i = 0; i < kTransferCount; i++)
+        s.chunks_[i] = device.ring_.buffers + size_t{i} * device.ring_.bufferLength;
     s.chunksCopied = 0;
     s.chunkCount = geometry.chunkCount;
     s.transferLength = geometry.transferLength;
@@ -235,18 +251,21 @@ void LIBUSB_CALL FrameReader::OnTransferComplete(libusb_transfer *transfer)
         s.done = true;
 }
 
-int CEzusbBase::ReadFrame(uint8_t *destination, const FrameGeometry &geometry, const std::atomic<uint8_t> *readEnable,
-                          void *copyState)
+int CEzusbBase::ReadFrame(uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
+                          const std::atomic<uint8_t> *readEnable, void *copyState)
 {
-    return FrameReader::Read(*this, destination, geometry, readEnable, copyState);
+    return FrameReader::Read(*this, destination, capacity, geometry, readEnable, copyState);
 }
 
-bool CEzusbBase::CopyTransferChunk(FrameReadState &s, unsigned transfer)
+bool CEzusbBase::CopyTransferChunk(FrameReadState &s, unsigned transfer) const
 {
     const uint32_t expected = s.chunksCopied + 1 == s.chunkCount ? s.lastChunkLength : s.transferLength;
     if (s.actualLengths[transfer] < 0 || static_cast<uint32_t>(s.actualLengths[transfer]) != expected)
         return false;
-    std::memcpy(s.destination + size_t{s.chunksCopied} * s.transferLength, TransferBuffer(transfer), expected);
+    const size_t offset = size_t{s.chunksCopied} * s.transferLength;
+    if (offset + expected > s.destinationBytes)
+        return false;
+    std::memcpy(s.destination + offset, s.Chunk(transfer), expected);
     s.chunksCopied++;
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -16,6 +17,9 @@ constexpr uint32_t kNoDeadline = 0xFFFFFFFF;
 // Results of a frame read.
 constexpr int FrameReadComplete = 1;
 constexpr int FrameReadTimeout = 0;
+// The read was refused as given (a frame larger than its destination, a transfer longer than
+// the device class's buffers): a driver fault, logged, never an overrun.
+constexpr int FrameReadError = -1;
 constexpr int FrameReadDeviceGone = -3;
 
 // How one frame travels: chunkCount transfers, each transferLength bytes long except the last,
@@ -43,14 +47,29 @@ struct FrameGeometry {
 // The state of one frame read, on the reader's stack. libusb may run the completions on
 // whichever thread pumps the context's events (a vendor request on the host's thread does), so
 // everything the completions touch is guarded by `lock`.
-struct FrameReadState {
-    CEzusbBase *device;
+//
+// The public part is what a chunk-copy hook (CEzusbBase::CopyTransferChunk) works with: the
+// read's destination and its capacity, the chunk bookkeeping, each transfer's completed bytes
+// and the caller's per-read copy state. The rest belongs to the loop.
+class FrameReadState {
+public:
     uint8_t *destination;
+    size_t destinationBytes;  // capacity of destination: no hook writes past it
     uint32_t chunksCopied;
     uint32_t chunkCount;
     uint32_t transferLength;
     uint32_t lastChunkLength;
     int actualLengths[kTransferCount];
+    void *copyState;  // the caller's, for this read only; interlaced models keep their cursor here
+
+    // The bytes transfer i brought, actualLengths[i] of them.
+    const uint8_t *Chunk(unsigned transfer) const { return chunks_[transfer]; }
+
+private:
+    friend class FrameReader;
+
+    const uint8_t *chunks_[kTransferCount];
+    CEzusbBase *device;
     const std::atomic<uint8_t> *readEnable;
     int result;
     bool done;
@@ -62,7 +81,6 @@ struct FrameReadState {
     int restartCount;
     int restartLimit;
     uint32_t resubmitLength;
-    void *copyState;  // handed to CopyTransferChunk; interlaced models keep their cursor here
     std::mutex lock;
 };
 

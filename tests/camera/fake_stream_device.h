@@ -64,8 +64,8 @@ public:
     void SetDeviceState(int state) override { deviceState = state; }
     void OnStreamStarted() override { streamStarts++; }
     void OnFrame() override { onFrames++; }
-    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
-                  bool single) override
+    int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
+                  const std::atomic<uint8_t> &readEnable, bool single) override
     {
         grabs++;
         if (!single)
@@ -77,6 +77,9 @@ public:
             SleepMs(1);  // a timeout takes time on the wire; keeps the loop from spinning
             return result;
         }
+        // As the drivers: a frame that would not fit its node is refused.
+        if (size_t{width} * height > capacity)
+            return FrameReadError;
         const uint32_t frame = ++frames;
         for (size_t i = 0; i < size_t{width} * height; i++)
             data[i] = PixelOf(frame, i);
@@ -84,13 +87,13 @@ public:
         lastGrabHeight = height;
         return 1;
     }
-    int GrabWindow(uint8_t *data, unsigned width, unsigned height, const RECT *window,
+    int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
                    const std::atomic<uint8_t> &readEnable, bool single) override
     {
         (void)width, (void)height;
         windowGrabs++;
         // A sensor that crops in hardware delivers the window only.
-        return GrabFrame(data, static_cast<unsigned>(window->right - window->left),
+        return GrabFrame(data, capacity, static_cast<unsigned>(window->right - window->left),
                          static_cast<unsigned>(window->bottom - window->top), readEnable, single);
     }
     HRESULT RenderStill(unsigned index, uint8_t *destination, BITMAPINFOHEADER *header) override

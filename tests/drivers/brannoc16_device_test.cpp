@@ -169,10 +169,10 @@ TEST_F(Brannoc16Device, StillAtTheOtherResolutionRunsAtSpeedZeroAndReadsOneFrame
     std::atomic<uint8_t> readEnable{1};
     const uint32_t before = camera_->frameNumber();
     ClockSpeedScope realTime(1);  // the frame deadline in real time
-    ASSERT_GT(device.GrabFrame(frame.data(), 640, 480, readEnable, false), 0);
+    ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, false), 0);
     EXPECT_EQ(camera_->frameNumber(), before + 1);
     EXPECT_EQ(camera_->largestBulkRequest(), 40960);
-    EXPECT_EQ(frame[307199], sim::SimController::FrameByte(before, 307199));
+    EXPECT_TRUE(IsSentFrame(frame.data(), before, 307200));
     EXPECT_EQ(frame[307200], 0xEE);
 
     camera_->clearSensorWrites();

@@ -71,6 +71,21 @@ inline SensorWrites ReferenceWindowWrites(const ReferenceWindow &w)
             {0x300A, w.frameLength}, {0x3170, 0x0071}, {0x0104, 0}};
 }
 
+// Whether the first `bytes` bytes of a frame are the simulated sensor's frame `number` as it
+// sent them, every byte of it: a chunk out of order, a wrong weave or a lost chunk shows.
+inline ::testing::AssertionResult IsSentFrame(const uint8_t *frame, uint32_t number, uint32_t bytes)
+{
+    uint32_t differing = 0, first = 0;
+    for (uint32_t at = 0; at < bytes; at++) {
+        if (frame[at] != sim::SimController::FrameByte(number, at) && differing++ == 0)
+            first = at;
+    }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " of " << bytes << " bytes differ from frame " << number
+                                         << " as sent, the first at " << first;
+}
+
 // CMOS sensor, bin/skip modes, and the port: USB3, or the USB2-port twin.
 constexpr uint32_t RowFlags(bool usb2Port)
 {
@@ -109,12 +124,22 @@ protected:
     {
         const uint8_t address = nextAddress_++;
         camera_ = std::move(camera);
+        presented_.push_back(camera_);
         path_ = bus_.add(camera_, 1, address, true);
         return "kx-1-" + std::to_string(address) + "-" + std::to_string(camera_->vendorId()) + "-" +
                std::to_string(camera_->productId());
     }
 
+    // Whatever a test checks, the driver kept the simulated cameras' rules.
+    void TearDown() override
+    {
+        for (const auto &camera : presented_)
+            for (const std::string &violation : camera->violations())
+                ADD_FAILURE() << "the simulated camera saw: " << violation;
+    }
+
     sim::UmockdevBus bus_;
+    std::vector<std::shared_ptr<sim::SimController>> presented_;
     std::shared_ptr<sim::SimController> camera_;
     std::string path_;
     uint8_t nextAddress_ = 2;
@@ -186,16 +211,19 @@ protected:
     {
         std::vector<uint8_t> frame(bufferBytes, 0xEE);
         std::atomic<uint8_t> readEnable{1};
+        // A destination a byte short of the frame is refused before anything is sent.
+        const uint64_t submitted = camera_->bulkSubmissions();
+        EXPECT_EQ(device.GrabFrame(frame.data(), frameBytes - 1, width, height, readEnable, true), FrameReadError)
+            << width;
+        EXPECT_EQ(camera_->bulkSubmissions(), submitted) << width;
         {
             // The frame's deadline is the model's in real time: the simulated camera takes real
             // time to send a large frame.
             ClockSpeedScope realTime(1);
-            ASSERT_GT(device.GrabFrame(frame.data(), width, height, readEnable, true), 0) << width;
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width;
         }
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;
-        const uint32_t number = camera_->frameNumber() - 1;
-        for (uint32_t at : {0u, frameBytes - 1})
-            EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << width << " @" << at;
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, frameBytes)) << width;
         EXPECT_EQ(frame[frameBytes], 0xEE) << width;
     }
 

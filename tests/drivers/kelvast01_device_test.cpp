@@ -225,12 +225,10 @@ TEST_F(Kelvast01Device, FramesHaveTheModelsSizeAndTransferLengthOnEachPort)
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
         ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.frameBytes;
-        // The frame's first and last bytes (the twin's extra lines included), and nothing after.
-        const uint32_t number = camera_->frameNumber() - 1;
-        for (uint32_t at : {0u, c.width * c.height - 1, c.frameBytes - 1})
-            EXPECT_EQ(frame[at], sim::SimController::FrameByte(number, at)) << c.frameBytes << " @" << at;
+        // The whole frame (the twin's extra lines included), and nothing after.
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, c.frameBytes)) << c.frameBytes;
         EXPECT_EQ(frame[c.frameBytes], 0xEE);
         device.StopCamera();
     }
@@ -304,7 +302,7 @@ TEST_F(Kelvast01Device, OpenFailsWhenTheSelfCheckDoesAndTheNextOpenTriesAgain)
 }  // namespace kestrio::test
 
 namespace kestrio::test {
-namespace {
+namespace kelvast01_device_test {
 
 // A device class of the model with a temperature sensor, a fan, a cooler and a hardware
 // trigger of its own: each answers with a result of its own and records its argument.
@@ -359,5 +357,5 @@ TEST(FamilyDriverForwarding, TemperatureFanCoolerAndTriggerReachTheDeviceClassWi
     EXPECT_EQ(device.calls, expected);
 }
 
-}  // namespace
+}  // namespace kelvast01_device_test
 }  // namespace kestrio::test

@@ -30,7 +30,7 @@ TEST_F(ConcurrencyTest, VendorRequestsDuringFrameReads)
         std::vector<uint8_t> frame(kFrameBytes);
         const FrameGeometry geometry = FrameGeometry::ForFrameBytes(kFrameBytes, T, 60000);
         for (int f = 0; f < kFrames; f++) {
-            results.push_back(device->ReadFrame(frame.data(), geometry, &readEnable));
+            results.push_back(device->ReadFrame(frame.data(), frame.size(), geometry, &readEnable));
             bool same = true;
             for (uint32_t o = 0; o < kFrameBytes && same; o++)
                 same = frame[o] == SimController::FrameByte(static_cast<uint32_t>(f), o);

@@ -1,4 +1,5 @@
 // Opening and closing the device object, the self-check, and the region-of-interest handover.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -80,6 +81,48 @@ TEST_F(DeviceOpenTest, SequencesSendExactlyTheirRequests)
         ExpectReleased(*device);
         device->CloseDevice();
         EXPECT_EQ(sim.requests().size(), 1u);
+    }
+}
+
+TEST_F(DeviceOpenTest, ABoardStreamsOnlyAfterItsOwnOpenSequence)
+{
+    using S = OpenSequence;
+    struct Case {
+        S board, sent;
+        bool streams;
+    };
+    // A board that needs the pause is not tested with a sequence without one: how soon the
+    // self-check follows the open is up to the machine.
+    const Case kCases[] = {
+        {S::PauseThenSelfCheck, S::PauseThenSelfCheck, true},
+        {S::PauseThenSelfCheck, S::SelfCheckThenIdleCycle, false},
+        {S::SelfCheckThenIdleCycle, S::SelfCheckThenIdleCycle, true},
+        {S::SelfCheckThenIdleCycle, S::PauseThenSelfCheck, false},
+        {S::SelfCheckThenIdleCycle, S::SelfCheckOnly, false},
+        {S::SelfCheckOnly, S::SelfCheckOnly, true},
+        {S::SelfCheckOnly, S::PauseThenSelfCheck, true},  // a pause harms no board
+        {S::SelfCheckOnly, S::SelfCheckThenIdleCycle, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.board)) + " opened with " +
+                     std::to_string(static_cast<int>(c.sent)));
+        SimController &sim = Present();
+        sim.setFrameBytes(100);
+        sim.setOpenSequence(c.board);
+        auto device = Make();
+        ASSERT_TRUE(device->OpenDevice(c.sent));
+        EXPECT_EQ(device->SetDeviceState(wire::kStateStreaming), c.streams);
+        EXPECT_EQ(sim.takeViolations().size(), c.streams ? 0u : 1u);
+        std::vector<uint8_t> frame(100);
+        std::atomic<uint8_t> readEnable{1};
+        EXPECT_EQ(device->ReadFrame(frame.data(), frame.size(), FrameGeometry::ForFrameBytes(100, 4096, 300),
+                                    &readEnable),
+                  c.streams ? FrameReadComplete : FrameReadTimeout);
+        // Opened again the right way, every board streams.
+        device->CloseDevice();
+        ASSERT_TRUE(device->OpenDevice(c.board));
+        EXPECT_TRUE(device->SetDeviceState(wire::kStateStreaming));
+        EXPECT_TRUE(sim.violations().empty());
     }
 }
 
@@ -188,6 +231,27 @@ TEST_F(DeviceOpenTest, SecondObjectOnACameraInUseFails)
     EXPECT_TRUE(first->SetDeviceState(3));
     first->CloseDevice();
     EXPECT_TRUE(second->OpenDevice(OpenSequence::SelfCheckOnly));
+}
+
+TEST_F(DeviceOpenTest, OpenUsbOnAnObjectThatHoldsTheDeviceFails)
+{
+    Present();
+    auto device = Make();
+    ASSERT_TRUE(device->OpenUsb());
+    libusb_context *context = device->Context();
+    libusb_device_handle *handle = device->Handle();
+    // Neither a second call nor one on the opened device replaces what the object holds.
+    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->Context(), context);
+    EXPECT_EQ(device->Handle(), handle);
+    device->CloseDevice();  // CloseUsb is the open sequence's own
+    ASSERT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+    context = device->Context();
+    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->Context(), context);
+    EXPECT_TRUE(device->IsOpen());
+    device->CloseDevice();
+    ExpectReleased(*device);
 }
 
 TEST_F(DeviceOpenTest, DestroyingAnOpenDeviceReleasesIt)

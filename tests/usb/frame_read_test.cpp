@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,7 @@ protected:
     int Read(CEzusbBase &device, const FrameGeometry &geometry, uint32_t frameBytes, void *copyState = nullptr)
     {
         frame_.assign(frameBytes + kGuard, kGuardByte);
-        const int result = device.ReadFrame(frame_.data(), geometry, &readEnable_, copyState);
+        const int result = device.ReadFrame(frame_.data(), frameBytes, geometry, &readEnable_, copyState);
         // The controller holds nothing of the read: no completion can come after it returned.
         EXPECT_EQ(bus_.outstandingUrbs(path_), 0u);
         EXPECT_EQ(std::count(frame_.end() - kGuard, frame_.end(), kGuardByte), static_cast<long>(kGuard));
@@ -131,6 +132,102 @@ TEST_F(FrameReadTest, ShortTransfersRestartTheFrameOnce)
     }
 }
 
+TEST_F(FrameReadTest, RestartOfAFrameOfThreeOrFewerChunks)
+{
+    // Every transfer of such a frame is in flight from the start: the restart resubmits the
+    // one that came short, and the frame after the cut fills the read from its first byte.
+    struct Case {
+        uint32_t frameBytes;
+        uint64_t shortAt;  // the answered transfer that comes back with half its bytes
+    };
+    const Case kCases[] = {
+        {100, 0}, {T + 100, 0}, {T + 100, 1}, {2 * T + 7, 0}, {2 * T + 7, 1}, {2 * T + 7, 2}, {2 * T, 1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.frameBytes) + " short at " + std::to_string(c.shortAt));
+        auto device = Stream(c.frameBytes);
+        camera_->shortTransferAt(c.shortAt);
+        const FrameGeometry geometry = FrameGeometry::ForFrameBytes(c.frameBytes, T, 60000);
+        ASSERT_LE(geometry.chunkCount, 3u);
+        EXPECT_EQ(Read(*device, geometry, c.frameBytes), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(1, c.frameBytes));
+        // Nothing of the next frame was taken.
+        EXPECT_EQ(Read(*device, geometry, c.frameBytes), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(2, c.frameBytes));
+        EXPECT_TRUE(camera_->clearedHalts().empty());
+    }
+}
+
+TEST_F(FrameReadTest, StallOnTheZeroLengthLastChunk)
+{
+    // The frame's bytes have all come; the stall stands where the zero-length transfer was
+    // due. Its length is the expected one, so the frame counts, and the halt is cleared.
+    const uint32_t bytes = 3 * T;
+    auto device = Stream(bytes);
+    camera_->holdAfter(3);
+    std::thread stall([&] {
+        EXPECT_TRUE(camera_->waitUntilHeld(5000));
+        camera_->stall();
+        camera_->resume();
+    });
+    const FrameGeometry geometry = FrameGeometry::ForFrameBytes(bytes, T, 60000);
+    EXPECT_EQ(Read(*device, geometry, bytes), FrameReadComplete);
+    stall.join();
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+    EXPECT_EQ(camera_->clearedHalts(), std::vector<uint8_t>{0x81});
+    // The zero-length transfer the stall held back opens the next read, which restarts on it.
+    EXPECT_EQ(Read(*device, geometry, bytes), FrameReadComplete);
+    EXPECT_EQ(frame_, ExpectedFrame(1, bytes));
+}
+
+TEST_F(FrameReadTest, ReadFromAnUnpluggedCamera)
+{
+    const uint32_t bytes = 3 * T + 1;
+    auto device = Stream(bytes);
+    bus_.unplug(path_);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 60000), bytes), FrameReadDeviceGone);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), bytes), FrameReadDeviceGone);
+    EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+    EXPECT_TRUE(camera_->clearedHalts().empty());
+}
+
+// Runs the library clock faster for a part of one test, then at its speed before.
+class FastClock {
+public:
+    explicit FastClock(unsigned factor) : before_(ClockSpeed()) { SetClockSpeed(factor); }
+    ~FastClock() { SetClockSpeed(before_); }
+
+private:
+    const unsigned before_;
+};
+
+TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
+{
+    // Trigger mode: the camera sends the rest of the frame after a pause longer than any
+    // video deadline; the read waits for it and completes. 50 times faster: 12 s in 240 ms.
+    // Only the wait runs fast: the control requests around it keep their real time limits.
+    const uint32_t bytes = 6 * T + 11;
+    auto device = Stream(bytes);
+    camera_->holdAfter(2);
+    FastClock fast(50);
+    std::atomic<bool> returned{false};
+    uint32_t resumedAt = 0;
+    std::thread trigger([&] {
+        EXPECT_TRUE(camera_->waitUntilHeld(250000));
+        SleepMs(12000);
+        EXPECT_FALSE(returned.load());
+        resumedAt = MonotonicMs();
+        camera_->resume();
+    });
+    const uint32_t start = MonotonicMs();
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), bytes), FrameReadComplete);
+    returned = true;
+    trigger.join();
+    EXPECT_GE(MonotonicMs() - start, 12000u);
+    EXPECT_GE(MonotonicMs(), resumedAt);
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+}
+
 TEST_F(FrameReadTest, StallEndsTheReadAndClearsTheHaltOfTheInEndpoint)
 {
     for (uint8_t endpoint : {uint8_t{0x81}, uint8_t{0x82}}) {
@@ -154,15 +251,16 @@ TEST_F(FrameReadTest, StallEndsTheReadAndClearsTheHaltOfTheInEndpoint)
 class ChunkActionCmos : public SmallCmos {
 public:
     using SmallCmos::SmallCmos;
-    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) override
+    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) const override
     {
         const bool copied = SmallCmos::CopyTransferChunk(s, transfer);
         if (copied && s.chunksCopied == actionAt && action)
             std::exchange(action, nullptr)();
         return copied;
     }
-    uint32_t actionAt = 0;
-    std::function<void()> action;
+    // This hook breaks the contract on purpose, to put the read in a state it cannot cause.
+    mutable uint32_t actionAt = 0;
+    mutable std::function<void()> action;
 };
 
 TEST_F(FrameReadTest, DeviceGoneMidFrame)
@@ -176,7 +274,7 @@ TEST_F(FrameReadTest, DeviceGoneMidFrame)
     });
     frame_.assign(bytes, 0);
     const int result =
-        device->ReadFrame(frame_.data(), FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), &readEnable_);
+        device->ReadFrame(frame_.data(), bytes, FrameGeometry::ForFrameBytes(bytes, T, kNoDeadline), &readEnable_);
     unplug.join();
     EXPECT_EQ(result, FrameReadDeviceGone);
     EXPECT_TRUE(camera_->clearedHalts().empty());
@@ -236,6 +334,23 @@ TEST_F(FrameReadTest, DroppedReadEnableEndsTheReadWithoutResubmitting)
     }
 }
 
+TEST_F(FrameReadTest, ReadsWaitingBeforeAControlRequestTakeTheFramesItStarts)
+{
+    // The reads are submitted while the camera is not streaming; the start request, sent from
+    // another thread while they wait, makes the frame flow to them.
+    const uint32_t bytes = 6 * T + 9;
+    SimController &sim = Present();
+    sim.setFrameBytes(bytes);
+    auto device = Open();
+    std::thread start([&] {
+        WaitForSubmissions(4);
+        EXPECT_TRUE(device->SetDeviceState(wire::kStateStreaming));
+    });
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 5000), bytes), FrameReadComplete);
+    start.join();
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+}
+
 TEST_F(FrameReadTest, DeadlineEndsTheRead)
 {
     const uint32_t bytes = 4 * T;
@@ -270,18 +385,35 @@ TEST_F(FrameReadTest, TrailingBytesHotPixelsAndTheLogLine)
 class ReversingCcd : public SmallCcd {
 public:
     using SmallCcd::SmallCcd;
-    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) override
+    bool CopyTransferChunk(FrameReadState &s, unsigned transfer) const override
     {
         const uint32_t expected = s.chunksCopied + 1 == s.chunkCount ? s.lastChunkLength : s.transferLength;
         if (s.actualLengths[transfer] != static_cast<int>(expected))
             return false;
         const uint32_t slot = s.chunkCount - 1 - s.chunksCopied;
-        std::copy_n(TransferBuffer(transfer), expected, s.destination + size_t{slot} * s.transferLength);
+        if (size_t{slot} * s.transferLength + expected > s.destinationBytes)
+            return false;
+        std::copy_n(s.Chunk(transfer), expected, s.destination + size_t{slot} * s.transferLength);
         ++*static_cast<int *>(s.copyState);
         s.chunksCopied++;
         return true;
     }
 };
+
+// Whether T's member `device` (the loop's hold on the device object) can be named from outside.
+template <class T, class = void>
+struct ExposesDevice : std::false_type {};
+template <class T>
+struct ExposesDevice<T, std::void_t<decltype(std::declval<T &>().device)>> : std::true_type {};
+
+TEST(ChunkCopyHookContract, AHookReachesOnlyTheReadsOwnState)
+{
+    // A hook may run on a host thread inside a vendor request: it cannot change the device
+    // object (it is const) nor reach the loop's state or the device through the read's state.
+    EXPECT_TRUE((std::is_same<decltype(&CEzusbBase::CopyTransferChunk),
+                              bool (CEzusbBase::*)(FrameReadState &, unsigned) const>::value));
+    EXPECT_FALSE(ExposesDevice<FrameReadState>::value);
+}
 
 TEST_F(FrameReadTest, ChunkCopyHookOfAModel)
 {
@@ -297,14 +429,51 @@ TEST_F(FrameReadTest, ChunkCopyHookOfAModel)
             << chunk;
 }
 
-TEST_F(FrameReadTest, RefusesTransfersLongerThanTheBuffers)
+TEST_F(FrameReadTest, RefusesTransfersLongerThanTheBuffersInEveryBuild)
 {
-#ifndef NDEBUG
-    GTEST_SKIP() << "asserted in debug builds";
-#endif
     auto device = Stream(3 * T);
-    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadTimeout);
+    LogTail log;
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadError);
     EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+    EXPECT_EQ(log.Text(), "kestrio: frame read refused, transfer length 8192 > buffer 4096\n");
+}
+
+TEST_F(FrameReadTest, SimulatedModelRefusesTransfersLongerThanItsBuffers)
+{
+    // The device class holds 8192-byte buffers where the model's hold 4096: the simulated
+    // camera answers with an overflow and reports it.
+    using WideCmos = CEzusbCmos<4, 2 * T, 1>;
+    auto device = Stream<WideCmos>(3 * T);
+    camera_->setTransferBuffer(T);
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, 2 * T, 60000), 3 * T), FrameReadTimeout);
+    EXPECT_FALSE(camera_->takeViolations().empty());
+    // Within the model's buffers the same device object reads whole frames.
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(3 * T, T, 60000), 3 * T), FrameReadComplete);
+    EXPECT_TRUE(camera_->violations().empty());
+}
+
+TEST_F(FrameReadTest, FrameLargerThanItsDestinationIsRefused)
+{
+    struct Case {
+        uint32_t frameBytes, trailingBytes;
+    };
+    // The frame's bytes (with a trailer: all of them) must fit; a byte fewer is refused.
+    const Case kCases[] = {{3 * T, 0}, {2 * T + 5, 0}, {100, 0}, {2 * T, 4}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.frameBytes);
+        const uint32_t total = c.frameBytes + c.trailingBytes;
+        auto device = Stream(total);
+        const FrameGeometry geometry = FrameGeometry::ForFrameBytes(c.frameBytes, T, 60000, c.trailingBytes);
+        std::vector<uint8_t> frame(total + kGuard, kGuardByte);
+        LogTail log;
+        EXPECT_EQ(device->ReadFrame(frame.data(), total - 1, geometry, &readEnable_), FrameReadError);
+        EXPECT_EQ(log.Text(), "kestrio: frame read refused, frame of " + std::to_string(total) +
+                                  " bytes > destination " + std::to_string(total - 1) + "\n");
+        EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuardByte), static_cast<long>(total + kGuard));
+        EXPECT_EQ(Read(*device, geometry, total), FrameReadComplete);
+        EXPECT_EQ(frame_, ExpectedFrame(0, total));
+    }
 }
 
 TEST_F(FrameReadTest, ClosedDeviceReadsNothing)
@@ -312,7 +481,7 @@ TEST_F(FrameReadTest, ClosedDeviceReadsNothing)
     Present();
     auto device = Make();
     std::vector<uint8_t> frame(T);
-    EXPECT_EQ(device->ReadFrame(frame.data(), FrameGeometry::ForFrameBytes(100, T, 100), &readEnable_),
+    EXPECT_EQ(device->ReadFrame(frame.data(), frame.size(), FrameGeometry::ForFrameBytes(100, T, 100), &readEnable_),
               FrameReadTimeout);
 }
 

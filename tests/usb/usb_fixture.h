@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "api/log.h"
@@ -77,6 +78,7 @@ protected:
     {
         const uint8_t address = nextAddress_++;
         camera_ = std::make_shared<SimController>(ids::kVendorId, ids::kKelvast01, kind, true, endpoint);
+        presented_.push_back(camera_);
         path_ = bus_.add(camera_, kBus, address);
         identifier_ = "kx-" + std::to_string(kBus) + "-" + std::to_string(address) + "-5840-4353";
         return *camera_;
@@ -103,7 +105,16 @@ protected:
         return device;
     }
 
+    // A test that means to break the camera's rules takes the violations it caused.
+    void TearDown() override
+    {
+        for (const auto &camera : presented_)
+            for (const std::string &violation : camera->violations())
+                ADD_FAILURE() << "the simulated camera saw: " << violation;
+    }
+
     sim::UmockdevBus bus_;
+    std::vector<std::shared_ptr<SimController>> presented_;
     std::shared_ptr<SimController> camera_;
     std::string path_;
     std::string identifier_ = kIdentifier;

@@ -551,3 +551,55 @@ TEST_F(VendorRequestTest, PlainFpgaWriteOfCcdBoards)
 
 }  // namespace vendor_request_test
 }  // namespace kestrio::test
+
+namespace kestrio::test {
+namespace vendor_request_test {
+
+TEST_F(VendorRequestTest, WritesWithAnotherKindsMaskOrNoneAreRefused)
+{
+    // Each write is the board's kind of write masked as another kind (or plainly where the
+    // board unmasks): whatever the random value, it lands outside the target's registers, so
+    // the board does not acknowledge it and the wrapper reports its failure.
+    struct Case {
+        const char *name;
+        BoardKind kind;
+        std::function<bool(SmallCmos &)> write;
+        const char *logged;  // the wrapper's name in its log line
+    };
+    const Case kCases[] = {
+        {"plain FPGA write, masked board", BoardKind::Cmos, [](SmallCmos &d) { return d.bFX2WriteFPGA(5, 1); },
+         "bFX2WriteFPGA"},
+        {"masked FPGA write, plain board", BoardKind::Ccd, [](SmallCmos &d) { return d.bFX2WriteFpga(5, 1); },
+         "bFX2WriteFpga"},
+        {"AD9928 mask on an FPGA write", BoardKind::Cmos, [](SmallCmos &d) { return d.bFX3WriteAD9928(5, 1); },
+         "bFX3WriteAD9928"},
+        {"SPI mask on a sensor write", BoardKind::Cmos, [](SmallCmos &d) { return d.bFX3WriteSonySPI(0x3012, 1); },
+         "bFX3WriteSonySPI"},
+        {"sensor mask on an SPI write", BoardKind::CmosSony, [](SmallCmos &d) { return d.SensorWrite(0x3012, 1); },
+         "bFX2WriteSensor"},
+        {"FPGA mask on an AD9928 write", BoardKind::CcdAd9928, [](SmallCmos &d) { return d.bFX2WriteFpga(0x75, 1); },
+         "bFX2WriteFpga"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A few device objects, each with its own random value and masks (the masks' test
+        // covers every random value).
+        for (int attempt = 0; attempt < 4; attempt++) {
+            SimController &sim = Present(c.kind);
+            sim.setAd9928Registers({0x75, 0x105, 0x4000});
+            auto device = Open();
+            LogTail log;
+            EXPECT_FALSE(c.write(*device));
+            EXPECT_NE(log.Text().find(std::string("kestrio: ") + c.logged + " error\n"), std::string::npos)
+                << log.Text();
+            EXPECT_EQ(sim.takeViolations().size(), 1u);
+            EXPECT_TRUE(sim.fpgaRegisters().empty());
+            EXPECT_TRUE(sim.spiRegisters().empty());
+            EXPECT_TRUE(sim.ad9928Registers().empty());
+            EXPECT_TRUE(sim.sensorWrites().empty());
+        }
+    }
+}
+
+}  // namespace vendor_request_test
+}  // namespace kestrio::test

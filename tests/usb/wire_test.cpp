@@ -38,6 +38,26 @@ TEST(WireMaskTest, KindsOfRequestsUseDifferentMasks)
     }
 }
 
+TEST(WireMaskTest, AnotherKindsMaskOrNoneNeverFitsTheTargetsRegisters)
+{
+    // Two kinds differ in the top two bits for every random value, and every mask flips bit 8:
+    // the firmware's register spaces (FPGA below 0x100, sensors below 0x4000, SPI pages
+    // 0x1000..0x11FF) then catch a write masked for another kind, and an FPGA or sensor write
+    // sent plainly.
+    using MaskFunction = uint16_t (*)(uint16_t);
+    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask, wire::SpiMask};
+    for (uint32_t value = 0; value <= 0xFFFF; value++) {
+        const uint16_t random = static_cast<uint16_t>(value);
+        for (size_t a = 0; a < 4; a++) {
+            ASSERT_NE(kMasks[a](random) & 0x0100, 0) << value;
+            for (size_t b = a + 1; b < 4; b++)
+                ASSERT_NE((kMasks[a](random) ^ kMasks[b](random)) & 0xC000, 0) << value << " " << a << " " << b;
+        }
+        ASSERT_NE(wire::WireMask(random) & 0xC000, 0) << value;  // a plain sensor write lands from 0x4000 up
+        ASSERT_NE(wire::SpiMask(random) & 0xE000, 0) << value;   // a plain SPI write leaves its pages
+    }
+}
+
 TEST(UsbErrorToHresultTest, MapsLibusbStatus)
 {
     struct Case {

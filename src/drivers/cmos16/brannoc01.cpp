@@ -168,7 +168,7 @@ ModelTraits MakeTraits()
     ops.afterOpen = StartBoardStreaming;
     ops.stopCamera = CloseBoard;
     ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
-                       6000, ops};
+                       6000, ops, OpenSequence::SelfCheckThenIdleCycle};
     traits.transferBytes = kTransferBytes;
     AsCycledBoard(traits);
     return traits;

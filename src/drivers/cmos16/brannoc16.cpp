@@ -218,7 +218,7 @@ ModelTraits MakeTraits()
     ops.writeExposure = WriteExposure;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeBrannoc16::kRows, std::size(eSizeBrannoc16::kRows), Defaults(), kIntegrationRows,
-                       6000, ops, 0};
+                       6000, ops, OpenSequence::SelfCheckThenIdleCycle, 0};
     traits.linesPerTransfer = kLinesPerTransfer;
     AsCycledBoard(traits);
     traits.dropsFrameAfterSwitch = false;

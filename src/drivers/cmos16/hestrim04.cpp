@@ -172,7 +172,7 @@ ModelTraits MakeTraits()
     ops.setGain = SetGain;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
-                       kFrameDeadlineMs, ops, kInitialLineLength};
+                       kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle, kInitialLineLength};
     traits.transferBytes = kTransferBytes;
     AsCycledBoard(traits);
     traits.lightFrequency = false;

@@ -275,6 +275,7 @@ const ModelTraits &CommUsbKelvast01::Traits()
         kIntegrationRows,
         6000,
         cmos16::ReferenceSensorOps<kSensor>::With(FrameBytes, TransferLength),
+        OpenSequence::PauseThenSelfCheck,
         kDefaultInitialLineLength,
     };
     return traits;

@@ -54,6 +54,7 @@ const ModelTraits &CommUsbKelvast02::Traits()
                                             cmos16::map30xx::kIntegrationRows,
                                             6000,
                                             cmos16::Sensor30xxOps<kSensor>::With(),
+                                            OpenSequence::PauseThenSelfCheck,
                                             cmos16::map30xx::kInitialLineLength};
     return traits;
 }

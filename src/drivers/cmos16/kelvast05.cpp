@@ -337,7 +337,8 @@ const uint8_t kKelvast05RawLut[256] = {
 const ModelTraits &CommUsbKelvast05::Traits()
 {
     static const ModelTraits traits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
-                                            kIntegrationRows, 6000, Operations(), kInitialLineLength};
+                                            kIntegrationRows, 6000, Operations(),
+                                            OpenSequence::PauseThenSelfCheck, kInitialLineLength};
     return traits;
 }
 

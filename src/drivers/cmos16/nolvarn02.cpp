@@ -72,6 +72,7 @@ const ModelTraits &CommUsbNolvarn02::Traits()
                                             cmos16::map30xx::kIntegrationRows,
                                             6000,
                                             cmos16::Sensor30xxOps<kSensor>::With(FrameBytes),
+                                            OpenSequence::PauseThenSelfCheck,
                                             cmos16::map30xx::kInitialLineLength};
     return traits;
 }

@@ -163,7 +163,7 @@ ModelTraits MakeTraits()
     ops.afterOpen = StartBoardStreaming;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeBrannoc02::kRows, std::size(eSizeBrannoc02::kRows), Defaults(), kIntegrationRows,
-                       kFrameDeadlineMs, ops};
+                       kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
     traits.linesPerTransfer = kLinesPerTransfer;
     AsCycledBoard(traits);
     return traits;

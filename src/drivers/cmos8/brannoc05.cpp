@@ -293,7 +293,7 @@ ModelTraits MakeTraits()
     ops.transferLength = TransferLength;
     ops.setLightFrequency = SetLightFrequency;
     ModelTraits traits{eSizeBrannoc05::kRows, std::size(eSizeBrannoc05::kRows), Defaults(), kIntegrationRows,
-                       kFrameDeadlineMs, ops};
+                       kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
     traits.dropsFrameAfterSwitch = false;
     traits.maxSpeed = kMaxSpeed;
     AsCycledBoard(traits);

@@ -65,7 +65,7 @@ HolderDefaults Defaults(uint32_t maxExposureUs, uint32_t aeTimeLimit)
 ModelTraits Traits(const SensorOps &ops, uint32_t maxExposureUs, uint32_t aeTimeLimit, uint32_t frameDeadlineMs)
 {
     ModelTraits traits{eSizeMonoSxga::kRows, std::size(eSizeMonoSxga::kRows), Defaults(maxExposureUs, aeTimeLimit),
-                       kShutterRows, frameDeadlineMs, ops};
+                       kShutterRows, frameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
     traits.transferBytes = kTransferBytes;
     AsCycledBoard(traits);
     return traits;

@@ -167,7 +167,7 @@ ModelTraits Traits(void (*setSpeed)(FamilyDriver &, uint16_t),
     ops.writeExposure = WriteExposure;
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizePagedSxga::kRows, std::size(eSizePagedSxga::kRows), Defaults(), kShutterRows,
-                       kFrameDeadlineMs, ops};
+                       kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
     traits.linesPerTransfer = kLinesPerTransfer;
     AsCycledBoard(traits);
     return traits;

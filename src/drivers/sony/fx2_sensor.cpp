@@ -215,7 +215,8 @@ void StopCamera(FamilyDriver &driver)
 ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const HolderDefaults &holder,
                       const SensorOps &ops)
 {
-    ModelTraits traits{resolutions, count, holder, 0, kFrameDeadlineMs, ops, kSlowestLineLength};
+    ModelTraits traits{resolutions,      count, holder, 0, kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle,
+                       kSlowestLineLength};
     traits.linesPerTransfer = kLinesPerTransfer;
     traits.bayerOrder = kBayerRggb;
     AsCycledBoard(traits);
