@@ -94,7 +94,7 @@ CEzusbBase::CEzusbBase(const ModelRecord *model, const char *identifier, Transfe
 CEzusbBase::~CEzusbBase()
 {
     // CEzusb's destructor has closed the device and freed the transfers.
-    std::lock_guard<std::mutex> lock(handleLock_);
+    std::lock_guard<std::recursive_mutex> lock(handleLock_);
     CloseUsb();
 }
 
@@ -127,7 +127,7 @@ bool CEzusbBase::IsUsb3Model() const
 
 bool CEzusbBase::OpenUsb()
 {
-    std::lock_guard<std::mutex> lock(handleLock_);
+    std::lock_guard<std::recursive_mutex> lock(handleLock_);
     // A second call would lose the context and handle it holds: only CloseUsb ends them.
     if (context_ || handle_)
         return false;
@@ -202,6 +202,8 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
     std::lock_guard<std::mutex> life(lifeLock_);
     if (opened_.load())
         return true;
+    // The board takes its open sequence whole: another thread's request waits until it is over.
+    std::lock_guard<std::recursive_mutex> whole(handleLock_);
     if (!OpenUsb())
         return false;
 
@@ -228,7 +230,7 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
     // A failed open holds nothing: the next attempt starts from a closed device.
     if (!passed) {
         FreeTransfers();
-        std::lock_guard<std::mutex> lock(handleLock_);
+        std::lock_guard<std::recursive_mutex> lock(handleLock_);
         CloseUsb();
         return false;
     }
@@ -243,13 +245,13 @@ void CEzusbBase::CloseDevice()
     PingDevice();
     FreeTransfers();
     // Waits for a request another thread has in flight on the handle.
-    std::lock_guard<std::mutex> lock(handleLock_);
+    std::lock_guard<std::recursive_mutex> lock(handleLock_);
     CloseUsb();
 }
 
 libusb_device_handle *CEzusbBase::Handle() const
 {
-    std::lock_guard<std::mutex> lock(handleLock_);
+    std::lock_guard<std::recursive_mutex> lock(handleLock_);
     return handle_;
 }
 
@@ -328,7 +330,7 @@ int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, ui
 {
     // Held through the transfer: the handle and its context cannot be destroyed under it, and
     // the device's requests (a setter's, the read thread's) go one at a time.
-    std::lock_guard<std::mutex> lock(handleLock_);
+    std::lock_guard<std::recursive_mutex> lock(handleLock_);
     if (!handle_)
         return LIBUSB_ERROR_NO_DEVICE;
     return libusb_control_transfer(handle_, requestType, request, value, index, data, length,

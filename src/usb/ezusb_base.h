@@ -203,8 +203,9 @@ private:
     uint16_t usbVersion_ = 0;
     // Serialises OpenDevice and CloseDevice.
     std::mutex lifeLock_;
-    // Held by every control request and while the handle and context are made or destroyed.
-    mutable std::mutex handleLock_;
+    // Held by every control request, while the handle and context are made or destroyed, and
+    // through the board's open sequence.
+    mutable std::recursive_mutex handleLock_;
     libusb_context *context_ = nullptr;
     libusb_device_handle *handle_ = nullptr;
     const TransferRing ring_;
