@@ -19,6 +19,11 @@
 namespace kestrio::drivers {
 
 class FamilyDriver;
+
+// The raw lookup table the 0x30xx and the 3.1 MP Sony sensors share: entry i is the output for
+// raw sample i.
+extern const uint8_t kCmosRawLut[256];
+
 struct ModelTraits;
 
 // The sensor programming a model supplies. Every operation writes through

@@ -1,6 +1,7 @@
 list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
+  drivers/raw_lut.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp

@@ -81,6 +81,20 @@ protected:
         EXPECT_EQ(driver->traits().videoDeadlineMs, expected.frameDeadlineMs);
     }
 
+    // Streams in pull mode at a resolution, unplugs the camera once an image has come, and
+    // expects the stream to end as disconnected.
+    void ExpectUnplugEndsThePullStream(HKestrio h, unsigned resolution)
+    {
+        ASSERT_EQ(Kestrio_put_eSize(h, resolution), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        bus_.unplug(path_);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    }
+
     // Streams in pull mode at a resolution, takes a still at another, and stops. Checks the
     // sizes of a preview image before and after the still and of the still.
     void StreamWithStill(HKestrio h, unsigned preview, unsigned still)

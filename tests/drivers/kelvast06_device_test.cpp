@@ -82,7 +82,7 @@ TEST_F(Kelvast06Device, GainCodeTableHasItsCountChecksumAndDefinition)
     const unsigned quoted[][2] = {{0, 0}, {1, 35}, {2, 68}, {3, 101}, {4, 132}, {79, 957}, {80, 959}};
     for (const auto &q : quoted)
         EXPECT_EQ(table[q[0]], q[1]) << q[0];
-    const auto &lut = drivers::sony::kKelvast06RawLut;
+    const auto &lut = drivers::kCmosRawLut;
     EXPECT_EQ(std::accumulate(std::begin(lut), std::end(lut), 0u), 33048u);
     EXPECT_EQ(lut[15], 14);
     EXPECT_EQ(lut[175], 175);

@@ -40,7 +40,7 @@ HolderDefaults Defaults()
     defaults.defectTablesByMode = false;
     defaults.hasWbPreGain = true;
     std::copy(std::begin(cmos16::kKelvast02PreGains), std::end(cmos16::kKelvast02PreGains), defaults.wbPreGain);
-    defaults.rawLut = cmos16::k30xxRawLut;
+    defaults.rawLut = kCmosRawLut;
     return defaults;
 }
 

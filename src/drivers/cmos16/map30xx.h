@@ -10,9 +10,6 @@
 
 namespace kestrio::drivers::cmos16 {
 
-// The sensor's raw lookup table: entry i is the output for raw sample i.
-extern const uint8_t k30xxRawLut[256];
-
 // The read-out window of one resolution: from column 134 and row 6, every pair of columns and
 // rows (increment 1) or every second pair (3).
 struct Window30xx {

@@ -58,7 +58,7 @@ HolderDefaults Defaults()
     defaults.defectTablesByMode = false;
     defaults.hasWbPreGain = true;
     std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.rawLut = cmos16::k30xxRawLut;
+    defaults.rawLut = kCmosRawLut;
     return defaults;
 }
 

@@ -38,9 +38,6 @@ inline constexpr uint32_t kKelvast06ExpoRange[3] = {244, 8000000, 94000};
 inline constexpr uint16_t kKelvast06GainRange[3] = {100, 409, 100};
 inline constexpr int kKelvast06PreGains[3] = {230, 252, 255};
 
-// The sensor's raw lookup table: entry i is the output for raw sample i.
-extern const uint8_t kKelvast06RawLut[256];
-
 // The holder's values of the models with this sensor.
 HolderDefaults Kelvast06Defaults();
 
