@@ -8,30 +8,15 @@
 
 #include "driver_fixture.h"
 #include "drivers/sony/dervale10.h"
+#include "sony_writes.h"
 
 namespace kestrio::test {
 namespace dervale10_device_test {
 
 using drivers::CommUsbDervale10;
 using drivers::FamilyDriver;
+using namespace sony;
 
-std::pair<uint16_t, uint16_t> R(uint16_t reg, uint16_t value)
-{
-    return {static_cast<uint16_t>(wire::kSonyRegisterSelector | reg), value};
-}
-std::pair<uint16_t, uint16_t> Mode(uint16_t mode)
-{
-    return {wire::kSonyModeSelector, mode};
-}
-SensorWrites ExposureWrites(uint32_t frameLength, uint32_t offset)
-{
-    return {R(0x09, frameLength & 0xFF), R(0x0A, frameLength >> 8 & 0xFF), R(0x0B, frameLength >> 16),
-            R(0x0C, offset & 0xFF), R(0x0D, offset >> 8)};
-}
-SensorWrites LineLengthWrites(uint16_t length)
-{
-    return {R(0x07, length & 0xFF), R(0x08, length >> 8)};
-}
 SensorWrites ReadoutWrites(unsigned index)
 {
     const uint16_t readout[] = {0x00, 0x12, 0x24}, drive[] = {0x12, 0x09, 0x09};

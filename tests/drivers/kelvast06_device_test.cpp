@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "sony_writes.h"
 #include "drivers/sony/kelvast06.h"
 #include "drivers/sony/nolvarn08.h"
 
@@ -20,27 +21,8 @@ namespace kelvast06_device_test {
 using drivers::CommUsbKelvast06;
 using drivers::CommUsbNolvarn08;
 using drivers::FamilyDriver;
+using namespace sony;
 
-// A sensor register write and the readout-mode command as the board receives them.
-std::pair<uint16_t, uint16_t> R(uint16_t reg, uint16_t value)
-{
-    return {static_cast<uint16_t>(wire::kSonyRegisterSelector | reg), value};
-}
-std::pair<uint16_t, uint16_t> Mode(uint16_t mode)
-{
-    return {wire::kSonyModeSelector, mode};
-}
-
-// Frame length and shutter offset, in the order the driver writes them.
-SensorWrites ExposureWrites(uint32_t frameLength, uint32_t offset)
-{
-    return {R(0x09, frameLength & 0xFF), R(0x0A, frameLength >> 8 & 0xFF), R(0x0B, frameLength >> 16),
-            R(0x0C, offset & 0xFF), R(0x0D, offset >> 8)};
-}
-SensorWrites LineLengthWrites(uint16_t length)
-{
-    return {R(0x07, length & 0xFF), R(0x08, length >> 8)};
-}
 SensorWrites GainWrites(uint16_t low, uint16_t high, uint16_t top)
 {
     return {R(0x05, low), R(0x06, high), R(0x61, top)};
