@@ -1,6 +1,9 @@
 list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
+  drivers/ccd/init_table.cpp
+  drivers/ccd/tg_write.cpp
+  drivers/ccd/wyrdane01.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp

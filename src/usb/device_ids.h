@@ -84,6 +84,8 @@ constexpr unsigned kControlTimeoutMs = 1000;
 // write on CMOS boards and an SPI write on FX3 Sony boards; 0x0D is an FPGA write or the high
 // half of an AD9928 write); the firmware knows its board.
 constexpr uint8_t kSetDeviceState = 0x01;
+// OUT, CCD boards: a timing-generator register write, short (no data) or long (5 bytes) form.
+constexpr uint8_t kCcdTgWrite = 0x08;
 constexpr uint8_t kSensorRead = 0x0A;
 constexpr uint8_t kBoardSpeed = 0x0A;  // OUT, FX2 CMOS boards
 // The sensor requests of the boards whose 0x0A carries the speed.
