@@ -41,6 +41,9 @@ constexpr CcdInitEntry kWyrdane01Table[] = {
 
 }  // namespace
 
+const FrameLineTiming kWyrdane01Timing = {143182, 286364, 520, 780, 500, 0x62, 0, 0x63, 499, {56, 60000000, 13000}};
+const GainCode kWyrdane01Gain = {671, 300, 0x01};
+
 const CcdInitTable kWyrdane01InitTable = MakeInitTable(kWyrdane01Table, kWyrdane01SpeedKey, true);
 
 }  // namespace kestrio::ccd

@@ -1,0 +1,93 @@
+// Exposure and gain of the CCD boards whose timing generator counts frames and lines: the
+// register values at the range ends and where frames and lines change, computed by hand from
+// the model's frame period (500 lines of 780 clocks at 14.3182 or 28.6364 MHz), and the writes
+// on the wire.
+#include <memory>
+
+#include "drivers/ccd/exposure.h"
+#include "drivers/ccd/wyrdane01.h"
+#include "usb_fixture.h"
+
+namespace kestrio::test {
+namespace ccd_exposure_test {
+
+using ccd::TgFormRule;
+using ccd::TgWriter;
+
+struct ExposureCase {
+    const char *name;
+    uint32_t us;
+    uint16_t speed;
+    uint32_t frames, lineValue;
+};
+
+const ExposureCase kWyrdane01Exposures[] = {
+    {"default", 13000, 1, 0, 0x17000},
+    {"just under a period", 13619, 1, 0, 0},
+    {"just over a period", 13620, 1, 1, 499u << 12},
+    {"just under a slow period", 27238, 0, 0, 0},
+    {"just over a slow period", 27239, 0, 1, 499u << 12},
+    {"100 ms", 100000, 1, 7, 329u << 12},
+    {"maximum, slow", 60000000, 0, 2202, 100u << 12},
+    {"maximum, fast", 60000000, 1, 4405, 200u << 12},
+    {"above the maximum", 60000001, 1, 4405, 200u << 12},
+    {"above the maximum, 32-bit top", 0xFFFFFFFF, 0, 2202, 100u << 12},
+    {"minimum", 56, 1, 0, 498u << 12},
+    {"below the minimum", 55, 1, 0, 498u << 12},
+    {"zero", 0, 1, 0, 498u << 12},
+    {"below the minimum, slow", 55, 0, 0, 499u << 12},
+    {"a speed above the fastest runs the slow clock", 13000, 2, 0, (499u - 237u) << 12},
+};
+
+TEST(CcdFrameLineExposure, Wyrdane01RegisterValues)
+{
+    for (const auto &c : kWyrdane01Exposures) {
+        SCOPED_TRACE(c.name);
+        const auto values = ccd::FrameLineExposure(ccd::kWyrdane01Timing, c.us, c.speed);
+        EXPECT_EQ(values.frameValue, c.frames);
+        EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+TEST(CcdGain, Wyrdane01Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {
+        {100, 300}, {150, 400}, {200, 471}, {300, 571}, {400, 643}, {500, 698},
+        // Outside the code's range: the fallback.
+        {99, 300}, {501, 300}, {0, 300}, {65535, 300},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane01Gain, c.percent), c.code) << c.percent;
+}
+
+class CcdExposureWriteTest : public UsbTest {};
+
+TEST_F(CcdExposureWriteTest, FrameRegisterThenLineRegisterThenGain)
+{
+    auto generator = std::make_shared<sim::CcdTimingGenerator>();
+    SimController &sim = Present(BoardKind::Ccd, 0x82);
+    sim.setTimingGenerator(generator);
+    auto device = Open<SmallCcd>();
+    TgWriter writer(*device, TgFormRule::AlwaysShort);
+    EXPECT_TRUE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+    EXPECT_TRUE(ccd::WriteCcdGain(writer, ccd::kWyrdane01Gain, 200));
+    const auto writes = generator->writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].reg, 0x62);
+    EXPECT_EQ(writes[0].value, 7u);
+    EXPECT_EQ(writes[1].reg, 0x63);
+    EXPECT_EQ(writes[1].value, 329u << 12);
+    EXPECT_EQ(writes[2].reg, 0x01);
+    EXPECT_EQ(writes[2].value, 471u);
+
+    // The frame register's failure is not the result; the line register's is.
+    generator->stallRegister(0x62);
+    EXPECT_TRUE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+    generator->stallRegister(0x63);
+    EXPECT_FALSE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+}
+
+}  // namespace ccd_exposure_test
+}  // namespace kestrio::test
