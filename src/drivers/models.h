@@ -72,6 +72,10 @@ KESTRIO_DECLARE_MODEL_ROW(Nolvarn08Usb2);
 KESTRIO_DECLARE_MODEL_OPEN(Dervale10);
 KESTRIO_DECLARE_MODEL_ROW(Dervale10);
 
+// CCD cameras behind FX2 controllers.
+KESTRIO_DECLARE_MODEL_OPEN(Wyrdane01);
+KESTRIO_DECLARE_MODEL_ROW(Wyrdane01);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -2,6 +2,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
   drivers/ccd/exposure.cpp
+  drivers/ccd/fx2_ccd.cpp
   drivers/ccd/init_table.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp

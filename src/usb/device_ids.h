@@ -60,6 +60,9 @@ constexpr uint16_t kNolvarn08Usb2 = 0x1304;
 // The three-readout USB2 board.
 constexpr uint16_t kDervale10 = 0x1305;
 
+// CCD cameras behind FX2 controllers: block 0x1400.
+constexpr uint16_t kWyrdane01 = 0x1401;
+
 }  // namespace kestrio::ids
 
 // The vendor-request protocol of the controller firmware. The library and the simulated

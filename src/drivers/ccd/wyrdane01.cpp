@@ -1,4 +1,9 @@
+// Wyrdane01, shown to the host as "Holvane07    ": 640 x 480 monochrome progressive CCD on an
+// FX2 board without an FPGA, at two pixel clocks.
 #include "drivers/ccd/wyrdane01.h"
+
+#include "camera/kestrio_impl.h"
+#include "drivers/models.h"
 
 namespace kestrio::ccd {
 
@@ -47,3 +52,66 @@ const GainCode kWyrdane01Gain = {671, 300, 0x01};
 const CcdInitTable kWyrdane01InitTable = MakeInitTable(kWyrdane01Table, kWyrdane01SpeedKey, true);
 
 }  // namespace kestrio::ccd
+
+namespace kestrio::drivers {
+
+namespace {
+
+constexpr KestrioResolution kResolutions[] = {{640, 480}};
+// The display string keeps its four trailing blanks (also in the parameter-store path).
+constexpr char kDisplayName[] = "Holvane07    ";
+constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdProgressive | ModelFlagMono, 1, 1, 0, kResolutions,
+                            {ids::kWyrdane01, 0, 0}};
+
+constexpr uint32_t kWyrdane01ExpoRange[3] = {56, 60000000, 13000};
+constexpr uint16_t kWyrdane01GainRange[3] = {100, 500, 100};
+// A mono model has no colour matrix: nine zeros.
+constexpr double kNoColorMatrix[9] = {};
+constexpr uint32_t kTransferBytes = 20480;
+constexpr uint32_t kFrameDeadlineMs = 64000;
+
+constexpr ccd::CcdModel kModel{&ccd::kWyrdane01InitTable, &ccd::kWyrdane01Timing, &ccd::kWyrdane01Gain};
+
+HolderDefaults Defaults()
+{
+    HolderDefaults defaults = SensorDefaults(kWyrdane01GainRange, kWyrdane01ExpoRange, 640, 480);
+    defaults.aeTimeLimit = 350000;
+    defaults.aeGainLimit = 500;
+    defaults.defectTableCount = 1;
+    defaults.defectTablesByMode = false;
+    defaults.colour = false;
+    defaults.handsColorMatrix = false;
+    defaults.handsOutputTone = false;
+    return defaults;
+}
+
+}  // namespace
+
+const ModelTraits &CommUsbWyrdane01::Traits()
+{
+    static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane01::kRows, Defaults(), kTransferBytes,
+                                                     kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the frame (640 x 480) plus 1152 bytes.
+class ImplWyrdane01 : public KestrioImpl<ImplWyrdane01, CommUsbWyrdane01, CameraBufferT<308352>, eSizeWyrdane01, 1,
+                                         0, 1, false> {
+public:
+    static constexpr char kClassName[] = "Holvane07    ";
+    static constexpr float kPixelSize = 5.6f;
+    static constexpr int kMaxFrameRates[1] = {90};
+    static constexpr const double *kColorMatrix = kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = kWyrdane01ExpoRange;
+    static constexpr const uint16_t *kGainRange = kWyrdane01GainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Wyrdane01, kRow)
+
+}  // namespace kestrio::drivers

@@ -1,0 +1,70 @@
+#include "drivers/ccd/fx2_ccd.h"
+
+#include "api/clock.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::drivers::ccd {
+
+namespace {
+
+constexpr uint32_t kStreamSettleMs = 50;
+
+}  // namespace
+
+TgWriter &TimingGeneratorOf(FamilyDriver &driver)
+{
+    return dynamic_cast<CcdTimingGeneratorOwner &>(driver.usb()).TimingGenerator();
+}
+
+bool BringUpCcd(FamilyDriver &driver, const CcdModel &model)
+{
+    return RunCcdInitTable(TimingGeneratorOf(driver), *model.table, driver.speed());
+}
+
+void WriteCcdExposure(FamilyDriver &driver, const CcdModel &model, uint32_t us, uint16_t speed)
+{
+    WriteFrameLineExposure(TimingGeneratorOf(driver), *model.timing, us, speed);
+}
+
+void WriteCcdGainOf(FamilyDriver &driver, const CcdModel &model, uint16_t percent)
+{
+    WriteCcdGain(TimingGeneratorOf(driver), *model.gain, percent);
+}
+
+void OnCcdDeviceOpened(FamilyDriver &driver)
+{
+    TimingGeneratorOf(driver).OnDeviceOpened();
+}
+
+void StartCcdStreaming(FamilyDriver &driver)
+{
+    SleepMs(kStreamSettleMs);
+    driver.usb().SetDeviceState(wire::kStateStreaming);
+}
+
+void KeepCcdSpeed(FamilyDriver &, uint16_t) {}
+
+void StopCcdBoard(FamilyDriver &driver)
+{
+    // Nothing reaches a device that is not open (a Stop without a Start).
+    if (driver.usb().Handle() != nullptr) {
+        TimingGeneratorOf(driver).CcdTgWriteShort(0, 3);
+        driver.usb().SetDeviceState(wire::kStateStopped);
+    }
+    driver.usb().CloseDevice();
+}
+
+ModelTraits CcdTraits(const ResolutionRow *resolutions, const HolderDefaults &holder, uint32_t transferBytes,
+                      uint32_t deadlineMs, const SensorOps &ops)
+{
+    ModelTraits traits{resolutions, 1, holder, 0, deadlineMs, ops};
+    traits.openSequence = OpenSequence::SelfCheckThenIdleCycle;
+    traits.recovers = false;
+    traits.dropsFrameAfterSwitch = false;
+    traits.lightFrequency = false;
+    traits.transferBytes = transferBytes;
+    traits.maxSpeed = 1;
+    return traits;
+}
+
+}  // namespace kestrio::drivers::ccd
