@@ -2,6 +2,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
   drivers/ccd/exposure.cpp
+  drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp
   drivers/ccd/init_table.cpp
   drivers/ccd/tg_write.cpp
