@@ -5,6 +5,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp
   drivers/ccd/init_table.cpp
+  drivers/ccd/interlaced.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
   drivers/cmos16/brannoc01.cpp
