@@ -41,4 +41,14 @@ std::shared_ptr<SimController> MakeWyrdane01()
     return MakeWyrdane01Camera().controller;
 }
 
+CcdCamera MakeWyrdane10Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane10()
+{
+    return MakeWyrdane10Camera().controller;
+}
+
 }  // namespace kestrio::sim

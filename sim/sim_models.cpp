@@ -353,6 +353,7 @@ const SimModel kSimModels[] = {
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
     {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
+    {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},
 };
 
 }  // namespace

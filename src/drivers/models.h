@@ -75,6 +75,8 @@ KESTRIO_DECLARE_MODEL_ROW(Dervale10);
 // CCD cameras behind FX2 controllers.
 KESTRIO_DECLARE_MODEL_OPEN(Wyrdane01);
 KESTRIO_DECLARE_MODEL_ROW(Wyrdane01);
+KESTRIO_DECLARE_MODEL_OPEN(Wyrdane10);
+KESTRIO_DECLARE_MODEL_ROW(Wyrdane10);
 
 }  // namespace kestrio::drivers
 

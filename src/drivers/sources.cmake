@@ -8,6 +8,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/interlaced.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
+  drivers/ccd/wyrdane10.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp

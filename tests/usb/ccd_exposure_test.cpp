@@ -6,6 +6,7 @@
 
 #include "drivers/ccd/exposure.h"
 #include "drivers/ccd/wyrdane01.h"
+#include "drivers/ccd/wyrdane10.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -47,6 +48,31 @@ TEST(CcdFrameLineExposure, Wyrdane01RegisterValues)
         EXPECT_EQ(values.frameValue, c.frames);
         EXPECT_EQ(values.lineValue, c.lineValue);
     }
+}
+
+// Lines of 845 clocks: t x 28.6364 / 845 at the fast clock, t x 14.3182 / 845 at the slow one.
+TEST(CcdLineExposure, Wyrdane10Lines)
+{
+    const struct {
+        uint32_t us;
+        uint16_t speed;
+        uint32_t lines;
+    } kCases[] = {
+        {0, 1, 4},           {125, 1, 4},         {126, 1, 4},           {12000, 1, 406},
+        {12000, 0, 203},     {14880, 1, 504},     {14910, 1, 505},       {1000000, 1, 33889},
+        {240000000, 1, 8133415}, {0xFFFFFFFF, 1, 8133415}, {240000000, 0, 4066707},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::ExposureLines(ccd::kWyrdane10Lines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
+}
+
+TEST(CcdGain, Wyrdane10Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496}, {400, 567}, {500, 623}, {99, 225}, {501, 225}};
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane10Gain, c.percent), c.code) << c.percent;
 }
 
 TEST(CcdGain, Wyrdane01Codes)

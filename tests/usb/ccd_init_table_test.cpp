@@ -8,6 +8,7 @@
 #include "api/clock.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/wyrdane01.h"
+#include "drivers/ccd/wyrdane10.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -113,6 +114,9 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
          {{1, {0x7F, 0}}, {6, {kInitPauseKey, 1}}, {7, {0x7F, 1}}, {8, {0x00, 0x30C00C}}, {115, {0xD7, 5}},
           {116, {0x7F, 0}}, {118, {kInitPauseKey, 1}}, {119, {0x01, 0x9F}}, {133, {0x3030, 0}},
           {148, {0x62, 0x14}}, {149, {0x63, 0x1F4000}}, {167, {kInitPauseKey, 48}}, {169, {0x15, 1}}}},
+        {"Wyrdane10", ccd::kWyrdane10InitTable, 368, 0x9FD07B0F,
+         {{1, {0x10, 1}}, {2, {kInitPauseKey, 48}}, {3, {0x90, 5}}, {4, {0x91, 5}}, {5, {0x400, 0xD603E}},
+          {6 + 0x537 - 0x401, {0x537, 0x8004}}, {368, {0x11, 1}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

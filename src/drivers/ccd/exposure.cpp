@@ -46,6 +46,15 @@ bool WriteFrameLineExposure(TgWriter &writer, const FrameLineTiming &timing, uin
     return writer.CcdTgWriteShort(timing.lineRegister, values.lineValue);
 }
 
+uint32_t ExposureLines(const LineTiming &timing, uint32_t us, uint16_t speed)
+{
+    const uint32_t t = std::min(std::max(us, timing.exposureRange[0]), timing.exposureRange[1]);
+    const uint64_t clock = speed == kFastSpeed ? timing.clockFast : timing.clockSlow;
+    if (timing.lineClocks == 0)
+        return 0;
+    return static_cast<uint32_t>(t * clock / (uint64_t{timing.lineClocks} * kClockUnitUs));
+}
+
 uint16_t CcdGainCode(const GainCode &gain, uint16_t percent)
 {
     const auto b = static_cast<uint16_t>((uint64_t{percent} * gain.scale + 50) / 100);

@@ -38,6 +38,15 @@ FrameLineValues FrameLineExposure(const FrameLineTiming &timing, uint32_t us, ui
 // Writes them; the result of the line register's write.
 bool WriteFrameLineExposure(TgWriter &writer, const FrameLineTiming &timing, uint32_t us, uint16_t speed);
 
+// The boards whose FPGA stretches the frame take an exposure as a number of lines.
+struct LineTiming {
+    uint32_t clockSlow, clockFast;  // pixel clocks per 10,000 µs, as above
+    uint32_t lineClocks;
+    uint32_t exposureRange[3];      // minimum, maximum, default (µs)
+};
+// Whole lines of an exposure time, clamped to the model's range.
+uint32_t ExposureLines(const LineTiming &timing, uint32_t us, uint16_t speed);
+
 struct GainCode {
     uint16_t scale;     // a gain of g % is b = (g x scale + 50) / 100 hundredths
     uint16_t fallback;  // the code of a gain whose b lies outside scale .. 5 x scale

@@ -18,12 +18,18 @@ TgWriter &TimingGeneratorOf(FamilyDriver &driver)
 
 bool BringUpCcd(FamilyDriver &driver, const CcdModel &model)
 {
+    if (model.fpga != nullptr)
+        return RunFpgaFramedTable(driver.usb(), TimingGeneratorOf(driver), *model.table, driver.speed(), *model.fpga);
     return RunCcdInitTable(TimingGeneratorOf(driver), *model.table, driver.speed());
 }
 
 void WriteCcdExposure(FamilyDriver &driver, const CcdModel &model, uint32_t us, uint16_t speed)
 {
-    WriteFrameLineExposure(TimingGeneratorOf(driver), *model.timing, us, speed);
+    if (model.fpga != nullptr)
+        WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *model.fpga,
+                          ExposureLines(*model.lineTiming, us, speed));
+    else
+        WriteFrameLineExposure(TimingGeneratorOf(driver), *model.timing, us, speed);
 }
 
 void WriteCcdGainOf(FamilyDriver &driver, const CcdModel &model, uint16_t percent)

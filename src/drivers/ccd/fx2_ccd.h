@@ -5,6 +5,7 @@
 #pragma once
 
 #include "drivers/ccd/exposure.h"
+#include "drivers/ccd/fpga_frame.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/tg_write.h"
 #include "drivers/framework.h"
@@ -46,10 +47,14 @@ private:
 // The writer of a framework driver's board.
 TgWriter &TimingGeneratorOf(FamilyDriver &driver);
 
+// A model's constants: its table and gain, and either its frame-and-line exposure (boards
+// without an FPGA) or its FPGA and the line conversion of its exposure.
 struct CcdModel {
     const CcdInitTable *table;
-    const FrameLineTiming *timing;
     const GainCode *gain;
+    const FrameLineTiming *timing = nullptr;
+    const FpgaBoard *fpga = nullptr;
+    const LineTiming *lineTiming = nullptr;
 };
 
 // The framework's operations, compiled once and given the model.

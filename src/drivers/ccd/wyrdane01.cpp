@@ -70,7 +70,7 @@ constexpr double kNoColorMatrix[9] = {};
 constexpr uint32_t kTransferBytes = 20480;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 
-constexpr ccd::CcdModel kModel{&ccd::kWyrdane01InitTable, &ccd::kWyrdane01Timing, &ccd::kWyrdane01Gain};
+constexpr ccd::CcdModel kModel{&ccd::kWyrdane01InitTable, &ccd::kWyrdane01Gain, &ccd::kWyrdane01Timing};
 
 HolderDefaults Defaults()
 {
