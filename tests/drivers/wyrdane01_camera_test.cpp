@@ -106,3 +106,38 @@ TEST_F(Wyrdane01Camera, AnswersAsAMonochromeCcdModelWithoutStills)
 
 }  // namespace wyrdane01_camera_test
 }  // namespace kestrio::test
+
+namespace kestrio::test {
+namespace wyrdane01_camera_test {
+
+// A speed answered with S_OK is in force: stored while stopped (even with the device left open
+// by a version query) for the next Start, and taken over by a restart while streaming.
+TEST_F(Wyrdane01Camera, AnAcceptedSpeedTakesEffect)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    char version[16] = {};
+    Kestrio_get_FwVersion(h, version);  // leaves the device open
+    ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+    unsigned short speed = 9;
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 0);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
+
+    ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 1);
+    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+}  // namespace wyrdane01_camera_test
+}  // namespace kestrio::test
