@@ -41,6 +41,44 @@ std::shared_ptr<SimController> MakeWyrdane01()
     return MakeWyrdane01Camera().controller;
 }
 
+uint32_t PalFields::RowOfLine(uint32_t n)
+{
+    return n < kFieldLines ? 2 * n + 1 : 2 * (n - kFieldLines);
+}
+
+uint8_t PalFields::RowByte(uint32_t row, uint32_t column)
+{
+    if (column == 0)
+        return static_cast<uint8_t>(row >> 8);
+    if (column == 1)
+        return static_cast<uint8_t>(row);
+    return static_cast<uint8_t>(row * 7 + column);
+}
+
+uint8_t PalFields::frameByte(uint32_t offset) const
+{
+    return RowByte(RowOfLine(offset / kWidth), offset % kWidth);
+}
+
+const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{374, 289}, {747, 0}}};
+    return tables;
+}
+
+CcdCamera MakeWyrdane07Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane07, PalFields::kWidth * 2 * PalFields::kFieldLines,
+                                     Wyrdane07DeadPixels());
+    camera.controller->setSensor(std::make_shared<PalFields>());
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeWyrdane07()
+{
+    return MakeWyrdane07Camera().controller;
+}
+
 CcdCamera MakeWyrdane10Camera()
 {
     return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());

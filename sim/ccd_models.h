@@ -27,4 +27,25 @@ std::shared_ptr<SimController> MakeWyrdane01();
 CcdCamera MakeWyrdane10Camera();
 std::shared_ptr<SimController> MakeWyrdane10();
 
+// A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
+// 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);
+// the rest of it follows the row and the column.
+class PalFields : public SimSensor {
+public:
+    static constexpr uint32_t kWidth = 748, kFieldLines = 289;
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    uint32_t frameBytes() override { return kWidth * 2 * kFieldLines; }
+    uint8_t frameByte(uint32_t offset) const override;
+    // The row a line received in n-th place belongs to, and byte `column` of that row.
+    static uint32_t RowOfLine(uint32_t n);
+    static uint8_t RowByte(uint32_t row, uint32_t column);
+};
+
+const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
+// Wyrdane07: the monochrome PAL camera; frames in 95,744-byte transfers (128 lines), the last of
+// a frame 49,368 bytes.
+CcdCamera MakeWyrdane07Camera();
+std::shared_ptr<SimController> MakeWyrdane07();
+
 }  // namespace kestrio::sim

@@ -6,8 +6,10 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/fx2_ccd.cpp
   drivers/ccd/init_table.cpp
   drivers/ccd/interlaced.cpp
+  drivers/ccd/pal.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
+  drivers/ccd/wyrdane07.cpp
   drivers/ccd/wyrdane10.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp

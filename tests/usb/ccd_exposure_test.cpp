@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "drivers/ccd/exposure.h"
+#include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane10.h"
 #include "usb_fixture.h"
@@ -64,6 +65,23 @@ TEST(CcdLineExposure, Wyrdane10Lines)
     };
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::ExposureLines(ccd::kWyrdane10Lines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
+}
+
+// The PAL boards' lines of 960 clocks at 28 or 14 MHz: t x 28 / 960 or t x 14 / 960, from
+// 203 µs to an hour.
+TEST(CcdLineExposure, PalLines)
+{
+    const struct {
+        uint32_t us;
+        uint16_t speed;
+        uint32_t lines;
+    } kCases[] = {
+        {0, 1, 5},         {10000, 1, 291},   {10732, 1, 313},          {10766, 1, 314},
+        {50000, 1, 1458},  {3600000000u, 1, 105000000}, {0xFFFFFFFF, 1, 105000000},
+        {203, 0, 2},       {50000, 0, 729},   {3600000000u, 0, 52500000},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::ExposureLines(ccd::kPalLines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
 }
 
 TEST(CcdGain, Wyrdane10Codes)

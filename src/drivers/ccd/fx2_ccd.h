@@ -7,6 +7,7 @@
 #include "drivers/ccd/exposure.h"
 #include "drivers/ccd/fpga_frame.h"
 #include "drivers/ccd/init_table.h"
+#include "drivers/ccd/interlaced.h"
 #include "drivers/ccd/tg_write.h"
 #include "drivers/framework.h"
 #include "usb/ezusb.h"
@@ -42,6 +43,22 @@ public:
 
 private:
     TgWriter writer_;
+};
+
+// A board whose frames arrive as two interlaced fields: each read weaves its chunks by a cursor
+// of its own (handed over as the read's copy state).
+template <class Base, TgFormRule Rule, const InterlacedLayout &Layout>
+class InterlacedCcdBoard : public CcdBoard<Base, Rule> {
+public:
+    using CcdBoard<Base, Rule>::CcdBoard;
+    bool CopyTransferChunk(FrameReadState &state, unsigned transfer) override
+    {
+        if (state.copyState == nullptr)
+            return false;
+        return CopyInterlacedChunk(state, transfer, this->TransferBuffer(transfer),
+                                   *static_cast<FieldCursor *>(state.copyState), Layout);
+    }
+    int GetField() override { return 2; }
 };
 
 // The writer of a framework driver's board.
@@ -119,6 +136,22 @@ public:
     bool SensorRead(uint16_t, uint16_t *) override { return false; }
     void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
     bool SpeedNeedsRestart() override { return RestartsForSpeed; }
+};
+
+// The device class of an interlaced model: every read starts its own field cursor.
+template <class CommUsbMODEL, class CdtusbMODEL>
+class InterlacedCcdCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true> {
+public:
+    using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
+    int GrabFrame(uint8_t *data, unsigned width, unsigned height, const std::atomic<uint8_t> &readEnable,
+                  bool) override
+    {
+        FieldCursor cursor;
+        const ModelTraits &traits = this->traits();
+        const FrameGeometry geometry = FrameGeometry::ForFrameBytes(
+            width * height, traits.transferBytes, CdtusbMODEL::FrameDeadline(traits.videoDeadlineMs));
+        return CdtusbMODEL::ReadFrame(data, geometry, &readEnable, &cursor);
+    }
 };
 
 }  // namespace kestrio::drivers::ccd
