@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "api/clock.h"
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
@@ -93,6 +94,27 @@ TEST_F(Wyrdane07Camera, AnswersAsAMonochromeInterlacedModel)
     EXPECT_EQ(Kestrio_get_MonoMode(h), S_OK);
     EXPECT_EQ(Kestrio_get_Field(h), 2);
     EXPECT_EQ(Kestrio_put_Size(h, 748, 578), S_OK);
+}
+
+// A camera that stops sending during an hour's exposure is reported by the no-frame limit
+// (twice the longest exposure and 2 s: 7202 s, about 1.5 s of real time at this clock).
+TEST_F(Wyrdane07Camera, SilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit)
+{
+    ClockSpeedScope fast(5000);
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    camera_->holdAfter(0);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 3600000000u), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    const uint64_t startedAt = ClockNowMs();
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
+    EXPECT_GE(ClockNowMs() - startedAt, 7202000u);  // the limit ended it, not something sooner
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(host.Count(EventImage), 0u);
 }
 
 }  // namespace wyrdane07_camera_test
