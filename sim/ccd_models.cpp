@@ -79,6 +79,19 @@ std::shared_ptr<SimController> MakeWyrdane07()
     return MakeWyrdane07Camera().controller;
 }
 
+CcdCamera MakeWyrdane06Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane06, PalFields::kWidth * 2 * PalFields::kFieldLines,
+                                     Wyrdane07DeadPixels());
+    camera.controller->setSensor(std::make_shared<PalFields>());
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeWyrdane06()
+{
+    return MakeWyrdane06Camera().controller;
+}
+
 CcdCamera MakeWyrdane10Camera()
 {
     return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());

@@ -47,5 +47,8 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
 // a frame 49,368 bytes.
 CcdCamera MakeWyrdane07Camera();
 std::shared_ptr<SimController> MakeWyrdane07();
+// Wyrdane06: the colour PAL camera on the same board.
+CcdCamera MakeWyrdane06Camera();
+std::shared_ptr<SimController> MakeWyrdane06();
 
 }  // namespace kestrio::sim

@@ -9,6 +9,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/pal.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
+  drivers/ccd/wyrdane06.cpp
   drivers/ccd/wyrdane07.cpp
   drivers/ccd/wyrdane10.cpp
   drivers/cmos16/brannoc01.cpp
