@@ -92,6 +92,22 @@ std::shared_ptr<SimController> MakeWyrdane06()
     return MakeWyrdane06Camera().controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{640, 480}, {1279, 959}}};
+    return tables;
+}
+
+CcdCamera MakeAmbrel01Camera()
+{
+    return MakeCcdCamera(ids::kAmbrel01, 1280 * 960, Ambrel01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeAmbrel01()
+{
+    return MakeAmbrel01Camera().controller;
+}
+
 CcdCamera MakeWyrdane10Camera()
 {
     return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());

@@ -47,6 +47,10 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
 // a frame 49,368 bytes.
 CcdCamera MakeWyrdane07Camera();
 std::shared_ptr<SimController> MakeWyrdane07();
+// Ambrel01: 1280 x 960 one-byte frames in 327,680-byte transfers, the last of a frame 245,760
+// bytes.
+CcdCamera MakeAmbrel01Camera();
+std::shared_ptr<SimController> MakeAmbrel01();
 // Wyrdane06: the colour PAL camera on the same board.
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();

@@ -356,6 +356,7 @@ const SimModel kSimModels[] = {
     {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},
     {ids::kWyrdane06, 0, 0, 0, [](bool, bool) { return MakeWyrdane06(); }},
     {ids::kWyrdane07, 0, 0, 0, [](bool, bool) { return MakeWyrdane07(); }},
+    {ids::kAmbrel01, 0, 0, 0, [](bool, bool) { return MakeAmbrel01(); }},
 };
 
 }  // namespace

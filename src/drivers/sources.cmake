@@ -1,6 +1,7 @@
 list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
+  drivers/ccd/ambrel01.cpp
   drivers/ccd/exposure.cpp
   drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp

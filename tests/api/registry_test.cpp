@@ -60,6 +60,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Holvane07    ", 0x12, {ids::kWyrdane10, 0, 0}, {{640, 480}}, 1, 0},
     {"Holvane05    ", 0x04, {ids::kWyrdane06, 0, 0}, {{748, 578}}, 1, 0},
     {"Holvane03    ", 0x14, {ids::kWyrdane07, 0, 0}, {{748, 578}}, 1, 0},
+    {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "drivers/ccd/exposure.h"
+#include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane10.h"
@@ -91,6 +92,40 @@ TEST(CcdGain, Wyrdane10Codes)
     } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496}, {400, 567}, {500, 623}, {99, 225}, {501, 225}};
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane10Gain, c.percent), c.code) << c.percent;
+}
+
+// Ambrel01: periods of 1013 lines of 1673 clocks at 18 or 36 MHz, counted from 4096, the rest in
+// lines after 457 clocks, held from 1012.
+TEST(CcdFrameLineExposure, Ambrel01RegisterValues)
+{
+    const ExposureCase kCases[] = {
+        {"zero", 0, 1, 4096, 0x3F3000},
+        {"below the minimum", 93, 1, 4096, 0x3F3000},
+        {"minimum, slow", 94, 0, 4096, 0x3F4000},
+        {"1 ms", 1000, 1, 4096, 0x3DF000},
+        {"just under a period", 47076, 1, 4096, 0},
+        {"just over a period", 47077, 1, 4097, 0x3F4000},
+        {"default", 110000, 1, 4098, 0x2A0000},
+        {"default, slow", 110000, 0, 4097, 0x34A000},
+        {"maximum", 60000000, 1, 5370, 0x1E1000},
+        {"above the maximum", 0xFFFFFFFF, 1, 5370, 0x1E1000},
+        {"maximum, slow", 60000000, 0, 4733, 0x2EB000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto values = ccd::FrameLineExposure(ccd::kAmbrel01Timing, c.us, c.speed);
+        EXPECT_EQ(values.frameValue, c.frames);
+        EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+TEST(CcdGain, Ambrel01Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 335}, {101, 337}, {200, 506}, {300, 607}, {400, 678}, {500, 733}, {99, 335}, {501, 335}};
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kAmbrel01Gain, c.percent), c.code) << c.percent;
 }
 
 TEST(CcdGain, Wyrdane01Codes)

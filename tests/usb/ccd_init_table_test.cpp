@@ -7,6 +7,7 @@
 
 #include "api/clock.h"
 #include "drivers/ccd/init_table.h"
+#include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane10.h"
@@ -118,6 +119,8 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
         {"Wyrdane10", ccd::kWyrdane10InitTable, 368, 0x9FD07B0F,
          {{1, {0x10, 1}}, {2, {kInitPauseKey, 48}}, {3, {0x90, 5}}, {4, {0x91, 5}}, {5, {0x400, 0xD603E}},
           {6 + 0x537 - 0x401, {0x537, 0x8004}}, {368, {0x11, 1}}}},
+        {"Ambrel01", ccd::kAmbrel01InitTable, 211, 0xD823A725,
+         {{1, {0x10, 1}}, {2, {kInitPauseKey, 16}}, {3, {0x90, 2}}, {4, {0x91, 2}}, {5, {0x400, 0x1BC084}}}},
         {"PAL boards", ccd::kPalInitTable, 400, 0x1B768B70,
          {{1, {0x10, 1}}, {2, {kInitPauseKey, 48}}, {3, {0x90, 5}}, {4, {0x91, 5}}, {5, {0x400, 0xAC035}},
           {6 + 0x543 - 0x401, {0x543, 0x1FFE010}}, {7 + 0x543 - 0x401, {0x900, 0x20}},
