@@ -118,4 +118,14 @@ std::shared_ptr<SimController> MakeWyrdane10()
     return MakeWyrdane10Camera().controller;
 }
 
+CcdCamera MakeWyrdane15Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane15, 640 * 480, Wyrdane01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane15()
+{
+    return MakeWyrdane15Camera().controller;
+}
+
 }  // namespace kestrio::sim

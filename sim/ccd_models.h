@@ -26,6 +26,10 @@ std::shared_ptr<SimController> MakeWyrdane01();
 // last of a frame 20,480 bytes.
 CcdCamera MakeWyrdane10Camera();
 std::shared_ptr<SimController> MakeWyrdane10();
+// Wyrdane15: Wyrdane10's camera on the board with a software trigger (its frames are not yet
+// held back by the trigger count).
+CcdCamera MakeWyrdane15Camera();
+std::shared_ptr<SimController> MakeWyrdane15();
 
 // A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
 // 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);

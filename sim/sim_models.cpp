@@ -354,6 +354,7 @@ const SimModel kSimModels[] = {
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
     {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
     {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},
+    {ids::kWyrdane15, 0, 0, 0, [](bool, bool) { return MakeWyrdane15(); }},
     {ids::kWyrdane06, 0, 0, 0, [](bool, bool) { return MakeWyrdane06(); }},
     {ids::kWyrdane07, 0, 0, 0, [](bool, bool) { return MakeWyrdane07(); }},
     {ids::kAmbrel01, 0, 0, 0, [](bool, bool) { return MakeAmbrel01(); }},

@@ -13,6 +13,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane06.cpp
   drivers/ccd/wyrdane07.cpp
   drivers/ccd/wyrdane10.cpp
+  drivers/ccd/wyrdane15.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp

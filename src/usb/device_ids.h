@@ -63,6 +63,7 @@ constexpr uint16_t kDervale10 = 0x1305;
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;
 constexpr uint16_t kWyrdane10 = 0x1402;
+constexpr uint16_t kWyrdane15 = 0x1403;
 constexpr uint16_t kWyrdane06 = 0x1404;
 constexpr uint16_t kWyrdane07 = 0x1405;
 constexpr uint16_t kAmbrel01 = 0x1406;

@@ -11,6 +11,7 @@
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane10.h"
+#include "drivers/ccd/wyrdane15.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -118,9 +119,11 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
           {148, {0x62, 0x14}}, {149, {0x63, 0x1F4000}}, {167, {kInitPauseKey, 48}}, {169, {0x15, 1}}}},
         {"Wyrdane10", ccd::kWyrdane10InitTable, 368, 0x9FD07B0F,
          {{1, {0x10, 1}}, {2, {kInitPauseKey, 48}}, {3, {0x90, 5}}, {4, {0x91, 5}}, {5, {0x400, 0xD603E}},
-          {6 + 0x537 - 0x401, {0x537, 0x8004}}, {368, {0x11, 1}}}},
+          {6 + 0x537 - 0x401, {0x537, 0x8004}}, {361, {0x37, 0x2A}}, {368, {0x11, 1}}}},
         {"Ambrel01", ccd::kAmbrel01InitTable, 211, 0xD823A725,
          {{1, {0x10, 1}}, {2, {kInitPauseKey, 16}}, {3, {0x90, 2}}, {4, {0x91, 2}}, {5, {0x400, 0x1BC084}}}},
+        {"Wyrdane15", ccd::kWyrdane15InitTable, 368, 0x2D0BF875,
+         {{360, {0x36, 0x700077}}, {361, {0x37, 0x20}}, {362, {0x38, 0x420}}, {5, {0x400, 0xD603E}}}},
         {"PAL boards", ccd::kPalInitTable, 400, 0x1B768B70,
          {{1, {0x10, 1}}, {2, {kInitPauseKey, 48}}, {3, {0x90, 5}}, {4, {0x91, 5}}, {5, {0x400, 0xAC035}},
           {6 + 0x543 - 0x401, {0x543, 0x1FFE010}}, {7 + 0x543 - 0x401, {0x900, 0x20}},
@@ -134,8 +137,8 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
         for (const auto &q : c.quoted) {
             SCOPED_TRACE(q.number);
             ASSERT_LE(q.number, c.table.count);
-            EXPECT_EQ(c.table.entries[q.number - 1].key, q.entry.key);
-            EXPECT_EQ(c.table.entries[q.number - 1].value, q.entry.value);
+            EXPECT_EQ(c.table.Entry(q.number - 1).key, q.entry.key);
+            EXPECT_EQ(c.table.Entry(q.number - 1).value, q.entry.value);
         }
     }
 }

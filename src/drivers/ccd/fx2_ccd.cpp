@@ -8,6 +8,8 @@ namespace kestrio::drivers::ccd {
 namespace {
 
 constexpr uint32_t kStreamSettleMs = 50;
+constexpr uint32_t kTriggerModeSettleMs = 20;
+constexpr uint32_t kDmaClearSettleMs = 30;
 
 }  // namespace
 
@@ -58,6 +60,31 @@ void StopCcdBoard(FamilyDriver &driver)
         driver.usb().SetDeviceState(wire::kStateStopped);
     }
     driver.usb().CloseDevice();
+}
+
+bool BringUpTriggeredCcd(FamilyDriver &driver, const CcdModel &model)
+{
+    if (!BringUpCcd(driver, model))
+        return false;
+    if (driver.usb().TriggerMode() == 0)
+        WriteTriggerCount(driver.usb(), kTriggerFreeRun);
+    return true;
+}
+
+void StopTriggeredCcdBoard(FamilyDriver &driver)
+{
+    // Nothing reaches a device that is not open (a Stop without a Start).
+    if (driver.usb().Handle() != nullptr)
+        WriteTriggerCount(driver.usb(), kTriggerHold);
+    StopCcdBoard(driver);
+}
+
+void ApplyCcdTriggerMode(CEzusbBase &device)
+{
+    WriteTriggerCount(device, device.TriggerMode() == 0 ? kTriggerFreeRun : kTriggerHold);
+    SleepMs(kTriggerModeSettleMs);
+    device.bFX3DMAClear();
+    SleepMs(kDmaClearSettleMs);
 }
 
 ModelTraits CcdTraits(const ResolutionRow *resolutions, const HolderDefaults &holder, uint32_t transferBytes,

@@ -85,6 +85,9 @@ void StartCcdStreaming(FamilyDriver &driver);
 // A speed is only stored: the next bring-up's table and exposure apply it.
 void KeepCcdSpeed(FamilyDriver &driver, uint16_t speed);
 
+// The trigger count of the device's mode, then the DMA cleared, with the board's settling pauses.
+void ApplyCcdTriggerMode(CEzusbBase &device);
+
 // The stop of every CCD board: the generator's stop value, the stopped state, the device closed.
 void StopCcdBoard(FamilyDriver &driver);
 
@@ -113,6 +116,23 @@ struct CcdSensorOps {
     }
 };
 
+// The boards with a trigger-count register: after the bring-up the video mode's free run
+// (nothing in a trigger mode), at the stop a count of 0 first.
+bool BringUpTriggeredCcd(FamilyDriver &driver, const CcdModel &model);
+void StopTriggeredCcdBoard(FamilyDriver &driver);
+
+template <const CcdModel &M>
+struct TriggeredCcdSensorOps {
+    static bool InitSensor(FamilyDriver &driver) { return BringUpTriggeredCcd(driver, M); }
+    static SensorOps With()
+    {
+        SensorOps ops = CcdSensorOps<M>::With();
+        ops.initSensor = InitSensor;
+        ops.stopCamera = StopTriggeredCcdBoard;
+        return ops;
+    }
+};
+
 // The framework traits of a model: one resolution, the board's idle cycle at open, frames of
 // the resolution's bytes in chunks of transferBytes (the last one short, zero-length for a
 // whole number), one read per frame, exposures not rounded to the light period.
@@ -136,6 +156,20 @@ public:
     bool SensorRead(uint16_t, uint16_t *) override { return false; }
     void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
     bool SpeedNeedsRestart() override { return RestartsForSpeed; }
+};
+
+// The device class of a model with a software trigger: Trigger(n) lets the board send n frames
+// (0xFFFF: run freely, 0: none); a change of trigger mode while streaming sets the board's count
+// for the new mode and clears its DMA.
+template <class CommUsbMODEL, class CdtusbMODEL>
+class TriggeredCcdCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true> {
+public:
+    using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
+    HRESULT HardwareTrigger(unsigned short count) override
+    {
+        return WriteTriggerCount(*this, count) ? S_OK : E_FAIL;
+    }
+    void ApplyTriggerMode() override { ApplyCcdTriggerMode(*this); }
 };
 
 // The device class of an interlaced model: every read starts its own field cursor.

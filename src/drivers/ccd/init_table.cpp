@@ -7,7 +7,7 @@ namespace kestrio::ccd {
 bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed)
 {
     for (size_t i = 0; i < table.count; i++) {
-        const CcdInitEntry &entry = table.entries[i];
+        const CcdInitEntry &entry = table.Entry(i);
         if (entry.key == kInitPauseKey) {
             SleepMs(entry.value);
             continue;
@@ -33,8 +33,8 @@ uint32_t InitTableChecksum(const CcdInitTable &table)
         }
     };
     for (size_t i = 0; i < table.count; i++) {
-        mix(table.entries[i].key, 2);
-        mix(table.entries[i].value, 4);
+        mix(table.Entry(i).key, 2);
+        mix(table.Entry(i).value, 4);
     }
     return hash;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "drivers/ccd/tg_write.h"
 
@@ -26,7 +27,20 @@ struct CcdInitTable {
     // Whether an ordinary entry's register is its key's low byte (the short-form boards) or the
     // whole key.
     bool registerIsLowByte;
+    // A board whose table is another's but for one entry: that entry's index and its own value.
+    size_t replacedIndex = std::numeric_limits<size_t>::max();
+    CcdInitEntry replacement{};
+
+    const CcdInitEntry &Entry(size_t i) const { return i == replacedIndex ? replacement : entries[i]; }
 };
+
+// Another board's table with entry `index` (counted from 0) replaced.
+constexpr CcdInitTable WithEntry(CcdInitTable table, size_t index, CcdInitEntry entry)
+{
+    table.replacedIndex = index;
+    table.replacement = entry;
+    return table;
+}
 
 template <size_t N>
 constexpr CcdInitTable MakeInitTable(const CcdInitEntry (&entries)[N], uint16_t speedKey, bool registerIsLowByte)
