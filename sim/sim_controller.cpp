@@ -411,6 +411,10 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     case w::kVendorCommand25:
     case w::kVendorCommand0E:
         return 0;
+    case w::kCcdTgWrite:
+        if (timingGenerator_ == nullptr || !selfChecked_)
+            return -EPIPE;
+        return timingGenerator_->write(setup.value, setup.index, data, setup.length, w::WireMask(randomValue_));
     case w::kBoardSpeed:
         if (kind_ != BoardKind::Cmos)
             return -EPIPE;
@@ -791,6 +795,12 @@ void SimController::setSensor(std::shared_ptr<SimSensor> sensor)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sensorModel_ = std::move(sensor);
+}
+
+void SimController::setTimingGenerator(std::shared_ptr<CcdTimingGenerator> generator)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timingGenerator_ = std::move(generator);
 }
 
 void SimController::setSensorFrames(const SensorFrameRegisters &registers)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/device_data_builder.h"
+#include "ccd_timing_generator.h"
 #include "sim_camera.h"
 #include "usb/device_ids.h"
 
@@ -189,6 +190,8 @@ public:
     void setSensorFrames(const SensorModeFrames &modes);
     // A sensor that answers its registers and sizes and fills its frames itself.
     void setSensor(std::shared_ptr<SimSensor> sensor);
+    // A CCD timing generator behind request 0x08 (refused without one, and before a self-check).
+    void setTimingGenerator(std::shared_ptr<CcdTimingGenerator> generator);
     // A sensor whose frames carry two-byte samples of `depth` significant bits (little-endian)
     // while its register `reg` is non-zero, one byte otherwise; the width is chosen at the
     // start of each frame.
@@ -272,6 +275,7 @@ private:
     SensorWindowRegisters windowRegisters_{};
     uint8_t sensorRead_ = 0x0A, sensorWrite_ = 0x0B;
     std::shared_ptr<SimSensor> sensorModel_;
+    std::shared_ptr<CcdTimingGenerator> timingGenerator_;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
     bool twoByteRegister_ = false;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "camera/device_data_builder.h"
+#include "ccd_models.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::sim {
@@ -376,6 +377,12 @@ const SimModel kSimModels[] = {
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
+    {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
+    {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},
+    {ids::kWyrdane15, 0, 0, 0, [](bool, bool) { return MakeWyrdane15(); }},
+    {ids::kWyrdane06, 0, 0, 0, [](bool, bool) { return MakeWyrdane06(); }},
+    {ids::kWyrdane07, 0, 0, 0, [](bool, bool) { return MakeWyrdane07(); }},
+    {ids::kAmbrel01, 0, 0, 0, [](bool, bool) { return MakeAmbrel01(); }},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct CameraTables {
     int maxSpeed = 0;
     bool hasHz = true;
     float pixelSize = 0;              // micrometres, row 0
+    float pixelSizeY = 0;             // the pixel height, row 0 (pixelSize for square pixels)
     const int *maxFrameRates = nullptr;  // previewCount entries
     int outsideFrameRate = 0;            // for indexes past the table; 0: the last entry's
     unsigned defaultPreviewIndex = 0;    // the preview resolution a new camera object starts at

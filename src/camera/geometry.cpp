@@ -307,11 +307,13 @@ HRESULT StreamingCamera::get_PixelSize(unsigned index, float *x, float *y)
     if (x == nullptr && y == nullptr)
         return E_POINTER;
     const ResolutionRow &row = tables_.resolutions[index];
-    const float size = tables_.pixelSize * static_cast<float>(row.ratioNum) / static_cast<float>(row.ratioDen);
+    const auto scaled = [&row](float size) {
+        return size * static_cast<float>(row.ratioNum) / static_cast<float>(row.ratioDen);
+    };
     if (x != nullptr)
-        *x = size;
+        *x = scaled(tables_.pixelSize);
     if (y != nullptr)
-        *y = size;
+        *y = scaled(tables_.pixelSizeY != 0 ? tables_.pixelSizeY : tables_.pixelSize);
     return S_OK;
 }
 

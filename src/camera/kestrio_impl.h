@@ -12,6 +12,7 @@
 //                and bool kPacked422 (true for frames of packed 4:2:2 pixels)
 //                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
 //                and unsigned kDefaultPreviewIndex (the preview resolution to start at; 0 when absent)
+//                and float kPixelSizeY (the pixel height of non-square pixels; kPixelSize when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -71,6 +72,7 @@ public:
         tables.maxSpeed = MaxSpeed;
         tables.hasHz = HasHZ;
         tables.pixelSize = ImplMODEL::kPixelSize;
+        tables.pixelSizeY = PixelSizeY();
         tables.maxFrameRates = ImplMODEL::kMaxFrameRates;
         tables.outsideFrameRate = OutsideFrameRate();
         tables.defaultPreviewIndex = DefaultPreviewIndex();
@@ -100,6 +102,19 @@ private:
             return ImplMODEL::kPacked422;
         else
             return false;
+    }
+
+    template <class T, class = void>
+    struct HasPixelSizeY : std::false_type {};
+    template <class T>
+    struct HasPixelSizeY<T, std::void_t<decltype(T::kPixelSizeY)>> : std::true_type {};
+
+    static float PixelSizeY()
+    {
+        if constexpr (HasPixelSizeY<ImplMODEL>::value)
+            return ImplMODEL::kPixelSizeY;
+        else
+            return ImplMODEL::kPixelSize;
     }
 
     template <class T, class = void>

@@ -53,8 +53,8 @@ void PLHlper::HandOverTables()
     ApplyColorMatrixTo(engine_);
     if (defaults_.rawLut != nullptr)
         ImgEngine_put_RawLut(engine_, defaults_.rawLut);
-    // A grey context's output goes out untoned.
-    if (defaults_.colour && defaults_.handsOutputTone)
+    // A grey context's output goes out untoned unless its model says otherwise.
+    if ((defaults_.colour && defaults_.handsOutputTone) || defaults_.greyOutputTone)
         ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
 }
 

@@ -43,6 +43,8 @@ struct HolderDefaults {
     // output tone table. A grey model hands neither.
     bool handsColorMatrix = true;
     bool handsOutputTone = true;
+    // A grey model that hands the output tone table all the same.
+    bool greyOutputTone = false;
 };
 
 // Plain function + context pairs; the holder calls them, the camera object sets them.

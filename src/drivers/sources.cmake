@@ -2,6 +2,19 @@ list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
   drivers/model_table.cpp
   drivers/raw_lut.cpp
+  drivers/ccd/ambrel01.cpp
+  drivers/ccd/exposure.cpp
+  drivers/ccd/fpga_frame.cpp
+  drivers/ccd/fx2_ccd.cpp
+  drivers/ccd/init_table.cpp
+  drivers/ccd/interlaced.cpp
+  drivers/ccd/pal.cpp
+  drivers/ccd/tg_write.cpp
+  drivers/ccd/wyrdane01.cpp
+  drivers/ccd/wyrdane06.cpp
+  drivers/ccd/wyrdane07.cpp
+  drivers/ccd/wyrdane10.cpp
+  drivers/ccd/wyrdane15.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp

@@ -60,6 +60,14 @@ constexpr uint16_t kNolvarn08Usb2 = 0x1304;
 // The three-readout USB2 board.
 constexpr uint16_t kDervale10 = 0x1305;
 
+// CCD cameras behind FX2 controllers: block 0x1400.
+constexpr uint16_t kWyrdane01 = 0x1401;
+constexpr uint16_t kWyrdane10 = 0x1402;
+constexpr uint16_t kWyrdane15 = 0x1403;
+constexpr uint16_t kWyrdane06 = 0x1404;
+constexpr uint16_t kWyrdane07 = 0x1405;
+constexpr uint16_t kAmbrel01 = 0x1406;
+
 }  // namespace kestrio::ids
 
 namespace kestrio {
@@ -96,6 +104,8 @@ constexpr unsigned kControlTimeoutMs = 1000;
 // write on CMOS boards and an SPI write on FX3 Sony boards; 0x0D is an FPGA write or the high
 // half of an AD9928 write); the firmware knows its board.
 constexpr uint8_t kSetDeviceState = 0x01;
+// OUT, CCD boards: a timing-generator register write, short (no data) or long (5 bytes) form.
+constexpr uint8_t kCcdTgWrite = 0x08;
 constexpr uint8_t kSensorRead = 0x0A;
 constexpr uint8_t kBoardSpeed = 0x0A;  // OUT, FX2 CMOS boards
 // The sensor requests of the boards whose 0x0A carries the speed.

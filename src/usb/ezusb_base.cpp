@@ -337,6 +337,12 @@ int CEzusbBase::Control(uint8_t requestType, uint8_t request, uint16_t value, ui
                                    RealTimeoutMs(wire::kControlTimeoutMs));
 }
 
+int CEzusbBase::VendorOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data, uint16_t length)
+{
+    // libusb takes a mutable buffer for both directions; an OUT stage only reads it.
+    return Control(wire::kRequestOut, request, value, index, const_cast<uint8_t *>(data), length);
+}
+
 int CEzusbBase::AckRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t *reply)
 {
     *reply = 0;

@@ -145,6 +145,9 @@ public:
     // The sample width of the following frames on the boards with a high-bit-depth output:
     // 1 two-byte samples, 0 one byte; a failure is only logged.
     void SonyBitDepthWrite(uint16_t depth);
+    // An OUT vendor request with an optional data stage, for the request writers kept beside
+    // their drivers: the libusb result, LIBUSB_ERROR_NO_DEVICE while closed.
+    int VendorOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data, uint16_t length);
     bool WriteFpgaBlock(const int16_t values[9]);
     bool WriteFpgaReg2(int on);
     bool WriteFpgaReg3(int on);

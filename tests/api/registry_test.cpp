@@ -56,6 +56,12 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn08", 0x41, {ids::kNolvarn08, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Nolvarn08(USB2.0)", 0x101, {ids::kNolvarn08Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Dervale10", 0x01, {ids::kDervale10, 0, 0}, {{2048, 1536}, {1024, 768}, {684, 512}}, 2},
+    {"Holvane07    ", 0x12, {ids::kWyrdane01, 0, 0}, {{640, 480}}, 1, 0},
+    {"Holvane07    ", 0x12, {ids::kWyrdane10, 0, 0}, {{640, 480}}, 1, 0},
+    {"Holvane07    ", 0x80012, {ids::kWyrdane15, 0, 0}, {{640, 480}}, 1, 0},
+    {"Holvane05    ", 0x04, {ids::kWyrdane06, 0, 0}, {{748, 578}}, 1, 0},
+    {"Holvane03    ", 0x14, {ids::kWyrdane07, 0, 0}, {{748, 578}}, 1, 0},
+    {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

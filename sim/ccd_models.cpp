@@ -1,0 +1,131 @@
+#include "ccd_models.h"
+
+#include <stdexcept>
+
+#include "camera/device_data_builder.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::sim {
+
+namespace {
+
+CcdCamera MakeCcdCamera(uint16_t productId, uint32_t frameBytes, const std::vector<std::vector<DeadPixel>> &deadPixels)
+{
+    CcdCamera camera{std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Ccd, false,
+                                                     SimCamera::kEndpointIn2),
+                     std::make_shared<CcdTimingGenerator>()};
+    camera.controller->setTimingGenerator(camera.timingGenerator);
+    camera.controller->setFrameBytes(frameBytes);
+    std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera.controller->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+const std::vector<std::vector<DeadPixel>> &Wyrdane01DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{320, 240}, {100, 400}, {639, 0}}};
+    return tables;
+}
+
+CcdCamera MakeWyrdane01Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane01, 640 * 480, Wyrdane01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane01()
+{
+    return MakeWyrdane01Camera().controller;
+}
+
+uint32_t PalFields::RowOfLine(uint32_t n)
+{
+    return n < kFieldLines ? 2 * n + 1 : 2 * (n - kFieldLines);
+}
+
+uint8_t PalFields::RowByte(uint32_t row, uint32_t column)
+{
+    if (column == 0)
+        return static_cast<uint8_t>(row >> 8);
+    if (column == 1)
+        return static_cast<uint8_t>(row);
+    return static_cast<uint8_t>(row * 7 + column);
+}
+
+uint8_t PalFields::frameByte(uint32_t offset) const
+{
+    return RowByte(RowOfLine(offset / kWidth), offset % kWidth);
+}
+
+const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{374, 289}, {747, 0}}};
+    return tables;
+}
+
+CcdCamera MakeWyrdane07Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane07, PalFields::kWidth * 2 * PalFields::kFieldLines,
+                                     Wyrdane07DeadPixels());
+    camera.controller->setSensor(std::make_shared<PalFields>());
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeWyrdane07()
+{
+    return MakeWyrdane07Camera().controller;
+}
+
+CcdCamera MakeWyrdane06Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane06, PalFields::kWidth * 2 * PalFields::kFieldLines,
+                                     Wyrdane07DeadPixels());
+    camera.controller->setSensor(std::make_shared<PalFields>());
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeWyrdane06()
+{
+    return MakeWyrdane06Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{640, 480}, {1279, 959}}};
+    return tables;
+}
+
+CcdCamera MakeAmbrel01Camera()
+{
+    return MakeCcdCamera(ids::kAmbrel01, 1280 * 960, Ambrel01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeAmbrel01()
+{
+    return MakeAmbrel01Camera().controller;
+}
+
+CcdCamera MakeWyrdane10Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane10()
+{
+    return MakeWyrdane10Camera().controller;
+}
+
+CcdCamera MakeWyrdane15Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane15, 640 * 480, Wyrdane01DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane15()
+{
+    return MakeWyrdane15Camera().controller;
+}
+
+}  // namespace kestrio::sim

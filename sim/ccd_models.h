@@ -1,0 +1,62 @@
+// Simulated CCD cameras on FX2 boards: the controller with the board's timing generator behind
+// request 0x08, frames of the model's chunk layout on endpoint 0x82 while the board streams.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ccd_timing_generator.h"
+#include "sim_controller.h"
+
+namespace kestrio::sim {
+
+// A CCD board with its generator, frames of frameBytes bytes and the factory block of these
+// dead-pixel tables.
+struct CcdCamera {
+    std::shared_ptr<SimController> controller;
+    std::shared_ptr<CcdTimingGenerator> timingGenerator;
+};
+
+// Wyrdane01's dead pixels: one table, a few inside the frame and one at an edge.
+const std::vector<std::vector<DeadPixel>> &Wyrdane01DeadPixels();
+// Wyrdane01: 640 x 480 one-byte frames in 20,480-byte transfers, ended by a zero-length one.
+CcdCamera MakeWyrdane01Camera();
+std::shared_ptr<SimController> MakeWyrdane01();
+// Wyrdane10: the same camera on the board with an FPGA; frames in 40,960-byte transfers, the
+// last of a frame 20,480 bytes.
+CcdCamera MakeWyrdane10Camera();
+std::shared_ptr<SimController> MakeWyrdane10();
+// Wyrdane15: Wyrdane10's camera on the board with a software trigger (its frames are not yet
+// held back by the trigger count).
+CcdCamera MakeWyrdane15Camera();
+std::shared_ptr<SimController> MakeWyrdane15();
+
+// A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
+// 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);
+// the rest of it follows the row and the column.
+class PalFields : public SimSensor {
+public:
+    static constexpr uint32_t kWidth = 748, kFieldLines = 289;
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    uint32_t frameBytes() override { return kWidth * 2 * kFieldLines; }
+    uint8_t frameByte(uint32_t offset) const override;
+    // The row a line received in n-th place belongs to, and byte `column` of that row.
+    static uint32_t RowOfLine(uint32_t n);
+    static uint8_t RowByte(uint32_t row, uint32_t column);
+};
+
+const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
+// Wyrdane07: the monochrome PAL camera; frames in 95,744-byte transfers (128 lines), the last of
+// a frame 49,368 bytes.
+CcdCamera MakeWyrdane07Camera();
+std::shared_ptr<SimController> MakeWyrdane07();
+// Ambrel01: 1280 x 960 one-byte frames in 327,680-byte transfers, the last of a frame 245,760
+// bytes.
+CcdCamera MakeAmbrel01Camera();
+std::shared_ptr<SimController> MakeAmbrel01();
+// Wyrdane06: the colour PAL camera on the same board.
+CcdCamera MakeWyrdane06Camera();
+std::shared_ptr<SimController> MakeWyrdane06();
+
+}  // namespace kestrio::sim

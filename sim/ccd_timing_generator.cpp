@@ -1,0 +1,54 @@
+#include "ccd_timing_generator.h"
+
+#include <cerrno>
+
+namespace kestrio::sim {
+
+int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *data, uint16_t length, uint16_t mask)
+{
+    TgWrite decoded{};
+    if (length == 0) {
+        const uint16_t high = wValue ^ mask;
+        const uint16_t low = wIndex ^ mask;
+        decoded = {false, static_cast<uint16_t>(low >> 8), uint32_t{high} << 8 | (low & 0xFFu)};
+    } else if (length == 5 && wValue == 0 && wIndex == 0) {
+        uint64_t word = 0;
+        for (int k = 4; k >= 0; k--)
+            word = word << 8 | static_cast<uint8_t>(data[k] ^ mask);
+        decoded = {true, static_cast<uint16_t>(word & 0xFFF), static_cast<uint32_t>(word >> 12)};
+    } else {
+        return -EPIPE;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (decoded.reg == stalled_)
+        return -EPIPE;
+    registers_[decoded.reg] = decoded.value;
+    writes_.push_back(decoded);
+    return length;
+}
+
+std::map<uint16_t, uint32_t> CcdTimingGenerator::registers() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return registers_;
+}
+
+std::vector<TgWrite> CcdTimingGenerator::writes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return writes_;
+}
+
+void CcdTimingGenerator::stallRegister(uint16_t reg)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    stalled_ = reg;
+}
+
+void CcdTimingGenerator::clearWrites()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    writes_.clear();
+}
+
+}  // namespace kestrio::sim

@@ -1,0 +1,39 @@
+// The timing generator of a simulated CCD board: the 0x08 writes of both wire forms, unmasked
+// and decoded into a register file. The request has no reply.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace kestrio::sim {
+
+struct TgWrite {
+    bool longForm;
+    uint16_t reg;
+    uint32_t value;
+};
+
+class CcdTimingGenerator {
+public:
+    // One 0x08 request as it came over the wire, with the board's mask: the bytes accepted
+    // (0) or a negative errno for a malformed request (a data stage of another length than 5,
+    // or a long form with wValue or wIndex set).
+    int write(uint16_t wValue, uint16_t wIndex, const uint8_t *data, uint16_t length, uint16_t mask);
+
+    std::map<uint16_t, uint32_t> registers() const;
+    // Every decoded write in arrival order.
+    std::vector<TgWrite> writes() const;
+    void clearWrites();
+    // Writes to this register stall, as a board whose generator does not answer.
+    void stallRegister(uint16_t reg);
+
+private:
+    mutable std::mutex lock_;
+    std::map<uint16_t, uint32_t> registers_;
+    std::vector<TgWrite> writes_;
+    int stalled_ = -1;
+};
+
+}  // namespace kestrio::sim

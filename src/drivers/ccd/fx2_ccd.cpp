@@ -1,0 +1,103 @@
+#include "drivers/ccd/fx2_ccd.h"
+
+#include "api/clock.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::drivers::ccd {
+
+namespace {
+
+constexpr uint32_t kStreamSettleMs = 50;
+constexpr uint32_t kTriggerModeSettleMs = 20;
+constexpr uint32_t kDmaClearSettleMs = 30;
+
+}  // namespace
+
+TgWriter &TimingGeneratorOf(FamilyDriver &driver)
+{
+    return dynamic_cast<CcdTimingGeneratorOwner &>(driver.usb()).TimingGenerator();
+}
+
+bool BringUpCcd(FamilyDriver &driver, const CcdModel &model)
+{
+    if (model.fpga != nullptr)
+        return RunFpgaFramedTable(driver.usb(), TimingGeneratorOf(driver), *model.table, driver.speed(), *model.fpga);
+    return RunCcdInitTable(TimingGeneratorOf(driver), *model.table, driver.speed());
+}
+
+void WriteCcdExposure(FamilyDriver &driver, const CcdModel &model, uint32_t us, uint16_t speed)
+{
+    if (model.fpga != nullptr)
+        WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *model.fpga,
+                          ExposureLines(*model.lineTiming, us, speed));
+    else
+        WriteFrameLineExposure(TimingGeneratorOf(driver), *model.timing, us, speed);
+}
+
+void WriteCcdGainOf(FamilyDriver &driver, const CcdModel &model, uint16_t percent)
+{
+    WriteCcdGain(TimingGeneratorOf(driver), *model.gain, percent);
+}
+
+void OnCcdDeviceOpened(FamilyDriver &driver)
+{
+    TimingGeneratorOf(driver).OnDeviceOpened();
+}
+
+void StartCcdStreaming(FamilyDriver &driver)
+{
+    SleepMs(kStreamSettleMs);
+    driver.usb().SetDeviceState(wire::kStateStreaming);
+}
+
+void KeepCcdSpeed(FamilyDriver &, uint16_t) {}
+
+void StopCcdBoard(FamilyDriver &driver)
+{
+    // Nothing reaches a device that is not open (a Stop without a Start).
+    if (driver.usb().Handle() != nullptr) {
+        TimingGeneratorOf(driver).CcdTgWriteShort(0, 3);
+        driver.usb().SetDeviceState(wire::kStateStopped);
+    }
+    driver.usb().CloseDevice();
+}
+
+bool BringUpTriggeredCcd(FamilyDriver &driver, const CcdModel &model)
+{
+    if (!BringUpCcd(driver, model))
+        return false;
+    if (driver.usb().TriggerMode() == 0)
+        WriteTriggerCount(driver.usb(), kTriggerFreeRun);
+    return true;
+}
+
+void StopTriggeredCcdBoard(FamilyDriver &driver)
+{
+    // Nothing reaches a device that is not open (a Stop without a Start).
+    if (driver.usb().Handle() != nullptr)
+        WriteTriggerCount(driver.usb(), kTriggerHold);
+    StopCcdBoard(driver);
+}
+
+HRESULT ApplyCcdTriggerMode(CEzusbBase &device)
+{
+    const bool written = WriteTriggerCount(device, device.TriggerMode() == 0 ? kTriggerFreeRun : kTriggerHold);
+    SleepMs(kTriggerModeSettleMs);
+    device.bFX3DMAClear();
+    SleepMs(kDmaClearSettleMs);
+    return written ? S_OK : E_FAIL;
+}
+
+ModelTraits CcdTraits(const ResolutionRow *resolutions, const HolderDefaults &holder, uint32_t transferBytes,
+                      uint32_t deadlineMs, const SensorOps &ops)
+{
+    ModelTraits traits{resolutions, 1, holder, 0, deadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
+    traits.recovers = false;
+    traits.dropsFrameAfterSwitch = false;
+    traits.lightFrequency = false;
+    traits.transferBytes = transferBytes;
+    traits.maxSpeed = 1;
+    return traits;
+}
+
+}  // namespace kestrio::drivers::ccd

@@ -1,0 +1,21 @@
+// The PAL-format CCD boards: 748 x 578 frames sent as field 1 (the odd rows) then field 0, in
+// transfers of 128 lines, behind an FPGA that stretches the frame for long exposures.
+#pragma once
+
+#include "drivers/ccd/exposure.h"
+#include "drivers/ccd/fpga_frame.h"
+#include "drivers/ccd/init_table.h"
+#include "drivers/ccd/interlaced.h"
+
+namespace kestrio::ccd {
+
+extern const CcdInitTable kPalInitTable;
+extern const LineTiming kPalLines;
+extern const FpgaBoard kPalFpga;
+extern const InterlacedLayout kPalLayout;
+
+constexpr uint32_t kPalTransferBytes = 95744;  // 128 lines
+// The longest exposure twice (one per field) and 8 s, in milliseconds.
+constexpr uint32_t kPalFrameDeadlineMs = 7208000;
+
+}  // namespace kestrio::ccd

@@ -1,0 +1,37 @@
+// Wyrdane07: the 748 x 578 monochrome PAL CCD camera on the FX2 board with an FPGA; frames as
+// two interlaced fields, every generator write in the long form. The device classes, for the
+// camera class in wyrdane07.cpp and for tests that drive the device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/ccd/fx2_ccd.h"
+#include "drivers/ccd/pal.h"
+
+namespace kestrio::ccd {
+
+extern const GainCode kWyrdane07Gain;
+
+}  // namespace kestrio::ccd
+
+namespace kestrio::drivers {
+
+// Four bulk transfers of 95,744 bytes (128 lines) on endpoint 0x82: a frame is four of them
+// and one of 66 lines.
+class CdtusbWyrdane07
+    : public ccd::InterlacedCcdBoard<CEzusbCcd<4, ccd::kPalTransferBytes, 2>, ccd::TgFormRule::AlwaysLong,
+                                     ccd::kPalLayout> {
+public:
+    using InterlacedCcdBoard::InterlacedCcdBoard;
+};
+
+class CommUsbWyrdane07 : public ccd::InterlacedCcdCommUsb<CommUsbWyrdane07, CdtusbWyrdane07> {
+public:
+    using InterlacedCcdCommUsb::InterlacedCcdCommUsb;
+    static const ModelTraits &Traits();
+};
+
+struct eSizeWyrdane07 {
+    static constexpr ResolutionRow kRows[1] = {{748, 578, 1, 1}};
+};
+
+}  // namespace kestrio::drivers

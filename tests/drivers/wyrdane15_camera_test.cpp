@@ -1,0 +1,69 @@
+// A simulated Wyrdane15 through the exported functions: streams in video mode, takes the
+// software trigger mode while streaming, and Trigger(n) reaches the board's trigger-count
+// register; video mode again leaves it running freely.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "camera/interfaces.h"
+#include "camera_fixture.h"
+#include "ccd_models.h"
+
+namespace kestrio::test {
+namespace wyrdane15_camera_test {
+
+class Wyrdane15Camera : public SimCameraTest {
+protected:
+    CameraHandle Open()
+    {
+        board_ = sim::MakeWyrdane15Camera();
+        return OpenPresented(board_.controller, "Holvane07    ",
+                             ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware);
+    }
+    uint16_t TriggerCount() { return camera_->fpgaRegisters().at(10); }
+    sim::CcdCamera board_;
+};
+
+TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // not started
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    EXPECT_EQ(TriggerCount(), 0xFFFF);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // video mode
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    EXPECT_EQ(TriggerCount(), 0);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    EXPECT_EQ(TriggerCount(), 3);
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    EXPECT_EQ(TriggerCount(), 0xFFFF);
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(TriggerCount(), 0);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+}
+
+TEST_F(Wyrdane15Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    bus_.unplug(path_);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+}  // namespace wyrdane15_camera_test
+}  // namespace kestrio::test

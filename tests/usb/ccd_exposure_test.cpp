@@ -1,0 +1,172 @@
+// Exposure and gain of the CCD boards whose timing generator counts frames and lines: the
+// register values at the range ends and where frames and lines change, computed by hand from
+// the model's frame period (500 lines of 780 clocks at 14.3182 or 28.6364 MHz), and the writes
+// on the wire.
+#include <memory>
+
+#include "drivers/ccd/exposure.h"
+#include "drivers/ccd/ambrel01.h"
+#include "drivers/ccd/pal.h"
+#include "drivers/ccd/wyrdane01.h"
+#include "drivers/ccd/wyrdane10.h"
+#include "usb_fixture.h"
+
+namespace kestrio::test {
+namespace ccd_exposure_test {
+
+using ccd::TgFormRule;
+using ccd::TgWriter;
+
+struct ExposureCase {
+    const char *name;
+    uint32_t us;
+    uint16_t speed;
+    uint32_t frames, lineValue;
+};
+
+const ExposureCase kWyrdane01Exposures[] = {
+    {"default", 13000, 1, 0, 0x17000},
+    {"just under a period", 13619, 1, 0, 0},
+    {"just over a period", 13620, 1, 1, 499u << 12},
+    {"just under a slow period", 27238, 0, 0, 0},
+    {"just over a slow period", 27239, 0, 1, 499u << 12},
+    {"100 ms", 100000, 1, 7, 329u << 12},
+    {"maximum, slow", 60000000, 0, 2202, 100u << 12},
+    {"maximum, fast", 60000000, 1, 4405, 200u << 12},
+    {"above the maximum", 60000001, 1, 4405, 200u << 12},
+    {"above the maximum, 32-bit top", 0xFFFFFFFF, 0, 2202, 100u << 12},
+    {"minimum", 56, 1, 0, 498u << 12},
+    {"below the minimum", 55, 1, 0, 498u << 12},
+    {"zero", 0, 1, 0, 498u << 12},
+    {"below the minimum, slow", 55, 0, 0, 499u << 12},
+    {"a speed above the fastest runs the slow clock", 13000, 2, 0, (499u - 237u) << 12},
+};
+
+TEST(CcdFrameLineExposure, Wyrdane01RegisterValues)
+{
+    for (const auto &c : kWyrdane01Exposures) {
+        SCOPED_TRACE(c.name);
+        const auto values = ccd::FrameLineExposure(ccd::kWyrdane01Timing, c.us, c.speed);
+        EXPECT_EQ(values.frameValue, c.frames);
+        EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+// Lines of 845 clocks: t x 28.6364 / 845 at the fast clock, t x 14.3182 / 845 at the slow one.
+TEST(CcdLineExposure, Wyrdane10Lines)
+{
+    const struct {
+        uint32_t us;
+        uint16_t speed;
+        uint32_t lines;
+    } kCases[] = {
+        {0, 1, 4},           {125, 1, 4},         {126, 1, 4},           {12000, 1, 406},
+        {12000, 0, 203},     {14880, 1, 504},     {14910, 1, 505},       {1000000, 1, 33889},
+        {240000000, 1, 8133415}, {0xFFFFFFFF, 1, 8133415}, {240000000, 0, 4066707},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::ExposureLines(ccd::kWyrdane10Lines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
+}
+
+// The PAL boards' lines of 960 clocks at 28 or 14 MHz: t x 28 / 960 or t x 14 / 960, from
+// 203 µs to an hour.
+TEST(CcdLineExposure, PalLines)
+{
+    const struct {
+        uint32_t us;
+        uint16_t speed;
+        uint32_t lines;
+    } kCases[] = {
+        {0, 1, 5},         {10000, 1, 291},   {10732, 1, 313},          {10766, 1, 314},
+        {50000, 1, 1458},  {3600000000u, 1, 105000000}, {0xFFFFFFFF, 1, 105000000},
+        {203, 0, 2},       {50000, 0, 729},   {3600000000u, 0, 52500000},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::ExposureLines(ccd::kPalLines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
+}
+
+TEST(CcdGain, Wyrdane10Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496}, {400, 567}, {500, 623}, {99, 225}, {501, 225}};
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane10Gain, c.percent), c.code) << c.percent;
+}
+
+// Ambrel01: periods of 1013 lines of 1673 clocks at 18 or 36 MHz, counted from 4096, the rest in
+// lines after 457 clocks, held from 1012.
+TEST(CcdFrameLineExposure, Ambrel01RegisterValues)
+{
+    const ExposureCase kCases[] = {
+        {"zero", 0, 1, 4096, 0x3F3000},
+        {"below the minimum", 93, 1, 4096, 0x3F3000},
+        {"minimum, slow", 94, 0, 4096, 0x3F4000},
+        {"1 ms", 1000, 1, 4096, 0x3DF000},
+        {"just under a period", 47076, 1, 4096, 0},
+        {"just over a period", 47077, 1, 4097, 0x3F4000},
+        {"default", 110000, 1, 4098, 0x2A0000},
+        {"default, slow", 110000, 0, 4097, 0x34A000},
+        {"maximum", 60000000, 1, 5370, 0x1E1000},
+        {"above the maximum", 0xFFFFFFFF, 1, 5370, 0x1E1000},
+        {"maximum, slow", 60000000, 0, 4733, 0x2EB000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto values = ccd::FrameLineExposure(ccd::kAmbrel01Timing, c.us, c.speed);
+        EXPECT_EQ(values.frameValue, c.frames);
+        EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+TEST(CcdGain, Ambrel01Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 335}, {101, 337}, {200, 506}, {300, 607}, {400, 678}, {500, 733}, {99, 335}, {501, 335}};
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kAmbrel01Gain, c.percent), c.code) << c.percent;
+}
+
+TEST(CcdGain, Wyrdane01Codes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {
+        {100, 300}, {150, 400}, {200, 471}, {300, 571}, {400, 643}, {500, 698},
+        // Outside the code's range: the fallback.
+        {99, 300}, {501, 300}, {0, 300}, {65535, 300},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane01Gain, c.percent), c.code) << c.percent;
+}
+
+class CcdExposureWriteTest : public UsbTest {};
+
+TEST_F(CcdExposureWriteTest, FrameRegisterThenLineRegisterThenGain)
+{
+    auto generator = std::make_shared<sim::CcdTimingGenerator>();
+    SimController &sim = Present(BoardKind::Ccd, 0x82);
+    sim.setTimingGenerator(generator);
+    auto device = Open<SmallCcd>();
+    TgWriter writer(*device, TgFormRule::AlwaysShort);
+    EXPECT_TRUE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+    EXPECT_TRUE(ccd::WriteCcdGain(writer, ccd::kWyrdane01Gain, 200));
+    const auto writes = generator->writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].reg, 0x62);
+    EXPECT_EQ(writes[0].value, 7u);
+    EXPECT_EQ(writes[1].reg, 0x63);
+    EXPECT_EQ(writes[1].value, 329u << 12);
+    EXPECT_EQ(writes[2].reg, 0x01);
+    EXPECT_EQ(writes[2].value, 471u);
+
+    // The frame register's failure is not the result; the line register's is.
+    generator->stallRegister(0x62);
+    EXPECT_TRUE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+    generator->stallRegister(0x63);
+    EXPECT_FALSE(ccd::WriteFrameLineExposure(writer, ccd::kWyrdane01Timing, 100000, 1));
+}
+
+}  // namespace ccd_exposure_test
+}  // namespace kestrio::test
