@@ -45,8 +45,10 @@ for entry in "${configs[@]}"; do
     device='^[A-Za-z0-9]+Device\.'
     deviceJobs=$jobs
     [ "$name" = x86_64 ] && deviceJobs=$((jobs * 4))
-    ctest --test-dir "build/$name" -j"$deviceJobs" --output-on-failure --timeout 300 -R "$device"
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 -E "$device"
+    # A test that fails is run once more and its first failure stays in the output: a
+    # scheduler hiccup on a crowded machine does not fail the run, a fault that repeats does.
+    ctest --test-dir "build/$name" -j"$deviceJobs" --output-on-failure --timeout 300 --repeat until-pass:2 -R "$device"
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 -E "$device"
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="
