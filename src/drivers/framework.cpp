@@ -48,8 +48,16 @@ FamilyDriver::~FamilyDriver() = default;
 void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
 {
     *aeCapable = traits_.lightFrequency ? 1 : 0;
-    *hbdCapable = 0;
+    *hbdCapable = traits_.highBitDepth != 0 ? 1 : 0;
     *usb3 = usb_.IsUsb3Model() ? 1 : 0;
+}
+
+void FamilyDriver::PutHighBitDepth(int on)
+{
+    if (traits_.highBitDepth == 0 || traits_.ops.putHighBitDepth == nullptr)
+        return;
+    highBitDepth_ = on != 0;
+    traits_.ops.putHighBitDepth(*this);
 }
 
 void FamilyDriver::EnsureOpen()
@@ -76,7 +84,18 @@ bool FamilyDriver::OpenCamera(unsigned index)
         traits_.ops.exposureRange(*this, index, range);
         holder_.SetExpoRange(range);
     }
+    // The sensor opens at the depth the engine's option asks for, and the new context keeps it.
+    int highBitDepth = 0;
+    if (traits_.highBitDepth != 0) {
+        if (PLHlper::EngineRef engine = holder_.Engine())
+            ImgEngine_get_HighBitDepth(engine.get(), &highBitDepth);
+    }
+    highBitDepth_ = highBitDepth != 0;
     holder_.RebuildEngine(static_cast<int>(index), width, height);
+    if (traits_.highBitDepth != 0) {
+        if (PLHlper::EngineRef engine = holder_.Engine())
+            ImgEngine_put_HighBitDepth(engine.get(), highBitDepth);
+    }
 
     EnsureOpen();
     if (!usb_.IsOpen())

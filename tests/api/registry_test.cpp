@@ -56,6 +56,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn08", 0x41, {ids::kNolvarn08, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Nolvarn08(USB2.0)", 0x101, {ids::kNolvarn08Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Dervale10", 0x01, {ids::kDervale10, 0, 0}, {{2048, 1536}, {1024, 768}, {684, 512}}, 2},
+    {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
