@@ -732,10 +732,7 @@ HRESULT StreamingCamera::get_HighBitDepth(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    int value = 0;
-    if (PLHlper::EngineRef engine = settings().Engine())
-        ImgEngine_get_HighBitDepth(engine.get(), &value);
-    *on = value != 0 ? 1 : 0;
+    *on = settings().HighBitDepthRequested() ? 1 : 0;
     return S_OK;
 }
 

@@ -46,9 +46,18 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionHistogramEveryFrame:
         histogramEveryFrame_ = on;
         return S_OK;
-    case ::OptionHighBitDepth:  // the engine has an option bit of the same name
-        // Needs a bit-depth model flag, which no model of this build carries.
-        return E_INVALIDARG;
+    case ::OptionHighBitDepth: {  // the engine has an option bit of the same name
+        // Only models with a high-bit-depth output; the read thread swaps the context at the
+        // next frame boundary.
+        if (settings().highBitDepth() == 0)
+            return E_INVALIDARG;
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine && engine.get16() == nullptr)
+            return E_UNEXPECTED;
+        ImgEngine_put_HighBitDepth(engine.get(), on ? 1 : 0);
+        ImgEngine16_put_HighBitDepth(engine.get16(), on ? 1 : 0);
+        return S_OK;
+    }
     case OptionFan:
         return put_FanSpeed(static_cast<unsigned short>(value & 0xFFFF));
     case OptionCooler:

@@ -479,6 +479,7 @@ bool StreamCore::ReadOnce()
     device_.TakeRoiChange(&readRegion_, &readWindow_, false);
     unsigned width = 0, height = 0;
     device_.Settings().OpenFrameSize(&width, &height);
+    node->highBitDepth = TakeBitDepth();
     RECT engineRect{};
     uint64_t readBytes = uint64_t{width} * height;
     if (!IsEmptyRect(readRegion_)) {
@@ -493,6 +494,8 @@ bool StreamCore::ReadOnce()
             readBytes = RectArea(readWindow_);
         }
     }
+    if (node->highBitDepth != 0)
+        readBytes *= 2;
     int result;
     // A frame larger than the node would overrun it: refuse it like a failed read.
     if (readBytes > frameBytes_ || readBytes == 0)
@@ -502,7 +505,20 @@ bool StreamCore::ReadOnce()
     else
         result = device_.GrabFrame(node->data.data(), width, height, readEnable_, true);
 
-    if (result > 0 && node->highBitDepth == 0) {
+    if (result > 0 && node->highBitDepth != 0) {
+        MaskSamples(node->data.data(), static_cast<size_t>(readBytes / 2));
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine.get16() != nullptr) {
+            const RECT *rect = node->hasWindow ? &engineRect : nullptr;
+            int count = 0;
+            const TDeadpos *defects = device_.Settings().ActiveDefectTable(&count);
+            if (count > 0 && defects != nullptr)
+                ImgEngine16_FixDefectPixels(engine.get16(), count, defects, static_cast<int>(width),
+                                            static_cast<int>(height), node->data.data(), rect);
+            if (device_.TriggerMode() == 0)
+                ImgEngine16_UpdateAutoExpo(engine.get16(), node->data.data(), rect);
+        }
+    } else if (result > 0) {
         if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
             const RECT *rect = node->hasWindow ? &engineRect : nullptr;
             int count = 0;
@@ -672,6 +688,32 @@ void StreamCore::ReportStreamEnd()
         event_(result == FrameReadDeviceGone ? EventDisconnected : EventError, eventCtx_);
 }
 
+uint8_t StreamCore::TakeBitDepth()
+{
+    PLHlper &holder = device_.Settings();
+    if (holder.highBitDepth() == 0)
+        return 0;
+    // Between two frames: the context of the kind the option asks for, and the sensor
+    // re-programmed for it before the next read.
+    const bool wanted = holder.HighBitDepthRequested();
+    if (wanted != holder.HighBitDepthContext()) {
+        holder.SwitchEngineBitDepth(wanted);
+        device_.PutHighBitDepth(wanted ? 1 : 0);
+    }
+    return holder.HighBitDepthContext() ? 1 : 0;
+}
+
+void StreamCore::MaskSamples(uint8_t *data, size_t samples) const
+{
+    // Two-byte little-endian samples: bits past the model's depth never reach a table lookup.
+    const unsigned depth = device_.Settings().highBitDepth();
+    if (depth == 0 || depth >= 16)
+        return;
+    const uint8_t highMask = static_cast<uint8_t>((1u << (depth - 8)) - 1);
+    for (size_t i = 0; i < samples; i++)
+        data[2 * i + 1] &= highMask;
+}
+
 size_t StreamCore::RawSampleBytes(uint8_t highBitDepth) const
 {
     return highBitDepth != 0 || tables_->packed422 ? 2 : 1;
@@ -684,13 +726,22 @@ unsigned StreamCore::FourCC(int x, int y)
     if ((model_->flags & ModelFlagMono) != 0)
         return kMonoFourCC;
     uint32_t order = 0;
-    ImgEngine_get_BayerPattern(device_.Settings().Engine().get(), &order);
+    {
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine)
+            ImgEngine_get_BayerPattern(engine.get(), &order);
+        else
+            ImgEngine16_get_BayerPattern(engine.get16(), &order);
+    }
     return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
 }
 
 bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
 {
     PLHlper::EngineRef engine = device_.Settings().Engine();
+    if (engine.get16() != nullptr)
+        return ImgEngine16_get_RawWidth(engine.get16()) == static_cast<int>(size.width) &&
+               ImgEngine16_get_RawHeight(engine.get16()) == static_cast<int>(size.height);
     return !engine || (ImgEngine_get_RawWidth(engine.get()) == static_cast<int>(size.width) &&
                        ImgEngine_get_RawHeight(engine.get()) == static_cast<int>(size.height));
 }
@@ -791,8 +842,9 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
-        header = MakeHeader(width, height, tables_->packed422 ? kPacked422Bits : 8, fourcc,
-                            tables_->packed422 ? width * height * kPacked422Bytes : width * height);
+        // Packed 4:2:2 pixels and high-bit-depth samples take two bytes each.
+        const uint16_t rawBits = sampleBytes == 2 ? 16 : 8;
+        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(sampleBytes));
         if (cut)
             engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
                             static_cast<int>(height), areaX, areaY, sampleBytes == 2);
@@ -814,7 +866,12 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
-        if (node->highBitDepth == 0) {
+        if (node->highBitDepth != 0) {
+            PLHlper::EngineRef engine = device_.Settings().Engine();
+            if (engine.get16() != nullptr)
+                ImgEngine16_ProcessRaw(engine.get16(), reinterpret_cast<uint16_t *>(node->data.data()), destination,
+                                       roi);
+        } else {
             if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
                 if (tables_->packed422) {
                     // The processor's frames are colour already: converted, then only the

@@ -163,6 +163,12 @@ private:
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
     size_t RawSampleBytes(uint8_t highBitDepth) const;
+    // At a frame boundary on models with a high-bit-depth output: swaps the engine context to
+    // the kind the option asks for and re-programs the sensor; the frame's sample width (1 two
+    // bytes, 0 one byte).
+    uint8_t TakeBitDepth();
+    // Clears the bits of two-byte samples above the model's depth.
+    void MaskSamples(uint8_t *data, size_t samples) const;
     void RebuildFrameLists();
     void ReadyToFree();
     FrameNode *PopFree();

@@ -132,9 +132,6 @@ struct ModelTraits {
     uint16_t maxSpeed = UINT16_MAX;
     // The engine's Bayer order of the sensor's frames (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
     int bayerOrder = 0;
-    // Bits of a sample in the high-bit-depth output (two bytes each on the wire); 0 on models
-    // with 8-bit samples only.
-    uint8_t highBitDepth = 0;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -163,8 +160,8 @@ public:
     void setBaseLineLength(int length) { baseLineLength_ = length; }
     void setLastLineLength(int length) { lastLineLength_ = length; }
     bool reprogramPending() const { return reprogram_.load(); }
-    // The output depth the sensor is programmed for: two-byte samples of traits().highBitDepth
-    // bits when true. Kept apart from the engine so that exposure writes from inside the
+    // The output depth the sensor is programmed for: two-byte samples of the holder's
+    // highBitDepth bits when true. Kept apart from the engine so that exposure writes from inside the
     // engine's own callbacks need not reach it.
     bool HighBitDepth() const { return highBitDepth_.load(); }
     const ModelTraits &traits() const { return traits_; }

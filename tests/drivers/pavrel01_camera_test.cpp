@@ -4,12 +4,42 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {
 namespace pavrel01_camera_test {
+
+// Which simulated frame a raw delivery is, checked whole at its sample width: its number, or -1
+// when it matches no frame (torn, or samples of the wrong width). The few dead pixels the
+// camera repairs may differ.
+int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
+{
+    constexpr uint32_t kRepaired = 8;
+    const bool twoBytes = d.header.biBitCount == 16;
+    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
+    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
+        return -1;
+    const auto sampleAt = [&](uint32_t p) -> uint16_t {
+        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
+    };
+    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
+        return twoBytes ? sim::SimController::FrameSample(frame, p, 12) : sim::SimController::FrameByte(frame, p);
+    };
+    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
+        uint32_t differ = 0;
+        for (uint32_t p = 0; p < 64; p++)
+            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+        if (differ > 1)
+            continue;
+        for (uint32_t p = 64; p < samples && differ <= kRepaired; p++)
+            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+        return differ <= kRepaired ? frame : -1;
+    }
+    return -1;
+}
 
 class Pavrel01Camera : public SimCameraTest {
 protected:
@@ -94,6 +124,87 @@ TEST_F(Pavrel01Camera, ReportsItsConstantsAndRanges)
         ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
         EXPECT_EQ(fourcc, static_cast<unsigned>('R' | 'G' << 8 | 'G' << 16 | 'B' << 24));
     }
+}
+
+TEST_F(Pavrel01Camera, RawFramesAtTwelveBitsCarryTwoBytesASample)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    int on = 0;
+    ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &on), S_OK);
+    EXPECT_EQ(on, 1);
+    unsigned fourcc = 0, bits = 0;
+    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+    EXPECT_EQ(bits, 12u);
+    EXPECT_EQ(fourcc, static_cast<unsigned>('R' | 'G' << 8 | 'G' << 16 | 'B' << 24));
+    for (unsigned index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        const uint32_t width = index == 0 ? 2048 : 1024, height = index == 0 ? 1536 : 768;
+        for (const Delivery &d : host.Images()) {
+            EXPECT_EQ(d.header.biBitCount, 16);
+            EXPECT_EQ(d.header.biSizeImage, width * height * 2);
+            EXPECT_EQ(d.header.biCompression, fourcc);
+            EXPECT_GE(FrameOf(d, camera_->frameNumber()), 0);
+        }
+        // The board got the 12-bit command and, at full resolution, the 12-bit readout.
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyModeSelector), index == 0 ? 0x10 : 1);
+    }
+}
+
+TEST_F(Pavrel01Camera, SwitchingBitDepthWhileStreamingChangesFramesWhole)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    const auto framesOf = [&](int bitCount) {
+        return std::count_if(host.images.begin(), host.images.end(),
+                             [&](const Delivery &d) { return d.header.biBitCount == bitCount; });
+    };
+    ASSERT_TRUE(host.WaitUntil([&] { return framesOf(8) >= 2; }));
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return framesOf(16) >= 2; }));
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return host.images.back().header.biBitCount == 8 && framesOf(8) >= 4; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+
+    // 8-bit frames, then 12-bit ones, then 8-bit ones again: each a whole frame of the board's,
+    // in the board's order.
+    int64_t previous = -1;
+    std::vector<int> widths;
+    for (const Delivery &d : host.Images()) {
+        const int64_t frame = FrameOf(d, camera_->frameNumber());
+        ASSERT_GE(frame, 0) << d.header.biBitCount;
+        EXPECT_GT(frame, previous);
+        previous = frame;
+        if (widths.empty() || widths.back() != d.header.biBitCount)
+            widths.push_back(d.header.biBitCount);
+    }
+    EXPECT_EQ(widths, (std::vector<int>{8, 16, 8}));
+}
+
+TEST_F(Pavrel01Camera, PullsImagesAtTwelveBitsAtEachReadout)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    StreamWithStill(h, 0, 1);
+    StreamWithStill(h, 1, 0);
 }
 
 }  // namespace pavrel01_camera_test

@@ -137,8 +137,11 @@ void RestartSensor(FamilyDriver &driver)
 {
     uint16_t gain = 0;
     bool haveGain = false;
-    if (PLHlper::EngineRef engine = driver.Settings().Engine())
-        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    {
+        PLHlper::EngineRef engine = driver.Settings().Engine();
+        haveGain = (engine ? ImgEngine_get_ExpoAGain(engine.get(), &gain)
+                           : ImgEngine16_get_ExpoAGain(engine.get16(), &gain)) != 0;
+    }
     if (haveGain)
         driver.Settings().UpdateGain(gain, true);
     SleepMs(kRestartLeadMs);
@@ -201,9 +204,11 @@ void SwitchResolution(FamilyDriver &driver, bool still)
         // The still is read at speed 0's line with the preview's exposure scaled by the ratio of
         // the two readouts' areas; the stored speed stays for the return.
         uint32_t us = driver.Settings().expoRange()[2];
-        if (PLHlper::EngineRef engine = driver.Settings().Engine()) {
+        {
+            PLHlper::EngineRef engine = driver.Settings().Engine();
             uint32_t engineUs = 0;
-            if (ImgEngine_get_ExpoTime(engine.get(), &engineUs) != 0)
+            if ((engine ? ImgEngine_get_ExpoTime(engine.get(), &engineUs)
+                        : ImgEngine16_get_ExpoTime(engine.get16(), &engineUs)) != 0)
                 us = engineUs;
         }
         const uint64_t from = static_cast<uint64_t>(driver.previousResolution()) + 1;
@@ -259,6 +264,7 @@ HolderDefaults Defaults()
     defaults.defectTablesByMode = false;
     defaults.hasWbPreGain = true;
     std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
+    defaults.highBitDepth = kSampleBits;
     return defaults;
 }
 
@@ -283,11 +289,8 @@ uint32_t Pavrel01ReachableUs(uint32_t clockThousandths, uint32_t binning)
 
 const ModelTraits &CommUsbPavrel01::Traits()
 {
-    static const ModelTraits traits = [] {
-        ModelTraits t = sony::Fx2Traits(eSizePavrel01::kRows, std::size(eSizePavrel01::kRows), Defaults(), Ops());
-        t.highBitDepth = kSampleBits;
-        return t;
-    }();
+    static const ModelTraits traits =
+        sony::Fx2Traits(eSizePavrel01::kRows, std::size(eSizePavrel01::kRows), Defaults(), Ops());
     return traits;
 }
 
