@@ -928,7 +928,11 @@ void StreamCore::StillAtResolution(unsigned index)
     const unsigned width = size.width, height = size.height;
     const bool raw = rawOutput_;
     const uint16_t bits = OutputBits();
-    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, 8, FourCC(0, 0), width * height)
+    // The context in use when the still begins decides its sample width: the read thread that
+    // could swap it is parked until the still is done.
+    const uint8_t highBitDepth = device_.Settings().HighBitDepthContext() ? 1 : 0;
+    const uint32_t rawBytes = width * height * (highBitDepth != 0 ? 2 : 1);
+    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, highBitDepth != 0 ? 16 : 8, FourCC(0, 0), rawBytes)
                                         : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
 
     // The destination first: the provider is a host callback and runs without any lock held.
@@ -990,7 +994,6 @@ void StreamCore::StillAtResolution(unsigned index)
     }
 
     BITMAPINFOHEADER delivered = header;
-    uint8_t highBitDepth = 0;
     if (device_.RenderStill(index, destination, &delivered) != S_OK) {
         unsigned readWidth = width, readHeight = height;
         if (tables_->readSizes != nullptr) {
@@ -998,12 +1001,6 @@ void StreamCore::StillAtResolution(unsigned index)
             readHeight = tables_->readSizes[index].height;
         }
         device_.SwitchResolution(index, true);
-        {
-            PLHlper::EngineRef engine = device_.Settings().Engine();
-            int on = 0;
-            if (engine && ImgEngine_get_HighBitDepth(engine.get(), &on) != 0)
-                highBitDepth = on != 0 ? 1 : 0;
-        }
         const size_t sampleBytes = highBitDepth != 0 ? 2 : 1;
         std::vector<uint8_t> node;
         int result = FrameReadError;
@@ -1046,7 +1043,13 @@ void StreamCore::StillAtResolution(unsigned index)
         DeviceData &deviceData = device_.Settings().deviceData();
         const unsigned table = static_cast<unsigned>(deviceData.TableIndex(static_cast<int>(index), device_.Mode()));
         deviceData.ClampDeadposTable(table, readWidth, readHeight);
+        if (highBitDepth != 0)
+            MaskSamples(node.data(), size_t{readWidth} * readHeight);
         PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine.get16() != nullptr && highBitDepth != 0 && deviceData.deadposCount(table) > 0)
+            ImgEngine16_FixDefectPixels(engine.get16(), deviceData.deadposCount(table), deviceData.deadpos(table),
+                                        static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
+                                        nullptr);
         if (engine && highBitDepth == 0 && deviceData.deadposCount(table) > 0)
             ImgEngine_FixDefectPixels(engine.get(), deviceData.deadposCount(table), deviceData.deadpos(table),
                                       static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
@@ -1059,6 +1062,12 @@ void StreamCore::StillAtResolution(unsigned index)
             ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
                                    static_cast<int>(height), static_cast<int>(readWidth),
                                    static_cast<int>(readHeight), 4);
+        } else if (engine.get16() != nullptr && highBitDepth != 0) {
+            if (rawCopy != nullptr)
+                std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight * 2);
+            ImgEngine16_ProcessStill(engine.get16(), reinterpret_cast<uint16_t *>(node.data()), destination,
+                                     static_cast<int>(width), static_cast<int>(height), static_cast<int>(readWidth),
+                                     static_cast<int>(readHeight), 4);
         }
     }
     device_.SwitchResolution(previewIndex_, false);

@@ -207,5 +207,67 @@ TEST_F(Pavrel01Camera, PullsImagesAtTwelveBitsAtEachReadout)
     StreamWithStill(h, 1, 0);
 }
 
+TEST_F(Pavrel01Camera, PullsRawFramesAndStillsAtTwelveBitsMaskedToTheDepth)
+{
+    // A board that sets every bit of its samples: the camera keeps the twelve of the model.
+    auto board = sim::MakePavrel01(false);
+    board->setSampleDepthRegister(wire::kSonyBitDepthSelector, 16);
+    CameraHandle camera = OpenPresented(board, "Pavrel01", 0x2041u);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    // As a delivery of its size, for FrameOf.
+    const auto pulled = [](const std::vector<uint8_t> &bytes, unsigned width, unsigned height) {
+        Delivery d{};
+        d.header.biWidth = static_cast<int32_t>(width);
+        d.header.biHeight = static_cast<int32_t>(height);
+        d.header.biBitCount = 16;
+        d.bytes.assign(bytes.begin(), bytes.begin() + size_t{width} * height * 2);
+        for (size_t i = 1; i < d.bytes.size(); i += 2) {
+            EXPECT_EQ(d.bytes[i] & 0xF0, 0) << i;
+            d.bytes[i] &= 0x0F;
+        }
+        return d;
+    };
+    // Expected samples at 16 bits, masked as the camera must.
+    const auto frameOf16 = [&](Delivery d) {
+        const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
+        for (uint32_t frame = 0; frame <= camera_->frameNumber(); frame++) {
+            uint32_t differ = 0;
+            for (uint32_t p = 0; p < samples && differ <= 8; p += (p < 64 ? 1 : 97)) {
+                const uint16_t want = sim::SimController::FrameSample(frame, p, 16) & 0x0FFF;
+                differ += (d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) != want ? 1 : 0;
+            }
+            if (differ <= 8)
+                return static_cast<int64_t>(frame);
+        }
+        return int64_t{-1};
+    };
+    std::vector<uint8_t> buffer(size_t{2048} * 1536 * 2 + 16, 0xEE);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 768u);
+    EXPECT_EQ(buffer[size_t{1024} * 768 * 2], 0xEE);
+    EXPECT_GE(frameOf16(pulled(buffer, width, height)), 0);
+
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    ASSERT_EQ(Kestrio_PullStillImage(h, buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 2048u);
+    EXPECT_EQ(height, 1536u);
+    EXPECT_EQ(buffer[size_t{2048} * 1536 * 2], 0xEE);
+    EXPECT_GE(frameOf16(pulled(buffer, width, height)), 0);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 }  // namespace pavrel01_camera_test
 }  // namespace kestrio::test
