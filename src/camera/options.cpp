@@ -28,6 +28,10 @@ bool TriggerModeAllowed(uint32_t flags, unsigned mode)
 
 }  // namespace
 
+namespace {
+constexpr uint32_t kBitDepthFlags = 0xF000;
+}  // namespace
+
 HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
 {
     const bool on = value != 0;
@@ -69,7 +73,13 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionTriggerMode:
         return PutTriggerMode(value);
     case OptionRgb48Output:
-        return E_NOTIMPL;
+        // Models with a high-bit-depth output; buffers and contexts are made for it at Start.
+        if ((model()->flags & kBitDepthFlags) == 0)
+            return E_NOTIMPL;
+        if (started())
+            return E_UNEXPECTED;
+        settings().setRgb48(on);
+        return S_OK;
     case OptionColorMatrixEnable:
         if (on != settings().colorMatrixFlag()) {
             settings().setColorMatrixFlag(on);

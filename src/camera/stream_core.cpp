@@ -688,6 +688,21 @@ void StreamCore::ReportStreamEnd()
         event_(result == FrameReadDeviceGone ? EventDisconnected : EventError, eventCtx_);
 }
 
+void WidenTo48(uint8_t *image, unsigned width, unsigned height)
+{
+    // In place from the end: every 16-bit value lands at or after the byte it comes from.
+    const size_t in = BitmapRowBytes(width, 24), out = BitmapRowBytes(width, 48), values = size_t{width} * 3;
+    for (size_t y = height; y-- > 0;) {
+        uint8_t *row = image + y * out;
+        const uint8_t *from = image + y * in;
+        std::memset(row + 2 * values, 0, out - 2 * values);
+        for (size_t i = values; i-- > 0;) {
+            const uint16_t value = from[i];
+            std::memcpy(row + 2 * i, &value, 2);
+        }
+    }
+}
+
 uint8_t StreamCore::TakeBitDepth()
 {
     PLHlper &holder = device_.Settings();
@@ -883,6 +898,8 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
                 else
                     ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
             }
+            if (bits == 48)
+                WidenTo48(destination, width, height);
         }
     }
 
@@ -1062,6 +1079,8 @@ void StreamCore::StillAtResolution(unsigned index)
             ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
                                    static_cast<int>(height), static_cast<int>(readWidth),
                                    static_cast<int>(readHeight), 4);
+            if (bits == 48)
+                WidenTo48(destination, width, height);
         } else if (engine.get16() != nullptr && highBitDepth != 0) {
             if (rawCopy != nullptr)
                 std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight * 2);

@@ -49,6 +49,10 @@ uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
 // The FourCC of a Bayer order as the engine numbers it: 0 GBRG, 1 RGGB, 2 BGGR, any other GRBG.
 uint32_t BayerFourCC(int order);
 
+// An 8-bit context's 24-bit bitmap (padded rows) widened in place to the 48-bit bitmap of the
+// same values (host-order 16-bit channels at the 8-bit depth); the buffer holds the 48-bit rows.
+void WidenTo48(uint8_t *image, unsigned width, unsigned height);
+
 // Copies a queued image (bitmap rows of the 24-bit row size, of the 48-bit row size when bits is
 // 48, or raw bytes when bits is 0) into the host's buffer at 8 (grey, 4-byte padded rows), 24,
 // 32 (unpadded rows) or 48 bits per pixel.

@@ -3,6 +3,7 @@
 // mid-stream, and the constants and ranges the model answers with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,57 @@ TEST_F(Pavrel01Camera, PullsRawFramesAndStillsAtTwelveBitsMaskedToTheDepth)
     EXPECT_GE(frameOf16(pulled(buffer, width, height)), 0);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+TEST_F(Pavrel01Camera, Pulls48BitFramesAndStillsAtTheSamplesDepth)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 1), S_OK);
+    int value = 0;
+    ASSERT_EQ(Kestrio_get_Option(h, OptionRgb48Output, &value), S_OK);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    // The largest value of a channel in a pulled 48-bit image (rows of 6 x width bytes).
+    const auto largest = [](const std::vector<uint8_t> &image, unsigned width, unsigned height) {
+        uint16_t top = 0;
+        for (size_t i = 0; i + 1 < size_t{width} * height * 6; i += 2)
+            top = std::max<uint16_t>(top, static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+        return top;
+    };
+    struct Case {
+        bool highBitDepth;
+        uint16_t top;  // the samples' top value
+    } const cases[] = {{false, 255}, {true, 4095}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.highBitDepth);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, c.highBitDepth ? 1 : 0), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        EXPECT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 0), E_UNEXPECTED);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        std::vector<uint8_t> image(size_t{2048} * 1536 * 6);
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), E_INVALIDARG);
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 48, &width, &height), S_OK);
+        EXPECT_EQ(width, 1024u);
+        const uint16_t frameTop = largest(image, width, height);
+        EXPECT_LE(frameTop, c.top);
+        EXPECT_GT(frameTop, c.top / 4);
+
+        ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+        ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 48, &width, &height), S_OK);
+        EXPECT_EQ(width, 2048u);
+        EXPECT_EQ(height, 1536u);
+        const uint16_t stillTop = largest(image, width, height);
+        EXPECT_LE(stillTop, c.top);
+        EXPECT_GT(stillTop, c.top / 4);
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
 }
 
 }  // namespace pavrel01_camera_test
