@@ -93,7 +93,7 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         return put_CoolerTarget(static_cast<int>(value));
     case OptionAutoExpoAGain:
         // The engine keeps the inverse: automatic exposure changes the time only.
-        return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_AutoExpoTimeOnly, on ? 0 : 1);
+        return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_put_AutoExpoTimeOnly, ImgEngine16_put_AutoExpoTimeOnly, on ? 0 : 1);
     default:
         return E_INVALIDARG;
     }
@@ -163,7 +163,7 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
     }
     default: {  // OptionAutoExpoAGain, kept inverted as put_Option stores it
         int timeOnly = 0;
-        const HRESULT hr = CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoTimeOnly, &timeOnly);
+        const HRESULT hr = CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoTimeOnly, ImgEngine16_get_AutoExpoTimeOnly, &timeOnly);
         if (hr == S_OK)
             *value = timeOnly != 0 ? 0 : 1;
         return hr;

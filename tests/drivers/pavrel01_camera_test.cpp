@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/interfaces.h"
@@ -319,6 +322,119 @@ TEST_F(Pavrel01Camera, Pulls48BitFramesAndStillsAtTheSamplesDepth)
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(events.Count(EventError), 0u);
     }
+}
+
+TEST_F(Pavrel01Camera, PropertiesAnswerFromEitherContextAndMoveWithTheSwap)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    // The sensor opened at 12 bits with its context.
+    EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+    // Without automatic exposure, which would move exposure and gain on its own.
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 50000), S_OK);
+    ASSERT_EQ(Kestrio_put_ExpoAGain(h, 200), S_OK);
+    ASSERT_EQ(Kestrio_put_TempTint(h, 5000, 1200), S_OK);
+    // What the 12-bit context answers (its exposure on the light period), and the 8-bit one
+    // after the swap.
+    struct Answers {
+        unsigned us = 0;
+        unsigned short gain = 0;
+        int temp = 0, tint = 0;
+    };
+    const auto answers = [&] {
+        Answers a;
+        EXPECT_EQ(Kestrio_get_ExpoTime(h, &a.us), S_OK);
+        EXPECT_EQ(Kestrio_get_ExpoAGain(h, &a.gain), S_OK);
+        EXPECT_EQ(Kestrio_get_TempTint(h, &a.temp, &a.tint), S_OK);
+        return a;
+    };
+    const Answers before = answers();
+    EXPECT_EQ(before.us, 50000u);
+    EXPECT_EQ(before.gain, 200);
+    EXPECT_EQ(before.temp, 5000);
+    EXPECT_EQ(before.tint, 1200);
+    // Back to 8 bits at the next frame boundary: the settings go with it.
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return camera_->sensorRegisters().at(wire::kSonyBitDepthSelector) == 0; }));
+    std::vector<uint8_t> image(size_t{1024} * 768 * 3);
+    unsigned width = 0, height = 0;
+    while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+    }
+    const size_t images = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > images; }));
+    const Answers after = answers();
+    EXPECT_EQ(after.us, before.us);
+    EXPECT_EQ(after.gain, before.gain);
+    EXPECT_EQ(after.temp, before.temp);
+    EXPECT_EQ(after.tint, before.tint);
+    int on = 1;
+    ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &on), S_OK);
+    EXPECT_EQ(on, 0);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+// Bit-depth switches asked for as fast as a host can while images are pulled and another host
+// thread calls property slots: every switch the read thread takes swaps the contexts between two
+// frames; nothing crashes, leaks or ends the stream.
+TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
+{
+    // The sensor's pauses of each switch at ten times real time; frames keep their own pace.
+    ClockSpeedScope fast(10);
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+
+    std::atomic<bool> done{false};
+    std::thread slots([&] {
+        while (!done) {
+            unsigned us = 0;
+            unsigned short gain = 0;
+            int value = 0, temp = 0, tint = 0;
+            Kestrio_get_ExpoTime(h, &us);
+            Kestrio_put_ExpoAGain(h, 150);
+            Kestrio_get_ExpoAGain(h, &gain);
+            Kestrio_get_TempTint(h, &temp, &tint);
+            Kestrio_get_Option(h, ::OptionHighBitDepth, &value);
+            Kestrio_get_AutoExpoEnable(h, &value);
+            unsigned fourcc = 0, bits = 0;
+            Kestrio_get_RawFormat(h, &fourcc, &bits);
+        }
+    });
+    std::thread puller([&] {
+        std::vector<uint8_t> image(size_t{1024} * 768 * 3);
+        unsigned width = 0, height = 0;
+        while (!done) {
+            if (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK)
+                EXPECT_EQ(width, 1024u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 500; i++) {
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, static_cast<unsigned>(i % 2 == 0)), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    done = true;
+    slots.join();
+    puller.join();
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+    EXPECT_EQ(events.Count(EventDisconnected), 0u);
 }
 
 }  // namespace pavrel01_camera_test
