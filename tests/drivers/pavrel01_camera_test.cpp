@@ -437,5 +437,42 @@ TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
     EXPECT_EQ(events.Count(EventDisconnected), 0u);
 }
 
+// The options and operations in which a camera with a high-bit-depth output differs from one
+// without (Kelvast06, the same sensor at 8 bits): neither has a fan or a cooler.
+TEST_F(Pavrel01Camera, OptionsOfTheHighBitDepthBuildAgainstAnEightBitCamera)
+{
+    struct Case {
+        bool pavrel01;
+        int maxBitDepth;
+        HRESULT highBitDepth, rgb48;
+        unsigned rawBits;  // with the high-bit-depth option asked for
+    } const cases[] = {
+        {true, 12, S_OK, S_OK, 12},
+        {false, 8, E_INVALIDARG, E_NOTIMPL, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pavrel01);
+        CameraHandle camera = c.pavrel01 ? Open(false) : OpenPresented(sim::MakeKelvast06(false), "Kelvast06", 0x41u);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), c.maxBitDepth);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), c.highBitDepth);
+        EXPECT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 1), c.rgb48);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(bits, c.rawBits);
+        int value = -1;
+        ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &value), S_OK);
+        EXPECT_EQ(value, c.pavrel01 ? 1 : 0);
+        EXPECT_EQ(Kestrio_put_Option(h, OptionFan, 1), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_put_Option(h, OptionCooler, 1), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_put_Option(h, OptionCoolerTarget, static_cast<unsigned>(-100)), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), E_NOTIMPL);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), c.highBitDepth);
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(bits, 8u);
+    }
+}
+
 }  // namespace pavrel01_camera_test
 }  // namespace kestrio::test
