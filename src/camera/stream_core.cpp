@@ -751,6 +751,12 @@ unsigned StreamCore::FourCC(int x, int y)
     return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
 }
 
+bool StreamCore::EngineFitsDepth(uint8_t highBitDepth)
+{
+    PLHlper::EngineRef engine = device_.Settings().Engine();
+    return (highBitDepth != 0) == (engine.get16() != nullptr);
+}
+
 bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
 {
     PLHlper::EngineRef engine = device_.Settings().Engine();
@@ -804,6 +810,8 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         FailStream(FrameReadError);
         return;
     }
+    if (!raw && !EngineFitsDepth(node->highBitDepth))
+        return;  // read before a swap whose context now processes the other width: dropped
 
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;

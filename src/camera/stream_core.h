@@ -179,6 +179,8 @@ private:
     void PushFree(FrameNode *node);
     void ReportStreamEnd();
     bool EngineFitsPreview(const KestrioResolution &size);
+    // Whether the context in use processes samples of a frame's width.
+    bool EngineFitsDepth(uint8_t highBitDepth);
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
