@@ -110,9 +110,12 @@ HRESULT StreamingCamera::get_EffectiveExpoTime(unsigned *us)
     if (us == nullptr)
         return E_POINTER;
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (engine)
+        *us = ImgEngine_get_EffectiveExpoTime(engine.get());
+    else if (engine.get16() != nullptr)
+        *us = ImgEngine16_get_EffectiveExpoTime(engine.get16());
+    else
         return E_UNEXPECTED;
-    *us = ImgEngine_get_EffectiveExpoTime(engine.get());
     return S_OK;
 }
 
@@ -180,7 +183,9 @@ HRESULT StreamingCamera::get_HZ(int *hz)
     if (hz == nullptr)
         return E_POINTER;
     // Without an engine this is 2, no flicker rounding, as the engine reports for no context.
-    *hz = static_cast<int>(ImgEngine_get_HZ(settings().Engine().get()));
+    PLHlper::EngineRef engine = settings().Engine();
+    *hz = static_cast<int>(engine.get16() != nullptr ? ImgEngine16_get_HZ(engine.get16())
+                                                      : ImgEngine_get_HZ(engine.get()));
     return S_OK;
 }
 

@@ -356,6 +356,14 @@ TEST_F(Pavrel01Camera, PropertiesAnswerFromEitherContextAndMoveWithTheSwap)
         EXPECT_EQ(Kestrio_get_TempTint(h, &a.temp, &a.tint), S_OK);
         return a;
     };
+    ASSERT_EQ(Kestrio_put_HZ(h, 0), S_OK);
+    int hz = -1;
+    ASSERT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
+    EXPECT_EQ(hz, 0);
+    unsigned effective = 0;
+    ASSERT_EQ(CameraFromHandle(h)->get_EffectiveExpoTime(&effective), S_OK);
+    // 50 ms is six periods of 60 Hz light.
+    EXPECT_EQ(effective, 50000u);
     const Answers before = answers();
     EXPECT_EQ(before.us, 50000u);
     EXPECT_EQ(before.gain, 200);
