@@ -346,6 +346,16 @@ std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port)
                              Kelvast06DeadPixels());
 }
 
+std::shared_ptr<SimController> MakePavrel01(bool usb2Port)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel01Usb2 : ids::kPavrel01, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector,
+                                                     {{0, {2048, 1536}}, {1, {1024, 768}}, {0x10, {2048, 1536}}}},
+                                    Kelvast06DeadPixels());
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    return camera;
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -376,6 +386,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc05, 0, 0, 0, [](bool, bool) { return MakeBrannoc05(); }},
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
+    {ids::kPavrel01, ids::kPavrel01Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel01(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
     {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
     {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},

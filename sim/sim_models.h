@@ -96,6 +96,9 @@ std::shared_ptr<SimController> MakeNolvarn08(bool usb2Port = false);
 // three dead-pixel tables.
 const std::vector<std::vector<DeadPixel>> &Dervale10DeadPixels();
 std::shared_ptr<SimController> MakeDervale10();
+// Pavrel01 on either port: Kelvast06's board whose full readout has a 12-bit mode (0x10), with
+// two-byte 12-bit samples while the bit-depth command says so.
+std::shared_ptr<SimController> MakePavrel01(bool usb2Port = false);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -343,7 +343,9 @@ HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
     if (fourcc != nullptr)
         *fourcc = stream_.FourCC(0, 0);
     if (bitDepth != nullptr)
-        *bitDepth = tables_.packed422 ? kPacked422Bits : 8;
+        *bitDepth = tables_.packed422                                                     ? kPacked422Bits
+                    : settings().highBitDepth() != 0 && settings().HighBitDepthRequested() ? settings().highBitDepth()
+                                                                                            : 8;
     return S_OK;
 }
 

@@ -68,7 +68,7 @@ HRESULT StreamingCamera::get_ExpoTime(unsigned *us)
     if (us == nullptr)
         return E_POINTER;
     uint32_t value = 0;
-    if (EngineAnswers(ImgEngine_get_ExpoTime, &value)) {
+    if (EnginesAnswer(ImgEngine_get_ExpoTime, ImgEngine16_get_ExpoTime, &value)) {
         *us = value;
         return S_OK;
     }
@@ -86,7 +86,7 @@ HRESULT StreamingCamera::get_ExpoAGain(unsigned short *percent)
     if (percent == nullptr)
         return E_POINTER;
     uint16_t value = 0;
-    if (EngineAnswers(ImgEngine_get_ExpoAGain, &value)) {
+    if (EnginesAnswer(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &value)) {
         *percent = value;
         return S_OK;
     }
@@ -99,7 +99,7 @@ HRESULT StreamingCamera::put_ExpoAGain(unsigned short percent)
     const uint16_t *range = settings().gainRange();
     if (percent < range[0] || percent > range[1])
         return E_INVALIDARG;
-    const bool accepted = EngineAnswers(ImgEngine_put_ExpoAGain, percent);
+    const bool accepted = EnginesAnswer(ImgEngine_put_ExpoAGain, ImgEngine16_put_ExpoAGain, percent);
     if (device().IsOpen())
         settings().UpdateGain(percent, false);
     return accepted ? S_OK : E_FAIL;
@@ -110,9 +110,12 @@ HRESULT StreamingCamera::get_EffectiveExpoTime(unsigned *us)
     if (us == nullptr)
         return E_POINTER;
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (engine)
+        *us = ImgEngine_get_EffectiveExpoTime(engine.get());
+    else if (engine.get16() != nullptr)
+        *us = ImgEngine16_get_EffectiveExpoTime(engine.get16());
+    else
         return E_UNEXPECTED;
-    *us = ImgEngine_get_EffectiveExpoTime(engine.get());
     return S_OK;
 }
 
@@ -122,7 +125,7 @@ HRESULT StreamingCamera::get_AutoExpoEnable(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoEnable, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoEnable, ImgEngine16_get_AutoExpoEnable, on);
 }
 
 HRESULT StreamingCamera::put_AutoExpoEnable(int on)
@@ -135,7 +138,7 @@ HRESULT StreamingCamera::get_AutoExpoTarget(unsigned short *target)
     if (target == nullptr)
         return E_POINTER;
     uint8_t value = 0;
-    if (!EngineAnswers(ImgEngine_get_AutoExpoTarget, &value))
+    if (!EnginesAnswer(ImgEngine_get_AutoExpoTarget, ImgEngine16_get_AutoExpoTarget, &value))
         return E_FAIL;
     *target = value;
     return S_OK;
@@ -147,7 +150,7 @@ HRESULT StreamingCamera::put_AutoExpoTarget(unsigned short target)
     const uint8_t value = static_cast<uint8_t>(target & 0xFF);
     if (value < kAutoExpoTargetMin || value > kAutoExpoTargetMax)
         return E_INVALIDARG;
-    return CallEngine(E_FAIL, E_FAIL, ImgEngine_put_AutoExpoTarget, value);
+    return CallEngines(E_FAIL, E_FAIL, ImgEngine_put_AutoExpoTarget, ImgEngine16_put_AutoExpoTarget, value);
 }
 
 HRESULT StreamingCamera::put_MaxAutoExpoTimeAGain(unsigned maxTimeUs, unsigned short maxAGain)
@@ -166,7 +169,7 @@ HRESULT StreamingCamera::put_HZ(int hz)
         return own;
     if (hz == kHzInvalid)
         return E_INVALIDARG;
-    const bool accepted = EngineAnswers(ImgEngine_put_HZ, static_cast<uint32_t>(hz));
+    const bool accepted = EnginesAnswer(ImgEngine_put_HZ, ImgEngine16_put_HZ, static_cast<uint32_t>(hz));
     // A mode the engine ignores is no error; a new one moves the exposure onto the light period.
     if (accepted)
         settings().UpdateExposure(false);
@@ -180,7 +183,9 @@ HRESULT StreamingCamera::get_HZ(int *hz)
     if (hz == nullptr)
         return E_POINTER;
     // Without an engine this is 2, no flicker rounding, as the engine reports for no context.
-    *hz = static_cast<int>(ImgEngine_get_HZ(settings().Engine().get()));
+    PLHlper::EngineRef engine = settings().Engine();
+    *hz = static_cast<int>(engine.get16() != nullptr ? ImgEngine16_get_HZ(engine.get16())
+                                                      : ImgEngine_get_HZ(engine.get()));
     return S_OK;
 }
 
@@ -192,7 +197,7 @@ HRESULT StreamingCamera::put_TempTint(int temp, int tint)
         return E_NOTIMPL;
     if (temp < kTempMin || temp > kTempMax || tint < kTintMin || tint > kTintMax)
         return E_INVALIDARG;
-    return CallEngine(E_FAIL, E_FAIL, ImgEngine_put_TempTint, temp, tint);
+    return CallEngines(E_FAIL, E_FAIL, ImgEngine_put_TempTint, ImgEngine16_put_TempTint, temp, tint);
 }
 
 HRESULT StreamingCamera::get_TempTint(int *temp, int *tint)
@@ -203,7 +208,7 @@ HRESULT StreamingCamera::get_TempTint(int *temp, int *tint)
         return E_POINTER;
     if (!settings().tempTintMode())
         return E_NOTIMPL;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_TempTint, temp, tint);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_TempTint, ImgEngine16_get_TempTint, temp, tint);
 }
 
 HRESULT StreamingCamera::put_WhiteBalanceGain(const int gain[3])
@@ -214,7 +219,7 @@ HRESULT StreamingCamera::put_WhiteBalanceGain(const int gain[3])
         return E_POINTER;
     if (settings().tempTintMode())
         return E_NOTIMPL;
-    return CallEngine(E_FAIL, E_INVALIDARG, ImgEngine_put_WhiteBalanceGain, gain);
+    return CallEngines(E_FAIL, E_INVALIDARG, ImgEngine_put_WhiteBalanceGain, ImgEngine16_put_WhiteBalanceGain, gain);
 }
 
 HRESULT StreamingCamera::get_WhiteBalanceGain(int gain[3])
@@ -225,7 +230,7 @@ HRESULT StreamingCamera::get_WhiteBalanceGain(int gain[3])
         return E_POINTER;
     if (settings().tempTintMode())
         return E_NOTIMPL;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_WhiteBalanceGain, gain);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_WhiteBalanceGain, ImgEngine16_get_WhiteBalanceGain, gain);
 }
 
 HRESULT StreamingCamera::AwbOnePush(TempTintCallback fn, void *ctx)
@@ -282,7 +287,7 @@ HRESULT StreamingCamera::PutHueSaturationBrightness(int slot, int value)
 HRESULT StreamingCamera::GetHueSaturationBrightness(int slot, int fallback, int *value)
 {
     int hsb[3];
-    if (EngineAnswers(ImgEngine_get_HueSaturationBrightness, hsb)) {
+    if (EnginesAnswer(ImgEngine_get_HueSaturationBrightness, ImgEngine16_get_HueSaturationBrightness, hsb)) {
         *value = hsb[slot];
         return S_OK;
     }
@@ -376,7 +381,7 @@ HRESULT StreamingCamera::get_Contrast(int *contrast)
     if (contrast == nullptr)
         return E_POINTER;
     int gamma = 0;
-    if (EngineAnswers(ImgEngine_get_ContrastGamma, contrast, &gamma))
+    if (EnginesAnswer(ImgEngine_get_ContrastGamma, ImgEngine16_get_ContrastGamma, contrast, &gamma))
         return S_OK;
     *contrast = kContrastDefault;
     return E_FAIL;
@@ -387,7 +392,7 @@ HRESULT StreamingCamera::get_Gamma(int *gamma)
     if (gamma == nullptr)
         return E_POINTER;
     int contrast = 0;
-    if (EngineAnswers(ImgEngine_get_ContrastGamma, &contrast, gamma))
+    if (EnginesAnswer(ImgEngine_get_ContrastGamma, ImgEngine16_get_ContrastGamma, &contrast, gamma))
         return S_OK;
     *gamma = kGammaDefault;
     return E_FAIL;
@@ -397,7 +402,7 @@ HRESULT StreamingCamera::put_Chrome(int grey)
 {
     if (mono())
         return E_NOTIMPL;
-    if (!EngineAnswers(ImgEngine_put_Chrome, grey))
+    if (!EnginesAnswer(ImgEngine_put_Chrome, ImgEngine16_put_Chrome, grey))
         return E_UNEXPECTED;
     // The host hears of the change only once the engine reference is released.
     settings().NotifyChrome();
@@ -412,19 +417,19 @@ HRESULT StreamingCamera::get_Chrome(int *grey)
         *grey = 1;
         return S_FALSE;
     }
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_Chrome, grey);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_Chrome, ImgEngine16_get_Chrome, grey);
 }
 
 HRESULT StreamingCamera::put_Negative(int on)
 {
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_Negative, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_put_Negative, ImgEngine16_put_Negative, on);
 }
 
 HRESULT StreamingCamera::get_Negative(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_Negative, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_Negative, ImgEngine16_get_Negative, on);
 }
 
 HRESULT StreamingCamera::put_LevelRange(const unsigned short low[4], const unsigned short high[4])
@@ -448,7 +453,7 @@ HRESULT StreamingCamera::get_LevelRange(unsigned short low[4], unsigned short hi
     if (low == nullptr || high == nullptr)
         return E_POINTER;
     uint8_t lowBytes[4], highBytes[4];
-    const HRESULT hr = CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_LevelRange, lowBytes, highBytes);
+    const HRESULT hr = CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_LevelRange, ImgEngine16_get_LevelRange, lowBytes, highBytes);
     if (hr != S_OK)
         return hr;
     for (int i = 0; i < 4; i++) {
@@ -514,7 +519,7 @@ HRESULT StreamingCamera::put_VFlip(int on)
 HRESULT StreamingCamera::GetFlip(int bit, int *on)
 {
     int bits = 0;
-    if (!EngineAnswers(ImgEngine_get_Flip, &bits))
+    if (!EnginesAnswer(ImgEngine_get_Flip, ImgEngine16_get_Flip, &bits))
         return E_UNEXPECTED;
     *on = (bits & bit) != 0 ? 1 : 0;
     return S_OK;
@@ -536,14 +541,14 @@ HRESULT StreamingCamera::get_VFlip(int *on)
 
 HRESULT StreamingCamera::put_VignetEnable(int on)
 {
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_VignetEnable, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_put_VignetEnable, ImgEngine16_put_VignetEnable, on);
 }
 
 HRESULT StreamingCamera::get_VignetEnable(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_VignetEnable, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_VignetEnable, ImgEngine16_get_VignetEnable, on);
 }
 
 HRESULT StreamingCamera::PutVignet(const double *amount, const double *midPoint)
@@ -574,7 +579,7 @@ HRESULT StreamingCamera::get_VignetAmount(double *amount)
     if (amount == nullptr)
         return E_POINTER;
     double midPoint = 0;
-    if (EngineAnswers(ImgEngine_get_VignetAmountMidPoint, amount, &midPoint))
+    if (EnginesAnswer(ImgEngine_get_VignetAmountMidPoint, ImgEngine16_get_VignetAmountMidPoint, amount, &midPoint))
         return S_OK;
     *amount = kVignetAmountDefault;
     return E_UNEXPECTED;
@@ -585,7 +590,7 @@ HRESULT StreamingCamera::get_VignetMidPoint(double *midPoint)
     if (midPoint == nullptr)
         return E_POINTER;
     double amount = 0;
-    if (EngineAnswers(ImgEngine_get_VignetAmountMidPoint, &amount, midPoint))
+    if (EnginesAnswer(ImgEngine_get_VignetAmountMidPoint, ImgEngine16_get_VignetAmountMidPoint, &amount, midPoint))
         return S_OK;
     *midPoint = kVignetMidPointDefault;
     return E_UNEXPECTED;
@@ -626,43 +631,43 @@ HRESULT StreamingCamera::get_VignetMidPointInt(int *midPoint)
 
 HRESULT StreamingCamera::put_ShowAERect(int on)
 {
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_ShowAERect, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, on);
 }
 
 HRESULT StreamingCamera::get_ShowAERect(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_ShowAERect, on);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_ShowAERect, ImgEngine16_get_ShowAERect, on);
 }
 
 HRESULT StreamingCamera::put_AuxRect(const RECT *rect)
 {
-    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AuxRect, rect);
+    return CallEngines(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AuxRect, ImgEngine16_put_AuxRect, rect);
 }
 
 HRESULT StreamingCamera::put_AEAuxRect(const RECT *rect)
 {
-    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AEAuxRect, rect);
+    return CallEngines(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AEAuxRect, ImgEngine16_put_AEAuxRect, rect);
 }
 
 HRESULT StreamingCamera::put_AWBAuxRect(const RECT *rect)
 {
-    return CallEngine(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AWBAuxRect, rect);
+    return CallEngines(E_UNEXPECTED, E_INVALIDARG, ImgEngine_put_AWBAuxRect, ImgEngine16_put_AWBAuxRect, rect);
 }
 
 HRESULT StreamingCamera::get_AEAuxRect(RECT *rect)
 {
     if (rect == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AEAuxRect, rect);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_AEAuxRect, ImgEngine16_get_AEAuxRect, rect);
 }
 
 HRESULT StreamingCamera::get_AWBAuxRect(RECT *rect)
 {
     if (rect == nullptr)
         return E_POINTER;
-    return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AWBAuxRect, rect);
+    return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_AWBAuxRect, ImgEngine16_get_AWBAuxRect, rect);
 }
 
 // The common rectangle reads back as the white-balance one.
@@ -732,10 +737,7 @@ HRESULT StreamingCamera::get_HighBitDepth(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    int value = 0;
-    if (PLHlper::EngineRef engine = settings().Engine())
-        ImgEngine_get_HighBitDepth(engine.get(), &value);
-    *on = value != 0 ? 1 : 0;
+    *on = settings().HighBitDepthRequested() ? 1 : 0;
     return S_OK;
 }
 
@@ -749,47 +751,47 @@ HRESULT StreamingCamera::put_HighBitDepth(int on)
 
 HRESULT StreamingCamera::get_DfcEnable()
 {
-    return EngineResult(ImgEngine_get_DfcEnable);
+    return EngineResults(ImgEngine_get_DfcEnable, ImgEngine16_get_DfcEnable);
 }
 
 HRESULT StreamingCamera::get_DfcDarkFrameReady()
 {
-    return EngineResult(ImgEngine_get_DfcDarkFrameReady);
+    return EngineResults(ImgEngine_get_DfcDarkFrameReady, ImgEngine16_get_DfcDarkFrameReady);
 }
 
 HRESULT StreamingCamera::CaptureDfcDarkFrame(unsigned frames, DfcCallback fn, void *ctx)
 {
-    return EngineResult(ImgEngine_CaptureDfcDarkFrame, frames, fn, ctx);
+    return EngineResults(ImgEngine_CaptureDfcDarkFrame, ImgEngine16_CaptureDfcDarkFrame, frames, fn, ctx);
 }
 
 HRESULT StreamingCamera::put_DfcEnable(int on)
 {
-    return EngineResult(ImgEngine_put_DfcEnable, on);
+    return EngineResults(ImgEngine_put_DfcEnable, ImgEngine16_put_DfcEnable, on);
 }
 
 HRESULT StreamingCamera::ImportDfcDarkFrame(unsigned char *rgb, int width, int height)
 {
-    return EngineResult(ImgEngine_ImportDfcDarkFrame, rgb, width, height);
+    return EngineResults(ImgEngine_ImportDfcDarkFrame, ImgEngine16_ImportDfcDarkFrame, rgb, width, height);
 }
 
 HRESULT StreamingCamera::ExportDfcDarkFrame(unsigned char **rgb, int *width, int *height)
 {
-    return EngineResult(ImgEngine_ExportDfcDarkFrame, rgb, width, height);
+    return EngineResults(ImgEngine_ExportDfcDarkFrame, ImgEngine16_ExportDfcDarkFrame, rgb, width, height);
 }
 
 HRESULT StreamingCamera::DfcSetSize(int width, int height)
 {
-    return EngineResult(ImgEngine_DfcSetSize, width, height);
+    return EngineResults(ImgEngine_DfcSetSize, ImgEngine16_DfcSetSize, width, height);
 }
 
 HRESULT StreamingCamera::DfcReserved1()
 {
-    return EngineResult(ImgEngine_DfcReserved1);
+    return EngineResults(ImgEngine_DfcReserved1, ImgEngine16_DfcReserved1);
 }
 
 HRESULT StreamingCamera::DfcReserved2()
 {
-    return EngineResult(ImgEngine_DfcReserved2);
+    return EngineResults(ImgEngine_DfcReserved2, ImgEngine16_DfcReserved2);
 }
 
 // --- Callback setters and notifications -------------------------------------------------------

@@ -28,6 +28,10 @@ bool TriggerModeAllowed(uint32_t flags, unsigned mode)
 
 }  // namespace
 
+namespace {
+constexpr uint32_t kBitDepthFlags = 0xF000;
+}  // namespace
+
 HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
 {
     const bool on = value != 0;
@@ -46,9 +50,18 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionHistogramEveryFrame:
         histogramEveryFrame_ = on;
         return S_OK;
-    case ::OptionHighBitDepth:  // the engine has an option bit of the same name
-        // Needs a bit-depth model flag, which no model of this build carries.
-        return E_INVALIDARG;
+    case ::OptionHighBitDepth: {  // the engine has an option bit of the same name
+        // Only models with a high-bit-depth output; the read thread swaps the context at the
+        // next frame boundary.
+        if (settings().highBitDepth() == 0)
+            return E_INVALIDARG;
+        PLHlper::EngineRef engine = settings().Engine();
+        if (!engine && engine.get16() == nullptr)
+            return E_UNEXPECTED;
+        ImgEngine_put_HighBitDepth(engine.get(), on ? 1 : 0);
+        ImgEngine16_put_HighBitDepth(engine.get16(), on ? 1 : 0);
+        return S_OK;
+    }
     case OptionFan:
         return put_FanSpeed(static_cast<unsigned short>(value & 0xFFFF));
     case OptionCooler:
@@ -60,7 +73,13 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionTriggerMode:
         return PutTriggerMode(value);
     case OptionRgb48Output:
-        return E_NOTIMPL;
+        // Models with a high-bit-depth output; buffers and contexts are made for it at Start.
+        if ((model()->flags & kBitDepthFlags) == 0)
+            return E_NOTIMPL;
+        if (started())
+            return E_UNEXPECTED;
+        settings().setRgb48(on);
+        return S_OK;
     case OptionColorMatrixEnable:
         if (on != settings().colorMatrixFlag()) {
             settings().setColorMatrixFlag(on);
@@ -74,7 +93,7 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         return put_CoolerTarget(static_cast<int>(value));
     case OptionAutoExpoAGain:
         // The engine keeps the inverse: automatic exposure changes the time only.
-        return CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_put_AutoExpoTimeOnly, on ? 0 : 1);
+        return CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_put_AutoExpoTimeOnly, ImgEngine16_put_AutoExpoTimeOnly, on ? 0 : 1);
     default:
         return E_INVALIDARG;
     }
@@ -144,7 +163,7 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
     }
     default: {  // OptionAutoExpoAGain, kept inverted as put_Option stores it
         int timeOnly = 0;
-        const HRESULT hr = CallEngine(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoTimeOnly, &timeOnly);
+        const HRESULT hr = CallEngines(E_UNEXPECTED, E_FAIL, ImgEngine_get_AutoExpoTimeOnly, ImgEngine16_get_AutoExpoTimeOnly, &timeOnly);
         if (hr == S_OK)
             *value = timeOnly != 0 ? 0 : 1;
         return hr;

@@ -28,8 +28,15 @@ PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const cha
 PLHlper::~PLHlper()
 {
     std::unique_lock<std::shared_mutex> lock(engineLock_);
+    DestroyContexts();
+}
+
+void PLHlper::DestroyContexts()
+{
     ImgEngine_Destroy(engine_);
     engine_ = nullptr;
+    ImgEngine16_Destroy(engine16_);
+    engine16_ = nullptr;
 }
 
 ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigned height,
@@ -46,6 +53,20 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     return engine;
 }
 
+ImgEngineCtx16 *PLHlper::CreateEngine16(int resolutionIndex, unsigned width, unsigned height,
+                                        const ImgEngineSettings *snapshot)
+{
+    uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
+    device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
+    ImgEngineCtx16 *engine = ImgEngine16_Create(
+        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
+        static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        defaults_.highBitDepth, whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
+    if (engine != nullptr)
+        ImgEngine16_put_MaxAutoExpoTimeAGain(engine, aeTimeLimit_, aeGainLimit_);
+    return engine;
+}
+
 // The tables a new context is handed: colour matrix, raw lookup table, output tone table.
 void PLHlper::HandOverTables()
 {
@@ -58,6 +79,89 @@ void PLHlper::HandOverTables()
         ImgEngine_put_OutputLut(engine_, engine::kOutputCurve8);
 }
 
+// The same for a high-bit-depth context, whose output curve has the samples' depth. The
+// model's raw table is one of 8-bit samples and is not handed.
+void PLHlper::HandOverTables16()
+{
+    static constexpr int kUnity[3] = {256, 256, 256};
+    if (defaults_.hasWbPreGain)
+        ImgEngine16_put_WhiteBalancePreGain(engine16_, wbPreGainFlag_ ? defaults_.wbPreGain : kUnity);
+    if (defaults_.colour && defaults_.handsColorMatrix) {
+        double matrix[9];
+        ColorMatrixFor(matrix);
+        ImgEngine16_put_ColorMatrix(engine16_, matrix);
+    }
+    if (defaults_.colour && defaults_.handsOutputTone)
+        ImgEngine16_put_OutputLut(engine16_,
+                                  defaults_.highBitDepth > 12 ? engine::OutputCurve14() : engine::OutputCurve12());
+}
+
+void PLHlper::CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
+                            const ImgEngineSettings *snapshot)
+{
+    if (highBitDepth && defaults_.highBitDepth != 0) {
+        engine16_ = CreateEngine16(resolutionIndex, width, height, snapshot);
+        if (engine16_ != nullptr) {
+            HandOverTables16();
+            ImgEngine16_put_HighBitDepth(engine16_, 1);
+        }
+        return;
+    }
+    engine_ = CreateEngine(resolutionIndex, width, height, snapshot);
+    if (engine_ != nullptr)
+        HandOverTables();
+}
+
+bool PLHlper::HighBitDepthRequested()
+{
+    std::shared_lock<std::shared_mutex> lock(engineLock_);
+    int on = 0;
+    if (engine_ != nullptr)
+        ImgEngine_get_HighBitDepth(engine_, &on);
+    else if (engine16_ != nullptr)
+        ImgEngine16_get_HighBitDepth(engine16_, &on);
+    return on != 0;
+}
+
+bool PLHlper::HighBitDepthContext()
+{
+    std::shared_lock<std::shared_mutex> lock(engineLock_);
+    return engine16_ != nullptr;
+}
+
+void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(engineLock_);
+        if (highBitDepth ? engine16_ != nullptr || engine_ == nullptr : engine_ != nullptr || engine16_ == nullptr)
+            return;
+        ImgEngineSettings snapshot{};
+        int showRect = 1;
+        bool haveSnapshot;
+        const int index = openResolution_;
+        const unsigned width = openWidth_, height = openHeight_;
+        if (highBitDepth) {
+            ImgEngine_get_ShowAERect(engine_, &showRect);
+            haveSnapshot = ImgEngine_get_ParameterSnapshot(engine_, &snapshot) != 0;
+        } else {
+            ImgEngine16_get_ShowAERect(engine16_, &showRect);
+            haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
+        }
+        DestroyContexts();
+        CreateContext(highBitDepth, index, width, height, haveSnapshot ? &snapshot : nullptr);
+        // The option that asked for the swap is the new context's own.
+        if (engine_ != nullptr) {
+            ImgEngine_put_HighBitDepth(engine_, 0);
+            ImgEngine_put_ShowAERect(engine_, showRect);
+            ImgEngine_put_ColorMatrixCallback(engine_, ColorMatrixToFpga, this, 1);
+        } else if (engine16_ != nullptr) {
+            ImgEngine16_put_ShowAERect(engine16_, showRect);
+            ImgEngine16_put_ColorMatrixCallback(engine16_, ColorMatrixToFpga, this, 1);
+        }
+    }
+    RestoreCallbacks();
+}
+
 void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height)
 {
     {
@@ -66,22 +170,36 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
         uint8_t low[4], high[4];
         ImgEngineSettings snapshot{};
         bool haveSnapshot = false;
+        // The new context is of the kind the option asks for.
+        int highBitDepth = 0;
         if (engine_ != nullptr) {
+            ImgEngine_get_HighBitDepth(engine_, &highBitDepth);
             if (storePath() != nullptr)
                 keepLevels = ImgEngine_get_LevelRange(engine_, low, high) != 0;
             else
                 haveSnapshot = ImgEngine_get_ParameterSnapshot(engine_, &snapshot) != 0;
-            ImgEngine_Destroy(engine_);
-            engine_ = nullptr;
+        } else if (engine16_ != nullptr) {
+            ImgEngine16_get_HighBitDepth(engine16_, &highBitDepth);
+            if (storePath() != nullptr)
+                keepLevels = ImgEngine16_get_LevelRange(engine16_, low, high) != 0;
+            else
+                haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
-        engine_ = CreateEngine(resolutionIndex, width, height, haveSnapshot ? &snapshot : nullptr);
-        if (engine_ != nullptr) {
-            HandOverTables();
-            if (keepLevels)
-                ImgEngine_put_LevelRange(engine_, low, high);
+        DestroyContexts();
+        CreateContext(highBitDepth != 0, resolutionIndex, width, height, haveSnapshot ? &snapshot : nullptr);
+        if (keepLevels) {
+            ImgEngine_put_LevelRange(engine_, low, high);
+            ImgEngine16_put_LevelRange(engine16_, low, high);
         }
+        if (highBitDepth != 0)
+            ImgEngine_put_HighBitDepth(engine_, 1);
     }
     SetOpenResolution(resolutionIndex, width, height);
+    RestoreCallbacks();
+}
+
+void PLHlper::RestoreCallbacks()
+{
     FullHistogramCallback fn;
     void *ctx;
     HistogramCallback histogram;
@@ -98,8 +216,9 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
     SetFullHistogramCallback(fn, ctx);
     // A histogram every frame goes on with the new context; a single one asked for earlier
     // has been delivered by the old one (bit 0 is the one-shot request).
-    if (EngineRef engine = Engine())
-        ImgEngine_put_HistogramCallback(engine.get(), histogram, histogramCtx, histogramMode & ~1);
+    EngineRef engine = Engine();
+    ImgEngine_put_HistogramCallback(engine.get(), histogram, histogramCtx, histogramMode & ~1);
+    ImgEngine16_put_HistogramCallback(engine.get16(), histogram, histogramCtx, histogramMode & ~1);
 }
 
 void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height)
@@ -118,8 +237,11 @@ void PLHlper::OpenFrameSize(unsigned *width, unsigned *height) const
 void PLHlper::UpdateExposure(bool force)
 {
     uint32_t effective = 0;
-    if (EngineRef engine = Engine())
-        effective = ImgEngine_get_EffectiveExpoTime(engine.get());
+    {
+        EngineRef engine = Engine();
+        effective = engine ? ImgEngine_get_EffectiveExpoTime(engine.get())
+                           : ImgEngine16_get_EffectiveExpoTime(engine.get16());
+    }
     WriteExposure(effective, force);
 }
 
@@ -154,8 +276,10 @@ HRESULT PLHlper::SetExpoTime(uint32_t us)
     if (us < expoRange_[0] || us > expoRange_[1])
         return E_INVALIDARG;
     bool accepted = false;
-    if (EngineRef engine = Engine())
-        accepted = ImgEngine_put_ExpoTime(engine.get(), us) != 0;
+    {
+        EngineRef engine = Engine();
+        accepted = (engine ? ImgEngine_put_ExpoTime(engine.get(), us) : ImgEngine16_put_ExpoTime(engine.get16(), us)) != 0;
+    }
     if (device_.IsOpen())
         UpdateExposure(false);
     return accepted ? S_OK : E_FAIL;
@@ -166,10 +290,15 @@ HRESULT PLHlper::ApplyAutoExpoEnable(int on)
     bool capable;
     {
         EngineRef engine = Engine();
-        if (!engine)
+        if (engine) {
+            ImgEngine_put_AutoExpoEnable(engine.get(), on, AutoExpoStep, this);
+            capable = ImgEngine_get_AutoExpoCapable(engine.get()) != 0;
+        } else if (engine.get16() != nullptr) {
+            ImgEngine16_put_AutoExpoEnable(engine.get16(), on, AutoExpoStep, this);
+            capable = ImgEngine16_get_AutoExpoCapable(engine.get16()) != 0;
+        } else {
             return E_UNEXPECTED;
-        ImgEngine_put_AutoExpoEnable(engine.get(), on, AutoExpoStep, this);
-        capable = ImgEngine_get_AutoExpoCapable(engine.get()) != 0;
+        }
     }
     if (capable)
         UpdateExposure(false);
@@ -185,7 +314,9 @@ void PLHlper::AutoExpoStep(uint32_t time, uint16_t gain, void *holder)
     // The engine calls this from inside ImgEngine_UpdateAutoExpo, whose caller holds the engine
     // reference: the context cannot go, and taking the reference again would nest the shared
     // lock under a rebuild waiting for it.
-    self->WriteExposure(ImgEngine_get_EffectiveExpoTime(self->engine_), false);
+    self->WriteExposure(self->engine_ != nullptr ? ImgEngine_get_EffectiveExpoTime(self->engine_)
+                                                 : ImgEngine16_get_EffectiveExpoTime(self->engine16_),
+                        false);
     self->UpdateGain(gain, false);
 }
 
@@ -193,6 +324,11 @@ void PLHlper::ApplyColorMatrix()
 {
     EngineRef engine = Engine();
     ApplyColorMatrixTo(engine.get());
+    if (engine.get16() != nullptr && defaults_.colour && defaults_.handsColorMatrix) {
+        double matrix[9];
+        ColorMatrixFor(matrix);
+        ImgEngine16_put_ColorMatrix(engine.get16(), matrix);
+    }
 }
 
 // The rebuild calls this with the engine lock held exclusively, so it takes no lock itself.
@@ -201,7 +337,15 @@ void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
     // A grey context has no colours to correct; some colour models keep the engine's own matrix.
     if (engine == nullptr || !defaults_.colour || !defaults_.handsColorMatrix)
         return;
-    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double matrix[9];
+    ColorMatrixFor(matrix);
+    ImgEngine_put_ColorMatrix(engine, matrix);
+}
+
+void PLHlper::ColorMatrixFor(double matrix[9]) const
+{
+    std::fill(matrix, matrix + 9, 0.0);
+    matrix[0] = matrix[4] = matrix[8] = 1.0;
     if (colorMatrixFlag_) {
         std::copy(defaults_.colorMatrix, defaults_.colorMatrix + 9, matrix);
         for (int row = 0; row < 3; row++) {
@@ -212,7 +356,6 @@ void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
             }
         }
     }
-    ImgEngine_put_ColorMatrix(engine, matrix);
 }
 
 void PLHlper::PutWbPreGainFlag(bool on)
@@ -221,6 +364,10 @@ void PLHlper::PutWbPreGainFlag(bool on)
         return;
     EngineRef engine = Engine();
     ApplyWbPreGainTo(engine.get());
+    if (engine.get16() != nullptr && defaults_.hasWbPreGain) {
+        static constexpr int kUnity[3] = {256, 256, 256};
+        ImgEngine16_put_WhiteBalancePreGain(engine.get16(), wbPreGainFlag_ ? defaults_.wbPreGain : kUnity);
+    }
 }
 
 // Like ApplyColorMatrixTo: no lock of its own.
@@ -398,8 +545,9 @@ void PLHlper::SetFullHistogramCallback(FullHistogramCallback fn, void *ctx)
         fullHistogram_ = fn;
         fullHistogramCtx_ = ctx;
     }
-    if (EngineRef engine = Engine())
-        ImgEngine_put_FullHistogramCallback(engine.get(), fn != nullptr ? FullHistogramTrampoline : nullptr, this);
+    EngineRef engine = Engine();
+    ImgEngine_put_FullHistogramCallback(engine.get(), fn != nullptr ? FullHistogramTrampoline : nullptr, this);
+    ImgEngine16_put_FullHistogramCallback(engine.get16(), fn != nullptr ? FullHistogramTrampoline : nullptr, this);
 }
 
 // The host's callback takes signed counts and an unsigned depth; the engine hands unsigned

@@ -45,6 +45,9 @@ struct HolderDefaults {
     bool handsOutputTone = true;
     // A grey model that hands the output tone table all the same.
     bool greyOutputTone = false;
+    // Bits of a sample in the model's high-bit-depth output (12 or 14); 0 on models with 8-bit
+    // samples only.
+    uint8_t highBitDepth = 0;
 };
 
 // Plain function + context pairs; the holder calls them, the camera object sets them.
@@ -71,15 +74,32 @@ public:
     // refused inside callbacks), so a rebuild never waits on a callback.
     class EngineRef {
     public:
-        EngineRef(std::shared_mutex &lock, ImgEngineCtx *const &engine) : lock_(lock), engine_(engine) {}
+        EngineRef(std::shared_mutex &lock, ImgEngineCtx *const &engine, ImgEngineCtx16 *const &engine16)
+            : lock_(lock), engine_(engine), engine16_(engine16)
+        {
+        }
+        // The 8-bit context; null while the high-bit-depth one is in use.
         ImgEngineCtx *get() const { return engine_; }
+        ImgEngineCtx16 *get16() const { return engine16_; }
         explicit operator bool() const { return engine_ != nullptr; }
 
     private:
         std::shared_lock<std::shared_mutex> lock_;
         ImgEngineCtx *engine_;
+        ImgEngineCtx16 *engine16_;
     };
-    EngineRef Engine() { return EngineRef(engineLock_, engine_); }
+    EngineRef Engine() { return EngineRef(engineLock_, engine_, engine16_); }
+
+    // On models with a high-bit-depth output the holder owns an 8-bit or a high-bit-depth
+    // context, never both. The engine's high-bit-depth option asks for one; the read thread
+    // swaps to it between two frames (SwitchEngineBitDepth), so a context is replaced only
+    // under the exclusive engine lock and never while a reference to it lives.
+    bool HighBitDepthRequested();
+    bool HighBitDepthContext();
+    // Replaces the context of the other kind by one of the asked kind that carries its
+    // settings; nothing when the asked kind is in use already.
+    void SwitchEngineBitDepth(bool highBitDepth);
+    uint8_t highBitDepth() const { return defaults_.highBitDepth; }
 
     // Recreates the engine context for a resolution (the sensor-open sequence): the settings
     // carry over through the engine's snapshot; colour matrix, raw and output tables, level
@@ -168,6 +188,18 @@ public:
 
 private:
     ImgEngineCtx *CreateEngine(int resolutionIndex, unsigned width, unsigned height, const ImgEngineSettings *snapshot);
+    ImgEngineCtx16 *CreateEngine16(int resolutionIndex, unsigned width, unsigned height,
+                                   const ImgEngineSettings *snapshot);
+    // The new context of a kind with the option, limits, tables and callbacks; the engine lock is
+    // held exclusively.
+    void CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
+                       const ImgEngineSettings *snapshot);
+    void DestroyContexts();
+    void HandOverTables16();
+    // The model's matrix with rows normalised, or the identity when the matrix is switched off.
+    void ColorMatrixFor(double matrix[9]) const;
+    // The histogram callbacks handed to a new context.
+    void RestoreCallbacks();
     // The sensor write of UpdateExposure for an effective time already read, then the notifier.
     void WriteExposure(uint32_t effective, bool force);
     void HandOverTables();
@@ -211,6 +243,7 @@ private:
 
     std::shared_mutex engineLock_;
     ImgEngineCtx *engine_ = nullptr;
+    ImgEngineCtx16 *engine16_ = nullptr;
 };
 
 }  // namespace kestrio

@@ -517,6 +517,7 @@ bool StreamCore::ReadOnce()
     device_.TakeRoiChange(&readRegion_, &readWindow_, false);
     unsigned width = 0, height = 0;
     device_.Settings().OpenFrameSize(&width, &height);
+    node->highBitDepth = TakeBitDepth();
     RECT engineRect{};
     uint64_t readBytes = uint64_t{width} * height;
     if (!IsEmptyRect(readRegion_)) {
@@ -531,6 +532,8 @@ bool StreamCore::ReadOnce()
             readBytes = RectArea(readWindow_);
         }
     }
+    if (node->highBitDepth != 0)
+        readBytes *= 2;
     int result;
     // A frame larger than the node would overrun it: refuse it like a failed read.
     if (readBytes > frameBytes_ || readBytes == 0)
@@ -541,7 +544,20 @@ bool StreamCore::ReadOnce()
     else
         result = device_.GrabFrame(node->data.data(), node->data.size(), width, height, readEnable_, true);
 
-    if (result > 0 && node->highBitDepth == 0) {
+    if (result > 0 && node->highBitDepth != 0) {
+        MaskSamples(node->data.data(), static_cast<size_t>(readBytes / 2));
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine.get16() != nullptr) {
+            const RECT *rect = node->hasWindow ? &engineRect : nullptr;
+            int count = 0;
+            const TDeadpos *defects = device_.Settings().ActiveDefectTable(&count);
+            if (count > 0 && defects != nullptr)
+                ImgEngine16_FixDefectPixels(engine.get16(), count, defects, static_cast<int>(width),
+                                            static_cast<int>(height), node->data.data(), rect);
+            if (device_.TriggerMode() == 0)
+                ImgEngine16_UpdateAutoExpo(engine.get16(), node->data.data(), rect);
+        }
+    } else if (result > 0) {
         if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
             const RECT *rect = node->hasWindow ? &engineRect : nullptr;
             int count = 0;
@@ -711,6 +727,47 @@ void StreamCore::ReportStreamEnd()
         event_(result == FrameReadDeviceGone ? EventDisconnected : EventError, eventCtx_);
 }
 
+void WidenTo48(uint8_t *image, unsigned width, unsigned height)
+{
+    // In place from the end: every 16-bit value lands at or after the byte it comes from.
+    const size_t in = BitmapRowBytes(width, 24), out = BitmapRowBytes(width, 48), values = size_t{width} * 3;
+    for (size_t y = height; y-- > 0;) {
+        uint8_t *row = image + y * out;
+        const uint8_t *from = image + y * in;
+        std::memset(row + 2 * values, 0, out - 2 * values);
+        for (size_t i = values; i-- > 0;) {
+            const uint16_t value = from[i];
+            std::memcpy(row + 2 * i, &value, 2);
+        }
+    }
+}
+
+uint8_t StreamCore::TakeBitDepth()
+{
+    PLHlper &holder = device_.Settings();
+    if (holder.highBitDepth() == 0)
+        return 0;
+    // Between two frames: the context of the kind the option asks for, and the sensor
+    // re-programmed for it before the next read.
+    const bool wanted = holder.HighBitDepthRequested();
+    if (wanted != holder.HighBitDepthContext()) {
+        holder.SwitchEngineBitDepth(wanted);
+        device_.PutHighBitDepth(wanted ? 1 : 0);
+    }
+    return holder.HighBitDepthContext() ? 1 : 0;
+}
+
+void StreamCore::MaskSamples(uint8_t *data, size_t samples) const
+{
+    // Two-byte little-endian samples: bits past the model's depth never reach a table lookup.
+    const unsigned depth = device_.Settings().highBitDepth();
+    if (depth == 0 || depth >= 16)
+        return;
+    const uint8_t highMask = static_cast<uint8_t>((1u << (depth - 8)) - 1);
+    for (size_t i = 0; i < samples; i++)
+        data[2 * i + 1] &= highMask;
+}
+
 size_t StreamCore::RawSampleBytes(uint8_t highBitDepth) const
 {
     return highBitDepth != 0 || tables_->packed422 ? 2 : 1;
@@ -723,13 +780,28 @@ unsigned StreamCore::FourCC(int x, int y)
     if ((model_->flags & ModelFlagMono) != 0)
         return kMonoFourCC;
     uint32_t order = 0;
-    ImgEngine_get_BayerPattern(device_.Settings().Engine().get(), &order);
+    {
+        PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine)
+            ImgEngine_get_BayerPattern(engine.get(), &order);
+        else
+            ImgEngine16_get_BayerPattern(engine.get16(), &order);
+    }
     return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
+}
+
+bool StreamCore::EngineFitsDepth(uint8_t highBitDepth)
+{
+    PLHlper::EngineRef engine = device_.Settings().Engine();
+    return (highBitDepth != 0) == (engine.get16() != nullptr);
 }
 
 bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
 {
     PLHlper::EngineRef engine = device_.Settings().Engine();
+    if (engine.get16() != nullptr)
+        return ImgEngine16_get_RawWidth(engine.get16()) == static_cast<int>(size.width) &&
+               ImgEngine16_get_RawHeight(engine.get16()) == static_cast<int>(size.height);
     return !engine || (ImgEngine_get_RawWidth(engine.get()) == static_cast<int>(size.width) &&
                        ImgEngine_get_RawHeight(engine.get()) == static_cast<int>(size.height));
 }
@@ -782,6 +854,8 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         FailStream(FrameReadError);
         return;
     }
+    if (!raw && !EngineFitsDepth(node->highBitDepth))
+        return;  // read before a swap whose context now processes the other width: dropped
 
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
@@ -838,8 +912,9 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
-        header = MakeHeader(width, height, tables_->packed422 ? kPacked422Bits : 8, fourcc,
-                            tables_->packed422 ? width * height * kPacked422Bytes : width * height);
+        // Packed 4:2:2 pixels and high-bit-depth samples take two bytes each.
+        const uint16_t rawBits = sampleBytes == 2 ? 16 : 8;
+        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(sampleBytes));
         if (cut)
             engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
                             static_cast<int>(height), areaX, areaY, sampleBytes == 2);
@@ -861,7 +936,12 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
-        if (node->highBitDepth == 0) {
+        if (node->highBitDepth != 0) {
+            PLHlper::EngineRef engine = device_.Settings().Engine();
+            if (engine.get16() != nullptr)
+                ImgEngine16_ProcessRaw(engine.get16(), reinterpret_cast<uint16_t *>(node->data.data()), destination,
+                                       roi);
+        } else {
             if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
                 if (tables_->packed422) {
                     // The processor's frames are colour already: converted, then only the
@@ -873,6 +953,8 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
                 else
                     ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
             }
+            if (bits == 48)
+                WidenTo48(destination, width, height);
         }
     }
 
@@ -918,7 +1000,11 @@ void StreamCore::StillAtResolution(unsigned index)
     const unsigned width = size.width, height = size.height;
     const bool raw = rawOutput_;
     const uint16_t bits = OutputBits();
-    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, 8, FourCC(0, 0), width * height)
+    // The context in use when the still begins decides its sample width: the read thread that
+    // could swap it is parked until the still is done.
+    const uint8_t highBitDepth = device_.Settings().HighBitDepthContext() ? 1 : 0;
+    const uint32_t rawBytes = width * height * (highBitDepth != 0 ? 2 : 1);
+    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, highBitDepth != 0 ? 16 : 8, FourCC(0, 0), rawBytes)
                                         : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
 
     // The destination first: the provider is a host callback and runs without any lock held.
@@ -980,7 +1066,6 @@ void StreamCore::StillAtResolution(unsigned index)
     }
 
     BITMAPINFOHEADER delivered = header;
-    uint8_t highBitDepth = 0;
     if (device_.RenderStill(index, destination, &delivered) != S_OK) {
         unsigned readWidth = width, readHeight = height;
         if (tables_->readSizes != nullptr) {
@@ -988,12 +1073,6 @@ void StreamCore::StillAtResolution(unsigned index)
             readHeight = tables_->readSizes[index].height;
         }
         device_.SwitchResolution(index, true);
-        {
-            PLHlper::EngineRef engine = device_.Settings().Engine();
-            int on = 0;
-            if (engine && ImgEngine_get_HighBitDepth(engine.get(), &on) != 0)
-                highBitDepth = on != 0 ? 1 : 0;
-        }
         const size_t sampleBytes = highBitDepth != 0 ? 2 : 1;
         std::vector<uint8_t> node;
         int result = FrameReadError;
@@ -1036,7 +1115,13 @@ void StreamCore::StillAtResolution(unsigned index)
         DeviceData &deviceData = device_.Settings().deviceData();
         const unsigned table = static_cast<unsigned>(deviceData.TableIndex(static_cast<int>(index), device_.Mode()));
         deviceData.ClampDeadposTable(table, readWidth, readHeight);
+        if (highBitDepth != 0)
+            MaskSamples(node.data(), size_t{readWidth} * readHeight);
         PLHlper::EngineRef engine = device_.Settings().Engine();
+        if (engine.get16() != nullptr && highBitDepth != 0 && deviceData.deadposCount(table) > 0)
+            ImgEngine16_FixDefectPixels(engine.get16(), deviceData.deadposCount(table), deviceData.deadpos(table),
+                                        static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
+                                        nullptr);
         if (engine && highBitDepth == 0 && deviceData.deadposCount(table) > 0)
             ImgEngine_FixDefectPixels(engine.get(), deviceData.deadposCount(table), deviceData.deadpos(table),
                                       static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
@@ -1049,6 +1134,14 @@ void StreamCore::StillAtResolution(unsigned index)
             ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
                                    static_cast<int>(height), static_cast<int>(readWidth),
                                    static_cast<int>(readHeight), 4);
+            if (bits == 48)
+                WidenTo48(destination, width, height);
+        } else if (engine.get16() != nullptr && highBitDepth != 0) {
+            if (rawCopy != nullptr)
+                std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight * 2);
+            ImgEngine16_ProcessStill(engine.get16(), reinterpret_cast<uint16_t *>(node.data()), destination,
+                                     static_cast<int>(width), static_cast<int>(height), static_cast<int>(readWidth),
+                                     static_cast<int>(readHeight), 4);
         }
     }
     device_.SwitchResolution(previewIndex_, false);

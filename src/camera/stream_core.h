@@ -50,6 +50,10 @@ uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
 // The FourCC of a Bayer order as the engine numbers it: 0 GBRG, 1 RGGB, 2 BGGR, any other GRBG.
 uint32_t BayerFourCC(int order);
 
+// An 8-bit context's 24-bit bitmap (padded rows) widened in place to the 48-bit bitmap of the
+// same values (host-order 16-bit channels at the 8-bit depth); the buffer holds the 48-bit rows.
+void WidenTo48(uint8_t *image, unsigned width, unsigned height);
+
 // Copies a queued image (bitmap rows of the 24-bit row size, of the 48-bit row size when bits is
 // 48, or raw bytes when bits is 0) into the host's buffer at 8 (grey, 4-byte padded rows), 24,
 // 32 (unpadded rows) or 48 bits per pixel.
@@ -165,12 +169,20 @@ private:
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
     size_t RawSampleBytes(uint8_t highBitDepth) const;
+    // At a frame boundary on models with a high-bit-depth output: swaps the engine context to
+    // the kind the option asks for and re-programs the sensor; the frame's sample width (1 two
+    // bytes, 0 one byte).
+    uint8_t TakeBitDepth();
+    // Clears the bits of two-byte samples above the model's depth.
+    void MaskSamples(uint8_t *data, size_t samples) const;
     void RebuildFrameLists();
     void ReadyToFree();
     FrameNode *PopFree();
     void PushFree(FrameNode *node);
     void ReportStreamEnd();
     bool EngineFitsPreview(const KestrioResolution &size);
+    // Whether the context in use processes samples of a frame's width.
+    bool EngineFitsDepth(uint8_t highBitDepth);
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);

@@ -82,6 +82,8 @@ public:
         (void)index, (void)destination, (void)header;
         return E_NOTIMPL;
     }
+    // The sensor to high-bit-depth output (on) or 8-bit output, between two frames.
+    virtual void PutHighBitDepth(int on) { (void)on; }
     // Adjusts the engine context's creation flags before the holder creates one.
     virtual void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
     {

@@ -268,6 +268,18 @@ private:
             return noEngine;
         return call(engine.get(), args...) != 0 ? S_OK : refused;
     }
+    // The same on whichever context is in use: the 8-bit one (call) or the high-bit-depth one
+    // (call16) of a model with a high-bit-depth output.
+    template <class Call, class Call16, class... Args>
+    HRESULT CallEngines(HRESULT noEngine, HRESULT refused, Call call, Call16 call16, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (engine)
+            return call(engine.get(), args...) != 0 ? S_OK : refused;
+        if (engine.get16() != nullptr)
+            return call16(engine.get16(), args...) != 0 ? S_OK : refused;
+        return noEngine;
+    }
     // The same for slots that fall back to a default of their own: true when the engine answered.
     template <class Call, class... Args>
     bool EngineAnswers(Call call, Args... args)
@@ -275,12 +287,28 @@ private:
         PLHlper::EngineRef engine = settings().Engine();
         return engine && call(engine.get(), args...) != 0;
     }
+    template <class Call, class Call16, class... Args>
+    bool EnginesAnswer(Call call, Call16 call16, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (engine)
+            return call(engine.get(), args...) != 0;
+        return engine.get16() != nullptr && call16(engine.get16(), args...) != 0;
+    }
     // The dark-field slots hand back the engine's own result.
     template <class Call, class... Args>
     HRESULT EngineResult(Call call, Args... args)
     {
         PLHlper::EngineRef engine = settings().Engine();
         return engine ? call(engine.get(), args...) : E_UNEXPECTED;
+    }
+    template <class Call, class Call16, class... Args>
+    HRESULT EngineResults(Call call, Call16 call16, Args... args)
+    {
+        PLHlper::EngineRef engine = settings().Engine();
+        if (engine)
+            return call(engine.get(), args...);
+        return engine.get16() != nullptr ? call16(engine.get16(), args...) : E_UNEXPECTED;
     }
 
     static void ExposureNotifier(void *camera);

@@ -48,8 +48,28 @@ FamilyDriver::~FamilyDriver() = default;
 void FamilyDriver::AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3)
 {
     *aeCapable = traits_.lightFrequency ? 1 : 0;
-    *hbdCapable = 0;
+    *hbdCapable = traits_.holder.highBitDepth != 0 ? 1 : 0;
     *usb3 = usb_.IsUsb3Model() ? 1 : 0;
+}
+
+void FamilyDriver::PutHighBitDepth(int on)
+{
+    if (traits_.holder.highBitDepth == 0 || traits_.ops.putHighBitDepth == nullptr)
+        return;
+    highBitDepth_ = on != 0;
+    // The context was just replaced: it takes the Bayer order and, when on, automatic exposure
+    // with this holder's step; the sensor's exposure and gain follow with the depth.
+    int autoExposure = 0;
+    {
+        PLHlper::EngineRef engine = holder_.Engine();
+        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
+        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine_get_AutoExpoEnable(engine.get(), &autoExposure);
+        ImgEngine16_get_AutoExpoEnable(engine.get16(), &autoExposure);
+    }
+    if (autoExposure != 0)
+        holder_.ApplyAutoExpoEnable(1);
+    traits_.ops.putHighBitDepth(*this);
 }
 
 void FamilyDriver::EnsureOpen()
@@ -77,6 +97,8 @@ bool FamilyDriver::OpenCamera(unsigned index)
         traits_.ops.exposureRange(*this, index, range);
         holder_.SetExpoRange(range);
     }
+    // The sensor opens at the depth the engine's option asks for; the new context is of that kind.
+    highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
     holder_.RebuildEngine(static_cast<int>(index), width, height);
 
     EnsureOpen();
@@ -100,6 +122,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
         if (engine) {
             ImgEngine_get_AutoExpoEnable(engine.get(), &autoExposure);
             haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+        } else if (engine.get16() != nullptr) {
+            ImgEngine16_get_AutoExpoEnable(engine.get16(), &autoExposure);
+            haveGain = ImgEngine16_get_ExpoAGain(engine.get16(), &gain) != 0;
         }
     }
     if (autoExposure != 0)
@@ -109,9 +134,12 @@ bool FamilyDriver::OpenCamera(unsigned index)
         holder_.UpdateGain(gain, true);
 
     SelectDefectTable(static_cast<int>(index));
-    if (PLHlper::EngineRef engine = holder_.Engine()) {
+    {
+        PLHlper::EngineRef engine = holder_.Engine();
         ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
         ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
+        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine16_put_ColorMatrixCallback(engine.get16(), PLHlper::ColorMatrixToFpga, &holder_, 1);
     }
     if (traits_.ops.afterOpen != nullptr)
         traits_.ops.afterOpen(*this);

@@ -75,6 +75,9 @@ struct SensorOps {
     // device's row, for models whose range is not one for all; the holder takes it when the
     // sensor opens at that resolution.
     void (*exposureRange)(const FamilyDriver &driver, unsigned index, uint32_t range[3]) = nullptr;
+    // The sensor re-programmed for the output depth FamilyDriver::HighBitDepth now says, while
+    // the stream runs; null on models with one output depth.
+    void (*putHighBitDepth)(FamilyDriver &driver) = nullptr;
 };
 
 
@@ -171,6 +174,10 @@ public:
     void setBaseLineLength(int length) { baseLineLength_ = length; }
     void setLastLineLength(int length) { lastLineLength_ = length; }
     bool reprogramPending() const { return reprogram_.load(); }
+    // The output depth the sensor is programmed for: two-byte samples of the holder's
+    // highBitDepth bits when true. Kept apart from the engine so that exposure writes from inside the
+    // engine's own callbacks need not reach it.
+    bool HighBitDepth() const { return highBitDepth_.load(); }
     const ModelTraits &traits() const { return traits_; }
     CEzusbBase &usb() { return usb_; }
 
@@ -203,6 +210,8 @@ public:
     void RecoverFromError(int code) override;
     HRESULT SetHZ(int hz) override;
     void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3) override;
+    // The sensor to the output depth `on` asks for; nothing on models with one depth.
+    void PutHighBitDepth(int on) override;
 
     // --- StreamDevice: USB device ----------------------------------------------------------
     void EnsureOpen() override;
@@ -270,6 +279,7 @@ private:
     std::atomic<bool> reprogram_{false};
     std::atomic<int> baseLineLength_;
     std::atomic<int> lastLineLength_;
+    std::atomic<bool> highBitDepth_{false};
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),
@@ -292,6 +302,7 @@ public:
     // The device class declares it too: the camera object's recovery reaches the family's body
     // through either base. Other names both bases carry are called through FamilyDriver.
     void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
+    void PutHighBitDepth(int on) override { FamilyDriver::PutHighBitDepth(on); }
 };
 
 }  // namespace kestrio::drivers

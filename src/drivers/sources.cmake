@@ -40,4 +40,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/dervale10.cpp
   drivers/sony/fx2_sensor.cpp
   drivers/sony/kelvast06.cpp
-  drivers/sony/nolvarn08.cpp)
+  drivers/sony/nolvarn08.cpp
+  drivers/sony/pavrel01.cpp)

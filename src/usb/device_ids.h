@@ -59,6 +59,9 @@ constexpr uint16_t kNolvarn08 = 0x1303;
 constexpr uint16_t kNolvarn08Usb2 = 0x1304;
 // The three-readout USB2 board.
 constexpr uint16_t kDervale10 = 0x1305;
+// 12-bit output.
+constexpr uint16_t kPavrel01 = 0x1306;
+constexpr uint16_t kPavrel01Usb2 = 0x1307;
 
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;

@@ -62,6 +62,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Holvane05    ", 0x04, {ids::kWyrdane06, 0, 0}, {{748, 578}}, 1, 0},
     {"Holvane03    ", 0x14, {ids::kWyrdane07, 0, 0}, {{748, 578}}, 1, 0},
     {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
+    {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -137,19 +137,14 @@ void WriteLineLength(FamilyDriver &driver, const Fx2Sensor &sensor, uint16_t spe
     driver.SensorWrite(reg::kLineLengthHigh, static_cast<uint16_t>(length >> 8));
 }
 
-uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us)
+uint32_t RowsForClocks(FamilyDriver &driver, uint64_t clocks)
 {
-    const unsigned index = IndexOf(driver, sensor);
-    uint32_t range[3];
-    ExposureRange(driver, sensor, index, range);
-    const uint32_t t = std::clamp(us, range[0], range[1]);
-    const uint32_t clock = ClockTenths(driver, sensor, index), binning = sensor.binning[index];
     // The base line length is a speed's, never 0.
     int length = driver.baseLineLength();
-    uint64_t rows = ExposureLines(t, clock, binning, static_cast<uint32_t>(length));
+    uint64_t rows = clocks / static_cast<uint32_t>(length);
     if (rows > kMaxFrameLength) {
         length = kLongExposureLineLength;
-        rows = ExposureLines(t, clock, binning, kLongExposureLineLength);
+        rows = clocks / kLongExposureLineLength;
     }
     if (length != driver.lastLineLength()) {
         driver.SensorWrite(reg::kLineLengthLow, static_cast<uint16_t>(length & 0xFF));
@@ -159,9 +154,19 @@ uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t 
     return static_cast<uint32_t>(std::min<uint64_t>(rows, kMaxFrameLength));
 }
 
-void WriteExposure(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us)
+uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us)
 {
-    const uint32_t rows = ExposureToRows(driver, sensor, us);
+    const unsigned index = IndexOf(driver, sensor);
+    uint32_t range[3];
+    ExposureRange(driver, sensor, index, range);
+    const uint32_t t = std::clamp(us, range[0], range[1]);
+    const uint32_t clock = ClockTenths(driver, sensor, index), binning = sensor.binning[index];
+    // Lines of one clock: binning^2 x the clocks.
+    return RowsForClocks(driver, ExposureLines(t, clock, binning, 1));
+}
+
+void WriteFrameLength(FamilyDriver &driver, uint32_t rows)
+{
     // Exposure is the frame length less the shutter offset; short ones keep the shortest frame.
     const uint32_t frameLength = std::max(rows, kMinFrameLength);
     const uint32_t offset = frameLength - rows;
@@ -170,6 +175,11 @@ void WriteExposure(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us)
     driver.SensorWrite(reg::kFrameLength2, static_cast<uint16_t>(frameLength >> 16 & 0x01));
     driver.SensorWrite(reg::kShutterLow, static_cast<uint16_t>(offset & 0xFF));
     driver.SensorWrite(reg::kShutterHigh, static_cast<uint16_t>(offset >> 8 & 0xFF));
+}
+
+void WriteExposure(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us)
+{
+    WriteFrameLength(driver, ExposureToRows(driver, sensor, us));
 }
 
 void SetGain(FamilyDriver &driver, uint16_t percent)

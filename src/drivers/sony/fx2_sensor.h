@@ -94,6 +94,12 @@ bool StartSensor(FamilyDriver &driver, const Fx2Sensor &sensor);
 void FinishStart(FamilyDriver &driver);
 void WriteLineLength(FamilyDriver &driver, const Fx2Sensor &sensor, uint16_t speed);
 uint32_t ExposureToRows(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us);
+// The frame's lines for an exposure of `clocks` pixel clocks (binning already counted in): at
+// the speed's line length, or at the long-exposure line when they would not fit, whose change is
+// written; at most the frame-length register's top.
+uint32_t RowsForClocks(FamilyDriver &driver, uint64_t clocks);
+// Frame length and shutter offset for an exposure of `rows` lines.
+void WriteFrameLength(FamilyDriver &driver, uint32_t rows);
 void WriteExposure(FamilyDriver &driver, const Fx2Sensor &sensor, uint32_t us);
 void SetGain(FamilyDriver &driver, uint16_t percent);
 void SwitchResolution(FamilyDriver &driver, const Fx2Sensor &sensor, bool still);
