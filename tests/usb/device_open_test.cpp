@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../clock_scope.h"
 #include "camera/sync_event.h"
 #include "usb_fixture.h"
 
@@ -128,6 +129,9 @@ TEST_F(DeviceOpenTest, ABoardStreamsOnlyAfterItsOwnOpenSequence)
 
 TEST_F(DeviceOpenTest, SelfCheckRetriesEvery200Ms)
 {
+    // The retries are counted against their budget while each request takes real time (much of
+    // it under an emulator): the clock keeps real time.
+    ClockSpeedScope realTime(1);
     SimController &sim = Present();
     sim.setSelfCheckPassesOnAttempt(3);
     auto device = Make();
@@ -147,6 +151,7 @@ TEST_F(DeviceOpenTest, FailedSelfCheckLogsOnceAndReleasesEverything)
         bool silent;  // fails as a transfer error rather than answering "not ready"
     };
     const Case kCases[] = {{"answers not ready", false}, {"transfer fails", true}};
+    ClockSpeedScope realTime(1);  // as above: attempts are counted against the budget
     SimController &sim = Present();
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
