@@ -14,9 +14,11 @@ tests=$2
 cd "$top"
 
 cpu() {  # runs a command, prints its user + system CPU seconds (children included)
-    local out
-    out=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    echo "$out" | awk '{printf "%.1f", $1 + $2}'
+    local times
+    times=$(mktemp)
+    /usr/bin/time -f '%U %S' -o "$times" "$@" >/dev/null 2>&1 || true
+    awk '{printf "%.1f", $1 + $2}' "$times"
+    rm -f "$times"
 }
 
 total=0

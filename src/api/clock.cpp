@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <type_traits>
 
 namespace kestrio {
 
@@ -23,10 +24,14 @@ struct ClockState {
     unsigned speed = 1;
 };
 
+// Trivially destructible, so it stays usable while other static destructors still sleep, and it
+// goes with the library when a host unloads it (a heap copy would be left behind).
+static_assert(std::is_trivially_destructible_v<ClockState>, "the clock must outlive static destructors");
+
 ClockState &State()
 {
-    static ClockState *state = new ClockState;  // outlives every static destructor that may sleep
-    return *state;
+    static ClockState state;
+    return state;
 }
 
 uint64_t NowNsLocked(const ClockState &s)
