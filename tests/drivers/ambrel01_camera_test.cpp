@@ -52,16 +52,7 @@ TEST_F(Ambrel01Camera, StreamsInPushMode)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder host;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
-    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    for (const Delivery &d : host.Images()) {
-        ASSERT_FALSE(d.null);
-        EXPECT_EQ(d.header.biWidth, 1280);
-        EXPECT_EQ(d.header.biHeight, 960);
-    }
+    ExpectPushModeImages(h, 1280, 960);
 }
 
 TEST_F(Ambrel01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
@@ -69,13 +60,7 @@ TEST_F(Ambrel01Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    bus_.unplug(path_);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
-    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    ExpectUnplugEndsThePullStream(h, 0);
 }
 
 TEST_F(Ambrel01Camera, AnswersAsAColourProgressiveModel)

@@ -81,6 +81,22 @@ protected:
         EXPECT_EQ(driver->traits().videoDeadlineMs, expected.frameDeadlineMs);
     }
 
+    // Streams in push mode until two images have come, stops, and expects every delivery to be
+    // an image of width x height.
+    void ExpectPushModeImages(HKestrio h, int width, int height)
+    {
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        for (const Delivery &d : host.Images()) {
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.header.biWidth, width);
+            EXPECT_EQ(d.header.biHeight, height);
+        }
+    }
+
     // Streams in pull mode at a resolution, unplugs the camera once an image has come, and
     // expects the stream to end as disconnected.
     void ExpectUnplugEndsThePullStream(HKestrio h, unsigned resolution)

@@ -52,16 +52,7 @@ TEST_F(Kelvast06Camera, StreamsInPushModeAtFullResolution)
     CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder host;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
-    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    for (const Delivery &d : host.Images()) {
-        ASSERT_FALSE(d.null);
-        EXPECT_EQ(d.header.biWidth, 2048);
-        EXPECT_EQ(d.header.biHeight, 1536);
-    }
+    ExpectPushModeImages(h, 2048, 1536);
     // The stop wrote the shutter's high byte to 1, then the board stopped.
     EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyRegisterSelector | 0x0D), 1);
     EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);

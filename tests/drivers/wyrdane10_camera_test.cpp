@@ -54,16 +54,7 @@ TEST_F(Wyrdane10Camera, StreamsInPushMode)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder host;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
-    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    for (const Delivery &d : host.Images()) {
-        ASSERT_FALSE(d.null);
-        EXPECT_EQ(d.header.biWidth, 640);
-        EXPECT_EQ(d.header.biHeight, 480);
-    }
+    ExpectPushModeImages(h, 640, 480);
 }
 
 TEST_F(Wyrdane10Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
@@ -71,13 +62,7 @@ TEST_F(Wyrdane10Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    bus_.unplug(path_);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
-    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    ExpectUnplugEndsThePullStream(h, 0);
 }
 
 TEST_F(Wyrdane10Camera, AnswersAsAMonochromeCcdModelWithoutStills)

@@ -56,13 +56,7 @@ TEST_F(Wyrdane15Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    bus_.unplug(path_);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventDisconnected) >= 1; }));
-    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    ExpectUnplugEndsThePullStream(h, 0);
 }
 
 }  // namespace wyrdane15_camera_test
