@@ -9,13 +9,28 @@ namespace kestrio::sim {
 
 namespace {
 
-CcdCamera MakeCcdCamera(uint16_t productId, uint32_t frameBytes, const std::vector<std::vector<DeadPixel>> &deadPixels)
+// What tells the boards apart: their frames, their transfer buffers, whether an FPGA frames
+// the read-out (and with two fields), whether it counts triggered frames.
+struct CcdBoardSpec {
+    uint32_t frameBytes;
+    uint32_t transferBuffer;
+    bool fpga = false, interlaced = false, triggerCount = false;
+};
+
+CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
+                        const std::vector<std::vector<DeadPixel>> &deadPixels)
 {
     CcdCamera camera{std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Ccd, false,
                                                      SimCamera::kEndpointIn2),
                      std::make_shared<CcdTimingGenerator>()};
     camera.controller->setTimingGenerator(camera.timingGenerator);
-    camera.controller->setFrameBytes(frameBytes);
+    camera.controller->setFrameBytes(board.frameBytes);
+    camera.controller->setTransferBuffer(board.transferBuffer);
+    camera.controller->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    if (board.fpga)
+        camera.controller->setFpgaFramed(board.interlaced);
+    if (board.triggerCount)
+        camera.controller->setTriggerCounting();
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
     if (block.empty())
         throw std::runtime_error("bzip2 refused the factory block");
@@ -33,7 +48,7 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane01DeadPixels()
 
 CcdCamera MakeWyrdane01Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane01, 640 * 480, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane01, {640 * 480, 20480}, Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane01()
@@ -60,6 +75,9 @@ uint8_t PalFields::frameByte(uint32_t offset) const
     return RowByte(RowOfLine(offset / kWidth), offset % kWidth);
 }
 
+// 128 lines of 748 bytes per transfer.
+const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, true, true};
+
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {{{374, 289}, {747, 0}}};
@@ -68,8 +86,7 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 
 CcdCamera MakeWyrdane07Camera()
 {
-    CcdCamera camera = MakeCcdCamera(ids::kWyrdane07, PalFields::kWidth * 2 * PalFields::kFieldLines,
-                                     Wyrdane07DeadPixels());
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane07, kPalBoard, Wyrdane07DeadPixels());
     camera.controller->setSensor(std::make_shared<PalFields>());
     return camera;
 }
@@ -81,8 +98,7 @@ std::shared_ptr<SimController> MakeWyrdane07()
 
 CcdCamera MakeWyrdane06Camera()
 {
-    CcdCamera camera = MakeCcdCamera(ids::kWyrdane06, PalFields::kWidth * 2 * PalFields::kFieldLines,
-                                     Wyrdane07DeadPixels());
+    CcdCamera camera = MakeCcdCamera(ids::kWyrdane06, kPalBoard, Wyrdane07DeadPixels());
     camera.controller->setSensor(std::make_shared<PalFields>());
     return camera;
 }
@@ -100,7 +116,7 @@ const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()
 
 CcdCamera MakeAmbrel01Camera()
 {
-    return MakeCcdCamera(ids::kAmbrel01, 1280 * 960, Ambrel01DeadPixels());
+    return MakeCcdCamera(ids::kAmbrel01, {1280 * 960, 327680}, Ambrel01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeAmbrel01()
@@ -110,7 +126,7 @@ std::shared_ptr<SimController> MakeAmbrel01()
 
 CcdCamera MakeWyrdane10Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane10, 640 * 480, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane10, {640 * 480, 40960, true}, Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane10()
@@ -120,7 +136,7 @@ std::shared_ptr<SimController> MakeWyrdane10()
 
 CcdCamera MakeWyrdane15Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane15, 640 * 480, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane15, {640 * 480, 40960, true, false, true}, Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane15()

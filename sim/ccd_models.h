@@ -22,12 +22,12 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane01DeadPixels();
 // Wyrdane01: 640 x 480 one-byte frames in 20,480-byte transfers, ended by a zero-length one.
 CcdCamera MakeWyrdane01Camera();
 std::shared_ptr<SimController> MakeWyrdane01();
-// Wyrdane10: the same camera on the board with an FPGA; frames in 40,960-byte transfers, the
-// last of a frame 20,480 bytes.
+// Wyrdane10: the same camera on the board with an FPGA, whose latched window sizes the frames;
+// frames in 40,960-byte transfers, the last of a frame 20,480 bytes.
 CcdCamera MakeWyrdane10Camera();
 std::shared_ptr<SimController> MakeWyrdane10();
-// Wyrdane15: Wyrdane10's camera on the board with a software trigger (its frames are not yet
-// held back by the trigger count).
+// Wyrdane15: Wyrdane10's camera on the board with a software trigger: frames start only as its
+// trigger count allows (none at power-up).
 CcdCamera MakeWyrdane15Camera();
 std::shared_ptr<SimController> MakeWyrdane15();
 

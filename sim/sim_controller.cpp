@@ -314,6 +314,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             return 4;
         }
         case w::kDmaClear:
+            // A CCD board's FIFO loses the part of a frame the host has not read.
+            if (kind_ == BoardKind::Ccd && offset_ != 0) {
+                frame_++;
+                offset_ = 0;
+            }
             return answerAck(setup, data, record);
         case w::kResMode:
             resMode_[setup.index] = setup.value;
@@ -372,6 +377,16 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 return refuse();
             if (record.plainIndex >= w::kFpgaRegisterLimit)
                 return refuseMisfit("FPGA");
+            if (fpgaFramed_ && record.plainIndex == kFpgaLatch && record.plainValue == 0 &&
+                fpga_.count(kFpgaLatch) && fpga_[kFpgaLatch] == 1) {
+                for (uint16_t reg = 0; reg < kFpgaLatched; reg++)
+                    if (fpga_.count(reg))
+                        fpgaLatched_[reg] = fpga_[reg];
+            }
+            // The counter restarts when the register changes, not on a write of the value it holds.
+            if (triggerCounting_ && record.plainIndex == kFpgaTriggerCount &&
+                record.plainValue != (fpga_.count(kFpgaTriggerCount) ? fpga_[kFpgaTriggerCount] : 0))
+                framesAllowed_ = record.plainValue;
             fpga_[record.plainIndex] = record.plainValue;
             return answerAck(setup, data, record);
         case w::kAd9928Low:
@@ -516,12 +531,14 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     }
     const bool streaming =
         kind_ == BoardKind::SonyFx2 ? deviceState_ != w::kStateStopped : deviceState_ == w::kStateStreaming;
-    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_) {
+    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_ || (offset_ == 0 && !fpgaStartsFrame())) {
         waiting_ = true;
         held_.notify_all();
         return kPending;
     }
     waiting_ = false;
+    if (offset_ == 0 && triggerCounting_ && framesAllowed_ != kFreeRun)
+        framesAllowed_--;
     const uint64_t ordinal = answered_++;
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
@@ -547,6 +564,48 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         offset_ = 0;
     }
     return static_cast<int>(n);
+}
+
+bool SimController::fpgaStartsFrame()
+{
+    if (triggerCounting_ && framesAllowed_ == 0)
+        return false;
+    if (!fpgaFramed_)
+        return true;
+    const auto running = fpga_.find(kFpgaRun);
+    if (running == fpga_.end() || running->second == 0 || fpgaLatched_.size() < kFpgaLatched)
+        return false;
+    const auto span = [this](uint16_t first, uint16_t last) -> uint32_t {
+        return fpgaLatched_[last] > fpgaLatched_[first] ? fpgaLatched_[last] - fpgaLatched_[first] : 0u;
+    };
+    frameBytes_ = span(2, 3) * span(4, 5) * (fpgaInterlaced_ ? 2 : 1);
+    return frameBytes_ != 0;
+}
+
+void SimController::setFpgaFramed(bool interlaced)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaFramed_ = true;
+    fpgaInterlaced_ = interlaced;
+}
+
+std::map<uint16_t, uint16_t> SimController::fpgaLatched() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fpgaLatched_;
+}
+
+void SimController::setTriggerCounting()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    triggerCounting_ = true;
+    framesAllowed_ = 0;
+}
+
+uint16_t SimController::framesAllowed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return framesAllowed_;
 }
 
 void SimController::bulkSubmitted(uint8_t endpoint, int length)

@@ -205,6 +205,19 @@ public:
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
     bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
+    // A CCD board whose FPGA frames the read-out: registers 0 to 7 (frame length, window) take
+    // effect at a latch pulse (register 9 written 1, then 0); frames flow only while register 8
+    // (run) is non-zero and a window has been latched, each (reg 3 - reg 2) x (reg 5 - reg 4)
+    // bytes, twice that for two interlaced fields. fpgaLatched() holds the values in force.
+    void setFpgaFramed(bool interlaced);
+    std::map<uint16_t, uint16_t> fpgaLatched() const;
+    // A board whose FPGA counts the frames it may start (register 10): 0 holds them back, n lets
+    // n more start, 0xFFFF runs freely. The count restarts only when the register changes (a
+    // write of the value it holds does nothing). It powers up holding (0). A frame already
+    // started finishes.
+    void setTriggerCounting();
+    // Frames the trigger count still lets start (0xFFFF: free run).
+    uint16_t framesAllowed() const;
     // Unmasked sensor writes in the order they arrived: (register, value).
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();
@@ -236,6 +249,9 @@ private:
     // Whether the board was opened with the sequence it needs; records the violation if not.
     bool openedAsItsBoardNeeds();
     static constexpr int64_t kOpenPauseMs = 50;
+    // The CCD boards' FPGA: registers below kFpgaLatched wait for the latch pulse.
+    static constexpr uint16_t kFpgaLatched = 8, kFpgaRun = 8, kFpgaLatch = 9, kFpgaTriggerCount = 10;
+    static constexpr uint16_t kFreeRun = 0xFFFF;
 
     const BoardKind kind_;
     const uint8_t imageEndpoint_;
@@ -283,6 +299,12 @@ private:
     uint8_t sampleDepth_ = 8;
     bool twoByteFrame_ = false;  // the width of the frame in progress
     bool fpgaLineWidth_ = false;
+    bool fpgaFramed_ = false, fpgaInterlaced_ = false;
+    std::map<uint16_t, uint16_t> fpgaLatched_;
+    bool triggerCounting_ = false;
+    uint16_t framesAllowed_ = 0;
+    // Whether the FPGA lets a frame start now, and the frame's bytes.
+    bool fpgaStartsFrame();
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;

@@ -51,6 +51,49 @@ TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
     EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
 }
 
+// The board sends only what the trigger count allows: nothing in trigger mode before a trigger,
+// exactly n frames for Trigger(n) (also n equal to the last count), none after Trigger(0), and
+// free run again in video mode. "Held" is the board refusing a waiting request with no frame
+// left to send, so no later frame can come.
+TEST_F(Wyrdane15Camera, SoftwareTriggerReleasesExactlyTheFramesAsked)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    std::vector<uint8_t> image(640 * 480 * 3);
+    unsigned width = 0, height = 0;
+    // Every frame released is pulled (the host keeps up with the triggers).
+    const auto expectHeldAfter = [&](size_t images, int released) {
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= images; }));
+        ASSERT_TRUE(camera_->waitUntilHeld(5000));
+        EXPECT_EQ(camera_->framesAllowed(), 0);
+        EXPECT_EQ(events.Count(EventImage), images);
+        for (int i = 0; i < released; i++)
+            ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK) << i;
+        EXPECT_NE(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    };
+    expectHeldAfter(0, 0);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    expectHeldAfter(3, 3);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    expectHeldAfter(6, 3);
+    ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+    expectHeldAfter(7, 1);
+    ASSERT_EQ(Kestrio_Trigger(h, 0), S_OK);
+    expectHeldAfter(7, 0);
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 10; }));
+    EXPECT_EQ(camera_->framesAllowed(), 0xFFFF);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(camera_->framesAllowed(), 0);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 TEST_F(Wyrdane15Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
 {
     CameraHandle camera = Open();

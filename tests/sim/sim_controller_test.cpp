@@ -5,6 +5,7 @@
 #include <bzlib.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "sim_controller.h"
@@ -219,6 +220,82 @@ TEST_F(SimControllerTest, DataBlockKnobsMakeTheirFaults)
     EXPECT_EQ(block[4], '3');
     EXPECT_EQ(block[5] | block[6] << 8 | block[7] << 16, 131073);
     EXPECT_EQ(block.size(), (block[0] | block[1] << 8) + 0u);
+}
+
+// A CCD board whose FPGA frames the read-out and counts triggered frames: what each step of
+// FPGA writes lets through, as the transfers that follow it (frames of whole transfers; pending
+// when no frame may start).
+TEST_F(SimControllerTest, TheCcdFpgaLatchesItsWindowAndCountsTriggeredFrames)
+{
+    SimController sim(0x16D0, 0x1403, BoardKind::Ccd, false, SimCamera::kEndpointIn2);
+    sim.setFrameBytes(1000);
+    sim.setFpgaFramed(false);
+    sim.setTriggerCounting();
+    uint8_t byte = 0;
+    ASSERT_EQ(sim.control({0x40, wire::kSetDeviceState, 3, 0x0F, 0}, &byte), 0);
+    const auto fpga = [&](uint16_t reg, uint16_t value) {
+        uint8_t ack = 0;
+        ASSERT_EQ(sim.control({0xC0, wire::kFpgaWrite, value, reg, 1}, &ack), 1);
+        ASSERT_EQ(ack, 8);
+    };
+    const auto window = [&](uint16_t width, uint16_t lines) {
+        fpga(2, 10);
+        fpga(3, static_cast<uint16_t>(10 + width));
+        fpga(4, 5);
+        fpga(5, static_cast<uint16_t>(5 + lines));
+        for (uint16_t reg : {0, 1, 6, 7})
+            fpga(reg, 0);
+    };
+    const auto latch = [&] {
+        fpga(9, 1);
+        fpga(9, 0);
+    };
+    constexpr int P = SimCamera::kPending;
+    struct Step {
+        const char *name;
+        std::function<void()> writes;
+        std::vector<int> transfers;  // of 64 bytes each
+    };
+    const Step kSteps[] = {
+        {"running, no window latched", [&] { window(4, 2); fpga(8, 1); }, {P}},
+        {"a latch without the pulse's end", [&] { fpga(9, 1); }, {P}},
+        {"latched, but the count holds from power-up", [&] { fpga(9, 0); }, {P}},
+        {"a count of 2", [&] { fpga(10, 0); fpga(10, 2); }, {8, 8, P, P}},
+        {"a count of 0", [&] { fpga(10, 0); }, {P}},
+        {"a count of 1 written twice counts once", [&] { fpga(10, 1); fpga(10, 1); }, {8, P}},
+        {"the same count again without a 0 first", [&] { fpga(10, 1); }, {P}},
+        {"the same count after a 0", [&] { fpga(10, 0); fpga(10, 1); }, {8, P}},
+        {"free run", [&] { fpga(10, 0xFFFF); }, {8, 8, 8, 8, 8}},
+        {"a new window waits for its latch", [&] { window(6, 3); }, {8}},
+        {"latched", [&] { latch(); }, {18, 18}},
+        {"held by the run register", [&] { fpga(8, 0); }, {P}},
+    };
+    std::vector<uint8_t> buffer(64);
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.name);
+        step.writes();
+        std::vector<int> lengths;
+        for (size_t i = 0; i < step.transfers.size(); i++)
+            lengths.push_back(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 64));
+        EXPECT_EQ(lengths, step.transfers);
+    }
+    EXPECT_EQ(sim.fpgaLatched().at(3), 16);
+}
+
+// A DMA clear drops what the host has not read of the frame in progress.
+TEST_F(SimControllerTest, ACcdDmaClearDropsThePartOfAFrameNotRead)
+{
+    SimController sim(0x16D0, 0x1401, BoardKind::Ccd, false, SimCamera::kEndpointIn2);
+    sim.setFrameBytes(12);
+    uint8_t byte = 0;
+    ASSERT_EQ(sim.control({0x40, wire::kSetDeviceState, 3, 0x0F, 0}, &byte), 0);
+    std::vector<uint8_t> buffer(4);
+    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4), 4);
+    const uint32_t first = sim.frameNumber();
+    ASSERT_EQ(sim.control({0xC0, wire::kDmaClear, 0, 0, 1}, &byte), 1);
+    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4), 4);
+    EXPECT_EQ(sim.frameNumber(), first + 1);
+    EXPECT_EQ(buffer[0], SimController::FrameByte(first + 1, 0));
 }
 
 }  // namespace sim_controller_test
