@@ -139,7 +139,7 @@ public:
     // The parameter store keeps this model under its own name.
     static constexpr char kClassName[] = "Wyrdane10";
     static constexpr float kPixelSize = 5.6f;
-    static constexpr int kMaxFrameRates[1] = {90};
+    static constexpr int kMaxFrameRates[1] = {15};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
     static constexpr const uint32_t *kExpoRange = kWyrdane10ExpoRange;
     static constexpr const uint16_t *kGainRange = kWyrdane10GainRange;

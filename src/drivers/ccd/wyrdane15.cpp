@@ -63,7 +63,7 @@ class ImplWyrdane15 : public KestrioImpl<ImplWyrdane15, CommUsbWyrdane15, Camera
 public:
     static constexpr char kClassName[] = "Wyrdane15";
     static constexpr float kPixelSize = 5.6f;
-    static constexpr int kMaxFrameRates[1] = {90};
+    static constexpr int kMaxFrameRates[1] = {15};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
     static constexpr const uint32_t *kExpoRange = kWyrdane15ExpoRange;
     static constexpr const uint16_t *kGainRange = kWyrdane15GainRange;

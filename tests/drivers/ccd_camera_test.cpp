@@ -1,0 +1,735 @@
+// The CCD models on their simulated FX2 boards through the exported functions, one row per
+// model: enumerated under its display string and flags, streamed in pull mode (with a still from
+// the preview) and in push mode, pulled out mid-stream, its constants, and every fixed and
+// property slot of its camera object walked as a table. Then what only one model has: the
+// software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the long write form from the
+// first open (Ambrel01) and the no-frame limit of an hour's exposure (Wyrdane07).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "api/clock.h"
+#include "camera/interfaces.h"
+#include "camera/streaming_camera.h"
+#include "camera_fixture.h"
+#include "ccd_models.h"
+#include "engine/engine.h"
+
+namespace kestrio::test {
+namespace ccd_camera_test {
+
+constexpr uint32_t kMonoFourcc = 0x59595959;  // "YYYY"
+constexpr uint32_t kGbrg = 0x47524247, kRggb = 0x42474752;
+
+constexpr double kWyrdane06Matrix[9] = {1.568119, -0.439574, -0.128545, -0.016967, 1.17203,
+                                        -0.155063, 0.051713,  -0.836313, 1.7846};
+constexpr double kAmbrel01Matrix[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
+                                       -0.402151, 0.0333748, -0.752198,  1.71882};
+
+struct CcdRow {
+    const char *model;
+    sim::CcdCamera (*make)();
+    const char *displayName;
+    uint32_t flags;
+    unsigned width, height;
+    unsigned expoRange[3];
+    unsigned short gainRange[3];
+    float pixelX, pixelY;
+    uint32_t frameDeadlineMs;
+    int maxFrameRate;
+    uint32_t fourcc;
+    int fields;
+    const double *colorMatrix;  // null: nine zeros
+    int colorOffset[3];
+    bool representative;  // one stream per board path: no FPGA, FPGA, interlaced PAL
+    bool Mono() const { return (flags & ModelFlagMono) != 0; }
+    bool Triggered() const { return (flags & ModelFlagTriggerSoftware) != 0; }
+};
+
+constexpr uint32_t kProgressiveMono = ModelFlagCcdProgressive | ModelFlagMono;
+
+const CcdRow kRows[] = {
+    {"Wyrdane01", sim::MakeWyrdane01Camera, "Holvane07    ", kProgressiveMono, 640, 480, {56, 60000000, 13000},
+     {100, 500, 100}, 5.6f, 5.6f, 64000, 90, kMonoFourcc, 1, nullptr, {0, 0, 0}, true},
+    {"Wyrdane10", sim::MakeWyrdane10Camera, "Holvane07    ", kProgressiveMono, 640, 480, {126, 240000000, 12000},
+     {100, 500, 100}, 5.6f, 5.6f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Wyrdane15", sim::MakeWyrdane15Camera, "Holvane07    ", kProgressiveMono | ModelFlagTriggerSoftware, 640, 480,
+     {126, 240000000, 12000}, {100, 500, 100}, 5.6f, 5.6f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, true},
+    {"Wyrdane06", sim::MakeWyrdane06Camera, "Holvane05    ", ModelFlagCcdInterlaced, 748, 578,
+     {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kGbrg, 2, kWyrdane06Matrix,
+     {310, 256, 454}, false},
+    {"Wyrdane07", sim::MakeWyrdane07Camera, "Holvane03    ", ModelFlagCcdInterlaced | ModelFlagMono, 748, 578,
+     {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, true},
+    {"Ambrel01", sim::MakeAmbrel01Camera, "Ambrel01", ModelFlagCcdProgressive, 1280, 960, {94, 60000000, 110000},
+     {100, 500, 100}, 3.75f, 3.75f, 64000, 23, kRggb, 1, kAmbrel01Matrix, {337, 221, 311}, false},
+};
+
+const CcdRow &Row(const char *model)
+{
+    for (const CcdRow &row : kRows)
+        if (std::strcmp(row.model, model) == 0)
+            return row;
+    throw std::logic_error(model);
+}
+
+// The representative builds run one model of each board path.
+std::vector<CcdRow> RowsToRun()
+{
+    std::vector<CcdRow> rows;
+    for (const CcdRow &row : kRows) {
+#ifdef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
+        if (!row.representative)
+            continue;
+#endif
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class CcdCameraTest : public SimCameraTest {
+protected:
+    CameraHandle Open(const CcdRow &row)
+    {
+        board_ = row.make();
+        return OpenPresented(board_.controller, row.displayName, row.flags);
+    }
+    sim::CcdCamera board_;
+};
+
+class CcdModel : public CcdCameraTest, public ::testing::WithParamInterface<CcdRow> {};
+
+TEST_P(CcdModel, StreamsInPullModeWithAStillFromThePreviewAndStops)
+{
+    const CcdRow &row = GetParam();
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 2; }));
+    std::vector<uint8_t> image(size_t{row.width} * 3 * row.height);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, row.width);
+    EXPECT_EQ(height, row.height);
+    if (row.Mono())
+        for (size_t i = 0; i < image.size(); i += 3 * 997)
+            EXPECT_TRUE(image[i] == image[i + 1] && image[i + 1] == image[i + 2]) << i;
+    // The still comes from the next preview frame; another index has none.
+    EXPECT_EQ(Kestrio_Snap(h, 1), E_NOTIMPL);
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(board_.timingGenerator->writes().back().reg, 0x00);
+    EXPECT_EQ(board_.timingGenerator->writes().back().value, 3u);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+TEST_P(CcdModel, StreamsInPushMode)
+{
+    const CcdRow &row = GetParam();
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectPushModeImages(h, static_cast<int>(row.width), static_cast<int>(row.height));
+}
+
+TEST_P(CcdModel, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
+{
+    CameraHandle camera = Open(GetParam());
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectUnplugEndsThePullStream(h, 0);
+}
+
+TEST_P(CcdModel, AnswersWithItsConstants)
+{
+    const CcdRow &row = GetParam();
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectModelConstants(h, {{row.expoRange[0], row.expoRange[1], row.expoRange[2]},
+                             {row.gainRange[0], row.gainRange[1], row.gainRange[2]},
+                             {},
+                             row.frameDeadlineMs});
+    float x = 0, y = 0;
+    ASSERT_EQ(Kestrio_get_PixelSize(h, 0, &x, &y), S_OK);
+    EXPECT_FLOAT_EQ(x, row.pixelX);
+    EXPECT_FLOAT_EQ(y, row.pixelY);
+    EXPECT_EQ(Kestrio_get_MonoMode(h), row.Mono() ? S_OK : S_FALSE);
+    EXPECT_EQ(Kestrio_get_Field(h), row.fields);
+    unsigned fourcc = 0, bits = 0;
+    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+    EXPECT_EQ(fourcc, row.fourcc);
+    EXPECT_EQ(bits, 8u);
+    int resolution[2] = {};
+    ASSERT_EQ(Kestrio_get_Resolution(h, 0, &resolution[0], &resolution[1]), S_OK);
+    EXPECT_EQ(resolution[0], static_cast<int>(row.width));
+    EXPECT_EQ(resolution[1], static_cast<int>(row.height));
+    int ratio[2] = {};
+    ASSERT_EQ(Kestrio_get_ResolutionRatio(h, 0, &ratio[0], &ratio[1]), S_OK);
+    EXPECT_EQ(ratio[0], 1);
+    EXPECT_EQ(ratio[1], 1);
+    KestrioImplBase *object = CameraFromHandle(h);
+    double matrix[9];
+    std::fill(std::begin(matrix), std::end(matrix), 5.0);
+    ASSERT_EQ(object->get_ColorMatrix(matrix), S_OK);
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(matrix[i], row.colorMatrix != nullptr ? row.colorMatrix[i] : 0.0) << i;
+    int offset[3] = {-1, -1, -1};
+    object->get_ColorOffset(offset);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(offset[i], row.colorOffset[i]) << i;
+}
+
+// --- The slot walk ---
+
+// Which models a slot's expectation holds for.
+enum class Models { All, Mono, Colour, Triggered, Untriggered };
+
+bool Applies(Models models, const CcdRow &row)
+{
+    switch (models) {
+    case Models::All:
+        return true;
+    case Models::Mono:
+        return row.Mono();
+    case Models::Colour:
+        return !row.Mono();
+    case Models::Triggered:
+        return row.Triggered();
+    case Models::Untriggered:
+        return !row.Triggered();
+    }
+    return false;
+}
+
+template <class Interface>
+Interface &Secondary(KestrioImplBase &camera, const IID &iid)
+{
+    void *out = nullptr;
+    if (camera.QueryInterface(iid, &out) != S_OK || out == nullptr)
+        throw std::logic_error("no secondary interface");
+    return *static_cast<Interface *>(out);
+}
+IKestrioStillImage &Stills(KestrioImplBase &c) { return Secondary<IKestrioStillImage>(c, IID_IKestrioStillImage); }
+IKestrioInternal &Internal(KestrioImplBase &c) { return Secondary<IKestrioInternal>(c, IID_IKestrioInternal); }
+IKestrioInternalInternal &InternalInternal(KestrioImplBase &c)
+{
+    return Secondary<IKestrioInternalInternal>(c, IID_IKestrioInternalInternal);
+}
+
+// One slot called on a camera that is open but not started: its result (an HRESULT, or the
+// int the slot returns).
+struct Slot {
+    const char *call;
+    Models models;
+    long long (*run)(KestrioImplBase &camera, const CcdRow &row);
+    long long expected;
+};
+
+int Width(const CcdRow &row) { return static_cast<int>(row.width); }
+int Height(const CcdRow &row) { return static_cast<int>(row.height); }
+
+// The template's answers for these models, and what the mono and colour models answer apart.
+const Slot kSlots[] = {
+    {"AddRef", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.AddRef(); }, 2},
+    {"Release", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.Release(); }, 2},
+    {"AddRef and Release of the nine secondary interfaces", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         const IID *const iids[] = {&IID_IKestrioStillImage, &IID_IKestrioSerialNumber, &IID_IKestrioInternal,
+                                    &IID_IKestrioProcessFlag, &IID_IKestrioPgt, &IID_IKestrioInternalInternal,
+                                    &IID_IDfc, &IID_IKestrioVersion, &IID_IKestrioST4};
+         long long wrong = 0;
+         for (const IID *iid : iids) {
+             void *out = nullptr;
+             if (c.QueryInterface(*iid, &out) != S_OK || out == nullptr) {
+                 wrong++;
+                 continue;
+             }
+             auto *unknown = static_cast<IUnknown *>(out);
+             wrong += unknown->AddRef() != 2;
+             wrong += unknown->Release() != 2;
+         }
+         return wrong;
+     },
+     0},
+    {"get_eSize", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         unsigned index = 9;
+         const HRESULT hr = c.get_eSize(&index);
+         return hr != S_OK ? hr : index;
+     },
+     0},
+    {"get_Size", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long {
+         int w = 0, ht = 0;
+         const HRESULT hr = c.get_Size(&w, &ht);
+         return hr != S_OK ? hr : (w - Width(r)) | (ht - Height(r));
+     },
+     0},
+    {"get_StreamError", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Internal(c).get_StreamError(); }, 0},
+    {"get_MaxSpeed", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_MaxSpeed(); }, 1},
+    {"get_ResolutionNumber", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_ResolutionNumber(); }, 1},
+    {"get_Resolution(1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int w = 0, ht = 0;
+         return c.get_Resolution(1, &w, &ht);
+     },
+     E_INVALIDARG},
+    {"get_Resolution(0, null, null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Resolution(0, nullptr, nullptr); }, S_OK},
+    {"get_ResolutionRatio(1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int n = 0, d = 0;
+         return c.get_ResolutionRatio(1, &n, &d);
+     },
+     E_INVALIDARG},
+    {"put_Size(0, 0)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Size(0, 0); },
+     E_INVALIDARG},
+    {"put_Size(width, 0)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_Size(Width(r), 0); }, S_OK},
+    {"put_Size(0, height)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_Size(0, Height(r)); }, S_OK},
+    {"put_Size(width, height)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_Size(Width(r), Height(r)); }, S_OK},
+    {"put_Size(width, height - 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_Size(Width(r), Height(r) - 1); },
+     E_INVALIDARG},
+    {"put_Size(width - 1, height)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_Size(Width(r) - 1, Height(r)); },
+     E_INVALIDARG},
+    {"put_HZ(50)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_HZ(50); },
+     E_NOTIMPL},
+    {"get_HZ(null)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_HZ(nullptr); },
+     E_NOTIMPL},
+    {"get_Mode(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Mode(nullptr); }, E_NOTIMPL},
+    {"put_Mode(0)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Mode(0); },
+     E_NOTIMPL},
+    {"put_Mode(1)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Mode(1); },
+     E_NOTIMPL},
+    {"get_MaxBitDepth", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_MaxBitDepth(); }, 8},
+    {"get_Temperature", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         short t = 0;
+         return c.get_Temperature(&t);
+     },
+     E_NOTIMPL},
+    {"put_Temperature", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Temperature(-100); }, E_NOTIMPL},
+    {"get_FanSpeed", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         unsigned short s = 0;
+         return c.get_FanSpeed(&s);
+     },
+     E_NOTIMPL},
+    {"put_FanSpeed", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_FanSpeed(1); },
+     E_NOTIMPL},
+    {"get_CoolerEnable", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int on = 0;
+         return c.get_CoolerEnable(&on);
+     },
+     E_NOTIMPL},
+    {"put_CoolerEnable", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_CoolerEnable(1); }, E_NOTIMPL},
+    {"get_CoolerTarget", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int t = 0;
+         return c.get_CoolerTarget(&t);
+     },
+     E_NOTIMPL},
+    {"put_CoolerTarget", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_CoolerTarget(-10); }, E_NOTIMPL},
+    {"get_FanMaxSpeed", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_FanMaxSpeed(); }, E_NOTIMPL},
+    {"get_PixelSize(1, null, null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_PixelSize(1, nullptr, nullptr); },
+     E_INVALIDARG},
+    {"get_PixelSize(0, null, null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_PixelSize(0, nullptr, nullptr); },
+     E_POINTER},
+    {"put_RoiMode", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_RoiMode(1, 0, 0); }, E_NOTIMPL},
+    {"get_RoiMode", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int m = 0, x = 0, y = 0;
+         return c.get_RoiMode(&m, &x, &y);
+     },
+     E_NOTIMPL},
+    {"put_eSize(1)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_eSize(1); },
+     E_INVALIDARG},
+    {"put_eSize(0)", Models::All, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_eSize(0); },
+     S_OK},
+    {"Trigger(1) before a Start", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.Trigger(1); }, E_UNEXPECTED},
+    // Stills: none at all.
+    {"get_StillResolutionNumber", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Stills(c).get_StillResolutionNumber(); }, 0},
+    {"get_StillResolution(0)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int w = 0, ht = 0;
+         return Stills(c).get_StillResolution(0, &w, &ht);
+     },
+     E_INVALIDARG},
+    {"put_eStillSize(0)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Stills(c).put_eStillSize(0); }, E_INVALIDARG},
+    {"get_eStillSize", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         unsigned index = 0;
+         return Stills(c).get_eStillSize(&index);
+     },
+     E_INVALIDARG},
+    {"get_eStillSize(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Stills(c).get_eStillSize(nullptr); }, E_INVALIDARG},
+    {"put_StillSize(width, height)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return Stills(c).put_StillSize(Width(r), Height(r)); },
+     E_INVALIDARG},
+    {"get_StillSize", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int w = 0, ht = 0;
+         return Stills(c).get_StillSize(&w, &ht);
+     },
+     E_INVALIDARG},
+    // Frame rates, the exposure kept per trigger mode, recovery.
+    {"get_MaxFrameRate", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return Internal(c).get_MaxFrameRate() - r.maxFrameRate; },
+     0},
+    {"get_ResolutionMaxFrameRate(7)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long {
+         return Internal(c).get_ResolutionMaxFrameRate(7) - r.maxFrameRate;
+     },
+     0},
+    {"get_ModeExpoTime(1, null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Internal(c).get_ModeExpoTime(1, nullptr); },
+     E_POINTER},
+    {"get_ModeExpoTime(1)", Models::Untriggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         unsigned us = 0;
+         return Internal(c).get_ModeExpoTime(1, &us);
+     },
+     E_NOTIMPL},
+    {"get_ModeExpoTime(1): the trigger mode's 5 s", Models::Triggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         unsigned us = 0;
+         const HRESULT hr = Internal(c).get_ModeExpoTime(1, &us);
+         return hr != S_OK ? hr : us;
+     },
+     5000000},
+    {"get_ModeExpoTime(0): the video mode's", Models::Triggered,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long {
+         unsigned us = 0;
+         const HRESULT hr = Internal(c).get_ModeExpoTime(0, &us);
+         return hr != S_OK ? hr : us - r.expoRange[2];
+     },
+     0},
+    {"put_Option(TriggerMode, 2)", Models::Triggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 2); }, E_NOTIMPL},
+    {"put_Option(TriggerMode, 3)", Models::Triggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 3); },
+     E_INVALIDARG},
+    {"put_Option(TriggerMode, 0): the mode in force", Models::Triggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 0); }, S_FALSE},
+    {"RecoverDevice(-4)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return InternalInternal(c).RecoverDevice(-4); }, S_OK},
+    // Colour slots: refused at once on the mono models, whatever the argument.
+    {"put_Hue(500)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(500); },
+     E_NOTIMPL},
+    {"put_Hue(0)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(0); },
+     E_NOTIMPL},
+    {"put_Hue(0)", Models::Colour, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(0); },
+     S_OK},
+    {"get_Hue(null)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Hue(nullptr); },
+     E_NOTIMPL},
+    {"get_Hue", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int v = 0;
+         return c.get_Hue(&v);
+     },
+     S_OK},
+    {"put_Saturation(128)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Saturation(128); }, E_NOTIMPL},
+    {"put_Saturation(128)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Saturation(128); }, S_OK},
+    {"get_Saturation(null)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Saturation(nullptr); }, E_NOTIMPL},
+    {"put_Brightness(0)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Brightness(0); }, E_NOTIMPL},
+    {"put_Brightness(0)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Brightness(0); }, S_OK},
+    {"get_Brightness(null)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Brightness(nullptr); }, E_NOTIMPL},
+    {"put_WhiteBalanceGain", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         const int gain[3] = {0, 0, 0};
+         return c.put_WhiteBalanceGain(gain);
+     },
+     E_NOTIMPL},
+    {"get_WhiteBalanceGain(null)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_WhiteBalanceGain(nullptr); }, E_NOTIMPL},
+    {"put_TempTint(6503, 1000)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_TempTint(6503, 1000); }, E_NOTIMPL},
+    {"put_TempTint(6503, 1000) in temperature/tint mode", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_TempTint(6503, 1000); }, S_OK},
+    {"get_TempTint(null, null)", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_TempTint(nullptr, nullptr); }, E_NOTIMPL},
+    {"AwbOnePush before a Start", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.AwbOnePush(nullptr, nullptr); }, E_NOTIMPL},
+    // A mono engine would take the one-shot balance and never finish it: refused at once.
+    {"AwbInit", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.AwbInit(nullptr, nullptr); }, E_NOTIMPL},
+    {"AwbInit before a Start", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.AwbInit(nullptr, nullptr); }, E_UNEXPECTED},
+    {"put_Chrome(1)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Chrome(1); },
+     E_NOTIMPL},
+    {"get_Chrome(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Chrome(nullptr); }, E_POINTER},
+    {"get_Chrome: 1, without the engine", Models::Mono,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int grey = 0;
+         const HRESULT hr = c.get_Chrome(&grey);
+         return hr != S_FALSE ? hr : grey;
+     },
+     1},
+};
+
+TEST_P(CcdModel, EverySlotAnswersAsTheModelDoes)
+{
+    const CcdRow &row = GetParam();
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    KestrioImplBase &object = *CameraFromHandle(h);
+    size_t walked = 0;
+    for (const Slot &slot : kSlots) {
+        if (!Applies(slot.models, row))
+            continue;
+        walked++;
+        EXPECT_EQ(slot.run(object, row), slot.expected) << slot.call;
+    }
+    EXPECT_GE(walked, 50u);
+    // Nothing of it reached the camera.
+    EXPECT_TRUE(camera_->requests().empty());
+}
+
+// Three RGB samples through the camera's engine context, whose RGB path ends in the colour
+// matrix.
+std::vector<uint8_t> ProcessedPixel(HKestrio h, const CcdRow &row)
+{
+    auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    if (camera == nullptr)
+        return {};
+    std::vector<uint8_t> rgb(size_t{row.width} * 3 * row.height);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 60;
+        rgb[i + 1] = 160;
+        rgb[i + 2] = 90;
+    }
+    PLHlper::EngineRef engine = camera->settings().Engine();
+    if (!engine)
+        return {};
+    ImgEngine_ProcessRgb(engine.get(), rgb.data(), nullptr);
+    return {rgb.begin(), rgb.begin() + 3};
+}
+
+// Option 13 hands the identity to the engine at once and the model's matrix back; a mono
+// model's engine takes no matrix.
+TEST_P(CcdModel, TheColourMatrixOptionReachesTheEngineOfAColourModelOnly)
+{
+    const CcdRow &row = GetParam();
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    const std::vector<uint8_t> withMatrix = ProcessedPixel(h, row);
+    ASSERT_EQ(withMatrix.size(), 3u);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionColorMatrixEnable, 0), S_OK);
+    int value = -1;
+    ASSERT_EQ(Kestrio_get_Option(h, OptionColorMatrixEnable, &value), S_OK);
+    EXPECT_EQ(value, 0);
+    const std::vector<uint8_t> identity = ProcessedPixel(h, row);
+    if (row.Mono())
+        EXPECT_EQ(identity, withMatrix);
+    else
+        EXPECT_NE(identity, withMatrix);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionColorMatrixEnable, 1), S_OK);
+    EXPECT_EQ(ProcessedPixel(h, row), withMatrix);
+}
+
+void PrintTo(const CcdRow &row, std::ostream *out) { *out << row.model; }
+
+std::string RowName(const ::testing::TestParamInfo<CcdRow> &info) { return info.param.model; }
+
+INSTANTIATE_TEST_SUITE_P(Models, CcdModel, ::testing::ValuesIn(RowsToRun()), RowName);
+
+// --- Wyrdane15: the software trigger ---
+
+class Wyrdane15Camera : public CcdCameraTest {
+protected:
+    uint16_t TriggerCount() { return camera_->fpgaRegisters().at(10); }
+};
+
+TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
+{
+    CameraHandle camera = Open(Row("Wyrdane15"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // not started
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    EXPECT_EQ(TriggerCount(), 0xFFFF);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // video mode
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    EXPECT_EQ(TriggerCount(), 0);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    EXPECT_EQ(TriggerCount(), 3);
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    EXPECT_EQ(TriggerCount(), 0xFFFF);
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(TriggerCount(), 0);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+}
+
+// The board sends only what the trigger count allows: nothing in trigger mode before a trigger,
+// exactly n frames for Trigger(n) (also n equal to the last count), none after Trigger(0), and
+// free run again in video mode. "Held" is the board refusing a waiting request with no frame
+// left to send, so no later frame can come.
+TEST_F(Wyrdane15Camera, SoftwareTriggerReleasesExactlyTheFramesAsked)
+{
+    CameraHandle camera = Open(Row("Wyrdane15"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    std::vector<uint8_t> image(640 * 480 * 3);
+    unsigned width = 0, height = 0;
+    // Every frame released is pulled (the host keeps up with the triggers).
+    const auto expectHeldAfter = [&](size_t images, int released) {
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= images; }));
+        ASSERT_TRUE(camera_->waitUntilHeld(5000));
+        EXPECT_EQ(camera_->framesAllowed(), 0);
+        EXPECT_EQ(events.Count(EventImage), images);
+        for (int i = 0; i < released; i++)
+            ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK) << i;
+        EXPECT_NE(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    };
+    expectHeldAfter(0, 0);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    expectHeldAfter(3, 3);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    expectHeldAfter(6, 3);
+    ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+    expectHeldAfter(7, 1);
+    ASSERT_EQ(Kestrio_Trigger(h, 0), S_OK);
+    expectHeldAfter(7, 0);
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 10; }));
+    EXPECT_EQ(camera_->framesAllowed(), 0xFFFF);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(camera_->framesAllowed(), 0);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+// --- Wyrdane01: a speed accepted is in force ---
+
+// Stored while stopped (even with the device left open by a version query) for the next Start,
+// and taken over by a restart while streaming.
+TEST_F(CcdCameraTest, Wyrdane01AcceptedSpeedTakesEffect)
+{
+    CameraHandle camera = Open(Row("Wyrdane01"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    char version[16] = {};
+    Kestrio_get_FwVersion(h, version);  // leaves the device open
+    ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+    unsigned short speed = 9;
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 0);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
+
+    ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 1);
+    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+// --- Wyrdane07: silence during an hour's exposure ---
+
+// Reported by the no-frame limit (twice the longest exposure and 2 s: 7202 s, about 1.5 s of
+// real time at this clock).
+TEST_F(CcdCameraTest, Wyrdane07SilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit)
+{
+    ClockSpeedScope fast(5000);
+    CameraHandle camera = Open(Row("Wyrdane07"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    camera_->holdAfter(0);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 3600000000u), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    const uint64_t startedAt = ClockNowMs();
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
+    EXPECT_GE(ClockNowMs() - startedAt, 7202000u);  // the limit ended it, not something sooner
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(host.Count(EventImage), 0u);
+}
+
+#ifndef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
+// --- Ambrel01: the long form from its first open on ---
+
+// The board takes the short form until its first open; every write of a bring-up is long.
+TEST_F(CcdCameraTest, Ambrel01WritesTheLongFormFromItsFirstOpenOn)
+{
+    CameraHandle camera = Open(Row("Ambrel01"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    size_t writes = 0;
+    for (const auto &r : camera_->requests())
+        if (r.request == wire::kCcdTgWrite) {
+            EXPECT_EQ(r.length, 5);
+            writes++;
+        }
+    EXPECT_GE(writes, 208u);  // the table's writes (211 entries, three pauses), exposure and gain
+    const auto registers = board_.timingGenerator->registers();
+    // Exposure as periods from 4096 and the rest's lines in bits 12 and up (the automatic
+    // exposure may have moved it from the default).
+    EXPECT_GE(registers.at(0x63), 4096u);
+    EXPECT_EQ(registers.at(0x64) & 0xFFFu, 0u);
+    EXPECT_LE(registers.at(0x64) >> 12, 1012u);
+    EXPECT_EQ(registers.at(0x30), 0u);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+#endif
+
+}  // namespace ccd_camera_test
+}  // namespace kestrio::test
