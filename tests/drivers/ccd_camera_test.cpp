@@ -701,6 +701,67 @@ TEST_F(CcdCameraTest, Wyrdane07SilenceDuringAnHoursExposureIsReportedByTheNoFram
 }
 
 #ifndef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
+// --- Ambrel01: the white-balance pre-gains ---
+
+// The middle pixel of a uniform raw frame through the camera's engine context.
+std::vector<int> ProcessedUniformFrame(HKestrio h, const CcdRow &row)
+{
+    auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    if (camera == nullptr)
+        return {};
+    std::vector<uint8_t> raw(size_t{row.width} * row.height, 100);
+    std::vector<uint8_t> rgb(size_t{row.width} * 3 * row.height + 64);
+    PLHlper::EngineRef engine = camera->settings().Engine();
+    if (!engine)
+        return {};
+    ImgEngine_ProcessRaw(engine.get(), raw.data(), rgb.data(), nullptr);
+    const size_t middle = (size_t{row.height} / 2 * row.width + row.width / 2) * 3;
+    return {rgb[middle], rgb[middle + 1], rgb[middle + 2]};
+}
+
+// Option 14 switches the pre-gains (337, 221, 311 on, unity off) at once, a non-zero value
+// counts as on, the value in force changes nothing, and the next Start's context takes the
+// stored flag. A uniform grey raw frame comes out grey without the pre-gains and with red and
+// blue above green with them.
+TEST_F(CcdCameraTest, Ambrel01PreGainOptionSwitchesThePreGainsAtOnce)
+{
+    const CcdRow &row = Row("Ambrel01");
+    CameraHandle camera = Open(row);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    int flag = -1;
+    ASSERT_EQ(Kestrio_get_Option(h, OptionWhiteBalancePreGain, &flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    const std::vector<int> on = ProcessedUniformFrame(h, row);
+    ASSERT_EQ(on.size(), 3u);
+    EXPECT_GT(on[0], on[1] + 10);
+    EXPECT_GT(on[2], on[1] + 10);
+
+    ASSERT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 0), S_OK);
+    ASSERT_EQ(Kestrio_get_Option(h, OptionWhiteBalancePreGain, &flag), S_OK);
+    EXPECT_EQ(flag, 0);
+    const std::vector<int> off = ProcessedUniformFrame(h, row);
+    ASSERT_EQ(off.size(), 3u);
+    EXPECT_NEAR(off[0], off[1], 1);  // the matrix's rounding
+    EXPECT_NEAR(off[2], off[1], 1);
+    EXPECT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 0), S_OK);
+    EXPECT_EQ(ProcessedUniformFrame(h, row), off);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 7), S_OK);
+    ASSERT_EQ(Kestrio_get_Option(h, OptionWhiteBalancePreGain, &flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(ProcessedUniformFrame(h, row), on);
+
+    // The flag is off when the stream starts: the new context has no pre-gains.
+    ASSERT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 0), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    const std::vector<int> restarted = ProcessedUniformFrame(h, row);
+    EXPECT_EQ(restarted, off);
+}
+
 // --- Ambrel01: the long form from its first open on ---
 
 // The board takes the short form until its first open; every write of a bring-up is long.
