@@ -431,13 +431,30 @@ const Slot kSlots[] = {
          return hr != S_OK ? hr : us - r.expoRange[2];
      },
      0},
-    {"put_Option(TriggerMode, 2)", Models::Triggered,
+    {"put_ModeExpoTime(1, 1 s)", Models::Untriggered,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return Internal(c).put_ModeExpoTime(1, 1000000); },
+     E_NOTIMPL},
+    {"put_Option(TriggerMode, 2)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 2); }, E_NOTIMPL},
-    {"put_Option(TriggerMode, 3)", Models::Triggered,
+    {"put_Option(TriggerMode, 3)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 3); },
      E_INVALIDARG},
-    {"put_Option(TriggerMode, 0): the mode in force", Models::Triggered,
+    {"put_Option(TriggerMode, 0): the mode in force", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionTriggerMode, 0); }, S_FALSE},
+    {"put_Option(Rgb48Output, 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Option(OptionRgb48Output, 1); }, E_NOTIMPL},
+    {"SerialNumberReserved1", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         return Secondary<IKestrioSerialNumber>(c, IID_IKestrioSerialNumber).SerialNumberReserved1();
+     },
+     E_NOTIMPL},
+    {"get_ModelRecord: the row's flags", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long {
+         const ModelRecord *record = nullptr;
+         const HRESULT hr = InternalInternal(c).get_ModelRecord(&record);
+         return hr != S_OK || record == nullptr ? -1 : record->flags ^ r.flags;
+     },
+     0},
     {"RecoverDevice(-4)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return InternalInternal(c).RecoverDevice(-4); }, S_OK},
     // Colour slots: refused at once on the mono models, whatever the argument.
@@ -447,8 +464,12 @@ const Slot kSlots[] = {
      E_NOTIMPL},
     {"put_Hue(0)", Models::Colour, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(0); },
      S_OK},
+    {"put_Hue(181)", Models::Colour, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(181); },
+     E_INVALIDARG},
     {"get_Hue(null)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Hue(nullptr); },
      E_NOTIMPL},
+    {"get_Hue(null)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Hue(nullptr); }, E_POINTER},
     {"get_Hue", Models::Colour,
      [](KestrioImplBase &c, const CcdRow &) -> long long {
          int v = 0;
@@ -479,6 +500,22 @@ const Slot kSlots[] = {
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_TempTint(6503, 1000); }, E_NOTIMPL},
     {"put_TempTint(6503, 1000) in temperature/tint mode", Models::Colour,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_TempTint(6503, 1000); }, S_OK},
+    {"put_TempTint(1999, 1000)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_TempTint(1999, 1000); }, E_INVALIDARG},
+    {"put_WhiteBalanceGain in temperature/tint mode", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         const int gain[3] = {0, 0, 0};
+         return c.put_WhiteBalanceGain(gain);
+     },
+     E_NOTIMPL},
+    {"get_TempTint(null, null)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_TempTint(nullptr, nullptr); }, E_POINTER},
+    {"AwbOnePush before a Start", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.AwbOnePush(nullptr, nullptr); }, E_UNEXPECTED},
+    {"put_Saturation(256)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Saturation(256); }, E_INVALIDARG},
+    {"put_Brightness(65)", Models::Colour,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Brightness(65); }, E_INVALIDARG},
     {"get_TempTint(null, null)", Models::Mono,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_TempTint(nullptr, nullptr); }, E_NOTIMPL},
     {"AwbOnePush before a Start", Models::Mono,
