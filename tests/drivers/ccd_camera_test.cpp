@@ -1,9 +1,10 @@
 // The CCD models on their simulated FX2 boards through the exported functions, one row per
 // model: enumerated under its display string and flags, streamed in pull mode (with a still from
 // the preview) and in push mode, pulled out mid-stream, its constants, and every fixed and
-// property slot of its camera object walked as a table. Then what only one model has: the
-// software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the long write form from the
-// first open (Ambrel01) and the no-frame limit of an hour's exposure (Wyrdane07).
+// property slot of its camera object walked as a table, and the colour-matrix option. Then what
+// only one model has: the software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the
+// pre-gain option and the long write form from the first open (Ambrel01), and the no-frame limit
+// of an hour's exposure (Wyrdane07).
 #include <gtest/gtest.h>
 
 #include <cstring>
