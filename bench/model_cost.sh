@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The marginal cost of one camera model in CPU seconds, summed over the configurations that
-# scripts/test.sh built under build/: compiling the model's own driver, simulator and test files,
-# and running the model's tests. Test files are compiled on their own here (the suite compiles
-# them inside one unit with the others), which counts the shared headers once more: an upper
-# bound.
+# scripts/test.sh built under build/: what adding the model adds to the run.
+#  - compile: the model's driver file (every build compiles the library), and the difference
+#    between compiling each test unit that holds one of the model's test files with and without
+#    them (the suite compiles test files inside units with the others);
+#  - tests: the model's tests run alone, one at a time, as ctest runs them.
+# The simulated camera's entry of a model is a few lines in a shared table and is not counted.
 #
 #   bench/model_cost.sh FILE-STEM TEST-REGEX
 #   bench/model_cost.sh kelvast02 '^(Kelvast02|Nolvarn0[12])(Device|Camera)\.'
@@ -21,27 +23,31 @@ cpu() {  # runs a command, prints its user + system CPU seconds (children includ
     rm -f "$times"
 }
 
+compileCommand() {  # the build's command for an object, writing to /dev/null
+    ninja -C "$1" -t commands "$2" | tail -1 |
+        sed -E "s# -o [^ ]+# -o /dev/null#; s# -MD##; s# -MT [^ ]+##; s# -MF [^ ]+##"
+}
+
 total=0
 for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
     [ -f "$dir/build.ninja" ] || continue
     config=${dir#build/}
     compile=0
-    # The model's own sources: its driver file, and its test files where this build has them.
-    while read -r source; do
-        [ -n "$source" ] || continue
-        object=$(ninja -C "$dir" -t targets all 2>/dev/null | grep -o "[^ ]*/${source##*/}\.o" | head -1 || true)
-        template=$object
-        if [ -z "$object" ]; then
-            # Inside a unit: borrow the unit's command for the file alone.
-            grep -q "${source##*/}" "$dir"/tests/drivers/CMakeFiles/*/Unity/*.cxx 2>/dev/null || continue
-            template=$(grep -l "${source##*/}" "$dir"/tests/drivers/CMakeFiles/*/Unity/*.cxx | head -1)
-            template=${template#"$dir"/}.o
-        fi
-        command=$(ninja -C "$dir" -t commands "$template" | tail -1)
-        command=$(echo "$command" | sed -E "s# -o [^ ]+# -o /dev/null#; s# -MD -MT [^ ]+ -MF [^ ]+##; s# -c [^ ]+# -c $top/$source#")
-        seconds=$(cd "$dir" && cpu bash -c "$command")
+    for source in src/drivers/*/"$stem".cpp; do
+        object=$(ninja -C "$dir" -t targets all 2>/dev/null | grep -o "[^ ]*/drivers/[^ ]*/$stem\.cpp\.o" | head -1 || true)
+        [ -n "$object" ] || continue
+        seconds=$(cd "$dir" && cpu bash -c "$(compileCommand . "$object")")
         compile=$(echo "$compile + $seconds" | bc)
-    done < <(ls src/drivers/*/"$stem".cpp tests/drivers/"$stem"_*_test.cpp 2>/dev/null)
+    done
+    for unit in $(grep -l "/${stem}_[a-z]*_test\.cpp\"" "$dir"/tests/drivers/CMakeFiles/*/Unity/*.cxx 2>/dev/null); do
+        without=$(mktemp --suffix=.cxx)
+        grep -v "/${stem}_[a-z]*_test\.cpp\"" "$unit" > "$without"
+        command=$(compileCommand "$dir" "${unit#"$dir"/}.o")
+        with=$(cd "$dir" && cpu bash -c "$command")
+        less=$(cd "$dir" && cpu bash -c "${command/"$(realpath "$unit")"/$without}")
+        compile=$(echo "$compile + $with - $less" | bc)
+        rm -f "$without"
+    done
     run=0
     if [ -d "$dir/tests" ]; then
         run=$(cpu ctest --test-dir "$dir" -R "$tests" -j1 --timeout 300)

@@ -15,11 +15,14 @@ emulator32=""
 # Every test of every model runs natively and under AddressSanitizer with UBSan. The 32-bit and
 # ThreadSanitizer builds run the core suites (API, USB transport, engine, camera object,
 # simulator) in full and the representative driver tests (see tests/drivers/CMakeLists.txt).
-# The sanitized builds optimise the library lightly (-O1), as the sanitizers advise.
-sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g -DKESTRIO_BUILD_BENCH=OFF"
+# The sanitized builds optimise the library lightly (-O1), as the sanitizers advise, and keep
+# only the line tables their reports need.
+sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g1 -DKESTRIO_BUILD_BENCH=OFF"
+# The 32-bit build optimises as the library ships; its line tables are all the debugging it needs.
+lineTables32="-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG"
 configs=(
     "x86_64|"
-    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative $lineTables32"
     "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized"
     "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
@@ -35,20 +38,18 @@ for entry in "${configs[@]}"; do
     # A build directory keeps the generator it was made with.
     [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
         rm -rf "build/$name"
-    eval "cmake -S . -B build/$name ${generator[*]} $flags" >/dev/null
+    eval "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags" >/dev/null
     cmake --build "build/$name" -j"$jobs" >/dev/null
     built=$((SECONDS - start))
-    # The device tests of the drivers mostly wait out the sensors' fixed pauses: in the native
-    # build they run many at a time. Their frame reads have a deadline, which the emulated and
-    # sanitized builds would miss on a crowded machine. The others, timing-sensitive streaming
-    # tests among them, run one per core.
-    device='^[A-Za-z0-9]+Device\.'
-    deviceJobs=$jobs
-    [ "$name" = x86_64 ] && deviceJobs=$((jobs * 4))
+    # Each test binary runs as a few shards, processes that run their share of its tests one
+    # after another. They mostly wait (the sensors' pauses, the simulated cameras' frames in real
+    # time), so several run on each core: four in the native build, two in the sanitized and
+    # emulated builds, whose frame reads need more of the processor to meet their deadlines.
+    parallel=$((jobs * 2))
+    [ "$name" = x86_64 ] && parallel=$((jobs * 4))
     # A test that fails is run once more and its first failure stays in the output: a
     # scheduler hiccup on a crowded machine does not fail the run, a fault that repeats does.
-    ctest --test-dir "build/$name" -j"$deviceJobs" --output-on-failure --timeout 300 --repeat until-pass:2 -R "$device"
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 -E "$device"
+    ctest --test-dir "build/$name" -j"$parallel" --output-on-failure --timeout 900 --repeat until-pass:2
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="

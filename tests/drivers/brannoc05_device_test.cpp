@@ -150,8 +150,9 @@ TEST_F(Brannoc05Device, AProcessorReadyAtTheFirstPollTakesOneCommandAndOneRead)
 
 TEST_F(Brannoc05Device, AProcessorThatNeverReportsReadyFailsTheOpenAfterItsAttempts)
 {
-    // Slowly enough that the polls' transfers, which take real time, stay well inside the limit.
-    ClockSpeedScope slower(4);
+    // Slowly enough that the polls' transfers, which take real time (under the 32-bit emulator
+    // on a busy machine, about 20 ms each), stay well inside the limit.
+    ClockSpeedScope slower(2);
     FamilyDriver &device = Make();
     sensor_->setNeverReady(true);
     EXPECT_FALSE(device.OpenCamera(0));

@@ -109,9 +109,12 @@ TEST_F(ClockSeamDevice, ASensorBringUpTakesAFractionOfItsPausesFasterAndAllOfThe
 {
     // The requests of a bring-up take real time at any speed (much of it under an emulator):
     // what a faster clock saves is the pauses.
+    // The first bring-up also pays for what runs once (under the emulator, translating the code
+    // the first time it runs): it is not measured.
     double fast = 0, real = 0;
     {
         ClockSpeedScope speed(100);
+        OpenFyllane01Seconds();
         fast = OpenFyllane01Seconds();
     }
     {
