@@ -134,6 +134,25 @@ TEST_F(Fx2StandardCamera, EachModelReportsItsRowRangesAndStartingState)
         EXPECT_EQ(Kestrio_get_MonoMode(h), S_FALSE);
         // 400 us is below Brannoc09's shortest exposure only.
         EXPECT_EQ(Kestrio_put_ExpoTime(h, 400), m.expo[0] > 400 ? E_INVALIDARG : S_OK);
+        // Every model streams its starting resolution.
+        ExpectPushModeImages(h, m.sizes[2][0], m.sizes[2][1]);
+    }
+}
+
+TEST_F(Fx2StandardCamera, TheNineMegapixelModelsOfBothDesignsStreamEveryResolution)
+{
+    // Brannoc11's transfers keep one length at every width; Brannoc12's frames end in short
+    // transfers of their own length at each.
+    for (const ModelCase *m : {&kModels[2], &kModels[3]}) {
+        SCOPED_TRACE(m->name);
+        CameraHandle camera = Open(*m);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        // The full resolution in push mode, the half in pull mode with a still at the quarter
+        // (the quarter's push stream is every model's above).
+        ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+        ExpectPushModeImages(h, m->sizes[0][0], m->sizes[0][1]);
+        StreamWithStill(h, 1, 2);
     }
 }
 

@@ -265,8 +265,8 @@ class Fx2StandardDevice : public DeviceTest {
 protected:
     FamilyDriver &Brannoc09Device(uint16_t speed = 5, int mode = 1)
     {
-        return MakeDevice<drivers::CommUsbBrannoc09>(Record("Brannoc09", false, false), sim::MakeBrannoc09(), speed,
-                                                     mode);
+        return MakeDevice<drivers::CommUsbBrannoc09>(Record("Brannoc09", false, false), sim::MakeBrannoc09(&sensor_),
+                                                     speed, mode);
     }
     FamilyDriver &Brannoc11Device(uint16_t speed = 5, int mode = 1)
     {
@@ -316,6 +316,10 @@ TEST_F(Fx2StandardDevice, DesignAOpensWithTheCheckedStartUpThenSpeedExposureAndG
     });
     EXPECT_EQ(Writes(), expected);
     EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1}));
+    // The sensor took its window and gains as groups, and streams the window it was given.
+    EXPECT_EQ(sensor_->writesOutsideHold(), 0u);
+    EXPECT_EQ(sensor_->registerValue(0x034C), 3264);
+    EXPECT_EQ(sensor_->registerValue(0x034E), 2448);
 
     // Stop: the reset, then the board stops and closes.
     camera_->clearSensorWrites();
