@@ -142,17 +142,20 @@ TEST_F(Fx2StandardCamera, EachModelReportsItsRowRangesAndStartingState)
 TEST_F(Fx2StandardCamera, TheNineMegapixelModelsOfBothDesignsStreamEveryResolution)
 {
     // Brannoc11's transfers keep one length at every width; Brannoc12's frames end in short
-    // transfers of their own length at each.
+    // transfers of their own length at each. The half resolution in pull mode with a still at
+    // the quarter (the quarter's push stream is every model's above), and Brannoc12's full
+    // resolution in push mode, raw: the transfers are under test there, not the engine.
     for (const ModelCase *m : {&kModels[2], &kModels[3]}) {
         SCOPED_TRACE(m->name);
         CameraHandle camera = Open(*m);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        // The full resolution in push mode, the half in pull mode with a still at the quarter
-        // (the quarter's push stream is every model's above).
-        ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
-        ExpectPushModeImages(h, m->sizes[0][0], m->sizes[0][1]);
         StreamWithStill(h, 1, 2);
+        if (m == &kModels[3]) {
+            ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+            ExpectPushModeImages(h, m->sizes[0][0], m->sizes[0][1]);
+        }
     }
 }
 

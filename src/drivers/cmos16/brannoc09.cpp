@@ -19,7 +19,8 @@ using cmos16::StartUp;
 
 constexpr KestrioResolution kResolutions[] = {{3264, 2448}, {1600, 1200}, {800, 600}};
 // Colour CMOS with bin/skip modes.
-constexpr ModelRowSpec kRow{"Brannoc09", ModelFlagSensorCmos | ModelFlagBinSkip, 6, 3, 3, kResolutions, {ids::kBrannoc09, 0, 0}};
+constexpr ModelRowSpec kRow{"Brannoc09", ModelFlagSensorCmos | ModelFlagBinSkip, 6, 3, 3,
+                            kResolutions, {ids::kBrannoc09, 0, 0}};
 
 constexpr uint32_t kModelExpoRange[3] = {427, 2000000, 150000};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
@@ -82,15 +83,15 @@ const cmos16::Fx2StandardSensor &CommUsbBrannoc09::Sensor()
 
 const ModelTraits &CommUsbBrannoc09::Traits()
 {
-    static const ModelTraits traits =
-        cmos16::Fx2StandardTraits<kSensor>(cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
+    static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
+        cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
     return traits;
 }
 
 namespace {
 
-class ImplBrannoc09 : public KestrioImpl<ImplBrannoc09, CommUsbBrannoc09, CameraBufferT<7994048>, eSizeBrannoc09, 3, 3, 6,
-                                         true> {
+class ImplBrannoc09
+    : public KestrioImpl<ImplBrannoc09, CommUsbBrannoc09, CameraBufferT<7994048>, eSizeBrannoc09, 3, 3, 6, true> {
 public:
     static constexpr char kClassName[] = "Brannoc09";
     static constexpr float kPixelSize = 1.75f;

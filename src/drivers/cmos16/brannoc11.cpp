@@ -19,7 +19,8 @@ using cmos16::StartUp;
 
 constexpr KestrioResolution kResolutions[] = {{3488, 2616}, {1744, 1308}, {872, 654}};
 // Colour CMOS with bin/skip modes.
-constexpr ModelRowSpec kRow{"Brannoc11", ModelFlagSensorCmos | ModelFlagBinSkip, 6, 3, 3, kResolutions, {ids::kBrannoc11, 0, 0}};
+constexpr ModelRowSpec kRow{"Brannoc11", ModelFlagSensorCmos | ModelFlagBinSkip, 6, 3, 3,
+                            kResolutions, {ids::kBrannoc11, 0, 0}};
 
 constexpr uint32_t kModelExpoRange[3] = {375, 2000000, 150000};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
@@ -82,15 +83,15 @@ const cmos16::Fx2StandardSensor &CommUsbBrannoc11::Sensor()
 
 const ModelTraits &CommUsbBrannoc11::Traits()
 {
-    static const ModelTraits traits =
-        cmos16::Fx2StandardTraits<kSensor>(cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
+    static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
+        cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
     return traits;
 }
 
 namespace {
 
-class ImplBrannoc11 : public KestrioImpl<ImplBrannoc11, CommUsbBrannoc11, CameraBufferT<9128608>, eSizeBrannoc11, 3, 3, 6,
-                                         true> {
+class ImplBrannoc11
+    : public KestrioImpl<ImplBrannoc11, CommUsbBrannoc11, CameraBufferT<9128608>, eSizeBrannoc11, 3, 3, 6, true> {
 public:
     static constexpr char kClassName[] = "Brannoc11";
     static constexpr float kPixelSize = 1.75f;

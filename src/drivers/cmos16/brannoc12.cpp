@@ -20,7 +20,8 @@ using cmos16::StartUp;
 
 constexpr KestrioResolution kResolutions[] = {{3488, 2616}, {1744, 1308}, {872, 654}};
 // Colour CMOS with bin/skip modes, and a hardware region of interest.
-constexpr ModelRowSpec kRow{"Brannoc12", ModelFlagSensorCmos | ModelFlagBinSkip | ModelFlagHwRoi, 5, 3, 3, kResolutions, {ids::kBrannoc12, 0, 0}};
+constexpr ModelRowSpec kRow{"Brannoc12", ModelFlagSensorCmos | ModelFlagBinSkip | ModelFlagHwRoi, 5, 3, 3,
+                            kResolutions, {ids::kBrannoc12, 0, 0}};
 
 constexpr uint32_t kModelExpoRange[3] = {400, 2000000, 6400};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
@@ -65,15 +66,15 @@ const cmos16::Fx2StandardSensor &CommUsbBrannoc12::Sensor()
 
 const ModelTraits &CommUsbBrannoc12::Traits()
 {
-    static const ModelTraits traits =
-        cmos16::Fx2StandardTraits<kSensor>(cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
+    static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
+        cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
 namespace {
 
-class ImplBrannoc12 : public KestrioImpl<ImplBrannoc12, CommUsbBrannoc12, CameraBufferT<9128608>, eSizeBrannoc12, 3, 3, 5,
-                                         true> {
+class ImplBrannoc12
+    : public KestrioImpl<ImplBrannoc12, CommUsbBrannoc12, CameraBufferT<9128608>, eSizeBrannoc12, 3, 3, 5, true> {
 public:
     static constexpr char kClassName[] = "Brannoc12";
     static constexpr float kPixelSize = 1.67f;

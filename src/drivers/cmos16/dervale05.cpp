@@ -19,7 +19,8 @@ using cmos16::StartUp;
 
 constexpr KestrioResolution kResolutions[] = {{3264, 2448}, {1600, 1200}, {800, 600}};
 // Colour CMOS with bin/skip modes, and a hardware region of interest.
-constexpr ModelRowSpec kRow{"Dervale05", ModelFlagSensorCmos | ModelFlagBinSkip | ModelFlagHwRoi, 5, 3, 3, kResolutions, {ids::kDervale05, 0, 0}};
+constexpr ModelRowSpec kRow{"Dervale05", ModelFlagSensorCmos | ModelFlagBinSkip | ModelFlagHwRoi, 5, 3, 3,
+                            kResolutions, {ids::kDervale05, 0, 0}};
 
 constexpr uint32_t kModelExpoRange[3] = {400, 2000000, 6400};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
@@ -64,15 +65,15 @@ const cmos16::Fx2StandardSensor &CommUsbDervale05::Sensor()
 
 const ModelTraits &CommUsbDervale05::Traits()
 {
-    static const ModelTraits traits =
-        cmos16::Fx2StandardTraits<kSensor>(cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
+    static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
+        cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
 namespace {
 
-class ImplDervale05 : public KestrioImpl<ImplDervale05, CommUsbDervale05, CameraBufferT<7994048>, eSizeDervale05, 3, 3, 5,
-                                         true> {
+class ImplDervale05
+    : public KestrioImpl<ImplDervale05, CommUsbDervale05, CameraBufferT<7994048>, eSizeDervale05, 3, 3, 5, true> {
 public:
     static constexpr char kClassName[] = "Dervale05";
     static constexpr float kPixelSize = 1.67f;
