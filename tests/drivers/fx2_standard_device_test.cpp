@@ -486,6 +486,18 @@ TEST_F(Fx2StandardDevice, DesignBStillWindowAndTheWayBack)
     EXPECT_EQ(Writes().size(), 1u + 14u + 1u);
 }
 
+TEST_F(Fx2StandardDevice, GainsAtTheRangeEndsUnderOneHold)
+{
+    // 300 %: design B's channels are 344 % and 474 % (the binary 1.15 just below); Brannoc09's
+    // 375 % and 405 %; 100 % as the open wrote it.
+    FamilyDriver &b10 = OpenAt(Brannoc10Device(), 2);
+    ExpectGainWrites(b10, {{300, 0x11CE, 0x11DA, 0x11FC}, {100, 0x1069, 0x1077, 0x10D2}});
+    FamilyDriver &b09 = OpenAt(Brannoc09Device(), 2);
+    ExpectGainWrites(b09, {{300, 0x04E6, 0x04FF, 0x05C4}, {100, 0x0444, 0x0455, 0x045B}});
+    FamilyDriver &b11 = OpenAt(Brannoc11Device(), 2);
+    ExpectGainWrites(b11, {{300, 0x20C8, 0x20D4, 0x20EC}, {100, 0x2030, 0x2038, 0x2048}});
+}
+
 TEST_F(Fx2StandardDevice, DesignBWritesNoExposureBeforeItsFirstWindow)
 {
     // Opened for its serial number only: no line length yet, and nothing divides by it.
