@@ -134,28 +134,29 @@ TEST_F(Fx2StandardCamera, EachModelReportsItsRowRangesAndStartingState)
         EXPECT_EQ(Kestrio_get_MonoMode(h), S_FALSE);
         // 400 us is below Brannoc09's shortest exposure only.
         EXPECT_EQ(Kestrio_put_ExpoTime(h, 400), m.expo[0] > 400 ? E_INVALIDARG : S_OK);
-        // Every model streams its starting resolution.
+        // Every model streams its starting resolution (raw: the engine is not under test here).
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
         ExpectPushModeImages(h, m.sizes[2][0], m.sizes[2][1]);
     }
 }
 
-TEST_F(Fx2StandardCamera, TheNineMegapixelModelsOfBothDesignsStreamEveryResolution)
+TEST_F(Fx2StandardCamera, TheLargerResolutionsStreamInEachModelsTransfers)
 {
-    // Brannoc11's transfers keep one length at every width; Brannoc12's frames end in short
-    // transfers of their own length at each. The half resolution in pull mode with a still at
-    // the quarter (the quarter's push stream is every model's above), and Brannoc12's full
-    // resolution in push mode, raw: the transfers are under test there, not the engine.
-    for (const ModelCase *m : {&kModels[2], &kModels[3]}) {
-        SCOPED_TRACE(m->name);
-        CameraHandle camera = Open(*m);
+    // Raw push streams: the transfers are under test, not the engine. Brannoc10's full frame is
+    // 153 whole transfers and a zero-length one; Brannoc11's transfers keep one length at every
+    // width; Brannoc12's full frame ends in a short transfer of 55,808-byte ones.
+    struct Case {
+        const ModelCase *model;
+        unsigned index;
+    } const cases[] = {{&kModels[1], 0}, {&kModels[2], 1}, {&kModels[3], 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model->name);
+        CameraHandle camera = Open(*c.model);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        StreamWithStill(h, 1, 2);
-        if (m == &kModels[3]) {
-            ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
-            ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
-            ExpectPushModeImages(h, m->sizes[0][0], m->sizes[0][1]);
-        }
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+        ExpectPushModeImages(h, c.model->sizes[c.index][0], c.model->sizes[c.index][1]);
     }
 }
 
