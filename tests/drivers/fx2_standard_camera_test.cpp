@@ -140,6 +140,37 @@ TEST_F(Fx2StandardCamera, EachModelReportsItsRowRangesAndStartingState)
     }
 }
 
+TEST_F(Fx2StandardCamera, RegionsAndSizesAreCheckedAgainstThePreviewResolution)
+{
+    CameraHandle camera = Open(kModels[1]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        unsigned x, y, width, height;
+        HRESULT result;
+        unsigned reported[4];  // get_Roi afterwards
+    } const cases[] = {
+        {784, 584, 16, 16, S_OK, {784, 584, 16, 16}},
+        {786, 584, 16, 16, E_INVALIDARG, {784, 584, 16, 16}},  // past the right edge
+        {0, 0, 14, 16, E_INVALIDARG, {784, 584, 16, 16}},      // narrower than 16
+        {1, 0, 16, 16, E_INVALIDARG, {784, 584, 16, 16}},      // odd
+        {0, 0, 800, 600, S_OK, {0, 0, 800, 600}},              // the whole field: no region
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Kestrio_put_Roi(h, c.x, c.y, c.width, c.height), c.result) << c.x << " " << c.width;
+        unsigned r[4] = {};
+        ASSERT_EQ(Kestrio_get_Roi(h, &r[0], &r[1], &r[2], &r[3]), S_OK);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(r[i], c.reported[i]) << c.x << " " << c.width << " " << i;
+    }
+    EXPECT_EQ(Kestrio_put_Size(h, 1600, 0), S_OK);
+    unsigned index = 0;
+    ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(Kestrio_put_Size(h, 1632, 1224), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_Size(h, 0, 0), E_INVALIDARG);
+}
+
 TEST_F(Fx2StandardCamera, TheLargerResolutionsStreamInEachModelsTransfers)
 {
     // Raw push streams: the transfers are under test, not the engine. Brannoc10's full frame is
