@@ -160,6 +160,74 @@ std::shared_ptr<SimController> MakeHestrim04()
     return camera;
 }
 
+const std::vector<std::vector<DeadPixel>> &Fx2StandardDeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{100, 200}, {1600, 1200}, {3000, 2400}, {3263, 40}},
+        {{50, 60}, {800, 600}, {1599, 100}},
+        {{51, 61}, {801, 601}},
+        {{20, 30}, {400, 300}, {799, 10}},
+        {{21, 31}, {401, 301}},
+    };
+    return tables;
+}
+
+namespace {
+
+std::shared_ptr<SimController> MakeFx2StandardCamera(uint16_t productId, uint32_t transferBuffer, uint16_t idRegister,
+                                                     uint16_t idValue, std::shared_ptr<WindowSensor> *sensor)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(transferBuffer);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    auto windowSensor = std::make_shared<WindowSensor>(idRegister, idValue);
+    camera->setSensor(windowSensor);
+    if (sensor != nullptr)
+        *sensor = windowSensor;
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Fx2StandardDeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+// The hardware-window models answer the family's identification byte in register 0x0000.
+constexpr uint16_t kWindowSensorId = uint16_t{wire::kCmos16SensorId} << 8;
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeBrannoc09(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kBrannoc09, 104448, wire::kChipIdRegister, wire::kBrannoc09ChipId, sensor);
+}
+
+std::shared_ptr<SimController> MakeBrannoc10(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kBrannoc10, 104448, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeBrannoc11(std::shared_ptr<WindowSensor> *sensor)
+{
+    // Its start-up reads no register; the sensor answers the family's byte all the same.
+    return MakeFx2StandardCamera(ids::kBrannoc11, 111616, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeBrannoc12(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kBrannoc12, 111616, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeDervale05(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kDervale05, 104448, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kDervale06, 111616, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
 std::shared_ptr<SimController> MakeBrannoc02()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
@@ -378,6 +446,12 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
+    {ids::kBrannoc09, 0, 0, 0, [](bool, bool) { return MakeBrannoc09(); }},
+    {ids::kBrannoc10, 0, 0, 0, [](bool, bool) { return MakeBrannoc10(); }},
+    {ids::kBrannoc11, 0, 0, 0, [](bool, bool) { return MakeBrannoc11(); }},
+    {ids::kBrannoc12, 0, 0, 0, [](bool, bool) { return MakeBrannoc12(); }},
+    {ids::kDervale05, 0, 0, 0, [](bool, bool) { return MakeDervale05(); }},
+    {ids::kDervale06, 0, 0, 0, [](bool, bool) { return MakeDervale06(); }},
     {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
     {ids::kFyllane01, 0, 0, 0, [](bool, bool) { return MakeFyllane01(); }},
     {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},

@@ -7,6 +7,7 @@
 
 #include "processor_sensor.h"
 #include "sim_controller.h"
+#include "window_sensor.h"
 
 namespace kestrio::sim {
 
@@ -65,6 +66,20 @@ std::shared_ptr<SimController> MakeBrannoc16();
 // Hestrim04 ("Fostrel03 "): a USB2 CMOS board on 0x82 whose 0x30xx sensor sizes its frames from
 // its window; two dead-pixel tables.
 std::shared_ptr<SimController> MakeHestrim04();
+
+// The dead pixels of the simulated 8 MP and 9 MP FX2 cameras: five tables (full resolution; half
+// binned, half skipped; quarter binned, quarter skipped).
+const std::vector<std::vector<DeadPixel>> &Fx2StandardDeadPixels();
+// The 8 MP and 9 MP standard-map cameras on FX2 boards over USB2 (0x82): sensors that identify
+// themselves (Brannoc09 in register 0x3000, the hardware-window models in register 0x0000's high
+// byte), take window and gain groups at the hold's release and send frames of exactly their
+// output size from the scene at their array window. sensor: where the test gets the sensor.
+std::shared_ptr<SimController> MakeBrannoc09(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeBrannoc10(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeBrannoc11(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeBrannoc12(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale05(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sensor = nullptr);
 
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.

@@ -110,7 +110,14 @@ bool FamilyDriver::OpenCamera(unsigned index)
         return false;
     if (traits_.ops.beforeOpenSpeed != nullptr)
         traits_.ops.beforeOpenSpeed(*this);
-    SetSpeed(speed_, true);
+    if (traits_.windowOnReadThread) {
+        // The window of the requested region (the whole field without one), with the line
+        // length of the stored speed; the change is taken here, not by the first frame.
+        RECT region{}, window{};
+        TakeRoiChange(&region, &window, true);
+    } else {
+        SetSpeed(speed_, true);
+    }
     if (traits_.ops.afterOpenSpeed != nullptr)
         traits_.ops.afterOpenSpeed(*this);
 
@@ -175,6 +182,12 @@ bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
     if (!force && speed == speed_)
         return true;
     speed_ = speed;
+    if (traits_.windowOnReadThread) {
+        // The line length of the new speed goes with the window, on the read thread. The speed
+        // is stored before the flag is raised, so the read thread that takes the flag sees it.
+        usb_.MarkRoiChanged();
+        return true;
+    }
     traits_.ops.setSensorClock(*this, speed);
     // The rows of an exposure depend on the clock.
     holder_.UpdateExposure(true);
@@ -262,17 +275,23 @@ void FamilyDriver::OnFrame()
     const int resolution = holder_.openResolution();
     if (resolution != 0)
         SelectDefectTable(resolution);
+    if (traits_.windowOnReadThread) {
+        // This frame's window step programs the new mode and writes the exposure.
+        usb_.MarkRoiChanged();
+        return;
+    }
     if (traits_.ops.reprogramMode != nullptr)
         traits_.ops.reprogramMode(*this);
     holder_.UpdateExposure(true);
 }
 
 int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
-                            const std::atomic<uint8_t> &readEnable)
+                            const std::atomic<uint8_t> &readEnable, uint32_t frameBytes)
 {
+    if (frameBytes == 0)
+        frameBytes = traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height) : width * height;
     const FrameGeometry geometry =
-        FrameGeometry::ForFrameBytes(traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height)
-                                                                       : width * height,
+        FrameGeometry::ForFrameBytes(frameBytes,
                                      traits_.ops.transferLength != nullptr ? traits_.ops.transferLength(width)
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
@@ -288,6 +307,19 @@ int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsi
     if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
         return result;
     return ReadFrame(data, capacity, width, height, readEnable);
+}
+
+int FamilyDriver::GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
+                             const std::atomic<uint8_t> &readEnable, bool single)
+{
+    if (traits_.ops.applyRoi == nullptr || window == nullptr)
+        return GrabFrame(data, capacity, width, height, readEnable, single);
+    const int64_t columns = int64_t{window->right} - window->left, rows = int64_t{window->bottom} - window->top;
+    // A window the sensor cannot have been programmed for is refused, never read as its low bits.
+    if (columns <= 0 || rows <= 0 || columns > width || rows > height)
+        return FrameReadError;
+    // The transfer length follows the resolution's width, not the window's.
+    return ReadFrame(data, capacity, width, height, readEnable, static_cast<uint32_t>(columns * rows));
 }
 
 void FamilyDriver::RecoverFromError(int code)
@@ -343,9 +375,11 @@ bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
 {
     if (!usb_.TakeRoiChange(current, aligned, force))
         return false;
-    const RECT window = usb_.AlignRoi(current);
+    const RECT window = traits_.ops.alignRoi != nullptr ? traits_.ops.alignRoi(*current) : usb_.AlignRoi(current);
     usb_.StoreAlignedRoi(window);
     *aligned = window;
+    if (traits_.ops.applyRoi != nullptr)
+        traits_.ops.applyRoi(*this, window);
     return true;
 }
 

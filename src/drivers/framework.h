@@ -78,6 +78,11 @@ struct SensorOps {
     // The sensor re-programmed for the output depth FamilyDriver::HighBitDepth now says, while
     // the stream runs; null on models with one output depth.
     void (*putHighBitDepth)(FamilyDriver &driver) = nullptr;
+    // Models whose camera sends only the window (a hardware region of interest): the requested
+    // rectangle widened as the sensor needs it, and the sensor programmed for that window (the
+    // whole field of the resolution for the empty rectangle); null on the others.
+    RECT (*alignRoi)(const RECT &requested) = nullptr;
+    void (*applyRoi)(FamilyDriver &driver, const RECT &window) = nullptr;
 };
 
 
@@ -146,6 +151,10 @@ struct ModelTraits {
     uint16_t maxSpeed = UINT16_MAX;
     // The engine's Bayer order of the sensor's frames (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
     int bayerOrder = 0;
+    // Whether every window change (region, speed, bin/skip mode, the return from a still) is
+    // handed to the read thread through the device's settings-changed flag and programmed there
+    // by applyRoi before the next frame; the open programs it through applyRoi too.
+    bool windowOnReadThread = false;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -186,9 +195,10 @@ public:
     // The speed of a resolution switch: speed 0's clock and the engine's exposure at it for a
     // still (pauseMs after the clock), the stored speed again on the way back.
     void ProgramSwitchSpeed(bool still, uint32_t pauseMs = 0);
-    // The frame read of one frame of the model at width x height into data of capacity bytes.
+    // The frame read of one frame of the model at width x height into data of capacity bytes;
+    // frameBytes: the bytes the camera sends, when not the model's rule for width x height.
     int ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
-                  const std::atomic<uint8_t> &readEnable);
+                  const std::atomic<uint8_t> &readEnable, uint32_t frameBytes = 0);
 
     // --- StreamDevice: driver --------------------------------------------------------------
     PLHlper &Settings() override { return holder_; }
@@ -199,6 +209,9 @@ public:
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override;
+    // On a model with a hardware window the camera sends the window's area only.
+    int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
+                   const std::atomic<uint8_t> &readEnable, bool single) override;
     void SwitchResolution(unsigned index, bool still) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }

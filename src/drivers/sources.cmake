@@ -16,8 +16,15 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane10.cpp
   drivers/ccd/wyrdane15.cpp
   drivers/cmos16/brannoc01.cpp
+  drivers/cmos16/brannoc09.cpp
+  drivers/cmos16/brannoc10.cpp
+  drivers/cmos16/brannoc11.cpp
+  drivers/cmos16/brannoc12.cpp
   drivers/cmos16/brannoc16.cpp
   drivers/cmos16/hestrim04.cpp
+  drivers/cmos16/dervale05.cpp
+  drivers/cmos16/dervale06.cpp
+  drivers/cmos16/fx2_standard.cpp
   drivers/cmos16/kelvast01.cpp
   drivers/cmos16/kelvast02.cpp
   drivers/cmos16/kelvast04.cpp

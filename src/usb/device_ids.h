@@ -43,6 +43,14 @@ constexpr uint16_t kBrannoc01 = 0x1127;
 constexpr uint16_t kBrannoc16 = 0x1128;
 // The 2048 x 1536 0x30xx sensor on a USB2-only board.
 constexpr uint16_t kHestrim04 = 0x1129;
+// FX2 boards with 8 MP and 9 MP standard-map sensors over USB2, one row each: the PLL design and
+// the hardware-window design.
+constexpr uint16_t kBrannoc09 = 0x1140;
+constexpr uint16_t kBrannoc10 = 0x1141;
+constexpr uint16_t kBrannoc11 = 0x1142;
+constexpr uint16_t kBrannoc12 = 0x1143;
+constexpr uint16_t kDervale05 = 0x1144;
+constexpr uint16_t kDervale06 = 0x1145;
 
 // 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
 constexpr uint16_t kBrannoc02 = 0x1201;
@@ -202,6 +210,8 @@ constexpr uint8_t kCmos16SensorId = 0x24;
 // The chip identifier of the 1.2 MP 0x30xx sensor of Brannoc16.
 constexpr uint16_t kChipIdRegister = 0x3000;
 constexpr uint16_t kBrannoc16ChipId = 0x2402;
+// The value the 8 MP sensor of Brannoc09 answers in register 0x3000.
+constexpr uint16_t kBrannoc09ChipId = 0x4B00;
 // The chip version the VGA sensor of Brannoc02 answers in its register 0.
 constexpr uint16_t kBrannoc02ChipVersion = 0x1313;
 

@@ -1,0 +1,35 @@
+// Dervale06: the device classes of the model, for the camera class in dervale06.cpp and for tests
+// that drive the device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/cmos16/fx2_standard.h"
+#include "drivers/framework.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers {
+
+// The FX2 board: four bulk transfers of 111,616 bytes (32 lines of the full width) on endpoint 0x82.
+class CdtusbDervale06 : public CEzusbCmos<4, 111616, 2> {
+public:
+    using CEzusbCmos::CEzusbCmos;
+    ~CdtusbDervale06() override
+    {
+        SetDeviceState(wire::kStateStopped);
+        CloseDevice();
+    }
+};
+
+class CommUsbDervale06 : public CommUsb<CommUsbDervale06, CdtusbDervale06> {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+    // The model's constants, for tests.
+    static const cmos16::Fx2StandardSensor &Sensor();
+};
+
+struct eSizeDervale06 {
+    static constexpr const ResolutionRow (&kRows)[3] = cmos16::kFx2Standard9MpRows;
+};
+
+}  // namespace kestrio::drivers

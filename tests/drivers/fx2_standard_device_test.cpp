@@ -1,0 +1,535 @@
+// The 8 MP and 9 MP standard-map sensors on FX2 boards: their arithmetic (gain codes with the
+// binary factors, exposure rows, design B's window and line length), their tables, and the
+// register sequences each design sends: open, speed, window per resolution and mode, region
+// of interest, still, stop.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "drivers/cmos16/brannoc09.h"
+#include "drivers/cmos16/brannoc10.h"
+#include "drivers/cmos16/brannoc11.h"
+#include "drivers/cmos16/brannoc12.h"
+#include "drivers/cmos16/dervale05.h"
+#include "drivers/cmos16/dervale06.h"
+
+namespace kestrio::test {
+namespace fx2_standard_device_test {
+
+using drivers::FamilyDriver;
+using namespace drivers::cmos16;
+
+ModelRecord Record(const char *name, bool hardwareWindow, bool nineMp)
+{
+    ModelRecord record = nineMp ? FamilyRecord(name, false, {{3488, 2616}, {1744, 1308}, {872, 654}})
+                                : FamilyRecord(name, false, {{3264, 2448}, {1600, 1200}, {800, 600}});
+    record.flags = hardwareWindow ? 0x29 : 0x21;
+    record.maxSpeed = hardwareWindow ? 5 : 6;
+    return record;
+}
+
+const Fx2StandardSensor &Brannoc09() { return drivers::CommUsbBrannoc09::Sensor(); }
+const Fx2StandardSensor &Brannoc10() { return drivers::CommUsbBrannoc10::Sensor(); }
+const Fx2StandardSensor &Brannoc11() { return drivers::CommUsbBrannoc11::Sensor(); }
+const Fx2StandardSensor &Brannoc12() { return drivers::CommUsbBrannoc12::Sensor(); }
+const Fx2StandardSensor &Dervale05() { return drivers::CommUsbDervale05::Sensor(); }
+const Fx2StandardSensor &Dervale06() { return drivers::CommUsbDervale06::Sensor(); }
+
+TEST(Fx2StandardArithmetic, GainCodesAtTheRangeEndsAndPieceBoundaries)
+{
+    struct Case {
+        GainCode code;
+        uint16_t gain, expected;
+    } const cases[] = {
+        {GainCode::PiecesA8, 100, 0x0444}, {GainCode::PiecesA8, 300, 0x04E6}, {GainCode::PiecesA8, 1, 0x0444},
+        {GainCode::PiecesA8, 187, 0x047F}, {GainCode::PiecesA8, 189, 0x04C0},  // d 127 | 128
+        {GainCode::PiecesA8, 375, 0x04FF}, {GainCode::PiecesA8, 377, 0x05C0},  // d 255 | 256
+        {GainCode::PiecesA8, 752, 0x05FF}, {GainCode::PiecesA8, 753, 0x0444},  // d 511 | 512
+        {GainCode::PiecesA9, 100, 0x2030}, {GainCode::PiecesA9, 300, 0x20C8}, {GainCode::PiecesA9, 2, 0x2030},
+        {GainCode::PiecesA9, 1066, 0x2180 + 127}, {GainCode::PiecesA9, 1067, 0x2380 + 64},  // d 511 | 512
+        {GainCode::PiecesB, 100, 0x1069}, {GainCode::PiecesB, 300, 0x11CE}, {GainCode::PiecesB, 0, 0x1000},
+        {GainCode::PiecesB, 120, 0x107E}, {GainCode::PiecesB, 121, 0x10BF},  // d 126 | 127
+        {GainCode::PiecesB, 344, 0x11DA}, {GainCode::PiecesB, 474, 0x11FC},
+        {GainCode::PiecesB, 967, 0x1980 + 126}, {GainCode::PiecesB, 968, 0x2980 + 127},  // d 1015 | 1016
+        {GainCode::PiecesB, 1935, 0x2980 + 253},  // d 2031
+        {GainCode::PiecesB, 1936, 0x0069},  // d 2032
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GainToCode(c.code, c.gain), c.expected) << int(c.code) << " " << c.gain;
+}
+
+TEST(Fx2StandardArithmetic, ScaledGainsTruncateTheBinaryFactors)
+{
+    // The binary 1.15 and 1.18 lie just below: exact multiples truncate one lower.
+    struct Case {
+        GainFactor factor;
+        uint16_t gain, expected;
+    } const cases[] = {
+        {{115, 100, true}, 100, 114}, {{115, 100, true}, 300, 344}, {{115, 100, true}, 101, 116},
+        {{115, 100, true}, 0, 0},     {{118, 100, true}, 100, 117}, {{135, 100, false}, 100, 135},
+        {{158, 100, false}, 300, 474}, {{125, 100, false}, 100, 125}, {{150, 100, false}, 300, 450},
+        {{158, 100, false}, 65535, 103545 & 0xFFFF},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScaleGain(c.gain, c.factor), c.expected) << c.factor.numerator << " x " << c.gain;
+}
+
+TEST(Fx2StandardArithmetic, ExposureRowsToTheNearest)
+{
+    struct Case {
+        const Fx2StandardSensor &(*sensor)();
+        uint32_t us;
+        uint16_t speed;
+        int index, mode;
+        uint16_t lineLength;
+        int64_t rows;
+    } const cases[] = {
+        {Brannoc09, 150000, 6, 0, 1, 0, 703},
+        {Brannoc09, 2000000, 6, 2, 1, 0, 37500},
+        {Brannoc11, 2000000, 6, 2, 1, 0, 48000},
+        {Brannoc09, 0, 0, 0, 1, 0, 1},  // taken as 427 us
+        {Brannoc09, 5000000, 0, 1, 0, 0, 5859},  // taken as 2 s: 24e6 / 4096
+        {Brannoc10, 6400, 0, 0, 1, 9528, 32},
+        {Dervale05, 6400, 0, 0, 1, 12528, 49},
+        {Brannoc10, 6400, 0, 1, 0, 2600, 59},  // bin at index 1 counts twice the line
+        {Brannoc10, 6400, 0, 1, 1, 2600, 118},
+        {Brannoc10, 6400, 0, 0, 0, 2600, 118},  // index 0 never doubles
+        {Brannoc10, 6400, 0, 0, 1, 0, 0},  // no line length yet: nothing to count in
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExposureToRows(c.sensor(), c.us, c.speed, c.index, c.mode, c.lineLength), c.rows)
+            << c.us << " " << c.index << " " << c.mode;
+    EXPECT_EQ(IntegrationRows(116505), 0xFFFF);
+    EXPECT_EQ(IntegrationRows(65535), 0xFFFF);
+    EXPECT_EQ(IntegrationRows(703), 703);
+}
+
+TEST(Fx2StandardArithmetic, DesignBWindowsForRegionsResolutionsModesAndSpeeds)
+{
+    struct Case {
+        const Fx2StandardSensor &(*sensor)();
+        int index, mode;
+        uint16_t speed;
+        RECT region;
+        WindowRegisters expected;
+    } const cases[] = {
+        {Brannoc10, 0, 1, 0, {}, {232, 3495, 158, 2605, 0x0041, 0x0121, 3264, 2448, 2591, 9528}},
+        {Brannoc10, 0, 1, 5, {}, {232, 3495, 158, 2605, 0x0041, 0x0121, 3264, 2448, 2591, 6968}},
+        {Brannoc10, 0, 1, 5, {0, 0, 16, 16}, {232, 247, 158, 173, 0x0041, 0x0121, 16, 16, 159, 1648}},
+        {Brannoc12, 1, 0, 5, {100, 50, 116, 66}, {284, 313, 148, 177, 0x04C3, 0x0222, 16, 16, 242, 1640}},
+        {Brannoc12, 1, 1, 5, {100, 50, 116, 66}, {284, 313, 148, 177, 0x00C3, 0x0121, 16, 16, 242, 1656}},
+        {Brannoc10, 2, 0, 3, {}, {96, 3289, 54, 2447, 0x05C7, 0x0222, 800, 600, 816, 2300}},
+        {Brannoc12, 2, 1, 3, {}, {60, 3541, 28, 2637, 0x01C7, 0x0121, 872, 654, 870, 2344}},
+        {Dervale05, 0, 1, 5, {}, {232, 3495, 158, 2605, 0x0041, 0x0121, 3264, 2448, 2591, 8500}},
+        {Dervale06, 1, 1, 0, {}, {84, 3569, 48, 2661, 0x00C3, 0x0121, 1744, 1308, 1534, 8488}},
+        {Dervale06, 2, 1, 5, {8, 4, 24, 20}, {92, 149, 44, 101, 0x01C7, 0x0121, 16, 16, 232, 1656}},
+    };
+    for (const Case &c : cases) {
+        const WindowRegisters w = RoiWindow(c.sensor(), c.index, c.mode, c.speed, c.region);
+        const WindowRegisters &e = c.expected;
+        SCOPED_TRACE(::testing::Message() << c.index << " " << c.mode << " " << c.speed << " " << c.region.left);
+        EXPECT_EQ(w.firstColumn, e.firstColumn);
+        EXPECT_EQ(w.lastColumn, e.lastColumn);
+        EXPECT_EQ(w.firstRow, e.firstRow);
+        EXPECT_EQ(w.lastRow, e.lastRow);
+        EXPECT_EQ(w.readMode, e.readMode);
+        EXPECT_EQ(w.readControl, e.readControl);
+        EXPECT_EQ(w.width, e.width);
+        EXPECT_EQ(w.height, e.height);
+        EXPECT_EQ(w.frameLength, e.frameLength);
+        EXPECT_EQ(w.lineLength, e.lineLength);
+    }
+}
+
+TEST(Fx2StandardArithmetic, RegionsAreWidenedToEvenEdges)
+{
+    struct Case {
+        RECT in, out;
+    } const cases[] = {
+        {{3, 5, 101, 99}, {2, 4, 102, 100}}, {{2, 4, 18, 20}, {2, 4, 18, 20}}, {{0, 0, 0, 0}, {0, 0, 0, 0}}};
+    for (const Case &c : cases) {
+        const RECT r = AlignRoi(c.in);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+    }
+}
+
+TEST(Fx2StandardArithmetic, FramesTravelInTheModelsTransfers)
+{
+    struct Case {
+        const Fx2StandardSensor &(*sensor)();
+        unsigned width, height;
+        uint32_t frameBytes, transfer, count, last;
+    } const cases[] = {
+        {Brannoc09, 3264, 2448, 0, 52224, 154, 0},       {Brannoc09, 1600, 1200, 0, 102400, 19, 76800},
+        {Brannoc10, 800, 600, 0, 51200, 10, 19200},      {Brannoc11, 3488, 2616, 0, 111616, 82, 83712},
+        {Brannoc11, 872, 654, 0, 111616, 6, 12208},      {Brannoc12, 3488, 2616, 0, 55808, 164, 27904},
+        {Dervale06, 1744, 1308, 0, 111616, 21, 48832},   {Dervale06, 872, 654, 0, 55808, 11, 12208},
+        {Brannoc10, 3264, 2448, 800000, 52224, 16, 16640},  // a 1000 x 800 window
+        {Brannoc10, 3264, 2448, 128 * 16, 52224, 1, 2048},  // a 128 x 16 window: one short transfer
+    };
+    for (const Case &c : cases) {
+        const uint32_t bytes = c.frameBytes != 0 ? c.frameBytes : c.width * c.height;
+        const FrameGeometry g = FrameGeometry::ForFrameBytes(bytes, TransferLength(c.sensor(), c.width), 6000);
+        EXPECT_EQ(g.transferLength, c.transfer) << c.width;
+        EXPECT_EQ(g.chunkCount, c.count) << c.width;
+        EXPECT_EQ(g.lastChunkLength, c.last) << c.width;
+    }
+}
+
+// The register tables transcribed once: their sizes, a checksum, the entries quoted.
+TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
+{
+    const auto sum = [](const uint8_t *t) { return std::accumulate(t, t + 256, 0); };
+    struct Lut {
+        const uint8_t *table;
+        int checksum;
+        uint8_t at17, at100, at223;
+    };
+    const drivers::ModelTraits &b09 = drivers::CommUsbBrannoc09::Traits();
+    const drivers::ModelTraits &b11 = drivers::CommUsbBrannoc11::Traits();
+    const Lut luts[] = {
+        {b09.holder.rawLut, 31655, 4, 96, 223},
+        {b11.holder.rawLut, 31368, 3, 95, 223},
+        {kDesignBRawLut, 32323, 13, 99, 223},
+    };
+    for (const Lut &l : luts) {
+        ASSERT_NE(l.table, nullptr);
+        EXPECT_EQ(sum(l.table), l.checksum);
+        EXPECT_EQ(l.table[17], l.at17);
+        EXPECT_EQ(l.table[100], l.at100);
+        EXPECT_EQ(l.table[223], l.at223);
+        EXPECT_EQ(l.table[255], 255);
+        for (int i = 1; i < 256; i++)
+            ASSERT_LE(l.table[i - 1], l.table[i]) << i;
+    }
+    for (const drivers::ModelTraits *t : {&drivers::CommUsbBrannoc10::Traits(), &drivers::CommUsbDervale06::Traits()})
+        EXPECT_EQ(t->holder.rawLut, kDesignBRawLut);
+    EXPECT_EQ(std::size(kCheckedStartUpTable), 13u);
+    // Register and value as one 32-bit word each, summed.
+    uint32_t checksum = 0;
+    for (const drivers::RegisterWrite &w : kCheckedStartUpTable)
+        checksum += uint32_t{w.reg} << 16 | w.value;
+    EXPECT_EQ(checksum, 0x7AA4CBFEu);
+    EXPECT_EQ(kCheckedStartUpTable[0].reg, 0x311A);
+    EXPECT_EQ(kCheckedStartUpTable[0].value, 0x7158);
+    EXPECT_EQ(kCheckedStartUpTable[12].reg, 0x3178);
+    // Each design B matrix row sums to 1.
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(kDesignBColorMatrix[3 * r] + kDesignBColorMatrix[3 * r + 1] + kDesignBColorMatrix[3 * r + 2], 1.0,
+                    1e-5);
+}
+
+// --- Register sequences against the simulated board --------------------------------------------
+
+SensorWrites Hold() { return {{0x0104, 0x0100}}; }
+SensorWrites Release() { return {{0x0104, 0}}; }
+
+// Design A's whole field as written: hold, array window, read mode, scaler, output size,
+// Brannoc11's reset control, frame and line length, release.
+struct DesignAWindow {
+    uint16_t firstColumn, lastColumn, firstRow, lastRow, readMode, width, height, frameLength, lineLength;
+};
+SensorWrites DesignAWindowWrites(const DesignAWindow &w, bool brannoc11)
+{
+    SensorWrites writes = {{0x0104, 0x0100}, {0x0344, w.firstColumn}, {0x0348, w.lastColumn}, {0x0346, w.firstRow},
+                           {0x034A, w.lastRow},  {0x3040, w.readMode},  {0x0400, 0},           {0x0404, 16},
+                           {0x034C, w.width},    {0x034E, w.height}};
+    if (brannoc11)
+        writes.push_back({0x301A, 0x94D0});
+    writes.push_back({0x300A, w.frameLength});
+    writes.push_back({0x300C, w.lineLength});
+    writes.push_back({0x0104, 0});
+    return writes;
+}
+
+// Design B's window as ApplyRoi writes it.
+SensorWrites DesignBWindowWrites(const WindowRegisters &w)
+{
+    return {{0x0104, 0x0100}, {0x0344, w.firstColumn}, {0x0348, w.lastColumn}, {0x0346, w.firstRow},
+            {0x034A, w.lastRow},  {0x3040, w.readMode},    {0x3016, w.readControl}, {0x0400, 0},
+            {0x0404, 16},         {0x034C, w.width},       {0x034E, w.height},      {0x300A, w.frameLength},
+            {0x300C, w.lineLength}, {0x0104, 0}};
+}
+
+SensorWrites Pll(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e, uint16_t f)
+{
+    return {{0x0300, a}, {0x0302, b}, {0x0308, c}, {0x030A, d}, {0x0304, e}, {0x0306, f}};
+}
+
+class Fx2StandardDevice : public DeviceTest {
+protected:
+    FamilyDriver &Brannoc09Device(uint16_t speed = 5, int mode = 1)
+    {
+        return MakeDevice<drivers::CommUsbBrannoc09>(Record("Brannoc09", false, false), sim::MakeBrannoc09(&sensor_),
+                                                     speed, mode);
+    }
+    FamilyDriver &Brannoc11Device(uint16_t speed = 5, int mode = 1)
+    {
+        return MakeDevice<drivers::CommUsbBrannoc11>(Record("Brannoc11", false, true), sim::MakeBrannoc11(), speed,
+                                                     mode);
+    }
+    FamilyDriver &Brannoc10Device(uint16_t speed = 5, int mode = 1)
+    {
+        return MakeDevice<drivers::CommUsbBrannoc10>(Record("Brannoc10", true, false), sim::MakeBrannoc10(&sensor_),
+                                                     speed, mode);
+    }
+    FamilyDriver &Dervale05Device(uint16_t speed = 5, int mode = 1)
+    {
+        return MakeDevice<drivers::CommUsbDervale05>(Record("Dervale05", true, false), sim::MakeDervale05(&sensor_),
+                                                     speed, mode);
+    }
+    // The read thread's window step before a frame.
+    void WindowStep(FamilyDriver &device)
+    {
+        RECT region{}, window{};
+        device.TakeRoiChange(&region, &window, false);
+    }
+    std::shared_ptr<sim::WindowSensor> sensor_;
+};
+
+TEST_F(Fx2StandardDevice, DesignAOpensWithTheCheckedStartUpThenSpeedExposureAndGain)
+{
+    FamilyDriver &device = Brannoc09Device();
+    ASSERT_TRUE(device.OpenCamera(0));
+    SensorWrites table;
+    for (const drivers::RegisterWrite &w : kCheckedStartUpTable)
+        table.push_back({w.reg, w.value});
+    // Speed 5: 42 clocks per microsecond, 10240-clock lines: 150 ms is 615 rows.
+    const SensorWrites expected = Concat({
+        {{0x0103, 0x0100}},
+        table,
+        {{0x0100, 0}},
+        Hold(),
+        Pll(4, 1, 8, 1, 4, 64),
+        {{0x301A, 0x90D8}},
+        Release(),
+        {{0x0100, 0x0100}, {0x301A, 0x90D8}},
+        DesignAWindowWrites({0, 3263, 8, 2455, 0x0224, 3264, 2448, 2560, 10240}, false),
+        ClockWrites(56),
+        {{0x3012, 615}, {0x3012, 615}},
+        GainWrites(0x0444, 0x0455, 0x045B),
+    });
+    EXPECT_EQ(Writes(), expected);
+    EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1}));
+    // The sensor took its window and gains as groups, and streams the window it was given.
+    EXPECT_EQ(sensor_->writesOutsideHold(), 0u);
+    EXPECT_EQ(sensor_->registerValue(0x034C), 3264);
+    EXPECT_EQ(sensor_->registerValue(0x034E), 2448);
+
+    // Stop: the reset, then the board stops and closes.
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Fx2StandardDevice, DesignAWithAnotherIdentificationOpensNothingButTheReset)
+{
+    FamilyDriver &device = Brannoc09Device();
+    camera_->setSensor(std::make_shared<sim::WindowSensor>(wire::kChipIdRegister, 0x1234));
+    EXPECT_FALSE(device.OpenCamera(2));
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
+}
+
+TEST_F(Fx2StandardDevice, Brannoc11StartsWithoutACheck)
+{
+    FamilyDriver &device = Brannoc11Device();
+    ASSERT_TRUE(device.OpenCamera(2));
+    // 150 ms at speed 5 over 2000-clock lines (skip) is 3150 rows.
+    const SensorWrites expected = Concat({
+        {{0x0103, 0x0100}},
+        Hold(),
+        {{0x0100, 0}},
+        Hold(),
+        Pll(4, 1, 8, 1, 4, 64),
+        {{0x301A, 0x90D8}},
+        Release(),
+        {{0x0100, 0x0100}},
+        DesignAWindowWrites({0, 3481, 0, 2609, 0x03C7, 872, 654, 900, 2000}, true),
+        {{0x3064, 0x0805}},
+        ClockWrites(56),
+        {{0x3012, 3150}, {0x3012, 3150}},
+        GainWrites(0x2030, 0x2038, 0x2048),
+    });
+    EXPECT_EQ(Writes(), expected);
+}
+
+TEST_F(Fx2StandardDevice, DesignASpeedsSetThePllAtOnce)
+{
+    for (uint16_t speed : {0, 3, 6}) {
+        FamilyDriver &device = OpenedFor({0}, [&]() -> FamilyDriver & { return OpenAt(Brannoc09Device(), 0); });
+        ASSERT_TRUE(device.SetSpeed(speed, false));
+        const int64_t clocks = 12 + 6 * speed;
+        const auto rows = static_cast<uint16_t>((clocks * 150000 + 5120) / 10240);
+        EXPECT_EQ(Writes(), Concat({ClockWrites(static_cast<uint16_t>(8 * speed + 16)), {{0x3012, rows}}})) << speed;
+        // The same speed again writes nothing.
+        camera_->clearSensorWrites();
+        device.SetSpeed(speed, false);
+        EXPECT_TRUE(Writes().empty());
+    }
+}
+
+TEST_F(Fx2StandardDevice, DesignAReprogramsTheWindowOfEachReducedModeAtTheNextFrame)
+{
+    struct Case {
+        bool brannoc11;
+        unsigned index;
+        int mode;
+        DesignAWindow window;
+    } const cases[] = {
+        {false, 1, 0, {32, 3229, 32, 2429, 0x066C, 1600, 1200, 1536, 4096}},
+        {false, 1, 1, {32, 3229, 32, 2429, 0x026C, 1600, 1200, 1536, 3500}},
+        {false, 2, 0, {32, 3225, 32, 2425, 0x06FC, 800, 600, 700, 3072}},
+        {false, 2, 1, {32, 3225, 32, 2425, 0x02FC, 800, 600, 700, 2560}},
+        {true, 1, 0, {0, 3485, 0, 2613, 0x06C3, 1744, 1308, 1480, 4500}},
+        {true, 2, 1, {0, 3481, 0, 2609, 0x03C7, 872, 654, 900, 2000}},
+    };
+    for (const Case &c : cases) {
+        // Opened in the other mode, switched to this one: the next frame re-programs.
+        const int other = c.mode == 0 ? 1 : 0;
+        FamilyDriver &device = c.brannoc11 ? Brannoc11Device(5, other) : Brannoc09Device(5, other);
+        OpenAt(device, c.index);
+        device.SetMode(c.mode);
+        EXPECT_TRUE(Writes().empty());
+        device.OnFrame();
+        const auto rows = static_cast<uint16_t>((42 * 150000 + c.window.lineLength / 2) / c.window.lineLength);
+        EXPECT_EQ(Writes(), Concat({{{0x0100, 0}}, Hold(), DesignAWindowWrites(c.window, c.brannoc11), Release(),
+                                    {{0x0100, 0x0100}, {0x3012, rows}}}))
+            << c.brannoc11 << " " << c.index << " " << c.mode;
+    }
+}
+
+TEST_F(Fx2StandardDevice, DesignBOpensWithThePollThenTheWindowOfTheRegion)
+{
+    FamilyDriver &device = Brannoc10Device(0);
+    ASSERT_TRUE(device.OpenCamera(0));
+    const WindowRegisters whole = RoiWindow(Brannoc10(), 0, 1, 0, RECT{});
+    // 6400 us at 48 clocks per microsecond over 9528-clock lines: 32 rows.
+    const SensorWrites expected = Concat({
+        {{0x0103, 0x0100}, {0x0100, 0}},
+        Hold(),
+        Pll(4, 1, 8, 1, 4, 32),
+        Release(),
+        {{0x31AE, 0x0301}, {0x3064, 0x0805}, {0x3170, 0x0071}, {0x301A, 0x10DE}},
+        DesignBWindowWrites(whole),
+        {{0x3012, 32}, {0x3012, 32}},
+        GainWrites(0x1069, 0x1077, 0x10D2),
+    });
+    EXPECT_EQ(Writes(), expected);
+    EXPECT_EQ(sensor_->writesOutsideHold(), 0u);
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Fx2StandardDevice, DesignBHandsSpeedModeAndRegionToTheNextFrame)
+{
+    FamilyDriver &device = OpenAt(Dervale05Device(5), 2);
+    // A speed change writes nothing at once; the next frame's window step writes the line.
+    ASSERT_TRUE(device.SetSpeed(1, false));
+    EXPECT_TRUE(Writes().empty());
+    WindowStep(device);
+    WindowRegisters w = RoiWindow(Dervale05(), 2, 1, 1, RECT{});
+    EXPECT_EQ(w.lineLength, 2 * 800 + 2000);
+    EXPECT_EQ(Writes(), Concat({DesignBWindowWrites(w), {{0x3012, IntegrationRows((96 * 6400 + 1800) / 3600)}}}));
+
+    // Nothing pending: the step writes nothing.
+    camera_->clearSensorWrites();
+    WindowStep(device);
+    EXPECT_TRUE(Writes().empty());
+
+    // Bin mode at a reduced resolution: the flag, then the window of the mode; the exposure
+    // counts twice the line.
+    device.SetMode(0);
+    device.OnFrame();
+    EXPECT_TRUE(Writes().empty());
+    WindowStep(device);
+    w = RoiWindow(Dervale05(), 2, 0, 1, RECT{});
+    EXPECT_EQ(w.readMode, 0x05C7);
+    EXPECT_EQ(Writes(), Concat({DesignBWindowWrites(w), {{0x3012, IntegrationRows((96 * 6400 + 3600) / 7200)}}}));
+
+    // A region and a speed together: both in the one window.
+    camera_->clearSensorWrites();
+    const RECT region{100, 50, 164, 98};
+    device.put_DeviceRoi(&region);
+    device.SetSpeed(4, false);
+    WindowStep(device);
+    w = RoiWindow(Dervale05(), 2, 0, 4, region);
+    EXPECT_EQ(w.width, 64);
+    EXPECT_EQ(w.lineLength, 2 * 64 + 1000 > 32 + 1632 ? 2 * 64 + 1000 : 32 + 1632);
+    EXPECT_EQ(Writes(), Concat({DesignBWindowWrites(w), {{0x3012, IntegrationRows((96 * 6400 + w.lineLength) /
+                                                                                    (2 * w.lineLength))}}}));
+}
+
+TEST_F(Fx2StandardDevice, DesignBStillWindowAndTheWayBack)
+{
+    FamilyDriver &device = OpenAt(Brannoc10Device(5), 2);
+    device.SwitchResolution(0, true);
+    // The still's whole field as the table has it (frame length 2891, line 9528), its exposure.
+    const SensorWrites still = {{0x0104, 0x0100}, {0x0344, 232},  {0x0348, 3495},  {0x0346, 158},
+                                {0x034A, 2605},   {0x3040, 0x0041}, {0x3016, 0x0121}, {0x0400, 0},
+                                {0x0404, 16},     {0x034C, 3264}, {0x034E, 2448}, {0x300C, 9528},
+                                {0x300A, 2891},   {0x0104, 0},    {0x3012, 32},   {0x301A, 0x10DE}};
+    EXPECT_EQ(Writes(), still);
+    camera_->clearSensorWrites();
+    device.SwitchResolution(2, false);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x301A, 0x10DE}}));
+    EXPECT_TRUE(device.RoiChangePending());
+    WindowStep(device);
+    EXPECT_EQ(Writes().size(), 1u + 14u + 1u);
+}
+
+TEST_F(Fx2StandardDevice, GainsAtTheRangeEndsUnderOneHold)
+{
+    // 300 %: design B's channels are 344 % and 474 % (the binary 1.15 just below); Brannoc09's
+    // 375 % and 405 %; 100 % as the open wrote it.
+    FamilyDriver &b10 = OpenAt(Brannoc10Device(), 2);
+    ExpectGainWrites(b10, {{300, 0x11CE, 0x11DA, 0x11FC}, {100, 0x1069, 0x1077, 0x10D2}});
+    FamilyDriver &b09 = OpenAt(Brannoc09Device(), 2);
+    ExpectGainWrites(b09, {{300, 0x04E6, 0x04FF, 0x05C4}, {100, 0x0444, 0x0455, 0x045B}});
+    FamilyDriver &b11 = OpenAt(Brannoc11Device(), 2);
+    ExpectGainWrites(b11, {{300, 0x20C8, 0x20D4, 0x20EC}, {100, 0x2030, 0x2038, 0x2048}});
+}
+
+TEST_F(Fx2StandardDevice, DesignBWritesNoExposureBeforeItsFirstWindow)
+{
+    // Opened for its serial number only: no line length yet, and nothing divides by it.
+    FamilyDriver &device = Brannoc10Device();
+    device.EnsureOpen();
+    ASSERT_TRUE(device.IsOpen());
+    device.ApplyExposure(6400);
+    device.Settings().UpdateExposure(true);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(Fx2StandardDevice, DervaleRowCountsBeyondTheRegisterAreTheRegistersLargest)
+{
+    FamilyDriver &device = Dervale05Device(5);
+    ASSERT_TRUE(device.OpenCamera(0));
+    const RECT narrow{0, 0, 16, 16};
+    device.put_DeviceRoi(&narrow);
+    WindowStep(device);
+    camera_->clearSensorWrites();
+    // 96 clocks x 2 s over 1648-clock lines: 116,505 rows, more than 16 bits hold.
+    device.ApplyExposure(2000000);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x3012, 0xFFFF}}));
+}
+
+TEST_F(Fx2StandardDevice, DesignBGivesUpOnASensorThatNeverAnswers)
+{
+    FamilyDriver &device = Brannoc10Device();
+    sensor_->setMissing(true);
+    ClockSpeedScope fast(1000);
+    EXPECT_FALSE(device.OpenCamera(2));
+    EXPECT_TRUE(Writes().empty());
+}
+
+}  // namespace fx2_standard_device_test
+}  // namespace kestrio::test
