@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -394,6 +394,37 @@ TEST(CameraExports, NullHandleIsInvalidAndTouchesNothing)
     EXPECT_TRUE(o.untouched());
 }
 
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The names of the header's exports whose first parameter is a handle: "KESTRIO_API", then up to
+// the first parenthesis (no semicolon between) a name "Kestrio_..." and "(HKestrio".
+std::set<std::string> HandleExports(const std::string &header)
+{
+    std::set<std::string> names;
+    for (size_t at = header.find("KESTRIO_API"); at != std::string::npos; at = header.find("KESTRIO_API", at + 1)) {
+        const size_t open = header.find_first_of(";(", at);
+        if (open == std::string::npos || header[open] != '(')
+            continue;
+        size_t end = open;
+        while (end > at && std::isspace(static_cast<unsigned char>(header[end - 1])))
+            end--;
+        size_t begin = end;
+        while (begin > at && IsNameChar(header[begin - 1]))
+            begin--;
+        const std::string name = header.substr(begin, end - begin);
+        const size_t parameter = header.find_first_not_of(" \t\r\n", open + 1);
+        const std::string handle = "HKestrio";
+        if (name.compare(0, 8, "Kestrio_") == 0 && parameter != std::string::npos &&
+            header.compare(parameter, handle.size(), handle) == 0 &&
+            !IsNameChar(header[parameter + handle.size()]))
+            names.insert(name);
+    }
+    return names;
+}
+
 // Every handle-taking export of the public header is in one of the tables above.
 TEST(CameraExports, TablesCoverEveryHandleExport)
 {
@@ -401,12 +432,7 @@ TEST(CameraExports, TablesCoverEveryHandleExport)
     ASSERT_TRUE(header.good());
     std::stringstream text;
     text << header.rdbuf();
-    std::string content = text.str();
-    std::set<std::string> declared;
-    std::regex declaration(R"(KESTRIO_API[^;(]*\b(Kestrio_\w+)\s*\(\s*HKestrio\b)");
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), declaration);
-         it != std::sregex_iterator(); ++it)
-        declared.insert((*it)[1]);
+    const std::set<std::string> declared = HandleExports(text.str());
 
     Outputs o;
     std::set<std::string> tested{"Kestrio_Close"};
