@@ -4,11 +4,12 @@
 #  - compile: the model's driver file (every build compiles the library), and the difference
 #    between compiling each test unit that holds one of the model's test files with and without
 #    them (the suite compiles test files inside units with the others);
-#  - tests: the model's tests run alone, one at a time, as ctest runs them.
+#  - tests: the model's tests run alone (a gtest filter over the driver test binaries, which run
+#    as their shards).
 # The simulated camera's entry of a model is a few lines in a shared table and is not counted.
 #
-#   bench/model_cost.sh FILE-STEM TEST-REGEX
-#   bench/model_cost.sh kelvast02 '^(Kelvast02|Nolvarn0[12])(Device|Camera)\.'
+#   bench/model_cost.sh FILE-STEM GTEST-FILTER
+#   bench/model_cost.sh kelvast02 'Kelvast02*:Nolvarn01*:Nolvarn02*'
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 stem=$1
@@ -28,6 +29,17 @@ compileCommand() {  # the build's command for an object, writing to /dev/null
         sed -E "s# -o [^ ]+# -o /dev/null#; s# -MD##; s# -MT [^ ]+##; s# -MF [^ ]+##"
 }
 
+testCommand() {  # the command line CTest runs for a test binary's first test, quoted for bash
+    [ -f "$1" ] || return 0
+    python3 - "$1" "$2" <<'PY'
+import re, shlex, sys
+for line in open(sys.argv[1]):
+    if line.startswith('add_test([=[' + sys.argv[2]):
+        print(' '.join(shlex.quote(word) for word in re.findall(r'"([^"]*)"', line)))
+        break
+PY
+}
+
 total=0
 for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
     [ -f "$dir/build.ninja" ] || continue
@@ -44,14 +56,19 @@ for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
         grep -v "/${stem}_[a-z]*_test\.cpp\"" "$unit" > "$without"
         command=$(compileCommand "$dir" "${unit#"$dir"/}.o")
         with=$(cd "$dir" && cpu bash -c "$command")
-        less=$(cd "$dir" && cpu bash -c "${command/"$(realpath "$unit")"/$without}")
+        less=$(cd "$dir" && cpu bash -c "${command/"$top/$unit"/$without}")
         compile=$(echo "$compile + $with - $less" | bc)
         rm -f "$without"
     done
+    # Each driver test binary once, as its tests are run (launcher and environment included),
+    # with only the model's tests.
     run=0
-    if [ -d "$dir/tests" ]; then
-        run=$(cpu ctest --test-dir "$dir" -R "$tests" -j1 --timeout 300)
-    fi
+    for binary in drivers_device_test drivers_camera_test; do
+        command=$(testCommand "$dir/tests/drivers/CTestTestfile.cmake" "$binary")
+        [ -n "$command" ] || continue
+        seconds=$(cpu bash -c "$command --gtest_filter='$tests'")
+        run=$(echo "$run + $seconds" | bc)
+    done
     printf '%-7s compile %6.1f s   tests %6.1f s\n' "$config" "$compile" "$run"
     total=$(echo "$total + $compile + $run" | bc)
 done
