@@ -219,6 +219,9 @@ private:
         HistogramCounts *counts = nullptr;  // [2]: caller, worker
         // Stages that fall between those the fused pass composes run one by one.
         bool staged = false;
+        // Mono and RGB frames deliver their histograms before the levels: finishOutput then
+        // does not deliver them again.
+        bool delivered = false;
         // Lens shading of this frame, null when off or not built for the frame's size.
         std::shared_ptr<const VignetMap> vignet;
     };
@@ -243,6 +246,7 @@ private:
     void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void takeHistogramMode(FrameJob &job);
     void deliverHistograms(const FrameJob &job, const S *work, int w, int h);
+    void runStagesDeliveringBeforeLevels(FrameJob &job, int h);
     void runSplit(FrameJob &job, int rows);
     void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, int W, int H,
                       const RECT *roi);

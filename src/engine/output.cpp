@@ -41,10 +41,17 @@ template void FlipImage<uint16_t>(int, int, int, uint16_t *, std::size_t);
 template void NegateImage<uint8_t>(uint32_t, int, int, uint8_t *, std::size_t);
 template void NegateImage<uint16_t>(uint32_t, int, int, uint16_t *, std::size_t);
 
-void ShiftTo8(const uint16_t *work, std::size_t values, int shift, uint8_t *out)
+void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *out)
 {
-    for (std::size_t k = 0; k < values; ++k)
-        out[k] = static_cast<uint8_t>(work[k] >> shift);
+    const std::size_t stride = DibStride(width), values = 3 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *in = work + y * stride;
+        uint8_t *row = out + y * stride;
+        for (std::size_t k = 0; k < values; ++k)
+            row[k] = static_cast<uint8_t>(in[k] >> shift);
+        for (std::size_t k = values; k < stride; ++k)
+            row[k] = 0;
+    }
 }
 
 void FillRgb48(const uint16_t *work, int width, int height, uint8_t *out48)

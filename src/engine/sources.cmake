@@ -1,4 +1,4 @@
-list(APPEND KESTRIO_SOURCES
+set(KESTRIO_ENGINE_SOURCES
   engine/auto_exposure.cpp
   engine/bayer.cpp
   engine/context.cpp
@@ -13,3 +13,7 @@ list(APPEND KESTRIO_SOURCES
   engine/tone.cpp
   engine/vignetting.cpp
   engine/white_balance.cpp)
+list(APPEND KESTRIO_SOURCES ${KESTRIO_ENGINE_SOURCES})
+# The engine's bytes are the same from every build: no multiply-add contraction (a build with
+# -mfma or -march=x86-64-v3 would round its floating point differently), never fast-math.
+set_property(SOURCE ${KESTRIO_ENGINE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)

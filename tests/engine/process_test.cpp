@@ -99,6 +99,34 @@ TEST(EngineProcess, HighDepthToBytes)
     }
 }
 
+// The 16-bit context works in a buffer of its own: after a frame of another size (a region
+// of interest), the row padding of the delivered bytes is zero, not what the earlier frame left
+// in that buffer, on the raw and the mono path.
+TEST(EngineProcess, HighDepthPaddingIsZeroAfterASizeChange)
+{
+    const int W = 21, H = 9;
+    const RECT roi{1, 2, 14, 7};  // 13 × 5: 39 bytes of pixels, one of padding per row
+    const int w = 13, h = 5;
+    for (bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "raw");
+        Ctx16 c = Make16(W, H, 12, 1, 1);
+        std::vector<uint16_t> whole(W * H, 4000), part(w * h, 4000);
+        std::vector<uint8_t> out(Stride(W) * H, 0xAA);
+        auto run = [&](uint16_t *raw, const RECT *r) {
+            if (mono)
+                ImgEngine16_ProcessMono(c.get(), raw, out.data(), r);
+            else
+                ImgEngine16_ProcessRaw(c.get(), raw, out.data(), r);
+        };
+        run(whole.data(), nullptr);
+        std::fill(out.begin(), out.end(), 0xAA);
+        run(part.data(), &roi);
+        for (int y = 0; y < h; ++y)
+            for (int x = 3 * w; x < Stride(w); ++x)
+                EXPECT_EQ(out[y * Stride(w) + x], 0) << x << "," << y;
+    }
+}
+
 TEST(EngineProcess, Rgb48Delivery)
 {
     const int w = 5, h = 4;  // 30 bytes of pixels in a 32-byte row
