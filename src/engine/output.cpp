@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -47,8 +48,11 @@ void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *o
     for (int y = 0; y < height; ++y) {
         const uint16_t *in = work + y * stride;
         uint8_t *row = out + y * stride;
-        for (std::size_t k = 0; k < values; ++k)
-            row[k] = static_cast<uint8_t>(in[k] >> shift);
+        if (const ShiftRowFn shiftRow = ActiveSimdKernels().shiftRow)
+            shiftRow(in, values, shift, row);
+        else
+            for (std::size_t k = 0; k < values; ++k)
+                row[k] = static_cast<uint8_t>(in[k] >> shift);
         for (std::size_t k = values; k < stride; ++k)
             row[k] = 0;
     }

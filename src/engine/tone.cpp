@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -156,6 +157,12 @@ bool FusedMatrix8(const FusedParams<uint8_t> &p, int width, int rowBegin, int ro
 {
     if (!p.packed01[0])
         return false;
+    if (const FusedMatrixRow8Fn row = ActiveSimdKernels().fusedMatrixRow8) {
+        // Prepared: every coefficient below 2^17, the extended tables in place.
+        for (int y = rowBegin; y < rowEnd; ++y)
+            row(image + y * stride, width, p.combined, p.extended, p.extendedFirst);
+        return true;
+    }
     const uint64_t *k0 = p.packed01[0], *k1 = p.packed01[1], *k2 = p.packed01[2];
     const int32_t *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];
     const uint8_t *e0 = p.extended[0], *e1 = p.extended[1], *e2 = p.extended[2];

@@ -1,0 +1,241 @@
+// Each kernel is written once as plain loops over a chunk of a row (an always-inline body) and
+// compiled for each instruction set by a small wrapper with GCC's target attribute: the
+// compiler vectorises the body at the wrapper's width. Only integer arithmetic, so the bytes
+// cannot depend on the level. Nothing here is compiled with wider flags for the whole file, so
+// no inline function shared with the rest of the library can pick up instructions an older CPU
+// lacks.
+#include "engine/simd.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestrio {
+namespace engine {
+
+namespace {
+
+#define KESTRIO_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Columns per chunk: the planes of a chunk stay in the first-level cache.
+constexpr int kChunk = 256;
+
+// The three channels of n interior pixels from the raw rows around them (u, c, d point at the
+// first pixel's column), one plane per channel. parity: that of the first pixel's column plus
+// 1 when the row's green sites are the odd columns.
+template <class T, class Acc>
+KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__restrict c,
+                                          const T *__restrict d, T *__restrict po,
+                                          T *__restrict p1, T *__restrict pp, int n, int parity,
+                                          Acc m)
+{
+    for (int i = 0; i < n; ++i) {
+        const Acc a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
+        const Acc uu = u[i] & m, dd = d[i] & m;
+        const Acc ul = u[i - 1] & m, ur = u[i + 1] & m, dl = d[i - 1] & m, dr = d[i + 1] & m;
+        const bool green = ((i + parity) & 1) == 0;
+        // Green site: its own green with the one up-left, the row's colour across, the other
+        // one above and below. Red or blue site: its own value, green from the four sides, the
+        // other colour from the four corners.
+        po[i] = static_cast<T>(green ? (l + r) >> 1 : a);
+        p1[i] = static_cast<T>(green ? (a + ul) >> 1 : (r + uu + dd + l) >> 2);
+        pp[i] = static_cast<T>(green ? (uu + dd) >> 1 : (ul + ur + dl + dr) >> 2);
+    }
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void Interleave3(const T *__restrict c0, const T *__restrict c1,
+                                       const T *__restrict c2, T *__restrict out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = c0[i];
+        out[3 * i + 1] = c1[i];
+        out[3 * i + 2] = c2[i];
+    }
+}
+
+template <class T, class Acc>
+KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
+                                           int width, bool greenFirst, int other, uint32_t mask)
+{
+    T planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<T, Acc>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                               planes[2 - other], n, x0 + (greenFirst ? 0 : 1),
+                               static_cast<Acc>(mask));
+        Interleave3<T>(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void ShiftChunk(const uint16_t *__restrict in, uint8_t *__restrict out,
+                                      std::size_t n, int shift)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = static_cast<uint8_t>(in[k] >> shift);
+}
+
+KESTRIO_ALWAYS_INLINE void ShiftRowBody(const uint16_t *in, std::size_t count, int shift,
+                                        uint8_t *out)
+{
+    // out may be the front of the same buffer (bytes written at or before the values still to
+    // be read): a chunk whose bytes overlap its own values runs one value at a time.
+    for (std::size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const std::size_t n = std::min<std::size_t>(kChunk, count - k0);
+        const auto *bytesBegin = out + k0, *bytesEnd = out + k0 + n;
+        const auto *valuesBegin = reinterpret_cast<const uint8_t *>(in + k0);
+        const auto *valuesEnd = reinterpret_cast<const uint8_t *>(in + k0 + n);
+        if (bytesBegin < valuesEnd && valuesBegin < bytesEnd) {
+            for (std::size_t k = k0; k < k0 + n; ++k)
+                out[k] = static_cast<uint8_t>(in[k] >> shift);
+        } else {
+            ShiftChunk(in + k0, out + k0, n, shift);
+        }
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const int32_t C[9],
+                                               const uint8_t *const extended[3],
+                                               const int first[3])
+{
+    int32_t index[3][kChunk];
+    int32_t *__restrict i0 = index[0];
+    int32_t *__restrict i1 = index[1];
+    int32_t *__restrict i2 = index[2];
+    const int32_t f0 = first[0], f1 = first[1], f2 = first[2];
+    const uint8_t *e0 = extended[0], *e1 = extended[1], *e2 = extended[2];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint8_t *p = px + 3 * x0;
+        {
+            const uint8_t *__restrict q = p;
+            for (int i = 0; i < n; ++i) {
+                const int32_t q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
+                // Below 2^27 in magnitude: the arithmetic shift of the int32 sum is the one of
+                // the wider sums the product tables give.
+                i0[i] = ((q0 * C[0] + q1 * C[1] + q2 * C[2]) >> 14) - f0;
+                i1[i] = ((q0 * C[3] + q1 * C[4] + q2 * C[5]) >> 14) - f1;
+                i2[i] = ((q0 * C[6] + q1 * C[7] + q2 * C[8]) >> 14) - f2;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = e0[i0[i]];
+            p[3 * i + 1] = e1[i1[i]];
+            p[3 * i + 2] = e2[i2[i]];
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTRIO_SIMD_X86 1
+
+#define KESTRIO_DEFINE_KERNELS(suffix, isa)                                                     \
+    __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
+        const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
+        bool greenFirst, int other, uint32_t mask)                                                \
+    {                                                                                              \
+        DemosaicRowBody<uint8_t, uint16_t>(up, mid, down, out, width, greenFirst, other, mask);   \
+    }                                                                                              \
+    __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
+        bool greenFirst, int other, uint32_t mask)                                                \
+    {                                                                                              \
+        DemosaicRowBody<uint16_t, uint32_t>(up, mid, down, out, width, greenFirst, other, mask);  \
+    }                                                                                              \
+    __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
+                                                          int shift, uint8_t *out)                 \
+    {                                                                                              \
+        ShiftRowBody(in, count, shift, out);                                                       \
+    }                                                                                              \
+    __attribute__((target(isa))) void FusedMatrixRow8##suffix(                                 \
+        uint8_t *px, int width, const int32_t combined[9], const uint8_t *const extended[3],      \
+        const int first[3])                                                                        \
+    {                                                                                              \
+        FusedMatrixRow8Body(px, width, combined, extended, first);                                 \
+    }                                                                                              \
+    constexpr SimdKernels kKernels##suffix = {DemosaicRow8##suffix, DemosaicRow16##suffix,        \
+                                              ShiftRow##suffix, FusedMatrixRow8##suffix};
+
+KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
+KESTRIO_DEFINE_KERNELS(Avx2, "avx2")
+#ifdef __clang__
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl")
+#else
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,prefer-vector-width=512")
+#endif
+
+#undef KESTRIO_DEFINE_KERNELS
+#endif
+
+constexpr SimdKernels kScalar = {};
+
+SimdLevel Detect()
+{
+#ifdef KESTRIO_SIMD_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return SimdLevel::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return SimdLevel::Avx2;
+    if (__builtin_cpu_supports("sse2"))
+        return SimdLevel::Sse2;
+#endif
+    return SimdLevel::Scalar;
+}
+
+std::atomic<int> g_active{-1};
+
+}  // namespace
+
+const char *SimdLevelName(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Sse2:
+        return "SSE2";
+    case SimdLevel::Avx2:
+        return "AVX2";
+    case SimdLevel::Avx512:
+        return "AVX-512";
+    default:
+        return "scalar";
+    }
+}
+
+SimdLevel DetectedSimdLevel()
+{
+    static const SimdLevel detected = Detect();
+    return detected;
+}
+
+SimdLevel ActiveSimdLevel()
+{
+    const int active = g_active.load(std::memory_order_relaxed);
+    return active < 0 ? DetectedSimdLevel() : static_cast<SimdLevel>(active);
+}
+
+SimdLevel ForceSimdLevelForTesting(SimdLevel level)
+{
+    const SimdLevel capped = std::min(level, DetectedSimdLevel());
+    g_active.store(static_cast<int>(capped));
+    return capped;
+}
+
+const SimdKernels &ActiveSimdKernels()
+{
+    switch (ActiveSimdLevel()) {
+#ifdef KESTRIO_SIMD_X86
+    case SimdLevel::Sse2:
+        return kKernelsSse2;
+    case SimdLevel::Avx2:
+        return kKernelsAvx2;
+    case SimdLevel::Avx512:
+        return kKernelsAvx512;
+#endif
+    default:
+        return kScalar;
+    }
+}
+
+}  // namespace engine
+}  // namespace kestrio
