@@ -126,6 +126,40 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const int
     }
 }
 
+KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
+                                                const uint16_t *const channel[3], uint32_t top)
+{
+    int32_t index[3][kChunk];
+    int32_t *__restrict i0 = index[0];
+    int32_t *__restrict i1 = index[1];
+    int32_t *__restrict i2 = index[2];
+    const int64_t c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
+    const int64_t c6 = C[6], c7 = C[7], c8 = C[8];
+    const int64_t high = top;
+    const uint16_t *t0 = channel[0], *t1 = channel[1], *t2 = channel[2];
+    auto clampTop = [high](int64_t v) {
+        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
+    };
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint16_t *p = px + 3 * x0;
+        {
+            const uint16_t *__restrict q = p;
+            for (int i = 0; i < n; ++i) {
+                const int64_t q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
+                i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
+                i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
+                i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = t0[i0[i]];
+            p[3 * i + 1] = t1[i1[i]];
+            p[3 * i + 2] = t2[i2[i]];
+        }
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KESTRIO_SIMD_X86 1
 
@@ -153,15 +187,22 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const int
     {                                                                                              \
         FusedMatrixRow8Body(px, width, combined, extended, first);                                 \
     }                                                                                              \
+    __attribute__((target(isa))) void FusedMatrixRow16##suffix(                                   \
+        uint16_t *px, int width, const int32_t combined[9], const uint16_t *const channel[3],     \
+        uint32_t top)                                                                              \
+    {                                                                                              \
+        FusedMatrixRow16Body(px, width, combined, channel, top);                                   \
+    }                                                                                              \
     constexpr SimdKernels kKernels##suffix = {DemosaicRow8##suffix, DemosaicRow16##suffix,        \
-                                              ShiftRow##suffix, FusedMatrixRow8##suffix};
+                                              ShiftRow##suffix, FusedMatrixRow8##suffix,           \
+                                              FusedMatrixRow16##suffix};
 
 KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
 KESTRIO_DEFINE_KERNELS(Avx2, "avx2")
 #ifdef __clang__
-KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl")
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq")
 #else
-KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,prefer-vector-width=512")
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")
 #endif
 
 #undef KESTRIO_DEFINE_KERNELS
@@ -174,7 +215,7 @@ SimdLevel Detect()
 #ifdef KESTRIO_SIMD_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl"))
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
         return SimdLevel::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return SimdLevel::Avx2;

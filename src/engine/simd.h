@@ -37,11 +37,16 @@ using ShiftRowFn = void (*)(const uint16_t *in, std::size_t count, int shift, ui
 using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const int32_t combined[9],
                                    const uint8_t *const extended[3], const int first[3]);
 
+// The same at 9 to 16 bits: sums in 64 bits, clamped to 0 … top, then table_r[sum_r].
+using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
+                                    const uint16_t *const channel[3], uint32_t top);
+
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
     DemosaicRow16Fn demosaicRow16 = nullptr;
     ShiftRowFn shiftRow = nullptr;
     FusedMatrixRow8Fn fusedMatrixRow8 = nullptr;
+    FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.

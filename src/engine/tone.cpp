@@ -215,6 +215,13 @@ void ApplyFused(const FusedParams<T> &p, int width, int rowBegin, int rowEnd, T 
         if (FusedMatrix8(p, width, rowBegin, rowEnd, image, stride))
             return;
     }
+    if constexpr (sizeof(T) == 2) {
+        if (const FusedMatrixRow16Fn row = ActiveSimdKernels().fusedMatrixRow16) {
+            for (int y = rowBegin; y < rowEnd; ++y)
+                row(image + y * stride, width, p.combined, p.channel, static_cast<uint32_t>(top));
+            return;
+        }
+    }
     const P *p00 = p.products[0], *p01 = p.products[1], *p02 = p.products[2];
     const P *p10 = p.products[3], *p11 = p.products[4], *p12 = p.products[5];
     const P *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];

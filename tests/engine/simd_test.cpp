@@ -142,6 +142,43 @@ TEST_F(EngineSimd, FusedMatrixOnRandomPixels)
     }
 }
 
+TEST_F(EngineSimd, FusedMatrixOnRandomPixels16)
+{
+    for (int trial = 0; trial < 24; ++trial) {
+        const int depth = Uniform(9, 16);
+        const uint32_t top = engine::SampleTop(depth);
+        engine::FusedParams<uint16_t> p;
+        p.bitDepth = depth;
+        std::vector<int64_t> products[9];
+        // Sums beyond 32 bits: strong saturation makes coefficients of several times 2^14.
+        const int range = trial < 6 ? 1 << 20 : Uniform(1, 60000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (uint32_t i = 0; i <= top; ++i)
+                products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint16_t> tables[3];
+        for (int c = 0; c < 3; ++c) {
+            for (uint32_t i = 0; i <= top; ++i)
+                tables[c].push_back(static_cast<uint16_t>(rng_() & top));
+            p.channel[c] = tables[c].data();
+        }
+        p.matrix = true;
+        const int w = Uniform(1, 700), h = Uniform(1, 3);
+        std::vector<uint16_t> image(engine::DibStride(w) * h);
+        for (auto &v : image)
+            v = static_cast<uint16_t>(rng_() & top);
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint16_t> out = image;
+                engine::ApplyFused(p, w, 0, h, out.data(), engine::DibStride(w));
+                return out;
+            },
+            "fused 16 " + std::to_string(trial));
+    }
+}
+
 // Whole frames through the exports with random settings.
 struct FrameConfig {
     int W, H;         // frame size
