@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kestrio {
 namespace engine {
 
@@ -94,10 +98,11 @@ KESTRIO_ALWAYS_INLINE void ShiftRowBody(const uint16_t *in, std::size_t count, i
     }
 }
 
-KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const int32_t C[9],
-                                               const uint8_t *const extended[3],
-                                               const int first[3])
+KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const FusedTables8 &t)
 {
+    const int32_t *C = t.combined;
+    const uint8_t *const *extended = t.extended;
+    const int *first = t.first;
     int32_t index[3][kChunk];
     int32_t *__restrict i0 = index[0];
     int32_t *__restrict i1 = index[1];
@@ -181,11 +186,10 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
     {                                                                                              \
         ShiftRowBody(in, count, shift, out);                                                       \
     }                                                                                              \
-    __attribute__((target(isa))) void FusedMatrixRow8##suffix(                                 \
-        uint8_t *px, int width, const int32_t combined[9], const uint8_t *const extended[3],      \
-        const int first[3])                                                                        \
+    __attribute__((target(isa))) void FusedMatrixRow8##suffix(uint8_t *px, int width,           \
+                                                              const FusedTables8 &tables)          \
     {                                                                                              \
-        FusedMatrixRow8Body(px, width, combined, extended, first);                                 \
+        FusedMatrixRow8Body(px, width, tables);                                                    \
     }                                                                                              \
     __attribute__((target(isa))) void FusedMatrixRow16##suffix(                                   \
         uint16_t *px, int width, const int32_t combined[9], const uint16_t *const channel[3],     \
@@ -206,9 +210,131 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 #endif
 
 #undef KESTRIO_DEFINE_KERNELS
+
+// GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define KESTRIO_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+
+// Byte-permute indices for 64 pixels of RGB24 held in three registers a, b, c (192 bytes).
+struct RgbPermutes {
+    // Channel k of pixel i, byte 3i + k: from a and b (two-source permute) or from c (masked).
+    alignas(64) uint8_t fromAb[3][64];
+    alignas(64) uint8_t fromC[3][64];
+    uint64_t cMask[3];
+    // Back again: output byte 64j + u is channel (64j + u) % 3 of pixel (64j + u) / 3; planes
+    // 0 and 1 by a two-source permute, plane 2 masked in.
+    alignas(64) uint8_t from01[3][64];
+    alignas(64) uint8_t from2[3][64];
+    uint64_t twoMask[3];
+
+    constexpr RgbPermutes() : fromAb(), fromC(), cMask(), from01(), from2(), twoMask()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 64; ++i) {
+                const int s = 3 * i + k;
+                if (s < 128) {
+                    fromAb[k][i] = static_cast<uint8_t>(s);
+                } else {
+                    fromC[k][i] = static_cast<uint8_t>(s - 128);
+                    cMask[k] |= uint64_t{1} << i;
+                }
+            }
+        for (int j = 0; j < 3; ++j)
+            for (int u = 0; u < 64; ++u) {
+                const int t = 64 * j + u, pixel = t / 3, channel = t % 3;
+                if (channel < 2) {
+                    from01[j][u] = static_cast<uint8_t>(64 * channel + pixel);
+                } else {
+                    from2[j][u] = static_cast<uint8_t>(pixel);
+                    twoMask[j] |= uint64_t{1} << u;
+                }
+            }
+    }
+};
+
+constexpr RgbPermutes kRgbPermutes;
+
+KESTRIO_VBMI inline __m512i Load64(const uint8_t *p)
+{
+    return _mm512_loadu_si512(static_cast<const void *>(p));
+}
+
+// table[v] for 64 byte indices, the 256-entry table in four registers.
+KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
+{
+    const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for pixels 16G … 16G + 15 of the 64.
+template <int G>
+KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
+{
+    __m512i sum = _mm512_mullo_epi32(
+        _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(q[0], G)), _mm512_set1_epi32(c[0]));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
+                                                       _mm512_extracti32x4_epi32(q[1], G)),
+                                                   _mm512_set1_epi32(c[1])));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
+                                                       _mm512_extracti32x4_epi32(q[2], G)),
+                                                   _mm512_set1_epi32(c[2])));
+    // Below 2^27 in magnitude (|c| < 2^17): the arithmetic shift floors as the scalar one.
+    sum = _mm512_srai_epi32(sum, 14);
+    sum = _mm512_min_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return _mm512_cvtepi32_epi8(sum);
+}
+
+// The same for all 64 pixels, as bytes.
+KESTRIO_VBMI inline __m512i MatrixRow(const __m512i q[3], const int32_t *c)
+{
+    __m512i bytes = _mm512_castsi128_si512(MatrixQuarter<0>(q, c));
+    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<1>(q, c), 1);
+    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<2>(q, c), 2);
+    return _mm512_inserti32x4(bytes, MatrixQuarter<3>(q, c), 3);
+}
+
+KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            tables[k][j] = Load64(t.channel[k] + 64 * j);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        uint8_t *p = px + 3 * x;
+        const __m512i a = Load64(p), b = Load64(p + 64), c = Load64(p + 128);
+        __m512i q[3];
+        for (int k = 0; k < 3; ++k)
+            q[k] = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(a, Load64(pm.fromAb[k]), b), pm.cMask[k],
+                Load64(pm.fromC[k]), c);
+        __m512i out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
+                Load64(pm.from2[j]), out[2]);
+            _mm512_storeu_si512(static_cast<void *>(p + 64 * j), v);
+        }
+    }
+    if (x < width)
+        FusedMatrixRow8Body(px + 3 * x, width - x, t);
+}
+
+#undef KESTRIO_VBMI
+#pragma GCC diagnostic pop
 #endif
 
 constexpr SimdKernels kScalar = {};
+#ifdef KESTRIO_SIMD_X86
+constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Avx512, DemosaicRow16Avx512,
+                                            ShiftRowAvx512, FusedMatrixRow8Vbmi,
+                                            FusedMatrixRow16Avx512};
+#endif
 
 SimdLevel Detect()
 {
@@ -216,7 +342,7 @@ SimdLevel Detect()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
-        return SimdLevel::Avx512;
+        return __builtin_cpu_supports("avx512vbmi") ? SimdLevel::Avx512Vbmi : SimdLevel::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return SimdLevel::Avx2;
     if (__builtin_cpu_supports("sse2"))
@@ -238,6 +364,8 @@ const char *SimdLevelName(SimdLevel level)
         return "AVX2";
     case SimdLevel::Avx512:
         return "AVX-512";
+    case SimdLevel::Avx512Vbmi:
+        return "AVX-512 VBMI";
     default:
         return "scalar";
     }
@@ -272,6 +400,8 @@ const SimdKernels &ActiveSimdKernels()
         return kKernelsAvx2;
     case SimdLevel::Avx512:
         return kKernelsAvx512;
+    case SimdLevel::Avx512Vbmi:
+        return kKernelsAvx512Vbmi;
 #endif
     default:
         return kScalar;

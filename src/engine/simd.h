@@ -9,7 +9,9 @@
 namespace kestrio {
 namespace engine {
 
-enum class SimdLevel : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+// Each level includes the ones below it; AVX-512 is F, BW, VL and DQ, and VBMI adds the byte
+// permutes that look up a 256-entry table in registers.
+enum class SimdLevel : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3, Avx512Vbmi = 4 };
 
 const char *SimdLevelName(SimdLevel level);
 // The widest level this CPU runs.
@@ -32,11 +34,16 @@ using DemosaicRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid, const 
 // out[k] = in[k] >> shift for k < count.
 using ShiftRowFn = void (*)(const uint16_t *in, std::size_t count, int shift, uint8_t *out);
 // The 8-bit colour matrix fused with the composed per-channel tables, on `width` RGB pixels
-// in place: sum_r = q0·C[3r] + q1·C[3r+1] + q2·C[3r+2], then table_r[(sum_r >> 14) − first_r],
-// the tables extended over every value the sum can take (|C| < 2^17).
-using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const int32_t combined[9],
-                                   const uint8_t *const extended[3], const int first[3]);
-
+// in place: sum_r = q0·C[3r] + q1·C[3r+1] + q2·C[3r+2], then table_r[clamp(sum_r >> 14)],
+// which the extended tables hold at (sum_r >> 14) − first_r over every value the sum can take
+// (|C| < 2^17).
+struct FusedTables8 {
+    const int32_t *combined;          // 9 coefficients
+    const uint8_t *const *channel;    // 3 tables of 256 entries
+    const uint8_t *const *extended;   // 3 extended tables
+    const int *first;                 // 3 offsets
+};
+using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const FusedTables8 &tables);
 // The same at 9 to 16 bits: sums in 64 bits, clamped to 0 … top, then table_r[sum_r].
 using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
                                     const uint16_t *const channel[3], uint32_t top);

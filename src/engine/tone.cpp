@@ -159,8 +159,9 @@ bool FusedMatrix8(const FusedParams<uint8_t> &p, int width, int rowBegin, int ro
         return false;
     if (const FusedMatrixRow8Fn row = ActiveSimdKernels().fusedMatrixRow8) {
         // Prepared: every coefficient below 2^17, the extended tables in place.
+        const FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
         for (int y = rowBegin; y < rowEnd; ++y)
-            row(image + y * stride, width, p.combined, p.extended, p.extendedFirst);
+            row(image + y * stride, width, tables);
         return true;
     }
     const uint64_t *k0 = p.packed01[0], *k1 = p.packed01[1], *k2 = p.packed01[2];

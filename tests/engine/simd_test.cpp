@@ -63,7 +63,7 @@ TEST_F(EngineSimd, LevelsAreOrderedAndNamed)
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_GE(engine::DetectedSimdLevel(), engine::SimdLevel::Sse2);
 #endif
-    EXPECT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Avx512),
+    EXPECT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Avx512Vbmi),
               engine::DetectedSimdLevel());
     EXPECT_EQ(engine::ActiveSimdLevel(), engine::DetectedSimdLevel());
 }
