@@ -23,26 +23,59 @@ namespace {
 // Columns per chunk: the planes of a chunk stay in the first-level cache.
 constexpr int kChunk = 256;
 
+// Averages rounded down in the sample's own width, so that 8-bit samples fill every lane of a
+// vector: (a + b) >> 1 without the carry, and (a + b + c + d) >> 2 as the average of the two
+// pair averages, plus the unit both pairs dropped when it makes their sum even.
+template <class T>
+KESTRIO_ALWAYS_INLINE T Avg2(T a, T b)
+{
+    return static_cast<T>((a & b) + static_cast<T>((a ^ b) >> 1));
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE T Avg4(T a, T b, T c, T d, T ab, T cd)
+{
+    // (ab + cd + dropped) >> 1, where dropped is 1 when both pair sums were odd.
+    const T dropped = static_cast<T>((a ^ b) & (c ^ d) & 1);
+    return static_cast<T>(Avg2(ab, cd) + (dropped & (ab ^ cd)));
+}
+
+// All ones at even indices: the green sites of a row, from the right offset.
+template <class T>
+struct AlternatingMask {
+    T lanes[kChunk + 1];
+    constexpr AlternatingMask() : lanes()
+    {
+        for (int i = 0; i <= kChunk; ++i)
+            lanes[i] = static_cast<T>(i % 2 == 0 ? ~T{0} : 0);
+    }
+};
+constexpr AlternatingMask<uint8_t> kGreenSites8;
+constexpr AlternatingMask<uint16_t> kGreenSites16;
+
 // The three channels of n interior pixels from the raw rows around them (u, c, d point at the
-// first pixel's column), one plane per channel. parity: that of the first pixel's column plus
-// 1 when the row's green sites are the odd columns.
-template <class T, class Acc>
+// first pixel's column), one plane per channel; green is all ones at green sites.
+template <class T>
 KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__restrict c,
                                           const T *__restrict d, T *__restrict po,
-                                          T *__restrict p1, T *__restrict pp, int n, int parity,
-                                          Acc m)
+                                          T *__restrict p1, T *__restrict pp, int n,
+                                          const T *__restrict green, T m)
 {
     for (int i = 0; i < n; ++i) {
-        const Acc a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
-        const Acc uu = u[i] & m, dd = d[i] & m;
-        const Acc ul = u[i - 1] & m, ur = u[i + 1] & m, dl = d[i - 1] & m, dr = d[i + 1] & m;
-        const bool green = ((i + parity) & 1) == 0;
+        const T a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
+        const T uu = u[i] & m, dd = d[i] & m;
+        const T ul = u[i - 1] & m, ur = u[i + 1] & m, dl = d[i - 1] & m, dr = d[i + 1] & m;
         // Green site: its own green with the one up-left, the row's colour across, the other
         // one above and below. Red or blue site: its own value, green from the four sides, the
         // other colour from the four corners.
-        po[i] = static_cast<T>(green ? (l + r) >> 1 : a);
-        p1[i] = static_cast<T>(green ? (a + ul) >> 1 : (r + uu + dd + l) >> 2);
-        pp[i] = static_cast<T>(green ? (uu + dd) >> 1 : (ul + ur + dl + dr) >> 2);
+        const T across = Avg2(l, r), upDown = Avg2(uu, dd);
+        const T sides = Avg4(l, r, uu, dd, across, upDown);
+        const T corners = Avg4(ul, ur, dl, dr, Avg2(ul, ur), Avg2(dl, dr));
+        const T own = Avg2(a, ul);
+        const T g = green[i];
+        po[i] = static_cast<T>((across & g) | (a & ~g));
+        p1[i] = static_cast<T>((own & g) | (sides & ~g));
+        pp[i] = static_cast<T>((upDown & g) | (corners & ~g));
     }
 }
 
@@ -57,7 +90,15 @@ KESTRIO_ALWAYS_INLINE void Interleave3(const T *__restrict c0, const T *__restri
     }
 }
 
-template <class T, class Acc>
+template <class T>
+KESTRIO_ALWAYS_INLINE const T *GreenSites(int x0, bool greenFirst)
+{
+    const T *lanes = sizeof(T) == 1 ? reinterpret_cast<const T *>(kGreenSites8.lanes)
+                                    : reinterpret_cast<const T *>(kGreenSites16.lanes);
+    return lanes + ((x0 + (greenFirst ? 0 : 1)) & 1);
+}
+
+template <class T>
 KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
                                            int width, bool greenFirst, int other, uint32_t mask)
 {
@@ -65,9 +106,9 @@ KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *d
     const int last = width - 3;
     for (int x0 = 2; x0 <= last; x0 += kChunk) {
         const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<T, Acc>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                               planes[2 - other], n, x0 + (greenFirst ? 0 : 1),
-                               static_cast<Acc>(mask));
+        DemosaicPlanes<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                          planes[2 - other], n, GreenSites<T>(x0, greenFirst),
+                          static_cast<T>(mask));
         Interleave3<T>(planes[0], planes[1], planes[2], out + 3 * x0, n);
     }
 }
@@ -173,13 +214,13 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
         const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
         bool greenFirst, int other, uint32_t mask)                                                \
     {                                                                                              \
-        DemosaicRowBody<uint8_t, uint16_t>(up, mid, down, out, width, greenFirst, other, mask);   \
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask);   \
     }                                                                                              \
     __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
         const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
         bool greenFirst, int other, uint32_t mask)                                                \
     {                                                                                              \
-        DemosaicRowBody<uint16_t, uint32_t>(up, mid, down, out, width, greenFirst, other, mask);  \
+        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask);  \
     }                                                                                              \
     __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
                                                           int shift, uint8_t *out)                 \
@@ -325,13 +366,46 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
+// n pixels of three byte planes to RGB24, 64 at a time in registers.
+KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
+                                         uint8_t *out, int n)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i p0 = Load64(c0 + i), p1 = Load64(c1 + i), p2 = Load64(c2 + i);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(p0, Load64(pm.from01[j]), p1), pm.twoMask[j],
+                Load64(pm.from2[j]), p2);
+            _mm512_storeu_si512(static_cast<void *>(out + 3 * i + 64 * j), v);
+        }
+    }
+    Interleave3<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
+}
+
+KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                   uint8_t *out, int width, bool greenFirst, int other,
+                                   uint32_t mask)
+{
+    alignas(64) uint8_t planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
+                                static_cast<uint8_t>(mask));
+        Interleave3Vbmi(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
 #undef KESTRIO_VBMI
 #pragma GCC diagnostic pop
 #endif
 
 constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
-constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Avx512, DemosaicRow16Avx512,
+constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi, DemosaicRow16Avx512,
                                             ShiftRowAvx512, FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512};
 #endif
