@@ -11,6 +11,7 @@
 #include "engine/image.h"
 #include "engine/output.h"
 #include "engine/resize.h"
+#include "engine/simd.h"
 #include "engine/one_push.h"
 #include "engine/white_balance.h"
 
@@ -143,6 +144,14 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                                  rows, bitDepth_);
         }
         if (job.rawLut) {
+            if constexpr (sizeof(S) == 1) {
+                // Every byte is within the depth: the table applies as it stands.
+                if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
+                    for (int y = 0; y < rowEnd - rowBegin; ++y)
+                        lookup(rows + static_cast<std::size_t>(y) * w, w, job.rawLut, job.rawLut);
+                    break;
+                }
+            }
             // A host table may hold values above the depth: they are masked like raw samples.
             const uint32_t mask = SampleTop(bitDepth_);
             const std::size_t count = static_cast<std::size_t>(rowEnd - rowBegin) * w;

@@ -366,6 +366,26 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
+KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
+                                 const uint8_t *odd)
+{
+    __m512i tables[2][4];
+    for (int j = 0; j < 4; ++j) {
+        tables[0][j] = Load64(even + 64 * j);
+        tables[1][j] = Load64(odd + 64 * j);
+    }
+    const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i v = Load64(row + x);
+        const __m512i out = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
+                                                   Lookup256(v, tables[1]));
+        _mm512_storeu_si512(static_cast<void *>(row + x), out);
+    }
+    for (; x < width; ++x)
+        row[x] = (x & 1 ? odd : even)[row[x]];
+}
+
 // n pixels of three byte planes to RGB24, 64 at a time in registers.
 KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
                                          uint8_t *out, int n)
@@ -406,8 +426,8 @@ KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const 
 constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi, DemosaicRow16Avx512,
-                                            ShiftRowAvx512, FusedMatrixRow8Vbmi,
-                                            FusedMatrixRow16Avx512};
+                                            ShiftRowAvx512,   FusedMatrixRow8Vbmi,
+                                            FusedMatrixRow16Avx512, LookupRow8Vbmi};
 #endif
 
 SimdLevel Detect()

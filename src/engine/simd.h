@@ -48,12 +48,17 @@ using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const FusedTables8 &t
 using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
                                     const uint16_t *const channel[3], uint32_t top);
 
+// One raw row through two 256-entry tables in place: even columns through `even`, odd ones
+// through `odd`.
+using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
+
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
     DemosaicRow16Fn demosaicRow16 = nullptr;
     ShiftRowFn shiftRow = nullptr;
     FusedMatrixRow8Fn fusedMatrixRow8 = nullptr;
     FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
+    LookupRow8Fn lookupRow8 = nullptr;  // only where tables fit in registers
 };
 
 // The kernels of the active level; all null at the scalar level.

@@ -17,6 +17,7 @@
 #include "engine/output.h"
 #include "engine/simd.h"
 #include "engine/tone.h"
+#include "engine/white_balance.h"
 
 namespace kestrio {
 namespace simd_test {
@@ -105,6 +106,27 @@ TEST_F(EngineSimd, DemosaicAndShiftOnRandomFrames)
     }
 }
 
+TEST_F(EngineSimd, WhiteBalanceOnRandomRawFrames)
+{
+    for (int trial = 0; trial < 20; ++trial) {
+        const int w = Uniform(1, 300), h = Uniform(1, 5), order = Uniform(0, 3);
+        std::vector<uint8_t> tables[3], raw(w * h);
+        for (auto &t : tables)
+            for (int i = 0; i < 256; ++i)
+                t.push_back(static_cast<uint8_t>(rng_()));
+        for (auto &v : raw)
+            v = static_cast<uint8_t>(rng_());
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint8_t> out = raw;
+                engine::ApplyWbToBayer8(order, tables[0].data(), tables[1].data(),
+                                        tables[2].data(), w, h, out.data());
+                return out;
+            },
+            "white balance " + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
 TEST_F(EngineSimd, FusedMatrixOnRandomPixels)
 {
     for (int trial = 0; trial < 40; ++trial) {
@@ -187,7 +209,7 @@ struct FrameConfig {
     int order, depth;  // depth 8: the 8-bit context
     int processors;
     int temp, tint, hsb[3], contrast, gamma, flip;
-    bool matrix, levels, outputLut, negative, rgb48;
+    bool matrix, levels, outputLut, negative, rgb48, rawLut;
 };
 
 // One context per configuration (building its tables is the costly part), each level
@@ -200,6 +222,10 @@ public:
         const int w = c.withRoi ? c.roi.right - c.roi.left : c.W;
         const int h = c.withRoi ? c.roi.bottom - c.roi.top : c.H;
         raw_.assign(samples.begin(), samples.begin() + w * h);
+        // A raw table with values above the depth too: they are masked.
+        for (uint32_t i = 0; i < (1u << c.depth); ++i)
+            rawLut_.push_back(static_cast<uint16_t>(i * 2654435761u >> 13));
+        rawLut8_.assign(rawLut_.begin(), rawLut_.begin() + 256);
         const uint8_t low[4] = {9, 0, 4, 2}, high[4] = {240, 251, 255, 230};
         if (c.depth == 8) {
             ctx8_ = ImgEngine_Create(0, 0, c.W, c.H, c.W, c.H, nullptr, kGainRange, kExpoRange, 0,
@@ -216,6 +242,8 @@ public:
                 ImgEngine_put_OutputLut(ctx8_, engine::kOutputCurve8);
             ImgEngine_put_Flip(ctx8_, c.flip);
             ImgEngine_put_Negative(ctx8_, c.negative);
+            if (c.rawLut)
+                ImgEngine_put_RawLut(ctx8_, rawLut8_.data());
             return;
         }
         ctx16_ = ImgEngine16_Create(0, 0, c.W, c.H, c.W, c.H, nullptr, kGainRange, kExpoRange, 0,
@@ -234,6 +262,8 @@ public:
                                                             : engine::OutputCurve14());
         ImgEngine16_put_Flip(ctx16_, c.flip);
         ImgEngine16_put_Negative(ctx16_, c.negative);
+        if (c.rawLut)
+            ImgEngine16_put_RawLut(ctx16_, rawLut_.data());
     }
     ~FrameRunner()
     {
@@ -261,7 +291,8 @@ public:
 
 private:
     FrameConfig c_;
-    std::vector<uint16_t> raw_;
+    std::vector<uint16_t> raw_, rawLut_;
+    std::vector<uint8_t> rawLut8_;
     ImgEngineCtx *ctx8_ = nullptr;
     ImgEngineCtx16 *ctx16_ = nullptr;
 };
@@ -298,6 +329,7 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
         c.outputLut = Uniform(0, 1);
         c.negative = Uniform(0, 1);
         c.rgb48 = c.depth > 8 && Uniform(0, 1);
+        c.rawLut = Uniform(0, 3) == 0;
         if (trial % 5 == 0) {  // the neutral settings: the fused pass left out
             c.temp = 6503;
             c.tint = 1000;
