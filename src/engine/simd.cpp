@@ -172,36 +172,64 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const Fus
     }
 }
 
+// The table index of each channel of n pixels: the matrix sums >> 14, clamped to 0 … top. Sum
+// is int64_t, or int32_t when no sum can reach 2^31 (typical coefficients at 12 bits): the same
+// integers either way, twice as many per vector in 32 bits.
+template <class Sum>
+KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *__restrict q, int n, const int32_t C[9],
+                                          uint32_t top, int32_t *__restrict i0,
+                                          int32_t *__restrict i1, int32_t *__restrict i2)
+{
+    const Sum c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
+    const Sum c6 = C[6], c7 = C[7], c8 = C[8];
+    const Sum high = static_cast<Sum>(top);
+    auto clampTop = [high](Sum v) {
+        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
+    };
+    for (int i = 0; i < n; ++i) {
+        const Sum q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
+        i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
+        i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
+        i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
+    }
+}
+
+// Whether every sum fits 32 bits: the largest magnitude one can take, each input at most top.
+KESTRIO_ALWAYS_INLINE bool SumsFit32(const int32_t C[9], uint32_t top)
+{
+    int64_t largest = 0;
+    for (int r = 0; r < 3; ++r) {
+        int64_t row = 0;
+        for (int k = 0; k < 3; ++k)
+            row += (C[3 * r + k] < 0 ? -int64_t{C[3 * r + k]} : int64_t{C[3 * r + k]});
+        largest = std::max(largest, row * top);
+    }
+    return largest < (int64_t{1} << 31);
+}
+
+KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *q, int n, const int32_t C[9],
+                                          uint32_t top, bool fit32, int32_t index[3][kChunk])
+{
+    if (fit32)
+        FusedIndices16<int32_t>(q, n, C, top, index[0], index[1], index[2]);
+    else
+        FusedIndices16<int64_t>(q, n, C, top, index[0], index[1], index[2]);
+}
+
 KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
                                                 const uint16_t *const channel[3], uint32_t top)
 {
+    const bool fit32 = SumsFit32(C, top);
     int32_t index[3][kChunk];
-    int32_t *__restrict i0 = index[0];
-    int32_t *__restrict i1 = index[1];
-    int32_t *__restrict i2 = index[2];
-    const int64_t c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
-    const int64_t c6 = C[6], c7 = C[7], c8 = C[8];
-    const int64_t high = top;
     const uint16_t *t0 = channel[0], *t1 = channel[1], *t2 = channel[2];
-    auto clampTop = [high](int64_t v) {
-        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
-    };
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int n = std::min(kChunk, width - x0);
         uint16_t *p = px + 3 * x0;
-        {
-            const uint16_t *__restrict q = p;
-            for (int i = 0; i < n; ++i) {
-                const int64_t q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
-                i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
-                i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
-                i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
-            }
-        }
+        FusedIndices16(p, n, C, top, fit32, index);
         for (int i = 0; i < n; ++i) {
-            p[3 * i] = t0[i0[i]];
-            p[3 * i + 1] = t1[i1[i]];
-            p[3 * i + 2] = t2[i2[i]];
+            p[3 * i] = t0[index[0][i]];
+            p[3 * i + 1] = t1[index[1][i]];
+            p[3 * i + 2] = t2[index[2][i]];
         }
     }
 }
@@ -255,6 +283,110 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+// Word-permute indices that rejoin 32 pixels of three 16-bit planes into RGB48 (three
+// registers): output word 32j + u is channel (32j + u) % 3 of pixel (32j + u) / 3; planes 0 and
+// 1 by a two-source permute, plane 2 masked in.
+struct Rgb48Permutes {
+    alignas(64) uint16_t from01[3][32];
+    alignas(64) uint16_t from2[3][32];
+    uint32_t twoMask[3];
+
+    constexpr Rgb48Permutes() : from01(), from2(), twoMask()
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int u = 0; u < 32; ++u) {
+                const int t = 32 * j + u, pixel = t / 3, channel = t % 3;
+                if (channel < 2) {
+                    from01[j][u] = static_cast<uint16_t>(32 * channel + pixel);
+                } else {
+                    from2[j][u] = static_cast<uint16_t>(pixel);
+                    twoMask[j] |= uint32_t{1} << u;
+                }
+            }
+    }
+};
+
+constexpr Rgb48Permutes kRgb48Permutes;
+
+KESTRIO_AVX512 inline __m512i Load32Words(const uint16_t *p)
+{
+    return _mm512_loadu_si512(static_cast<const void *>(p));
+}
+
+KESTRIO_AVX512 void Interleave3x16Avx512(const uint16_t *c0, const uint16_t *c1,
+                                         const uint16_t *c2, uint16_t *out, int n)
+{
+    const Rgb48Permutes &pm = kRgb48Permutes;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i p0 = Load32Words(c0 + i), p1 = Load32Words(c1 + i);
+        const __m512i p2 = Load32Words(c2 + i);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi16(
+                _mm512_permutex2var_epi16(p0, Load32Words(pm.from01[j]), p1), pm.twoMask[j],
+                Load32Words(pm.from2[j]), p2);
+            _mm512_storeu_si512(static_cast<void *>(out + 3 * i + 32 * j), v);
+        }
+    }
+    Interleave3<uint16_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
+}
+
+KESTRIO_AVX512 void DemosaicRow16Avx512Bw(const uint16_t *up, const uint16_t *mid,
+                                          const uint16_t *down, uint16_t *out, int width,
+                                          bool greenFirst, int other, uint32_t mask)
+{
+    alignas(64) uint16_t planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                 static_cast<uint16_t>(mask));
+        Interleave3x16Avx512(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
+// table[index] for n indices (each 0 … top, top ≥ 1) into a plane. Each gather reads the 32 bits
+// at an entry, which hold it and the next one; the last entry is read with the one before it,
+// so nothing past the table is touched.
+KESTRIO_AVX512 void Gather16(const uint16_t *table, uint32_t top, const int32_t *index,
+                             uint16_t *plane, int n)
+{
+    const __m512i last = _mm512_set1_epi32(static_cast<int>(top) - 1);
+    const auto *base = reinterpret_cast<const int *>(table);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i wanted = _mm512_loadu_si512(static_cast<const void *>(index + i));
+        const __m512i read = _mm512_min_epi32(wanted, last);
+        __m512i v = _mm512_i32gather_epi32(read, base, 2);
+        v = _mm512_mask_srli_epi32(v, _mm512_cmpgt_epi32_mask(wanted, read), v, 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(plane + i), _mm512_cvtepi32_epi16(v));
+    }
+    for (; i < n; ++i)
+        plane[i] = table[index[i]];
+}
+
+KESTRIO_AVX512 void FusedMatrixRow16Avx512Bw(uint16_t *px, int width, const int32_t C[9],
+                                             const uint16_t *const channel[3], uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    int32_t index[3][kChunk];
+    alignas(64) uint16_t planes[3][kChunk];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint16_t *p = px + 3 * x0;
+        FusedIndices16(p, n, C, top, fit32, index);
+        for (int k = 0; k < 3; ++k)
+            Gather16(channel[k], top, index[k], planes[k], n);
+        Interleave3x16Avx512(planes[0], planes[1], planes[2], p, n);
+    }
+}
+
+#undef KESTRIO_AVX512
+
 #define KESTRIO_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
 // Byte-permute indices for 64 pixels of RGB24 held in three registers a, b, c (192 bytes).
@@ -425,9 +557,12 @@ KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const 
 
 constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
-constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi, DemosaicRow16Avx512,
-                                            ShiftRowAvx512,   FusedMatrixRow8Vbmi,
-                                            FusedMatrixRow16Avx512, LookupRow8Vbmi};
+constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
+                                          ShiftRowAvx512,        FusedMatrixRow8Avx512,
+                                          FusedMatrixRow16Avx512Bw};
+constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
+                                            ShiftRowAvx512,      FusedMatrixRow8Vbmi,
+                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi};
 #endif
 
 SimdLevel Detect()
@@ -493,7 +628,7 @@ const SimdKernels &ActiveSimdKernels()
     case SimdLevel::Avx2:
         return kKernelsAvx2;
     case SimdLevel::Avx512:
-        return kKernelsAvx512;
+        return kKernelsAvx512Bw;
     case SimdLevel::Avx512Vbmi:
         return kKernelsAvx512Vbmi;
 #endif
