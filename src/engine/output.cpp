@@ -20,10 +20,19 @@ void FlipImage(int bits, int width, int height, T *image, std::size_t stride)
         }
     }
     if (bits & 2) {
-        // Row by row in place: no temporary row, so nothing is allocated per frame.
-        for (int i = 0; i < height / 2; ++i)
-            std::swap_ranges(image + i * stride, image + (i + 1) * stride,
-                             image + (height - 1 - i) * stride);
+        // Row by row in place through a piece of a row on the stack: nothing is allocated per
+        // frame, and memcpy moves the bytes at the machine's full width.
+        constexpr std::size_t kPiece = 4096 / sizeof(T);
+        T piece[kPiece];
+        for (int i = 0; i < height / 2; ++i) {
+            T *a = image + i * stride, *b = image + (height - 1 - i) * stride;
+            for (std::size_t k = 0; k < stride; k += kPiece) {
+                const std::size_t bytes = std::min(kPiece, stride - k) * sizeof(T);
+                std::memcpy(piece, a + k, bytes);
+                std::memcpy(a + k, b + k, bytes);
+                std::memcpy(b + k, piece, bytes);
+            }
+        }
     }
 }
 
