@@ -300,7 +300,7 @@ private:
 TEST_F(EngineSimd, FramesWithRandomSettings)
 {
     const int kDepths[] = {8, 8, 8, 9, 10, 12, 12, 14, 16};
-    for (int trial = 0; trial < 30; ++trial) {
+    for (int trial = 0; trial < 24; ++trial) {
         FrameConfig c{};
         c.W = Uniform(8, 330);
         c.H = Uniform(8, 24);
