@@ -238,37 +238,34 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
 #define KESTRIO_SIMD_X86 1
 
 #define KESTRIO_DEFINE_KERNELS(suffix, isa)                                                     \
-    __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
         const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
         bool greenFirst, int other, uint32_t mask)                                                \
     {                                                                                              \
         DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask);   \
     }                                                                                              \
-    __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
         const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
         bool greenFirst, int other, uint32_t mask)                                                \
     {                                                                                              \
         DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask);  \
     }                                                                                              \
-    __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
+    [[maybe_unused]] __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
                                                           int shift, uint8_t *out)                 \
     {                                                                                              \
         ShiftRowBody(in, count, shift, out);                                                       \
     }                                                                                              \
-    __attribute__((target(isa))) void FusedMatrixRow8##suffix(uint8_t *px, int width,           \
+    [[maybe_unused]] __attribute__((target(isa))) void FusedMatrixRow8##suffix(uint8_t *px, int width,           \
                                                               const FusedTables8 &tables)          \
     {                                                                                              \
         FusedMatrixRow8Body(px, width, tables);                                                    \
     }                                                                                              \
-    __attribute__((target(isa))) void FusedMatrixRow16##suffix(                                   \
+    [[maybe_unused]] __attribute__((target(isa))) void FusedMatrixRow16##suffix(                                   \
         uint16_t *px, int width, const int32_t combined[9], const uint16_t *const channel[3],     \
         uint32_t top)                                                                              \
     {                                                                                              \
         FusedMatrixRow16Body(px, width, combined, channel, top);                                   \
-    }                                                                                              \
-    constexpr SimdKernels kKernels##suffix = {DemosaicRow8##suffix, DemosaicRow16##suffix,        \
-                                              ShiftRow##suffix, FusedMatrixRow8##suffix,           \
-                                              FusedMatrixRow16##suffix};
+    }
 
 KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
 KESTRIO_DEFINE_KERNELS(Avx2, "avx2")
@@ -280,9 +277,16 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 
 #undef KESTRIO_DEFINE_KERNELS
 
+constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
+                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2};
+constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
+                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2};
+
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 
@@ -552,7 +556,9 @@ KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const 
 }
 
 #undef KESTRIO_VBMI
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 constexpr SimdKernels kScalar = {};
