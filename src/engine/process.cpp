@@ -54,6 +54,7 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.histogram = false;
     job.staged = false;
     job.delivered = false;
+    job.shiftOut = nullptr;
     job.counts = histogramCounts_;
 
     // Colour rendering: compose tone, levels and output table per channel.
@@ -108,6 +109,7 @@ void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEn
     if (!job.tone.grey && !job.staged) {
         if (!job.fusedIdentity)
             ApplyFused(job.fused, job.width, rowBegin, rowEnd, job.work, job.stride);
+        shiftRows(job, rowBegin, rowEnd);
         return;
     }
     if (job.colorTone)
@@ -120,6 +122,17 @@ void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEn
                     job.stride);
     if (job.outputLutOn)
         ApplyOutputLut(job.outputLut, bitDepth_, job.width, rowBegin, rowEnd, job.work, job.stride);
+    shiftRows(job, rowBegin, rowEnd);
+}
+
+template <class S>
+void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const
+{
+    if constexpr (sizeof(S) == 2) {
+        if (job.shiftOut && rowEnd > rowBegin)
+            ShiftTo8(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
+                     bitDepth_ - 8, job.shiftOut + rowBegin * job.stride);
+    }
 }
 
 // One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
@@ -449,7 +462,8 @@ void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, 
             return;
         }
         if (sameSize) {
-            ShiftTo8(work, w, h, bitDepth_ - 8, out);
+            if (!job.shiftOut)
+                ShiftTo8(work, w, h, bitDepth_ - 8, out);
         } else {
             // Bytes over the front of the same buffer (byte k lands at or before value k),
             // then resampled into the output.
@@ -508,6 +522,13 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
     if (job_.wb[0] || job_.rawLut) {
         job_.phase = FrameJob::Phase::RawPrepare;
         runSplit(job_, h);
+    }
+    if constexpr (sizeof(S) == 2) {
+        // Nothing but the overlay changes the working frame after its row stages; with the
+        // overlay off, a row's bytes are final once its stages are done.
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        if (sameSize && !rgb48_ && !showAeRect_)
+            job_.shiftOut = out;
     }
     job_.phase = FrameJob::Phase::DemosaicAndStages;
     runSplit(job_, h);
@@ -733,6 +754,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::workerMain();                                                  \
     template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
+    template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
     template void EngineContext<S>::takeHistogramMode(FrameJob &);                                 \
     template void EngineContext<S>::fitVignet(FrameJob &, int, int, const RECT *);                 \

@@ -127,6 +127,32 @@ TEST(EngineProcess, HighDepthPaddingIsZeroAfterASizeChange)
     }
 }
 
+// A 16-bit frame's rows reach the delivered bytes as soon as their stages are done, except
+// when the exposure rectangle is drawn over the working frame afterwards: the overlay reaches
+// the bytes (it blinks: drawn on three frames of four, the first frame not).
+TEST(EngineProcess, HighDepthOverlayReachesTheBytes)
+{
+    const int w = 64, h = 48;
+    for (int processors : {1, 2}) {
+        SCOPED_TRACE(processors);
+        Ctx16 plain = Make16(w, h, 12, processors, 1);
+        Ctx16 shown = Make16(w, h, 12, processors, 1);
+        ImgEngine16_put_ShowAERect(shown.get(), 1);
+        std::vector<uint8_t> outs[2][2];
+        for (int frame = 0; frame < 2; ++frame)
+            for (int k = 0; k < 2; ++k) {
+                std::vector<uint16_t> raw(w * h);
+                for (int i = 0; i < w * h; ++i)
+                    raw[i] = static_cast<uint16_t>(1000 + (i * 7) % 2000);
+                outs[frame][k].assign(Stride(w) * h, 0);
+                ImgEngine16_ProcessRaw(k ? shown.get() : plain.get(), raw.data(),
+                                       outs[frame][k].data(), nullptr);
+            }
+        EXPECT_EQ(outs[0][0], outs[0][1]);  // first frame: not drawn
+        EXPECT_NE(outs[1][0], outs[1][1]);  // second frame: drawn
+    }
+}
+
 TEST(EngineProcess, Rgb48Delivery)
 {
     const int w = 5, h = 4;  // 30 bytes of pixels in a 32-byte row
