@@ -1,7 +1,8 @@
 // Throughput of the image engine on a 20 MP frame: the demosaic stage, the default 8-bit colour
 // chain (white balance, demosaic, colour matrix and tone, output table) with and without the
 // worker, the 12-bit chain, a table rebuild, and memcpy of the same bytes as the floor.
-// Heap allocations made while frames run are counted: the video path must make none.
+// Heap allocations made while frames run are counted: the video path must make none. Each
+// engine figure is given at the scalar level and at the widest vector level the CPU runs.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "engine/bayer.h"
-#include "engine/image.h"
 #include "engine/engine.h"
+#include "engine/image.h"
+#include "engine/output.h"
+#include "engine/simd.h"
 #include "engine/tone.h"
 #include "engine/white_balance.h"
 
@@ -96,20 +99,41 @@ int main()
     std::printf("memcpy raw bytes              %8.1f MP/s\n", Mps(memcpyRaw));
     std::printf("memcpy RGB24 bytes            %8.1f MP/s\n", Mps(memcpyOut));
 
-    const double demosaic = BestSeconds(
-        [&] { kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8); });
-    std::printf("demosaic 8-bit                %8.1f MP/s\n", Mps(demosaic));
+    using kestrio::engine::SimdLevel;
+    const SimdLevel wide = kestrio::engine::DetectedSimdLevel();
+    std::printf("instruction set: %s (figures: scalar, then %s)\n",
+                kestrio::engine::SimdLevelName(wide), kestrio::engine::SimdLevelName(wide));
+    // f(level) at the scalar level and at the widest, best of kRuns each.
+    auto bothLevels = [&](auto &&f, double seconds[2]) {
+        const SimdLevel levels[2] = {SimdLevel::Scalar, wide};
+        for (int i = 0; i < 2; ++i) {
+            kestrio::engine::ForceSimdLevelForTesting(levels[i]);
+            seconds[i] = BestSeconds(f);
+        }
+        kestrio::engine::ForceSimdLevelForTesting(wide);
+    };
+    auto print = [&](const char *name, const double seconds[2], const char *extra = "") {
+        std::printf("%-30s %8.1f %8.1f MP/s%s\n", name, Mps(seconds[0]), Mps(seconds[1]), extra);
+    };
+
+    double demosaic[2];
+    bothLevels([&] { kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8); },
+               demosaic);
+    print("demosaic 8-bit", demosaic);
 
     {
         uint8_t lut[3][256];
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < 256; ++i)
                 lut[c][i] = static_cast<uint8_t>(std::min(255, i * (c + 2) / 2));
-        const double wb = BestSeconds([&] {
-            kestrio::engine::ApplyWbToBayer8(1, lut[0], lut[1], lut[2], kWidth, kHeight,
-                                             work.data());
-        });
-        std::printf("white balance on raw          %8.1f MP/s\n", Mps(wb));
+        double wb[2];
+        bothLevels(
+            [&] {
+                kestrio::engine::ApplyWbToBayer8(1, lut[0], lut[1], lut[2], kWidth, kHeight,
+                                                 work.data());
+            },
+            wb);
+        print("white balance on raw", wb);
         kestrio::engine::FusedParams<uint8_t> fused;
         std::vector<int32_t> products[9];
         const int32_t combined[9] = {20000, -3000, -600, -2000, 19000, -700, 1000, -9000, 24000};
@@ -125,11 +149,19 @@ int main()
         std::vector<uint64_t> packed(3 * 256);
         std::vector<uint8_t> extended(3 * kestrio::engine::kExtendedSpan);
         kestrio::engine::PrepareFusedMatrix8(fused, packed.data(), extended.data());
-        const double colour = BestSeconds([&] {
-            kestrio::engine::ApplyFused(fused, kWidth, 0, kHeight, out.data(),
-                                        kestrio::engine::DibStride(kWidth));
-        });
-        std::printf("matrix + tone + output table  %8.1f MP/s\n", Mps(colour));
+        double colour[2];
+        bothLevels(
+            [&] {
+                kestrio::engine::ApplyFused(fused, kWidth, 0, kHeight, out.data(),
+                                            kestrio::engine::DibStride(kWidth));
+            },
+            colour);
+        print("matrix + tone + output table", colour);
+        std::vector<uint16_t> wide16(pixels * 3);
+        double shift[2];
+        bothLevels([&] { kestrio::engine::ShiftTo8(wide16.data(), kWidth, kHeight, 4, out.data()); },
+                   shift);
+        print("16-to-8-bit shift", shift);
     }
 
     double opencv = 0;
@@ -139,7 +171,8 @@ int main()
     cv::Mat rgb;
     opencv = BestSeconds([&] { cv::cvtColor(bayer, rgb, cv::COLOR_BayerRG2RGB); });
     std::printf("OpenCV cvtColor (1 thread)    %8.1f MP/s\n", Mps(opencv));
-    std::printf("demosaic / OpenCV time ratio  %8.2f\n", demosaic / opencv);
+    std::printf("demosaic / OpenCV time ratio  %8.2f %8.2f\n", demosaic[0] / opencv,
+                demosaic[1] / opencv);
 #else
     std::printf("OpenCV not found: no cvtColor comparison\n");
 #endif
@@ -155,15 +188,24 @@ int main()
         kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
         kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
         const long before = g_allocations.load();
-        const double chain = BestSeconds([&] {
-            std::memcpy(work.data(), raw.data(), pixels);
-            kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
-        }) - memcpyRaw;
+        double chain[2];
+        bothLevels(
+            [&] {
+                std::memcpy(work.data(), raw.data(), pixels);
+                kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
+            },
+            chain);
+        chain[0] -= memcpyRaw;
+        chain[1] -= memcpyRaw;
         const long allocations = g_allocations.load() - before;
-        std::printf("8-bit chain, worker %-3s       %8.1f MP/s  (%ld allocations in %d frames)\n",
-                    ctx->hasWorker() ? "on" : "off", Mps(chain), allocations, kRuns);
+        char name[64], extra[96];
+        std::snprintf(name, sizeof name, "8-bit chain, worker %s", ctx->hasWorker() ? "on" : "off");
+        std::snprintf(extra, sizeof extra, "  (%ld allocations in %d frames)", allocations,
+                      2 * kRuns);
+        print(name, chain, extra);
         if (opencv > 0)
-            std::printf("8-bit chain / OpenCV ratio    %8.2f\n", chain / opencv);
+            std::printf("8-bit chain / OpenCV ratio    %8.2f %8.2f\n", chain[0] / opencv,
+                        chain[1] / opencv);
         kestrio::ImgEngine_Destroy(ctx);
 
         auto *ctx16 = kestrio::ImgEngine16_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
@@ -174,13 +216,23 @@ int main()
         kestrio::ImgEngine16_put_ColorMatrix(ctx16, kModelMatrix);
         kestrio::ImgEngine16_put_OutputLut(ctx16, kestrio::engine::OutputCurve12());
         const long before16 = g_allocations.load();
-        const double chain16 = BestSeconds([&] {
-            std::memcpy(work16.data(), raw16.data(), pixels * 2);
-            kestrio::ImgEngine16_ProcessRaw(ctx16, work16.data(), out.data(), nullptr);
-        }) - memcpyRaw * 2;
-        std::printf("12-bit chain, worker %-3s      %8.1f MP/s  (%ld allocations in %d frames)\n",
-                    ctx16->hasWorker() ? "on" : "off", Mps(chain16),
-                    g_allocations.load() - before16, kRuns);
+        double chain16[2];
+        bothLevels(
+            [&] {
+                std::memcpy(work16.data(), raw16.data(), pixels * 2);
+                kestrio::ImgEngine16_ProcessRaw(ctx16, work16.data(), out.data(), nullptr);
+            },
+            chain16);
+        chain16[0] -= memcpyRaw * 2;
+        chain16[1] -= memcpyRaw * 2;
+        std::snprintf(name, sizeof name, "12-bit chain, worker %s",
+                      ctx16->hasWorker() ? "on" : "off");
+        std::snprintf(extra, sizeof extra, "  (%ld allocations in %d frames)",
+                      g_allocations.load() - before16, 2 * kRuns);
+        print(name, chain16, extra);
+        if (opencv > 0)
+            std::printf("12-bit chain / OpenCV ratio   %8.2f %8.2f\n", chain16[0] / opencv,
+                        chain16[1] / opencv);
         kestrio::ImgEngine16_Destroy(ctx16);
     }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -90,6 +91,20 @@ private:
         const T *down = mid + w_;
         T *out = Out(0, y);
         const int evenColour = BayerColour(order_, 0, y);
+        const SimdKernels &k = ActiveSimdKernels();
+        const bool greenFirst = evenColour == 1;
+        const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
+        if constexpr (sizeof(T) == 1) {
+            if (k.demosaicRow8) {
+                k.demosaicRow8(up, mid, down, out, w_, greenFirst, other, top_);
+                return;
+            }
+        } else {
+            if (k.demosaicRow16) {
+                k.demosaicRow16(up, mid, down, out, w_, greenFirst, other, top_);
+                return;
+            }
+        }
         if (evenColour == 1)
             RowPairs<true>(up, mid, down, out, BayerColour(order_, 1, y));
         else

@@ -219,6 +219,13 @@ private:
         HistogramCounts *counts = nullptr;  // [2]: caller, worker
         // Stages that fall between those the fused pass composes run one by one.
         bool staged = false;
+        // Mono and RGB frames deliver their histograms before the levels: finishOutput then
+        // does not deliver them again.
+        bool delivered = false;
+        // 16-bit raw frames delivered as bytes at their own size without an overlay: each row is
+        // shifted into the output as soon as its stages are done, while it is in cache (null:
+        // finishOutput shifts the whole frame).
+        uint8_t *shiftOut = nullptr;
         // Lens shading of this frame, null when off or not built for the frame's size.
         std::shared_ptr<const VignetMap> vignet;
     };
@@ -240,9 +247,11 @@ private:
     void beginFrame(FrameJob &job, int width, S *work, bool forGrey);
     // slot: the count set of the thread, 0 the caller, 1 the worker.
     void runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
+    void shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const;
     void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void takeHistogramMode(FrameJob &job);
     void deliverHistograms(const FrameJob &job, const S *work, int w, int h);
+    void runStagesDeliveringBeforeLevels(FrameJob &job, int h);
     void runSplit(FrameJob &job, int rows);
     void finishOutput(const FrameJob &job, S *work, uint8_t *out, int w, int h, int W, int H,
                       const RECT *roi);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -19,10 +20,19 @@ void FlipImage(int bits, int width, int height, T *image, std::size_t stride)
         }
     }
     if (bits & 2) {
-        // Row by row in place: no temporary row, so nothing is allocated per frame.
-        for (int i = 0; i < height / 2; ++i)
-            std::swap_ranges(image + i * stride, image + (i + 1) * stride,
-                             image + (height - 1 - i) * stride);
+        // Row by row in place through a piece of a row on the stack: nothing is allocated per
+        // frame, and memcpy moves the bytes at the machine's full width.
+        constexpr std::size_t kPiece = 4096 / sizeof(T);
+        T piece[kPiece];
+        for (int i = 0; i < height / 2; ++i) {
+            T *a = image + i * stride, *b = image + (height - 1 - i) * stride;
+            for (std::size_t k = 0; k < stride; k += kPiece) {
+                const std::size_t bytes = std::min(kPiece, stride - k) * sizeof(T);
+                std::memcpy(piece, a + k, bytes);
+                std::memcpy(a + k, b + k, bytes);
+                std::memcpy(b + k, piece, bytes);
+            }
+        }
     }
 }
 
@@ -41,10 +51,20 @@ template void FlipImage<uint16_t>(int, int, int, uint16_t *, std::size_t);
 template void NegateImage<uint8_t>(uint32_t, int, int, uint8_t *, std::size_t);
 template void NegateImage<uint16_t>(uint32_t, int, int, uint16_t *, std::size_t);
 
-void ShiftTo8(const uint16_t *work, std::size_t values, int shift, uint8_t *out)
+void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *out)
 {
-    for (std::size_t k = 0; k < values; ++k)
-        out[k] = static_cast<uint8_t>(work[k] >> shift);
+    const std::size_t stride = DibStride(width), values = 3 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *in = work + y * stride;
+        uint8_t *row = out + y * stride;
+        if (const ShiftRowFn shiftRow = ActiveSimdKernels().shiftRow)
+            shiftRow(in, values, shift, row);
+        else
+            for (std::size_t k = 0; k < values; ++k)
+                row[k] = static_cast<uint8_t>(in[k] >> shift);
+        for (std::size_t k = values; k < stride; ++k)
+            row[k] = 0;
+    }
 }
 
 void FillRgb48(const uint16_t *work, int width, int height, uint8_t *out48)

@@ -21,8 +21,11 @@ void FlipImage(int bits, int width, int height, T *image, std::size_t stride);
 template <class T>
 void NegateImage(uint32_t top, int width, int height, T *image, std::size_t stride);
 
-// Byte k of out = value k >> shift, for every value of the working frame, padding included.
-void ShiftTo8(const uint16_t *work, std::size_t values, int shift, uint8_t *out);
+// Byte k of out = value k >> shift for the pixel values of each row of the working frame; the
+// row padding is written as zeros, whatever the working frame holds there (a buffer reused
+// after a size change keeps old pixels in it). out may be the working frame itself: byte k
+// lands at or before value k.
+void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *out);
 // The working frame (stride 2·S(w) bytes) into a 48-bit bitmap; padding is zeroed.
 void FillRgb48(const uint16_t *work, int width, int height, uint8_t *out48);
 

@@ -11,6 +11,7 @@
 #include "engine/image.h"
 #include "engine/output.h"
 #include "engine/resize.h"
+#include "engine/simd.h"
 #include "engine/one_push.h"
 #include "engine/white_balance.h"
 
@@ -52,6 +53,8 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.phase = FrameJob::Phase::Stages;
     job.histogram = false;
     job.staged = false;
+    job.delivered = false;
+    job.shiftOut = nullptr;
     job.counts = histogramCounts_;
 
     // Colour rendering: compose tone, levels and output table per channel.
@@ -106,6 +109,7 @@ void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEn
     if (!job.tone.grey && !job.staged) {
         if (!job.fusedIdentity)
             ApplyFused(job.fused, job.width, rowBegin, rowEnd, job.work, job.stride);
+        shiftRows(job, rowBegin, rowEnd);
         return;
     }
     if (job.colorTone)
@@ -118,6 +122,17 @@ void EngineContext<S>::runRowStages(const FrameJob &job, int rowBegin, int rowEn
                     job.stride);
     if (job.outputLutOn)
         ApplyOutputLut(job.outputLut, bitDepth_, job.width, rowBegin, rowEnd, job.work, job.stride);
+    shiftRows(job, rowBegin, rowEnd);
+}
+
+template <class S>
+void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const
+{
+    if constexpr (sizeof(S) == 2) {
+        if (job.shiftOut && rowEnd > rowBegin)
+            ShiftTo8(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
+                     bitDepth_ - 8, job.shiftOut + rowBegin * job.stride);
+    }
 }
 
 // One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
@@ -142,6 +157,14 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                                  rows, bitDepth_);
         }
         if (job.rawLut) {
+            if constexpr (sizeof(S) == 1) {
+                // Every byte is within the depth: the table applies as it stands.
+                if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
+                    for (int y = 0; y < rowEnd - rowBegin; ++y)
+                        lookup(rows + static_cast<std::size_t>(y) * w, w, job.rawLut, job.rawLut);
+                    break;
+                }
+            }
             // A host table may hold values above the depth: they are masked like raw samples.
             const uint32_t mask = SampleTop(bitDepth_);
             const std::size_t count = static_cast<std::size_t>(rowEnd - rowBegin) * w;
@@ -365,6 +388,34 @@ void EngineContext<S>::deliverHistograms(const FrameJob &job, const S *work, int
     full(reinterpret_cast<const uint32_t *>(fullHistogram_.data()), depthAndGrey, fullUser);
 }
 
+// Mono and RGB frames: both histograms, the 256-bin ones and the full one, describe the image
+// after colour and tone but before the level range and the output table.
+template <class S>
+void EngineContext<S>::runStagesDeliveringBeforeLevels(FrameJob &job, int h)
+{
+    bool full;
+    {
+        std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+        full = fullHistogramFn_ != nullptr;
+    }
+    if (!full || (!job.levels_on && !job.outputLutOn)) {
+        runRowStages(job, 0, h, 0);
+        return;
+    }
+    const bool levels = job.levels_on, outputLut = job.outputLutOn;
+    job.staged = true;  // the fused pass cannot stop before the levels
+    job.levels_on = job.outputLutOn = false;
+    runRowStages(job, 0, h, 0);
+    deliverHistograms(job, job.work, job.width, h);
+    job.delivered = true;
+    job.levels_on = levels;
+    job.outputLutOn = outputLut;
+    job.vignet.reset();
+    job.colorTone = false;
+    job.histogram = false;
+    runRowStages(job, 0, h, 0);
+}
+
 // The exposure rectangle inverted in the working frame, on three frames of every four so that
 // it blinks. Drawn in the frame's own geometry and clipped to it.
 template <class S>
@@ -393,7 +444,8 @@ void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, 
                                     int W, int H, const RECT *roi)
 {
     const ImgEngineSettings &s = job.settings;
-    deliverHistograms(job, work, w, h);
+    if (!job.delivered)
+        deliverHistograms(job, work, w, h);
     drawOverlay(work, w, h, roi);
     const bool sameSize = w == W && h == H;
     if constexpr (sizeof(S) == 1) {
@@ -410,12 +462,13 @@ void EngineContext<S>::finishOutput(const FrameJob &job, S *work, uint8_t *out, 
             return;
         }
         if (sameSize) {
-            ShiftTo8(work, DibStride(w) * h, bitDepth_ - 8, out);
+            if (!job.shiftOut)
+                ShiftTo8(work, w, h, bitDepth_ - 8, out);
         } else {
             // Bytes over the front of the same buffer (byte k lands at or before value k),
             // then resampled into the output.
             auto *bytes = reinterpret_cast<uint8_t *>(work);
-            ShiftTo8(work, DibStride(w) * h, bitDepth_ - 8, bytes);
+            ShiftTo8(work, w, h, bitDepth_ - 8, bytes);
             ResizeDib24(W, H, w, h, out, bytes);
         }
     }
@@ -470,6 +523,13 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
         job_.phase = FrameJob::Phase::RawPrepare;
         runSplit(job_, h);
     }
+    if constexpr (sizeof(S) == 2) {
+        // Nothing but the overlay changes the working frame after its row stages; with the
+        // overlay off, a row's bytes are final once its stages are done.
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        if (sameSize && !rgb48_ && !showAeRect_)
+            job_.shiftOut = out;
+    }
     job_.phase = FrameJob::Phase::DemosaicAndStages;
     runSplit(job_, h);
     finishOutput(job_, work, out, w, h, W, H, roi);
@@ -512,7 +572,7 @@ void EngineContext<S>::processMono(S *raw, uint8_t *out, const RECT *roi)
         }
     }
     job_.colorTone = false;  // done above
-    runRowStages(job_, 0, h, 0);
+    runStagesDeliveringBeforeLevels(job_, h);
     finishOutput(job_, work, out, w, h, W, H, roi);
 }
 
@@ -563,7 +623,7 @@ void EngineContext<S>::processRgb(S *rgb, const RECT *roi)
             }
         }
     }
-    runRowStages(job_, 0, h, 0);
+    runStagesDeliveringBeforeLevels(job_, h);
     finishOutput(job_, work, reinterpret_cast<uint8_t *>(rgb), w, h, W, H, roi);
 }
 
@@ -668,10 +728,10 @@ int EngineContext<S>::processStill(S *raw, uint8_t *out, int outWidth, int outHe
             return 1;
         }
         if (sameSize) {
-            ShiftTo8(work, DibStride(rawWidth) * rawHeight, bitDepth_ - 8, out);
+            ShiftTo8(work, rawWidth, rawHeight, bitDepth_ - 8, out);
         } else {
             auto *bytes = reinterpret_cast<uint8_t *>(work);
-            ShiftTo8(work, DibStride(rawWidth) * rawHeight, bitDepth_ - 8, bytes);
+            ShiftTo8(work, rawWidth, rawHeight, bitDepth_ - 8, bytes);
             ResizeDib24(outWidth, outHeight, rawWidth, rawHeight, out, bytes);
         }
     }
@@ -694,6 +754,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::workerMain();                                                  \
     template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
+    template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
     template void EngineContext<S>::takeHistogramMode(FrameJob &);                                 \
     template void EngineContext<S>::fitVignet(FrameJob &, int, int, const RECT *);                 \
@@ -703,6 +764,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template bool EngineContext<S>::serveOnePushRgb(const FrameJob &, S *, int, int,               \
                                                     const RECT *);                                 \
     template void EngineContext<S>::deliverHistograms(const FrameJob &, const S *, int, int);      \
+    template void EngineContext<S>::runStagesDeliveringBeforeLevels(FrameJob &, int);              \
     template void EngineContext<S>::runSplit(FrameJob &, int);                                     \
     template void EngineContext<S>::applyRawLut(S *, std::size_t);                                 \
     template void EngineContext<S>::finishOutput(const FrameJob &, S *, uint8_t *, int, int, int,  \

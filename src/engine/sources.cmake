@@ -1,4 +1,4 @@
-list(APPEND KESTRIO_SOURCES
+set(KESTRIO_ENGINE_SOURCES
   engine/auto_exposure.cpp
   engine/bayer.cpp
   engine/context.cpp
@@ -10,6 +10,15 @@ list(APPEND KESTRIO_SOURCES
   engine/process.cpp
   engine/resize.cpp
   engine/sharpness.cpp
+  engine/simd.cpp
   engine/tone.cpp
   engine/vignetting.cpp
   engine/white_balance.cpp)
+list(APPEND KESTRIO_SOURCES ${KESTRIO_ENGINE_SOURCES})
+# The engine's bytes are the same from every build: no multiply-add contraction (a build with
+# -mfma or -march=x86-64-v3 would round its floating point differently), never fast-math.
+set_property(SOURCE ${KESTRIO_ENGINE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
+# The vector kernels are plain loops vectorised by GCC at each level's width: loops of any length,
+# with their remainders, at every optimisation level that vectorises.
+set_property(SOURCE engine/simd.cpp APPEND PROPERTY COMPILE_OPTIONS
+  $<$<CXX_COMPILER_ID:GNU>:-ftree-vectorize> $<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)

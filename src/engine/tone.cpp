@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -156,6 +157,13 @@ bool FusedMatrix8(const FusedParams<uint8_t> &p, int width, int rowBegin, int ro
 {
     if (!p.packed01[0])
         return false;
+    if (const FusedMatrixRow8Fn row = ActiveSimdKernels().fusedMatrixRow8) {
+        // Prepared: every coefficient below 2^17, the extended tables in place.
+        const FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        for (int y = rowBegin; y < rowEnd; ++y)
+            row(image + y * stride, width, tables);
+        return true;
+    }
     const uint64_t *k0 = p.packed01[0], *k1 = p.packed01[1], *k2 = p.packed01[2];
     const int32_t *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];
     const uint8_t *e0 = p.extended[0], *e1 = p.extended[1], *e2 = p.extended[2];
@@ -207,6 +215,13 @@ void ApplyFused(const FusedParams<T> &p, int width, int rowBegin, int rowEnd, T 
     if constexpr (sizeof(T) == 1) {
         if (FusedMatrix8(p, width, rowBegin, rowEnd, image, stride))
             return;
+    }
+    if constexpr (sizeof(T) == 2) {
+        if (const FusedMatrixRow16Fn row = ActiveSimdKernels().fusedMatrixRow16) {
+            for (int y = rowBegin; y < rowEnd; ++y)
+                row(image + y * stride, width, p.combined, p.channel, static_cast<uint32_t>(top));
+            return;
+        }
     }
     const P *p00 = p.products[0], *p01 = p.products[1], *p02 = p.products[2];
     const P *p10 = p.products[3], *p11 = p.products[4], *p12 = p.products[5];

@@ -66,12 +66,12 @@ void ApplyVignetting(const VignetMap &map, int bitDepth, int rowBegin, int rowEn
         for (int x = 0; x < map.width; ++x, px += 3) {
             const double f = map.gain[std::min<int32_t>(ring[x], last)];
             const double r = px[0], g = px[1], b = px[2];
-            const double c0 = (0.29901792f * f + 0.70096) * r + (0.58697404f * f - 0.58701) * g +
-                              (0.11399476f * f - 0.11395) * b + 18.6304f * f - 18.634;
-            const double c1 = (0.29901792f * f - 0.299) * r + (0.58697404f * f + 0.41304) * g +
-                              (0.11399476f * f - 0.11403) * b + 18.6304f * f - 18.639;
-            const double c2 = (0.29901792f * f - 0.29895) * r + (0.58697404f * f - 0.58701) * g +
-                              (0.11399476f * f + 0.88595) * b + 18.6304f * f - 18.635;
+            const double c0 = (0.29901792 * f + 0.70096) * r + (0.58697404 * f - 0.58701) * g +
+                              (0.11399476 * f - 0.11395) * b + 18.6304 * f - 18.634;
+            const double c1 = (0.29901792 * f - 0.299) * r + (0.58697404 * f + 0.41304) * g +
+                              (0.11399476 * f - 0.11403) * b + 18.6304 * f - 18.639;
+            const double c2 = (0.29901792 * f - 0.29895) * r + (0.58697404 * f - 0.58701) * g +
+                              (0.11399476 * f + 0.88595) * b + 18.6304 * f - 18.635;
             px[0] = clampTrunc(c0);
             px[1] = clampTrunc(c1);
             px[2] = clampTrunc(c2);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/image.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -158,6 +159,13 @@ void ApplyWbToBayer(int order, const T *lut0, const T *lut1, const T *lut2, int 
 void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2,
                      int width, int height, uint8_t *raw)
 {
+    if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
+        const uint8_t *luts[3] = {lut0, lut1, lut2};
+        for (int y = 0; y < height; ++y)
+            lookup(raw + static_cast<std::size_t>(y) * width, width,
+                   luts[BayerColour(order, 0, y)], luts[BayerColour(order, 1, y)]);
+        return;
+    }
     ApplyWbToBayer(order, lut0, lut1, lut2, width, height, raw, 0xFFu);
 }
 

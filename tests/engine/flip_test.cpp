@@ -20,7 +20,7 @@ void CheckAllFlips()
 {
     const struct {
         int width, height;
-    } sizes[] = {{7, 5}, {3, 2}, {1, 1}, {1, 4}, {5, 1}, {2, 3}};
+    } sizes[] = {{7, 5}, {3, 2}, {1, 1}, {1, 4}, {5, 1}, {2, 3}, {1501, 3}};  // rows of 4 kB+
     for (const auto &size : sizes)
         for (int bits = 0; bits < 4; ++bits) {
             SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " bits " << bits);

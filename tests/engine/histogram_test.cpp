@@ -2,13 +2,16 @@
 // the worker, and the full-depth histogram.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_types.h"
 #include "engine/image.h"
+#include "engine/tone.h"
 
 namespace kestrio {
 namespace histogram_test {
@@ -235,6 +238,52 @@ TEST(EngineHistogram, FullHistogramOfAColourImage)
         for (const auto &p : kPixels)
             for (int k = 0; k < 3; ++k)
                 ++expected[256 * k + p[k]];
+        EXPECT_EQ(full.counts, expected);
+    }
+}
+
+// Mono and RGB frames: the full histogram describes the image before the level range and the
+// output table, which still reach the delivered image.
+TEST(EngineHistogram, FullHistogramBeforeLevelsAndOutputTable)
+{
+    const int w = 5, h = 3;
+    const uint8_t low[4] = {50, 50, 50, 50}, high[4] = {200, 200, 200, 200};
+    auto leveled = [](int v) {
+        return engine::kOutputCurve8[std::min(std::max(v - 50, 0) * 255 / 150, 255)];
+    };
+    for (bool mono : {true, false}) {
+        SCOPED_TRACE(mono ? "mono" : "rgb");
+        Ctx c = Make8(w, h, 1);
+        ImgEngine_put_ProcessFlag(c.get(), ProcessFlagOutputLut);
+        ImgEngine_put_OutputLut(c.get(), engine::kOutputCurve8);
+        ImgEngine_put_LevelRange(c.get(), low, high);
+        FullCalls full;
+        ImgEngine_put_FullHistogramCallback(c.get(), &FullCalls::Record, &full);
+        std::vector<uint32_t> expected(mono ? 256 : 768, 0);
+        std::vector<uint8_t> out(engine::DibStride(w) * h, 0), in;
+        if (mono) {
+            for (int i = 0; i < w * h; ++i) {
+                in.push_back(static_cast<uint8_t>(17 * i));
+                ++expected[17 * i];
+            }
+            ImgEngine_ProcessMono(c.get(), in.data(), out.data(), nullptr);
+        } else {
+            in.assign(out.size(), 0);
+            for (int y = 0; y < h; ++y)
+                for (int i = 0; i < 3 * w; ++i) {
+                    const int v = (23 * (y * 3 * w + i) + 7) % 256;
+                    in[y * engine::DibStride(w) + i] = static_cast<uint8_t>(v);
+                    ++expected[256 * (i % 3) + v];
+                }
+            out = in;
+            ImgEngine_ProcessRgb(c.get(), out.data(), nullptr);
+            for (int y = 0; y < h; ++y)
+                for (int i = 0; i < 3 * w; ++i)
+                    EXPECT_EQ(out[y * engine::DibStride(w) + i],
+                              leveled(in[y * engine::DibStride(w) + i]))
+                        << y << "," << i;
+        }
+        ASSERT_EQ(full.count, 1);
         EXPECT_EQ(full.counts, expected);
     }
 }

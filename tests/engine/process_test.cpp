@@ -99,6 +99,60 @@ TEST(EngineProcess, HighDepthToBytes)
     }
 }
 
+// The 16-bit context works in a buffer of its own: after a frame of another size (a region
+// of interest), the row padding of the delivered bytes is zero, not what the earlier frame left
+// in that buffer, on the raw and the mono path.
+TEST(EngineProcess, HighDepthPaddingIsZeroAfterASizeChange)
+{
+    const int W = 21, H = 9;
+    const RECT roi{1, 2, 14, 7};  // 13 × 5: 39 bytes of pixels, one of padding per row
+    const int w = 13, h = 5;
+    for (bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "raw");
+        Ctx16 c = Make16(W, H, 12, 1, 1);
+        std::vector<uint16_t> whole(W * H, 4000), part(w * h, 4000);
+        std::vector<uint8_t> out(Stride(W) * H, 0xAA);
+        auto run = [&](uint16_t *raw, const RECT *r) {
+            if (mono)
+                ImgEngine16_ProcessMono(c.get(), raw, out.data(), r);
+            else
+                ImgEngine16_ProcessRaw(c.get(), raw, out.data(), r);
+        };
+        run(whole.data(), nullptr);
+        std::fill(out.begin(), out.end(), 0xAA);
+        run(part.data(), &roi);
+        for (int y = 0; y < h; ++y)
+            for (int x = 3 * w; x < Stride(w); ++x)
+                EXPECT_EQ(out[y * Stride(w) + x], 0) << x << "," << y;
+    }
+}
+
+// A 16-bit frame's rows reach the delivered bytes as soon as their stages are done, except
+// when the exposure rectangle is drawn over the working frame afterwards: the overlay reaches
+// the bytes (it blinks: drawn on three frames of four, the first frame not).
+TEST(EngineProcess, HighDepthOverlayReachesTheBytes)
+{
+    const int w = 64, h = 48;
+    for (int processors : {1, 2}) {
+        SCOPED_TRACE(processors);
+        Ctx16 plain = Make16(w, h, 12, processors, 1);
+        Ctx16 shown = Make16(w, h, 12, processors, 1);
+        ImgEngine16_put_ShowAERect(shown.get(), 1);
+        std::vector<uint8_t> outs[2][2];
+        for (int frame = 0; frame < 2; ++frame)
+            for (int k = 0; k < 2; ++k) {
+                std::vector<uint16_t> raw(w * h);
+                for (int i = 0; i < w * h; ++i)
+                    raw[i] = static_cast<uint16_t>(1000 + (i * 7) % 2000);
+                outs[frame][k].assign(Stride(w) * h, 0);
+                ImgEngine16_ProcessRaw(k ? shown.get() : plain.get(), raw.data(),
+                                       outs[frame][k].data(), nullptr);
+            }
+        EXPECT_EQ(outs[0][0], outs[0][1]);  // first frame: not drawn
+        EXPECT_NE(outs[1][0], outs[1][1]);  // second frame: drawn
+    }
+}
+
 TEST(EngineProcess, Rgb48Delivery)
 {
     const int w = 5, h = 4;  // 30 bytes of pixels in a 32-byte row

@@ -2,6 +2,7 @@
 // frame paths apply it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -203,6 +204,56 @@ TEST(EngineVignetting, OnlyWholeFramesAndAtTheFrameSize)
                                  c.roi ? &roi : nullptr);
         }
         EXPECT_EQ(outs[0] != outs[1], c.changes) << c.processors << c.roi;
+    }
+}
+
+// Every channel of a random frame against the formula evaluated with its constants in double
+// precision: single-precision literals put a few values in 100,000 one unit off, so a frame of
+// about 200,000 values at each depth catches them.
+TEST(EngineVignetting, ConstantsInDoublePrecision)
+{
+    // Per output channel: the f-weights and offsets of r, g, b, then the constant's offset.
+    const double kWeight[3] = {0.29901792, 0.58697404, 0.11399476};
+    const double kOffset[3][4] = {{0.70096, -0.58701, -0.11395, -18.634},
+                                  {-0.299, 0.41304, -0.11403, -18.639},
+                                  {-0.29895, -0.58701, 0.88595, -18.635}};
+    const int w = 257, h = 255;
+    uint32_t seed = 99;
+    for (int depth : {8, 12}) {
+        engine::VignetMap map;
+        ASSERT_TRUE(engine::BuildVignetMap(w, h, 47.0, 0.05, &map));
+        const std::size_t stride = engine::DibStride(w);
+        std::vector<uint16_t> image(stride * h);
+        for (auto &v : image) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<uint16_t>((seed >> 8) & engine::SampleTop(depth));
+        }
+        const std::vector<uint16_t> before = image;
+        std::vector<uint8_t> image8(image.begin(), image.end());
+        if (depth == 8)
+            engine::ApplyVignetting(map, 8, 0, h, image8.data(), stride);
+        else
+            engine::ApplyVignetting(map, depth, 0, h, image.data(), stride);
+        const double top = engine::SampleTop(depth);
+        int wrong = 0;
+        for (int k = 0; k < h; ++k)
+            for (int x = 0; x < w; ++x) {
+                const int ring = std::min<int>(map.index[k * w + x],
+                                               static_cast<int>(map.gain.size()) - 1);
+                const double f = map.gain[ring];
+                const uint16_t *in = &before[k * stride + 3 * x];
+                for (int c = 0; c < 3; ++c) {
+                    const double v = (kWeight[0] * f + kOffset[c][0]) * in[0] +
+                                     (kWeight[1] * f + kOffset[c][1]) * in[1] +
+                                     (kWeight[2] * f + kOffset[c][2]) * in[2] + 18.6304 * f +
+                                     kOffset[c][3];
+                    const int expected = static_cast<int>(v > 0 ? (v < top ? v : top) : 0);
+                    const std::size_t at = k * stride + 3 * x + c;
+                    const int got = depth == 8 ? image8[at] : image[at];
+                    wrong += got != expected;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << depth << "-bit";
     }
 }
 

@@ -1,0 +1,647 @@
+// Each kernel is written once as plain loops over a chunk of a row (an always-inline body) and
+// compiled for each instruction set by a small wrapper with GCC's target attribute: the
+// compiler vectorises the body at the wrapper's width. Only integer arithmetic, so the bytes
+// cannot depend on the level. Nothing here is compiled with wider flags for the whole file, so
+// no inline function shared with the rest of the library can pick up instructions an older CPU
+// lacks.
+#include "engine/simd.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kestrio {
+namespace engine {
+
+namespace {
+
+#define KESTRIO_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Columns per chunk: the planes of a chunk stay in the first-level cache.
+constexpr int kChunk = 256;
+
+// Averages rounded down in the sample's own width, so that 8-bit samples fill every lane of a
+// vector: (a + b) >> 1 without the carry, and (a + b + c + d) >> 2 as the average of the two
+// pair averages, plus the unit both pairs dropped when it makes their sum even.
+template <class T>
+KESTRIO_ALWAYS_INLINE T Avg2(T a, T b)
+{
+    return static_cast<T>((a & b) + static_cast<T>((a ^ b) >> 1));
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE T Avg4(T a, T b, T c, T d, T ab, T cd)
+{
+    // (ab + cd + dropped) >> 1, where dropped is 1 when both pair sums were odd.
+    const T dropped = static_cast<T>((a ^ b) & (c ^ d) & 1);
+    return static_cast<T>(Avg2(ab, cd) + (dropped & (ab ^ cd)));
+}
+
+// All ones at even indices: the green sites of a row, from the right offset.
+template <class T>
+struct AlternatingMask {
+    T lanes[kChunk + 1];
+    constexpr AlternatingMask() : lanes()
+    {
+        for (int i = 0; i <= kChunk; ++i)
+            lanes[i] = static_cast<T>(i % 2 == 0 ? ~T{0} : 0);
+    }
+};
+constexpr AlternatingMask<uint8_t> kGreenSites8;
+constexpr AlternatingMask<uint16_t> kGreenSites16;
+
+// The three channels of n interior pixels from the raw rows around them (u, c, d point at the
+// first pixel's column), one plane per channel; green is all ones at green sites.
+template <class T>
+KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__restrict c,
+                                          const T *__restrict d, T *__restrict po,
+                                          T *__restrict p1, T *__restrict pp, int n,
+                                          const T *__restrict green, T m)
+{
+    for (int i = 0; i < n; ++i) {
+        const T a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
+        const T uu = u[i] & m, dd = d[i] & m;
+        const T ul = u[i - 1] & m, ur = u[i + 1] & m, dl = d[i - 1] & m, dr = d[i + 1] & m;
+        // Green site: its own green with the one up-left, the row's colour across, the other
+        // one above and below. Red or blue site: its own value, green from the four sides, the
+        // other colour from the four corners.
+        const T across = Avg2(l, r), upDown = Avg2(uu, dd);
+        const T sides = Avg4(l, r, uu, dd, across, upDown);
+        const T corners = Avg4(ul, ur, dl, dr, Avg2(ul, ur), Avg2(dl, dr));
+        const T own = Avg2(a, ul);
+        const T g = green[i];
+        po[i] = static_cast<T>((across & g) | (a & ~g));
+        p1[i] = static_cast<T>((own & g) | (sides & ~g));
+        pp[i] = static_cast<T>((upDown & g) | (corners & ~g));
+    }
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void Interleave3(const T *__restrict c0, const T *__restrict c1,
+                                       const T *__restrict c2, T *__restrict out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = c0[i];
+        out[3 * i + 1] = c1[i];
+        out[3 * i + 2] = c2[i];
+    }
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE const T *GreenSites(int x0, bool greenFirst)
+{
+    const T *lanes = sizeof(T) == 1 ? reinterpret_cast<const T *>(kGreenSites8.lanes)
+                                    : reinterpret_cast<const T *>(kGreenSites16.lanes);
+    return lanes + ((x0 + (greenFirst ? 0 : 1)) & 1);
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
+                                           int width, bool greenFirst, int other, uint32_t mask)
+{
+    T planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                          planes[2 - other], n, GreenSites<T>(x0, greenFirst),
+                          static_cast<T>(mask));
+        Interleave3<T>(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void ShiftChunk(const uint16_t *__restrict in, uint8_t *__restrict out,
+                                      std::size_t n, int shift)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = static_cast<uint8_t>(in[k] >> shift);
+}
+
+KESTRIO_ALWAYS_INLINE void ShiftRowBody(const uint16_t *in, std::size_t count, int shift,
+                                        uint8_t *out)
+{
+    // out may be the front of the same buffer (bytes written at or before the values still to
+    // be read): a chunk whose bytes overlap its own values runs one value at a time.
+    for (std::size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const std::size_t n = std::min<std::size_t>(kChunk, count - k0);
+        const auto *bytesBegin = out + k0, *bytesEnd = out + k0 + n;
+        const auto *valuesBegin = reinterpret_cast<const uint8_t *>(in + k0);
+        const auto *valuesEnd = reinterpret_cast<const uint8_t *>(in + k0 + n);
+        if (bytesBegin < valuesEnd && valuesBegin < bytesEnd) {
+            for (std::size_t k = k0; k < k0 + n; ++k)
+                out[k] = static_cast<uint8_t>(in[k] >> shift);
+        } else {
+            ShiftChunk(in + k0, out + k0, n, shift);
+        }
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const FusedTables8 &t)
+{
+    const int32_t *C = t.combined;
+    const uint8_t *const *extended = t.extended;
+    const int *first = t.first;
+    int32_t index[3][kChunk];
+    int32_t *__restrict i0 = index[0];
+    int32_t *__restrict i1 = index[1];
+    int32_t *__restrict i2 = index[2];
+    const int32_t f0 = first[0], f1 = first[1], f2 = first[2];
+    const uint8_t *e0 = extended[0], *e1 = extended[1], *e2 = extended[2];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint8_t *p = px + 3 * x0;
+        {
+            const uint8_t *__restrict q = p;
+            for (int i = 0; i < n; ++i) {
+                const int32_t q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
+                // Below 2^27 in magnitude: the arithmetic shift of the int32 sum is the one of
+                // the wider sums the product tables give.
+                i0[i] = ((q0 * C[0] + q1 * C[1] + q2 * C[2]) >> 14) - f0;
+                i1[i] = ((q0 * C[3] + q1 * C[4] + q2 * C[5]) >> 14) - f1;
+                i2[i] = ((q0 * C[6] + q1 * C[7] + q2 * C[8]) >> 14) - f2;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = e0[i0[i]];
+            p[3 * i + 1] = e1[i1[i]];
+            p[3 * i + 2] = e2[i2[i]];
+        }
+    }
+}
+
+// The table index of each channel of n pixels: the matrix sums >> 14, clamped to 0 … top. Sum
+// is int64_t, or int32_t when no sum can reach 2^31 (typical coefficients at 12 bits): the same
+// integers either way, twice as many per vector in 32 bits.
+template <class Sum>
+KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *__restrict q, int n, const int32_t C[9],
+                                          uint32_t top, int32_t *__restrict i0,
+                                          int32_t *__restrict i1, int32_t *__restrict i2)
+{
+    const Sum c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
+    const Sum c6 = C[6], c7 = C[7], c8 = C[8];
+    const Sum high = static_cast<Sum>(top);
+    auto clampTop = [high](Sum v) {
+        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
+    };
+    for (int i = 0; i < n; ++i) {
+        const Sum q0 = q[3 * i], q1 = q[3 * i + 1], q2 = q[3 * i + 2];
+        i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
+        i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
+        i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
+    }
+}
+
+// Whether every sum fits 32 bits: the largest magnitude one can take, each input at most top.
+KESTRIO_ALWAYS_INLINE bool SumsFit32(const int32_t C[9], uint32_t top)
+{
+    int64_t largest = 0;
+    for (int r = 0; r < 3; ++r) {
+        int64_t row = 0;
+        for (int k = 0; k < 3; ++k)
+            row += (C[3 * r + k] < 0 ? -int64_t{C[3 * r + k]} : int64_t{C[3 * r + k]});
+        largest = std::max(largest, row * top);
+    }
+    return largest < (int64_t{1} << 31);
+}
+
+KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *q, int n, const int32_t C[9],
+                                          uint32_t top, bool fit32, int32_t index[3][kChunk])
+{
+    if (fit32)
+        FusedIndices16<int32_t>(q, n, C, top, index[0], index[1], index[2]);
+    else
+        FusedIndices16<int64_t>(q, n, C, top, index[0], index[1], index[2]);
+}
+
+KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
+                                                const uint16_t *const channel[3], uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    int32_t index[3][kChunk];
+    const uint16_t *t0 = channel[0], *t1 = channel[1], *t2 = channel[2];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint16_t *p = px + 3 * x0;
+        FusedIndices16(p, n, C, top, fit32, index);
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = t0[index[0][i]];
+            p[3 * i + 1] = t1[index[1][i]];
+            p[3 * i + 2] = t2[index[2][i]];
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTRIO_SIMD_X86 1
+
+#define KESTRIO_DEFINE_KERNELS(suffix, isa)                                                     \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
+        const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
+        bool greenFirst, int other, uint32_t mask)                                                \
+    {                                                                                              \
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask);   \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
+        bool greenFirst, int other, uint32_t mask)                                                \
+    {                                                                                              \
+        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask);  \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
+                                                          int shift, uint8_t *out)                 \
+    {                                                                                              \
+        ShiftRowBody(in, count, shift, out);                                                       \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void FusedMatrixRow8##suffix(uint8_t *px, int width,           \
+                                                              const FusedTables8 &tables)          \
+    {                                                                                              \
+        FusedMatrixRow8Body(px, width, tables);                                                    \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void FusedMatrixRow16##suffix(                                   \
+        uint16_t *px, int width, const int32_t combined[9], const uint16_t *const channel[3],     \
+        uint32_t top)                                                                              \
+    {                                                                                              \
+        FusedMatrixRow16Body(px, width, combined, channel, top);                                   \
+    }
+
+KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
+KESTRIO_DEFINE_KERNELS(Avx2, "avx2")
+#ifdef __clang__
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq")
+#else
+KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")
+#endif
+
+#undef KESTRIO_DEFINE_KERNELS
+
+constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
+                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2};
+constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
+                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2};
+
+// GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+// Word-permute indices that rejoin 32 pixels of three 16-bit planes into RGB48 (three
+// registers): output word 32j + u is channel (32j + u) % 3 of pixel (32j + u) / 3; planes 0 and
+// 1 by a two-source permute, plane 2 masked in.
+struct Rgb48Permutes {
+    alignas(64) uint16_t from01[3][32];
+    alignas(64) uint16_t from2[3][32];
+    uint32_t twoMask[3];
+
+    constexpr Rgb48Permutes() : from01(), from2(), twoMask()
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int u = 0; u < 32; ++u) {
+                const int t = 32 * j + u, pixel = t / 3, channel = t % 3;
+                if (channel < 2) {
+                    from01[j][u] = static_cast<uint16_t>(32 * channel + pixel);
+                } else {
+                    from2[j][u] = static_cast<uint16_t>(pixel);
+                    twoMask[j] |= uint32_t{1} << u;
+                }
+            }
+    }
+};
+
+constexpr Rgb48Permutes kRgb48Permutes;
+
+KESTRIO_AVX512 inline __m512i Load32Words(const uint16_t *p)
+{
+    return _mm512_loadu_si512(static_cast<const void *>(p));
+}
+
+KESTRIO_AVX512 void Interleave3x16Avx512(const uint16_t *c0, const uint16_t *c1,
+                                         const uint16_t *c2, uint16_t *out, int n)
+{
+    const Rgb48Permutes &pm = kRgb48Permutes;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i p0 = Load32Words(c0 + i), p1 = Load32Words(c1 + i);
+        const __m512i p2 = Load32Words(c2 + i);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi16(
+                _mm512_permutex2var_epi16(p0, Load32Words(pm.from01[j]), p1), pm.twoMask[j],
+                Load32Words(pm.from2[j]), p2);
+            _mm512_storeu_si512(static_cast<void *>(out + 3 * i + 32 * j), v);
+        }
+    }
+    Interleave3<uint16_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
+}
+
+KESTRIO_AVX512 void DemosaicRow16Avx512Bw(const uint16_t *up, const uint16_t *mid,
+                                          const uint16_t *down, uint16_t *out, int width,
+                                          bool greenFirst, int other, uint32_t mask)
+{
+    alignas(64) uint16_t planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                 static_cast<uint16_t>(mask));
+        Interleave3x16Avx512(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
+// table[index] for n indices (each 0 … top, top ≥ 1) into a plane. Each gather reads the 32 bits
+// at an entry, which hold it and the next one; the last entry is read with the one before it,
+// so nothing past the table is touched.
+KESTRIO_AVX512 void Gather16(const uint16_t *table, uint32_t top, const int32_t *index,
+                             uint16_t *plane, int n)
+{
+    const __m512i last = _mm512_set1_epi32(static_cast<int>(top) - 1);
+    const auto *base = reinterpret_cast<const int *>(table);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i wanted = _mm512_loadu_si512(static_cast<const void *>(index + i));
+        const __m512i read = _mm512_min_epi32(wanted, last);
+        __m512i v = _mm512_i32gather_epi32(read, base, 2);
+        v = _mm512_mask_srli_epi32(v, _mm512_cmpgt_epi32_mask(wanted, read), v, 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(plane + i), _mm512_cvtepi32_epi16(v));
+    }
+    for (; i < n; ++i)
+        plane[i] = table[index[i]];
+}
+
+KESTRIO_AVX512 void FusedMatrixRow16Avx512Bw(uint16_t *px, int width, const int32_t C[9],
+                                             const uint16_t *const channel[3], uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    int32_t index[3][kChunk];
+    alignas(64) uint16_t planes[3][kChunk];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        uint16_t *p = px + 3 * x0;
+        FusedIndices16(p, n, C, top, fit32, index);
+        for (int k = 0; k < 3; ++k)
+            Gather16(channel[k], top, index[k], planes[k], n);
+        Interleave3x16Avx512(planes[0], planes[1], planes[2], p, n);
+    }
+}
+
+#undef KESTRIO_AVX512
+
+#define KESTRIO_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+
+// Byte-permute indices for 64 pixels of RGB24 held in three registers a, b, c (192 bytes).
+struct RgbPermutes {
+    // Channel k of pixel i, byte 3i + k: from a and b (two-source permute) or from c (masked).
+    alignas(64) uint8_t fromAb[3][64];
+    alignas(64) uint8_t fromC[3][64];
+    uint64_t cMask[3];
+    // Back again: output byte 64j + u is channel (64j + u) % 3 of pixel (64j + u) / 3; planes
+    // 0 and 1 by a two-source permute, plane 2 masked in.
+    alignas(64) uint8_t from01[3][64];
+    alignas(64) uint8_t from2[3][64];
+    uint64_t twoMask[3];
+
+    constexpr RgbPermutes() : fromAb(), fromC(), cMask(), from01(), from2(), twoMask()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 64; ++i) {
+                const int s = 3 * i + k;
+                if (s < 128) {
+                    fromAb[k][i] = static_cast<uint8_t>(s);
+                } else {
+                    fromC[k][i] = static_cast<uint8_t>(s - 128);
+                    cMask[k] |= uint64_t{1} << i;
+                }
+            }
+        for (int j = 0; j < 3; ++j)
+            for (int u = 0; u < 64; ++u) {
+                const int t = 64 * j + u, pixel = t / 3, channel = t % 3;
+                if (channel < 2) {
+                    from01[j][u] = static_cast<uint8_t>(64 * channel + pixel);
+                } else {
+                    from2[j][u] = static_cast<uint8_t>(pixel);
+                    twoMask[j] |= uint64_t{1} << u;
+                }
+            }
+    }
+};
+
+constexpr RgbPermutes kRgbPermutes;
+
+KESTRIO_VBMI inline __m512i Load64(const uint8_t *p)
+{
+    return _mm512_loadu_si512(static_cast<const void *>(p));
+}
+
+// table[v] for 64 byte indices, the 256-entry table in four registers.
+KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
+{
+    const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for pixels 16G … 16G + 15 of the 64.
+template <int G>
+KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
+{
+    __m512i sum = _mm512_mullo_epi32(
+        _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(q[0], G)), _mm512_set1_epi32(c[0]));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
+                                                       _mm512_extracti32x4_epi32(q[1], G)),
+                                                   _mm512_set1_epi32(c[1])));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
+                                                       _mm512_extracti32x4_epi32(q[2], G)),
+                                                   _mm512_set1_epi32(c[2])));
+    // Below 2^27 in magnitude (|c| < 2^17): the arithmetic shift floors as the scalar one.
+    sum = _mm512_srai_epi32(sum, 14);
+    sum = _mm512_min_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return _mm512_cvtepi32_epi8(sum);
+}
+
+// The same for all 64 pixels, as bytes.
+KESTRIO_VBMI inline __m512i MatrixRow(const __m512i q[3], const int32_t *c)
+{
+    __m512i bytes = _mm512_castsi128_si512(MatrixQuarter<0>(q, c));
+    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<1>(q, c), 1);
+    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<2>(q, c), 2);
+    return _mm512_inserti32x4(bytes, MatrixQuarter<3>(q, c), 3);
+}
+
+KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            tables[k][j] = Load64(t.channel[k] + 64 * j);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        uint8_t *p = px + 3 * x;
+        const __m512i a = Load64(p), b = Load64(p + 64), c = Load64(p + 128);
+        __m512i q[3];
+        for (int k = 0; k < 3; ++k)
+            q[k] = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(a, Load64(pm.fromAb[k]), b), pm.cMask[k],
+                Load64(pm.fromC[k]), c);
+        __m512i out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
+                Load64(pm.from2[j]), out[2]);
+            _mm512_storeu_si512(static_cast<void *>(p + 64 * j), v);
+        }
+    }
+    if (x < width)
+        FusedMatrixRow8Body(px + 3 * x, width - x, t);
+}
+
+KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
+                                 const uint8_t *odd)
+{
+    __m512i tables[2][4];
+    for (int j = 0; j < 4; ++j) {
+        tables[0][j] = Load64(even + 64 * j);
+        tables[1][j] = Load64(odd + 64 * j);
+    }
+    const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i v = Load64(row + x);
+        const __m512i out = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
+                                                   Lookup256(v, tables[1]));
+        _mm512_storeu_si512(static_cast<void *>(row + x), out);
+    }
+    for (; x < width; ++x)
+        row[x] = (x & 1 ? odd : even)[row[x]];
+}
+
+// n pixels of three byte planes to RGB24, 64 at a time in registers.
+KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
+                                         uint8_t *out, int n)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i p0 = Load64(c0 + i), p1 = Load64(c1 + i), p2 = Load64(c2 + i);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(p0, Load64(pm.from01[j]), p1), pm.twoMask[j],
+                Load64(pm.from2[j]), p2);
+            _mm512_storeu_si512(static_cast<void *>(out + 3 * i + 64 * j), v);
+        }
+    }
+    Interleave3<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
+}
+
+KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                   uint8_t *out, int width, bool greenFirst, int other,
+                                   uint32_t mask)
+{
+    alignas(64) uint8_t planes[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
+                                static_cast<uint8_t>(mask));
+        Interleave3Vbmi(planes[0], planes[1], planes[2], out + 3 * x0, n);
+    }
+}
+
+#undef KESTRIO_VBMI
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+constexpr SimdKernels kScalar = {};
+#ifdef KESTRIO_SIMD_X86
+constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
+                                          ShiftRowAvx512,        FusedMatrixRow8Avx512,
+                                          FusedMatrixRow16Avx512Bw};
+constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
+                                            ShiftRowAvx512,      FusedMatrixRow8Vbmi,
+                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi};
+#endif
+
+SimdLevel Detect()
+{
+#ifdef KESTRIO_SIMD_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
+        return __builtin_cpu_supports("avx512vbmi") ? SimdLevel::Avx512Vbmi : SimdLevel::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return SimdLevel::Avx2;
+    if (__builtin_cpu_supports("sse2"))
+        return SimdLevel::Sse2;
+#endif
+    return SimdLevel::Scalar;
+}
+
+std::atomic<int> g_active{-1};
+
+}  // namespace
+
+const char *SimdLevelName(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Sse2:
+        return "SSE2";
+    case SimdLevel::Avx2:
+        return "AVX2";
+    case SimdLevel::Avx512:
+        return "AVX-512";
+    case SimdLevel::Avx512Vbmi:
+        return "AVX-512 VBMI";
+    default:
+        return "scalar";
+    }
+}
+
+SimdLevel DetectedSimdLevel()
+{
+    static const SimdLevel detected = Detect();
+    return detected;
+}
+
+SimdLevel ActiveSimdLevel()
+{
+    const int active = g_active.load(std::memory_order_relaxed);
+    return active < 0 ? DetectedSimdLevel() : static_cast<SimdLevel>(active);
+}
+
+SimdLevel ForceSimdLevelForTesting(SimdLevel level)
+{
+    const SimdLevel capped = std::min(level, DetectedSimdLevel());
+    g_active.store(static_cast<int>(capped));
+    return capped;
+}
+
+const SimdKernels &ActiveSimdKernels()
+{
+    switch (ActiveSimdLevel()) {
+#ifdef KESTRIO_SIMD_X86
+    case SimdLevel::Sse2:
+        return kKernelsSse2;
+    case SimdLevel::Avx2:
+        return kKernelsAvx2;
+    case SimdLevel::Avx512:
+        return kKernelsAvx512Bw;
+    case SimdLevel::Avx512Vbmi:
+        return kKernelsAvx512Vbmi;
+#endif
+    default:
+        return kScalar;
+    }
+}
+
+}  // namespace engine
+}  // namespace kestrio

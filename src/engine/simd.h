@@ -1,0 +1,68 @@
+// Vector forms of the per-pixel stages, chosen once at run time from what the CPU offers, so
+// that one binary runs everywhere. Every level gives the bytes of the scalar code; the scalar
+// level runs the stages' own loops and is the reference the others are tested against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrio {
+namespace engine {
+
+// Each level includes the ones below it; AVX-512 is F, BW, VL and DQ, and VBMI adds the byte
+// permutes that look up a 256-entry table in registers.
+enum class SimdLevel : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3, Avx512Vbmi = 4 };
+
+const char *SimdLevelName(SimdLevel level);
+// The widest level this CPU runs.
+SimdLevel DetectedSimdLevel();
+// The level the stages use now.
+SimdLevel ActiveSimdLevel();
+// Test seam (internal, not exported): runs the stages at the given level, capped at the
+// detected one; returns the level now in use.
+SimdLevel ForceSimdLevelForTesting(SimdLevel level);
+
+// Interior columns 2 … width − 3 of one demosaiced row: up, mid and down are raw rows y − 1,
+// y, y + 1; out is the row's first pixel. greenFirst: column 0 of the row is green; other: the
+// channel (0 or 2) of the row's red or blue sites. Samples are masked where they are read.
+using DemosaicRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                uint8_t *out, int width, bool greenFirst, int other,
+                                uint32_t mask);
+using DemosaicRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
+                                 uint16_t *out, int width, bool greenFirst, int other,
+                                 uint32_t mask);
+// out[k] = in[k] >> shift for k < count.
+using ShiftRowFn = void (*)(const uint16_t *in, std::size_t count, int shift, uint8_t *out);
+// The 8-bit colour matrix fused with the composed per-channel tables, on `width` RGB pixels
+// in place: sum_r = q0·C[3r] + q1·C[3r+1] + q2·C[3r+2], then table_r[clamp(sum_r >> 14)],
+// which the extended tables hold at (sum_r >> 14) − first_r over every value the sum can take
+// (|C| < 2^17).
+struct FusedTables8 {
+    const int32_t *combined;          // 9 coefficients
+    const uint8_t *const *channel;    // 3 tables of 256 entries
+    const uint8_t *const *extended;   // 3 extended tables
+    const int *first;                 // 3 offsets
+};
+using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const FusedTables8 &tables);
+// The same at 9 to 16 bits: sums in 64 bits, clamped to 0 … top, then table_r[sum_r].
+using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
+                                    const uint16_t *const channel[3], uint32_t top);
+
+// One raw row through two 256-entry tables in place: even columns through `even`, odd ones
+// through `odd`.
+using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
+
+struct SimdKernels {
+    DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
+    DemosaicRow16Fn demosaicRow16 = nullptr;
+    ShiftRowFn shiftRow = nullptr;
+    FusedMatrixRow8Fn fusedMatrixRow8 = nullptr;
+    FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
+    LookupRow8Fn lookupRow8 = nullptr;  // only where tables fit in registers
+};
+
+// The kernels of the active level; all null at the scalar level.
+const SimdKernels &ActiveSimdKernels();
+
+}  // namespace engine
+}  // namespace kestrio

@@ -1,0 +1,359 @@
+// Every instruction-set level this machine runs against the scalar stages, byte for byte: the
+// vector stages on random frames (odd sizes, every Bayer order, 1 to 16 bits), and whole frames
+// through both context kinds with random settings, regions at odd origins, with and without the
+// worker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/bayer.h"
+#include "engine/engine.h"
+#include "engine/image.h"
+#include "engine/output.h"
+#include "engine/simd.h"
+#include "engine/tone.h"
+#include "engine/white_balance.h"
+
+namespace kestrio {
+namespace simd_test {
+
+const uint16_t kGainRange[3] = {100, 500, 100};
+const uint32_t kExpoRange[3] = {100, 2000000, 10000};
+const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711,
+                                -0.082765, 0.103121, -0.615071, 1.51195};
+
+// Runs the levels from scalar up to the detected one; restores the detected level at the end.
+class EngineSimd : public ::testing::Test {
+protected:
+    void TearDown() override { engine::ForceSimdLevelForTesting(engine::DetectedSimdLevel()); }
+
+    static std::vector<engine::SimdLevel> WideLevels()
+    {
+        std::vector<engine::SimdLevel> levels;
+        for (int l = 1; l <= static_cast<int>(engine::DetectedSimdLevel()); ++l)
+            levels.push_back(static_cast<engine::SimdLevel>(l));
+        return levels;
+    }
+
+    // f() at the scalar level, then at each wider level, compared.
+    template <class F>
+    static void ExpectSameAtEveryLevel(F f, const std::string &what)
+    {
+        ASSERT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Scalar),
+                  engine::SimdLevel::Scalar);
+        const auto reference = f();
+        for (engine::SimdLevel level : WideLevels()) {
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            ASSERT_EQ(f(), reference) << what << " at " << engine::SimdLevelName(level);
+        }
+    }
+
+    std::mt19937 rng_{2025};
+    int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+};
+
+TEST_F(EngineSimd, LevelsAreOrderedAndNamed)
+{
+    EXPECT_STREQ(engine::SimdLevelName(engine::SimdLevel::Scalar), "scalar");
+    // Both shipped builds have SSE2; a level above the detected one is capped.
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_GE(engine::DetectedSimdLevel(), engine::SimdLevel::Sse2);
+#endif
+    EXPECT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Avx512Vbmi),
+              engine::DetectedSimdLevel());
+    EXPECT_EQ(engine::ActiveSimdLevel(), engine::DetectedSimdLevel());
+}
+
+TEST_F(EngineSimd, DemosaicAndShiftOnRandomFrames)
+{
+    for (int trial = 0; trial < 60; ++trial) {
+        // Widths across the kernels' 256-column chunks, odd sizes, down to the 4-pixel minimum
+        // and below it.
+        const int w = trial < 4 ? 3 + trial : Uniform(4, 600), h = Uniform(1, 9);
+        const int order = Uniform(0, 3), depth = Uniform(1, 16);
+        const std::string what = "demosaic " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " order " + std::to_string(order) + " depth " +
+                                 std::to_string(depth);
+        // Samples above the depth too: the stages mask them.
+        std::vector<uint16_t> raw16(w * h);
+        std::vector<uint8_t> raw8(w * h);
+        for (int i = 0; i < w * h; ++i) {
+            raw16[i] = static_cast<uint16_t>(rng_());
+            raw8[i] = static_cast<uint8_t>(raw16[i]);
+        }
+        const std::size_t values = engine::DibStride(w) * h;
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint16_t> rgb48(values, 0x5A5A);
+                engine::Demosaic16(order, w, h, raw16.data(), rgb48.data(), depth);
+                std::vector<uint8_t> bytes(values, 0xA5);
+                engine::ShiftTo8(rgb48.data(), w, h, std::max(depth - 8, 0), bytes.data());
+                return std::make_pair(rgb48, bytes);
+            },
+            what + " 16");
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint8_t> rgb(values, 0xA5);
+                engine::Demosaic8(order, w, h, raw8.data(), rgb.data(), std::min(depth, 8));
+                return rgb;
+            },
+            what + " 8");
+    }
+}
+
+TEST_F(EngineSimd, WhiteBalanceOnRandomRawFrames)
+{
+    for (int trial = 0; trial < 20; ++trial) {
+        const int w = Uniform(1, 300), h = Uniform(1, 5), order = Uniform(0, 3);
+        std::vector<uint8_t> tables[3], raw(w * h);
+        for (auto &t : tables)
+            for (int i = 0; i < 256; ++i)
+                t.push_back(static_cast<uint8_t>(rng_()));
+        for (auto &v : raw)
+            v = static_cast<uint8_t>(rng_());
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint8_t> out = raw;
+                engine::ApplyWbToBayer8(order, tables[0].data(), tables[1].data(),
+                                        tables[2].data(), w, h, out.data());
+                return out;
+            },
+            "white balance " + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
+TEST_F(EngineSimd, FusedMatrixOnRandomPixels)
+{
+    for (int trial = 0; trial < 40; ++trial) {
+        engine::FusedParams<uint8_t> p;
+        std::vector<int32_t> products[9];
+        // Coefficients up to the packing's limit of 2^17 on either side.
+        const int range = trial < 10 ? (1 << 17) - 1 : Uniform(1, 40000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (int i = 0; i < 256; ++i)
+                products[k].push_back(i * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint8_t> tables[3];
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i)
+                tables[c].push_back(static_cast<uint8_t>(rng_()));
+            p.channel[c] = tables[c].data();
+        }
+        p.matrix = true;
+        std::vector<uint64_t> packed(3 * 256);
+        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
+        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data()));
+        const int w = Uniform(1, 700), h = Uniform(1, 3);
+        std::vector<uint8_t> image(engine::DibStride(w) * h);
+        for (auto &v : image)
+            v = static_cast<uint8_t>(rng_());
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint8_t> out = image;
+                engine::ApplyFused(p, w, 0, h, out.data(), engine::DibStride(w));
+                return out;
+            },
+            "fused " + std::to_string(trial));
+    }
+}
+
+TEST_F(EngineSimd, FusedMatrixOnRandomPixels16)
+{
+    for (int trial = 0; trial < 12; ++trial) {
+        const int depth = trial == 0 ? 16 : Uniform(9, 14);
+        const uint32_t top = engine::SampleTop(depth);
+        engine::FusedParams<uint16_t> p;
+        p.bitDepth = depth;
+        std::vector<int64_t> products[9];
+        // Sums beyond 32 bits: strong saturation makes coefficients of several times 2^14.
+        const int range = trial < 4 ? 1 << 20 : Uniform(1, 60000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (uint32_t i = 0; i <= top; ++i)
+                products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint16_t> tables[3];
+        for (int c = 0; c < 3; ++c) {
+            for (uint32_t i = 0; i <= top; ++i)
+                tables[c].push_back(static_cast<uint16_t>(rng_() & top));
+            p.channel[c] = tables[c].data();
+        }
+        p.matrix = true;
+        const int w = Uniform(1, 700), h = Uniform(1, 3);
+        std::vector<uint16_t> image(engine::DibStride(w) * h);
+        for (auto &v : image)
+            v = static_cast<uint16_t>(rng_() & top);
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint16_t> out = image;
+                engine::ApplyFused(p, w, 0, h, out.data(), engine::DibStride(w));
+                return out;
+            },
+            "fused 16 " + std::to_string(trial));
+    }
+}
+
+// Whole frames through the exports with random settings.
+struct FrameConfig {
+    int W, H;         // frame size
+    RECT roi;         // used when withRoi
+    bool withRoi;
+    int order, depth;  // depth 8: the 8-bit context
+    int processors;
+    int temp, tint, hsb[3], contrast, gamma, flip;
+    bool matrix, levels, outputLut, negative, rgb48, rawLut;
+};
+
+// One context per configuration (building its tables is the costly part), each level
+// processing its own copy of the same raw frame.
+class FrameRunner {
+public:
+    FrameRunner(const FrameConfig &c, const std::vector<uint16_t> &samples) : c_(c)
+    {
+        engine::SetOnlineProcessorsForTesting(c.processors);
+        const int w = c.withRoi ? c.roi.right - c.roi.left : c.W;
+        const int h = c.withRoi ? c.roi.bottom - c.roi.top : c.H;
+        raw_.assign(samples.begin(), samples.begin() + w * h);
+        // A raw table with values above the depth too: they are masked.
+        for (uint32_t i = 0; i < (1u << c.depth); ++i)
+            rawLut_.push_back(static_cast<uint16_t>(i * 2654435761u >> 13));
+        rawLut8_.assign(rawLut_.begin(), rawLut_.begin() + 256);
+        const uint8_t low[4] = {9, 0, 4, 2}, high[4] = {240, 251, 255, 230};
+        if (c.depth == 8) {
+            ctx8_ = ImgEngine_Create(0, 0, c.W, c.H, c.W, c.H, nullptr, kGainRange, kExpoRange, 0,
+                                     nullptr, 1, 1, 1, 0, 0, 1, 0, 0);
+            ImgEngine_put_BayerPattern(ctx8_, c.order);
+            ImgEngine_put_TempTint(ctx8_, c.temp, c.tint);
+            if (c.matrix)
+                ImgEngine_put_ColorMatrix(ctx8_, kModelMatrix);
+            ImgEngine_put_HueSaturationBrightness(ctx8_, c.hsb);
+            ImgEngine_put_ContrastGamma(ctx8_, c.contrast, c.gamma);
+            if (c.levels)
+                ImgEngine_put_LevelRange(ctx8_, low, high);
+            if (c.outputLut)
+                ImgEngine_put_OutputLut(ctx8_, engine::kOutputCurve8);
+            ImgEngine_put_Flip(ctx8_, c.flip);
+            ImgEngine_put_Negative(ctx8_, c.negative);
+            if (c.rawLut)
+                ImgEngine_put_RawLut(ctx8_, rawLut8_.data());
+            return;
+        }
+        ctx16_ = ImgEngine16_Create(0, 0, c.W, c.H, c.W, c.H, nullptr, kGainRange, kExpoRange, 0,
+                                    nullptr, static_cast<uint8_t>(c.depth), 1, 1, 1, 0, 1, 0,
+                                    c.rgb48);
+        ImgEngine16_put_BayerPattern(ctx16_, c.order);
+        ImgEngine16_put_TempTint(ctx16_, c.temp, c.tint);
+        if (c.matrix)
+            ImgEngine16_put_ColorMatrix(ctx16_, kModelMatrix);
+        ImgEngine16_put_HueSaturationBrightness(ctx16_, c.hsb);
+        ImgEngine16_put_ContrastGamma(ctx16_, c.contrast, c.gamma);
+        if (c.levels)
+            ImgEngine16_put_LevelRange(ctx16_, low, high);
+        if (c.outputLut && (c.depth == 12 || c.depth == 14))
+            ImgEngine16_put_OutputLut(ctx16_, c.depth == 12 ? engine::OutputCurve12()
+                                                            : engine::OutputCurve14());
+        ImgEngine16_put_Flip(ctx16_, c.flip);
+        ImgEngine16_put_Negative(ctx16_, c.negative);
+        if (c.rawLut)
+            ImgEngine16_put_RawLut(ctx16_, rawLut_.data());
+    }
+    ~FrameRunner()
+    {
+        if (ctx8_)
+            ImgEngine_Destroy(ctx8_);
+        if (ctx16_)
+            ImgEngine16_Destroy(ctx16_);
+    }
+    FrameRunner(const FrameRunner &) = delete;
+    FrameRunner &operator=(const FrameRunner &) = delete;
+
+    std::vector<uint8_t> run() const
+    {
+        const RECT *roi = c_.withRoi ? &c_.roi : nullptr;
+        std::vector<uint8_t> out(engine::Dib48Stride(c_.W) * c_.H, 0x3C);
+        if (ctx8_) {
+            std::vector<uint8_t> raw(raw_.begin(), raw_.end());
+            ImgEngine_ProcessRaw(ctx8_, raw.data(), out.data(), roi);
+        } else {
+            std::vector<uint16_t> raw = raw_;
+            ImgEngine16_ProcessRaw(ctx16_, raw.data(), out.data(), roi);
+        }
+        return out;
+    }
+
+private:
+    FrameConfig c_;
+    std::vector<uint16_t> raw_, rawLut_;
+    std::vector<uint8_t> rawLut8_;
+    ImgEngineCtx *ctx8_ = nullptr;
+    ImgEngineCtx16 *ctx16_ = nullptr;
+};
+
+TEST_F(EngineSimd, FramesWithRandomSettings)
+{
+    const int kDepths[] = {8, 8, 8, 9, 10, 12, 12, 14, 16};
+    for (int trial = 0; trial < 24; ++trial) {
+        FrameConfig c{};
+        c.W = Uniform(8, 330);
+        c.H = Uniform(8, 24);
+        c.withRoi = trial % 3 == 2;
+        // Regions of 4 or more on a side: below that the demosaic leaves the working frame as
+        // the previous frame left it, and this test runs one context for every level.
+        if (c.withRoi) {
+            c.roi.left = Uniform(0, c.W / 2);
+            c.roi.top = Uniform(0, c.H / 2);
+            c.roi.right = Uniform(c.roi.left + 4, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 4, c.H);
+        }
+        c.order = Uniform(0, 3);
+        c.depth = kDepths[Uniform(0, 8)];
+        c.processors = Uniform(1, 2);
+        c.temp = Uniform(2000, 15000);
+        c.tint = Uniform(200, 2500);
+        c.hsb[0] = Uniform(-180, 180);
+        c.hsb[1] = Uniform(0, 255);
+        c.hsb[2] = Uniform(-64, 64);
+        c.contrast = Uniform(-100, 100);
+        c.gamma = Uniform(20, 180);
+        c.flip = Uniform(0, 3);
+        c.matrix = Uniform(0, 1);
+        c.levels = Uniform(0, 1);
+        c.outputLut = Uniform(0, 1);
+        c.negative = Uniform(0, 1);
+        c.rgb48 = c.depth > 8 && Uniform(0, 1);
+        c.rawLut = Uniform(0, 3) == 0;
+        if (trial % 5 == 0) {  // the neutral settings: the fused pass left out
+            c.temp = 6503;
+            c.tint = 1000;
+            c.hsb[0] = c.hsb[2] = 0;
+            c.hsb[1] = 128;
+            c.contrast = 0;
+            c.gamma = 100;
+        }
+        std::vector<uint16_t> samples(c.W * c.H);
+        for (auto &s : samples)
+            s = static_cast<uint16_t>(rng_() & engine::SampleTop(c.depth));
+        const FrameRunner runner(c, samples);
+        const std::string what = "frame " + std::to_string(trial) + ": " + std::to_string(c.W) +
+                                 "x" + std::to_string(c.H) + " depth " + std::to_string(c.depth) +
+                                 " order " + std::to_string(c.order) +
+                                 (c.withRoi ? " roi at " + std::to_string(c.roi.left) + "," +
+                                                  std::to_string(c.roi.top) + " to " +
+                                                  std::to_string(c.roi.right) + "," +
+                                                  std::to_string(c.roi.bottom)
+                                            : std::string()) +
+                                 " processors " + std::to_string(c.processors);
+        ExpectSameAtEveryLevel([&] { return runner.run(); }, what);
+    }
+}
+
+}  // namespace simd_test
+}  // namespace kestrio
