@@ -497,6 +497,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
+        const auto resMode = resMode_.find(0);
+        if (resMode != resMode_.end() && resMode->second < resModeWidths_.size())
+            width = std::min<uint32_t>(width, resModeWidths_[resMode->second]);
         frameBytes_ = width * height;
     }
     if (sensorModel_ != nullptr && offset_ == 0)
@@ -834,6 +837,12 @@ void SimController::setSensorRequests(uint8_t read, uint8_t write)
     std::lock_guard<std::mutex> lock(mutex_);
     sensorRead_ = read;
     sensorWrite_ = write;
+}
+
+void SimController::setResModeLineWidths(std::vector<uint32_t> widths)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    resModeWidths_ = std::move(widths);
 }
 
 void SimController::setFpgaLineWidth(uint16_t reg)

@@ -205,6 +205,9 @@ public:
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
     bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
+    // A board that trims the sensor's lines to widths[r], r the resolution index last given by
+    // request 0x2F (wIndex 0); the sensor's whole line until then, or for an unknown index.
+    void setResModeLineWidths(std::vector<uint32_t> widths);
     // Unmasked sensor writes in the order they arrived: (register, value).
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();
@@ -284,6 +287,7 @@ private:
     bool twoByteFrame_ = false;  // the width of the frame in progress
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
+    std::vector<uint32_t> resModeWidths_;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;

@@ -287,6 +287,43 @@ std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port, bool variant)
     return MakeBoardVariant(productId, usb2Port, variant, Kelvast05DeadPixels());
 }
 
+namespace {
+
+std::shared_ptr<SimController> MakeFx2Cmos14(uint16_t productId, bool variant)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(131072);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorFrames(kCmos16FrameRegisters);
+    if (variant) {
+        camera->setDeviceFlag(1);
+        camera->setResModeLineWidths({4096, 2048, 1024});
+    }
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast05DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeBrannoc14(bool variant)
+{
+    return MakeFx2Cmos14(ids::kBrannoc14, variant);
+}
+
+std::shared_ptr<SimController> MakeDervale08(bool variant)
+{
+    return MakeFx2Cmos14(ids::kDervale08, variant);
+}
+
+std::shared_ptr<SimController> MakeFyllane03(bool variant)
+{
+    return MakeFx2Cmos14(ids::kFyllane03, variant);
+}
+
 const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
 
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
@@ -378,6 +415,9 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
+    {ids::kBrannoc14, 0, 0, 0, [](bool, bool) { return MakeBrannoc14(); }},
+    {ids::kDervale08, 0, 0, 0, [](bool, bool) { return MakeDervale08(); }},
+    {ids::kFyllane03, 0, 0, 0, [](bool, bool) { return MakeFyllane03(); }},
     {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
     {ids::kFyllane01, 0, 0, 0, [](bool, bool) { return MakeFyllane01(); }},
     {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},

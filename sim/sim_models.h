@@ -66,6 +66,14 @@ std::shared_ptr<SimController> MakeBrannoc16();
 // its window; two dead-pixel tables.
 std::shared_ptr<SimController> MakeHestrim04();
 
+// Brannoc14 and its twins Dervale08 and Fyllane03: the FX2 CMOS board on 0x82 with transfers of
+// 131,072 bytes, frames as the sensor's output size says, Kelvast05's five dead-pixel tables. The
+// alternative sensor variant answers 1 to request 0x2E, reads four more columns and has the
+// board trim its lines to the width of the resolution index given by request 0x2F.
+std::shared_ptr<SimController> MakeBrannoc14(bool variant = false);
+std::shared_ptr<SimController> MakeDervale08(bool variant = false);
+std::shared_ptr<SimController> MakeFyllane03(bool variant = false);
+
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc02();

@@ -76,6 +76,8 @@ void FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
     usb_.OpenDevice(traits_.openSequence.sequence);
+    if (usb_.IsOpen() && traits_.ops.afterDeviceOpen != nullptr)
+        traits_.ops.afterDeviceOpen(*this);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -285,7 +287,9 @@ int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsi
 {
     const int result = ReadFrame(data, capacity, width, height, readEnable);
     // After a resolution switch the first frame may have begun under the old window.
-    if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
+    const bool drops = traits_.ops.dropsFrameAfterSwitch != nullptr ? traits_.ops.dropsFrameAfterSwitch(*this)
+                                                                    : traits_.dropsFrameAfterSwitch;
+    if (single || !drops || result <= 0)
         return result;
     return ReadFrame(data, capacity, width, height, readEnable);
 }

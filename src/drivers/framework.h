@@ -78,6 +78,12 @@ struct SensorOps {
     // The sensor re-programmed for the output depth FamilyDriver::HighBitDepth now says, while
     // the stream runs; null on models with one output depth.
     void (*putHighBitDepth)(FamilyDriver &driver) = nullptr;
+    // Each time EnsureOpen finds the device open (a board that reports its sensor variant is
+    // asked here, before anything reads the variant).
+    void (*afterDeviceOpen)(FamilyDriver &driver) = nullptr;
+    // Whether a still's first frame after a resolution switch is dropped, for models where that
+    // depends on the board (null: ModelTraits::dropsFrameAfterSwitch).
+    bool (*dropsFrameAfterSwitch)(FamilyDriver &driver) = nullptr;
 };
 
 

@@ -1,5 +1,6 @@
 list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
+  drivers/fx2_cmos.cpp
   drivers/model_table.cpp
   drivers/raw_lut.cpp
   drivers/ccd/ambrel01.cpp
@@ -16,7 +17,11 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane10.cpp
   drivers/ccd/wyrdane15.cpp
   drivers/cmos16/brannoc01.cpp
+  drivers/cmos16/brannoc14.cpp
   drivers/cmos16/brannoc16.cpp
+  drivers/cmos16/dervale08.cpp
+  drivers/cmos16/fx2_14mp.cpp
+  drivers/cmos16/fyllane03.cpp
   drivers/cmos16/hestrim04.cpp
   drivers/cmos16/kelvast01.cpp
   drivers/cmos16/kelvast02.cpp

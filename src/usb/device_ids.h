@@ -43,6 +43,10 @@ constexpr uint16_t kBrannoc01 = 0x1127;
 constexpr uint16_t kBrannoc16 = 0x1128;
 // The 2048 x 1536 0x30xx sensor on a USB2-only board.
 constexpr uint16_t kHestrim04 = 0x1129;
+// The 14 MP sensor on the FX2 board: one row each.
+constexpr uint16_t kBrannoc14 = 0x112A;
+constexpr uint16_t kDervale08 = 0x112B;
+constexpr uint16_t kFyllane03 = 0x112C;
 
 // 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
 constexpr uint16_t kBrannoc02 = 0x1201;

@@ -64,6 +64,9 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
     {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Brannoc14", 0x21, {ids::kBrannoc14, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Dervale08", 0x21, {ids::kDervale08, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Fyllane03", 0x21, {ids::kFyllane03, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
