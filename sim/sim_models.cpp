@@ -324,6 +324,14 @@ std::shared_ptr<SimController> MakeFyllane03(bool variant)
     return MakeFx2Cmos14(ids::kFyllane03, variant);
 }
 
+std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn07Usb2 : ids::kNolvarn07, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    return camera;
+}
+
 const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
 
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
@@ -415,6 +423,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc01, 0, 0, 0, [](bool, bool) { return MakeBrannoc01(); }},
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
+    {ids::kNolvarn07, ids::kNolvarn07Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn07(usb2); }},
     {ids::kBrannoc14, 0, 0, 0, [](bool, bool) { return MakeBrannoc14(); }},
     {ids::kDervale08, 0, 0, 0, [](bool, bool) { return MakeDervale08(); }},
     {ids::kFyllane03, 0, 0, 0, [](bool, bool) { return MakeFyllane03(); }},

@@ -74,6 +74,10 @@ std::shared_ptr<SimController> MakeBrannoc14(bool variant = false);
 std::shared_ptr<SimController> MakeDervale08(bool variant = false);
 std::shared_ptr<SimController> MakeFyllane03(bool variant = false);
 
+// Nolvarn07 on either port: the USB3 board whose FPGA trims the sensor's four extra columns to
+// the width of its line code (register 0); Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port = false);
+
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc02();

@@ -13,6 +13,7 @@
 //                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
 //                and unsigned kDefaultPreviewIndex (the preview resolution to start at; 0 when absent)
 //                and float kPixelSizeY (the pixel height of non-square pixels; kPixelSize when absent)
+//                and unsigned kInitialSpeed (the speed to start at; MaxSpeed when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -143,6 +144,19 @@ private:
             return 0;
     }
 
+    template <class T, class = void>
+    struct HasInitialSpeed : std::false_type {};
+    template <class T>
+    struct HasInitialSpeed<T, std::void_t<decltype(T::kInitialSpeed)>> : std::true_type {};
+
+    static constexpr uint16_t InitialSpeed()
+    {
+        if constexpr (HasInitialSpeed<ImplMODEL>::value)
+            return static_cast<uint16_t>(ImplMODEL::kInitialSpeed);
+        else
+            return static_cast<uint16_t>(MaxSpeed);
+    }
+
     static const KestrioResolution *ReadSizes()
     {
         if constexpr (HasReadSizes<eSizeMODEL>::value)
@@ -155,9 +169,9 @@ private:
                                                     uint8_t whiteBalanceMode, const ModelRecord *model)
     {
         const std::string storePath = FormatStorePath(storeRoot, ImplMODEL::kClassName);
-        // Speed starts at the model's maximum, bin/skip mode at 1.
+        // Speed starts at the model's initial speed, bin/skip mode at 1.
         return std::make_unique<CommUsbMODEL>(model, identifier, storePath.empty() ? nullptr : storePath.c_str(),
-                                              whiteBalanceMode, static_cast<uint16_t>(MaxSpeed), 1);
+                                              whiteBalanceMode, InitialSpeed(), 1);
     }
 };
 

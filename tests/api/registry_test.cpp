@@ -67,6 +67,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc14", 0x21, {ids::kBrannoc14, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
     {"Dervale08", 0x21, {ids::kDervale08, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
     {"Fyllane03", 0x21, {ids::kFyllane03, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Nolvarn07", 0x61, {ids::kNolvarn07, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn07(USB2.0)", 0x121, {ids::kNolvarn07Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
