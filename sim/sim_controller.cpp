@@ -500,7 +500,11 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         const auto resMode = resMode_.find(0);
         if (resMode != resMode_.end() && resMode->second < resModeWidths_.size())
             width = std::min<uint32_t>(width, resModeWidths_[resMode->second]);
+        if (fpgaFrameHeight_ && fpga_.count(fpgaFrameHeightRegister_))
+            height = std::min<uint32_t>(height, fpga_[fpgaFrameHeightRegister_]);
         frameBytes_ = width * height;
+        if (frameBytes_ != 0)
+            frameBytes_ += frameTrailer_;
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
@@ -837,6 +841,19 @@ void SimController::setSensorRequests(uint8_t read, uint8_t write)
     std::lock_guard<std::mutex> lock(mutex_);
     sensorRead_ = read;
     sensorWrite_ = write;
+}
+
+void SimController::setFpgaFrameHeight(uint16_t reg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaFrameHeight_ = true;
+    fpgaFrameHeightRegister_ = reg;
+}
+
+void SimController::setFrameTrailer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameTrailer_ = bytes;
 }
 
 void SimController::setResModeLineWidths(std::vector<uint32_t> widths)

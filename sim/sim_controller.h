@@ -205,6 +205,11 @@ public:
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
     bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
+    // A board whose FPGA also cuts the frame to the height in its register reg (the sensor's
+    // whole height until the register is written).
+    void setFpgaFrameHeight(uint16_t reg);
+    // A board that sends this many bytes more after each frame.
+    void setFrameTrailer(uint32_t bytes);
     // A board that trims the sensor's lines to widths[r], r the resolution index last given by
     // request 0x2F (wIndex 0); the sensor's whole line until then, or for an unknown index.
     void setResModeLineWidths(std::vector<uint32_t> widths);
@@ -288,6 +293,9 @@ private:
     bool fpgaLineWidth_ = false;
     uint16_t fpgaLineWidthRegister_ = 0;
     std::vector<uint32_t> resModeWidths_;
+    bool fpgaFrameHeight_ = false;
+    uint16_t fpgaFrameHeightRegister_ = 0;
+    uint32_t frameTrailer_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;

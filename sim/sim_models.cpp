@@ -332,6 +332,25 @@ std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port)
     return camera;
 }
 
+uint16_t Nolvarn09TemperatureRaw(int tenthsOfDegree)
+{
+    // raw = 331.92 + 1.2261 x tenths / 10, to the nearest count: in hundred-thousandths.
+    const int64_t scaled = 33192000 + int64_t{12261} * tenthsOfDegree;
+    return static_cast<uint16_t>((scaled + 50000) / 100000);
+}
+
+std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port, bool variant, int tenthsOfDegree)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn09Usb2 : ids::kNolvarn09, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    camera->setFpgaFrameHeight(1);
+    camera->setFrameTrailer(4);
+    camera->setSensorRegister(0x3064, variant ? 0x2000 : 0x0000);
+    camera->setSensorRegister(0x30B2, Nolvarn09TemperatureRaw(tenthsOfDegree));
+    return camera;
+}
+
 const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
 
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
@@ -424,6 +443,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc16, 0, 0, 0, [](bool, bool) { return MakeBrannoc16(); }},
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
     {ids::kNolvarn07, ids::kNolvarn07Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn07(usb2); }},
+    {ids::kNolvarn09, ids::kNolvarn09Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn09(usb2); }},
     {ids::kBrannoc14, 0, 0, 0, [](bool, bool) { return MakeBrannoc14(); }},
     {ids::kDervale08, 0, 0, 0, [](bool, bool) { return MakeDervale08(); }},
     {ids::kFyllane03, 0, 0, 0, [](bool, bool) { return MakeFyllane03(); }},

@@ -78,6 +78,14 @@ std::shared_ptr<SimController> MakeFyllane03(bool variant = false);
 // the width of its line code (register 0); Kelvast05's five dead-pixel tables.
 std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port = false);
 
+// Nolvarn09 on either port: the USB3 board whose FPGA trims the sensor's lines to its line code
+// (register 0) and its frames to the height in register 1, and sends 4 bytes more after each
+// frame. Its sensor answers the variant bit (0x2000 of register 0x3064) as asked, and the raw
+// value of its temperature register for tenthsOfDegree; Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port = false, bool variant = true, int tenthsOfDegree = 245);
+// The raw value the sensor's temperature register holds at a temperature (tenths of a degree).
+uint16_t Nolvarn09TemperatureRaw(int tenthsOfDegree);
+
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc02();

@@ -69,6 +69,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Fyllane03", 0x21, {ids::kFyllane03, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
     {"Nolvarn07", 0x61, {ids::kNolvarn07, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Nolvarn07(USB2.0)", 0x121, {ids::kNolvarn07Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn09", 0x461, {ids::kNolvarn09, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
+    {"Nolvarn09(USB2.0)", 0x521, {ids::kNolvarn09Usb2, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -27,7 +27,8 @@ TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
             // A row's second ID names its board variant; the USB3 board of the 14 and 18 MP
             // sensors trims every line by its FPGA.
             const uint16_t id = row.productId[k];
-            const bool trimsAlways = id == ids::kNolvarn07 || id == ids::kNolvarn07Usb2;
+            const bool trimsAlways = id == ids::kNolvarn07 || id == ids::kNolvarn07Usb2 || id == ids::kNolvarn09 ||
+                                     id == ids::kNolvarn09Usb2;
             EXPECT_EQ(controller->fpgaSetsLineWidth(), k == 1 || trimsAlways);
         }
     }
