@@ -205,6 +205,11 @@ public:
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
     bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
+    // A board whose FPGA has this register beyond the usual ones (below 0x100).
+    void setFpgaExtraRegister(uint16_t reg);
+    // Two-byte samples of `depth` bits while FPGA register `reg` is non-zero (as
+    // setSampleDepthRegister does for a sensor register).
+    void setSampleDepthFpgaRegister(uint16_t reg, uint8_t depth);
     // A board whose FPGA also cuts the frame to the height in its register reg (the sensor's
     // whole height until the register is written).
     void setFpgaFrameHeight(uint16_t reg);
@@ -296,6 +301,8 @@ private:
     bool fpgaFrameHeight_ = false;
     uint16_t fpgaFrameHeightRegister_ = 0;
     uint32_t frameTrailer_ = 0;
+    std::set<uint16_t> fpgaExtraRegisters_;
+    bool sampleDepthFromFpga_ = false;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;

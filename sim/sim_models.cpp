@@ -351,6 +351,16 @@ std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port, bool variant, int te
     return camera;
 }
 
+std::shared_ptr<SimController> MakeSarvex01(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kSarvex01Usb2 : ids::kSarvex01, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    camera->setFpgaExtraRegister(0x200);
+    camera->setSampleDepthFpgaRegister(0x200, 12);
+    return camera;
+}
+
 const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
 
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
@@ -444,6 +454,7 @@ const SimModel kSimModels[] = {
     {ids::kHestrim04, 0, 0, 0, [](bool, bool) { return MakeHestrim04(); }},
     {ids::kNolvarn07, ids::kNolvarn07Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn07(usb2); }},
     {ids::kNolvarn09, ids::kNolvarn09Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn09(usb2); }},
+    {ids::kSarvex01, ids::kSarvex01Usb2, 0, 0, [](bool usb2, bool) { return MakeSarvex01(usb2); }},
     {ids::kBrannoc14, 0, 0, 0, [](bool, bool) { return MakeBrannoc14(); }},
     {ids::kDervale08, 0, 0, 0, [](bool, bool) { return MakeDervale08(); }},
     {ids::kFyllane03, 0, 0, 0, [](bool, bool) { return MakeFyllane03(); }},

@@ -86,6 +86,11 @@ std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port = false, bool variant
 // The raw value the sensor's temperature register holds at a temperature (tenths of a degree).
 uint16_t Nolvarn09TemperatureRaw(int tenthsOfDegree);
 
+// Sarvex01 on either port: the USB3 board whose FPGA trims the sensor's lines to its line code
+// (register 0) and sends 12-bit samples, two bytes each, little-endian, while its register 0x200
+// is 1; Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeSarvex01(bool usb2Port = false);
+
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc02();

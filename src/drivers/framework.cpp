@@ -240,8 +240,12 @@ void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
     SleepMs(pauseMs);
     uint32_t us = 0;
     bool haveTime = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
+    {
+        // Whichever context is in use, 8-bit or high-bit-depth.
+        PLHlper::EngineRef engine = holder_.Engine();
+        haveTime = engine ? ImgEngine_get_ExpoTime(engine.get(), &us) != 0
+                          : ImgEngine16_get_ExpoTime(engine.get16(), &us) != 0;
+    }
     if (haveTime)
         WriteExposure(us, 0);
 }
@@ -304,8 +308,11 @@ void FamilyDriver::RecoverFromError(int code)
     SetSpeed(speed_, true);
     uint16_t gain = 0;
     bool haveGain = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    {
+        PLHlper::EngineRef engine = holder_.Engine();
+        haveGain = engine ? ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0
+                          : ImgEngine16_get_ExpoAGain(engine.get16(), &gain) != 0;
+    }
     if (haveGain)
         holder_.UpdateGain(gain, true);
 }

@@ -255,6 +255,10 @@ public:
     HRESULT St4Guide(uint8_t direction, uint32_t durationMs) override { return usb_.St4Guide(direction, durationMs); }
     bool GetSt4State() override { return usb_.GetSt4State(); }
     bool WriteFpgaBlock(const int16_t values[9]) override { return usb_.WriteFpgaBlock(values); }
+    bool WriteBoardLutSwitch(bool outputLut, bool on) override
+    {
+        return outputLut ? usb_.WriteFpgaReg3(on ? 1 : 0) : usb_.WriteFpgaReg2(on ? 1 : 0);
+    }
     bool put_DeviceRoi(const RECT *roi) override { return usb_.put_DeviceRoi(roi); }
     RECT get_DeviceRoi() override { return usb_.get_DeviceRoi(); }
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override;

@@ -35,6 +35,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/nolvarn06.cpp
   drivers/cmos16/nolvarn07.cpp
   drivers/cmos16/nolvarn09.cpp
+  drivers/cmos16/sarvex01.cpp
   drivers/cmos16/standard_sensor.cpp
   drivers/cmos8/brannoc02.cpp
   drivers/cmos8/brannoc03.cpp

@@ -71,6 +71,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn07(USB2.0)", 0x121, {ids::kNolvarn07Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Nolvarn09", 0x461, {ids::kNolvarn09, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
     {"Nolvarn09(USB2.0)", 0x521, {ids::kNolvarn09Usb2, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
+    {"Sarvex01", 0x42061, {ids::kSarvex01, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Sarvex01(USB2.0)", 0x42121, {ids::kSarvex01Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

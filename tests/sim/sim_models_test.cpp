@@ -28,7 +28,7 @@ TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
             // sensors trims every line by its FPGA.
             const uint16_t id = row.productId[k];
             const bool trimsAlways = id == ids::kNolvarn07 || id == ids::kNolvarn07Usb2 || id == ids::kNolvarn09 ||
-                                     id == ids::kNolvarn09Usb2;
+                                     id == ids::kNolvarn09Usb2 || id == ids::kSarvex01 || id == ids::kSarvex01Usb2;
             EXPECT_EQ(controller->fpgaSetsLineWidth(), k == 1 || trimsAlways);
         }
     }
