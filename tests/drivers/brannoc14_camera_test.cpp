@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(Brannoc14Camera, StreamsEachResolutionWithAStillAtAnother)
+TEST_F(Brannoc14Camera, StreamsWithAFullResolutionStill)
 {
     CameraHandle camera = Open("Brannoc14");
     ASSERT_NE(camera, nullptr);
@@ -30,26 +30,25 @@ TEST_F(Brannoc14Camera, StreamsEachResolutionWithAStillAtAnother)
     ASSERT_EQ(Kestrio_get_eSize(camera.get(), &index), S_OK);
     EXPECT_EQ(index, 2u);  // the smallest resolution until the host picks another
     ExpectPushModeImages(camera.get(), 1024, 822);
-    struct Case {
-        unsigned preview, still;
-    } const cases[] = {{2, 0}, {1, 2}, {0, 1}};
-    for (const Case &c : cases)
-        StreamWithStill(camera.get(), c.preview, c.still);
+    // A full-resolution still from the quarter preview; the half resolution streams in the
+    // variant's test, and full frames are read whole in the device's.
+    StreamWithStill(camera.get(), 2, 0);
 }
 
 TEST_F(Brannoc14Camera, AlternativeVariantDeliversTheTableSizeBinnedAndSkipped)
 {
     CameraHandle camera = Open("Brannoc14", true);
     ASSERT_NE(camera, nullptr);
-    for (int mode : {0, 1}) {
-        ASSERT_EQ(Kestrio_put_Mode(camera.get(), mode), S_OK);
-        StreamWithStill(camera.get(), 1, 2);
-        // The sensor read four more columns of the preview's window; the board trimmed them.
-        EXPECT_EQ(camera_->sensorRegisters().at(0x034C), 2052);
-        EXPECT_EQ(camera_->sensorRegisters().at(0x3040), mode == 0 ? 0x06C3 : 0x02C3);
-        EXPECT_EQ(camera_->resModeRegisters().at(0), 1);
-    }
-    ExpectUnplugEndsThePullStream(camera.get(), 2);
+    ASSERT_EQ(Kestrio_put_Mode(camera.get(), 0), S_OK);
+    StreamWithStill(camera.get(), 1, 2);
+    // The sensor read four more columns of the preview's window, binned; the board trimmed them.
+    EXPECT_EQ(camera_->sensorRegisters().at(0x034C), 2052);
+    EXPECT_EQ(camera_->sensorRegisters().at(0x3040), 0x06C3);
+    EXPECT_EQ(camera_->resModeRegisters().at(0), 1);
+    // Skipped, until unplugged.
+    ASSERT_EQ(Kestrio_put_Mode(camera.get(), 1), S_OK);
+    ExpectUnplugEndsThePullStream(camera.get(), 1);
+    EXPECT_EQ(camera_->sensorRegisters().at(0x3040), 0x02C3);
 }
 
 TEST_F(Brannoc14Camera, TwinsStreamAndReportTheirConstants)

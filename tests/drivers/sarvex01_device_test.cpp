@@ -112,6 +112,12 @@ TEST_F(Sarvex01Device, OpenSetsTheBoardAndBringsUpTheSensorAtThePortsDepth)
         }
         EXPECT_NEAR(static_cast<int16_t>(fpga.at(7)), 1060, 40);
         EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{wire::kStateStreaming}));
+        // The board stops, then the sensor goes to standby.
+        camera_->clearSensorWrites();
+        device.StopCamera();
+        EXPECT_EQ(Writes(), (SensorWrites{{0x0100, 0}}));
+        EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+        EXPECT_FALSE(device.IsOpen());
     }
 }
 
