@@ -38,9 +38,9 @@ constexpr RegisterWrite kAltSetup[] = {{kModeSelect, 0},      {0x31C6, 0x8006}, 
                                        {0x31C0, 0x0000},      {0x3140, 0x2214}, {0x304A, 0x0010}};
 constexpr uint16_t kRestart[2] = {0x10DE, 0x001E};
 
-// Clock dividers in the order written: video-timing pixel and system, output pixel and system,
-// pre-PLL, multiplier.
-constexpr uint16_t kStandardPll[] = {8, 0 /* model */, 8, 0 /* model */, 4, 128};
+// The clock registers in the order written: video-timing pixel and system dividers, output
+// pixel and system dividers, pre-PLL divider, multiplier.
+constexpr uint16_t kPllRegisters[] = {kVtPixClkDiv, kVtSysClkDiv, kOpPixClkDiv, kOpSysClkDiv, kPrePllDiv, kPllMultiplier};
 constexpr uint16_t kAltPll[] = {4, 2, 12, 2, 8, 48};
 
 constexpr uint32_t kResetSettleMs = 100;
@@ -68,18 +68,14 @@ void ResetSensorLong(FamilyDriver &driver)
 
 void SetupPll(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor)
 {
-    const unsigned variant = Variant(driver);
-    uint16_t values[std::size(kStandardPll)];
-    std::copy(std::begin(kStandardPll), std::end(kStandardPll), values);
-    values[1] = sensor.vtSysDivider;
-    values[3] = sensor.opSysDivider;
-    const uint16_t *pll = variant != 0 ? kAltPll : values;
-    constexpr uint16_t registers[] = {kVtPixClkDiv, kVtSysClkDiv, kOpPixClkDiv, kOpSysClkDiv, kPrePllDiv, kPllMultiplier};
+    // The standard variant's system dividers are the model's.
+    const uint16_t standard[] = {8, sensor.vtSysDivider, 8, sensor.opSysDivider, 4, 128};
+    const uint16_t *pll = Variant(driver) != 0 ? kAltPll : standard;
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
     SleepMs(10);
-    for (size_t i = 0; i < std::size(registers); i++)
-        driver.SensorWrite(registers[i], pll[i]);
+    for (size_t i = 0; i < std::size(kPllRegisters); i++)
+        driver.SensorWrite(kPllRegisters[i], pll[i]);
     SleepMs(sensor.pllHoldMs);
     driver.SensorWrite(kGroupHold, 0);
     SleepMs(20);
@@ -305,7 +301,7 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-ModelTraits MakeFx2Cmos14Traits(const Fx2Cmos14Sensor &, SensorOps ops)
+ModelTraits MakeFx2Cmos14Traits(SensorOps ops)
 {
     ops.programWindow = fx2cmos14::ApplyWindow;
     ops.setGain = SetGain;

@@ -60,8 +60,8 @@ uint16_t Fx2Cmos14GainCode(uint32_t percent);
 uint32_t Fx2Cmos14BlueInput(uint32_t percent);
 uint32_t Fx2Cmos14RedInput(uint32_t percent);
 
-// The model's traits over its sensor data (built once per model).
-ModelTraits MakeFx2Cmos14Traits(const Fx2Cmos14Sensor &sensor, SensorOps ops);
+// A model's traits, given the operations bound to its sensor data (built once per model).
+ModelTraits MakeFx2Cmos14Traits(SensorOps ops);
 
 namespace fx2cmos14 {
 
@@ -98,7 +98,7 @@ struct Fx2Cmos14Ops {
         ops.exposureToRows = ExposureToRows;
         ops.writeExposure = WriteExposure;
         ops.switchResolution = SwitchResolution;
-        return MakeFx2Cmos14Traits(Sensor, ops);
+        return MakeFx2Cmos14Traits(ops);
     }
 };
 
