@@ -81,10 +81,11 @@ TEST_F(Brannoc14Camera, TwinsStreamAndReportTheirConstants)
         EXPECT_EQ(object->get_ResolutionMaxFrameRate(0), 3);
         EXPECT_EQ(object->get_ResolutionMaxFrameRate(1), 11);
         EXPECT_EQ(object->get_ResolutionMaxFrameRate(0xFFFFFFFF), c.quarterRate);
-        if (c.quarterRate == 46)
+        if (std::string(c.name) == "Dervale08")
             ExpectPushModeImages(h, 1024, 822);
     }
-    ExpectUnplugEndsThePullStream(Open("Fyllane03").get(), 1);
+    // Fyllane03 is Dervale08 under another name: its stream ends as it is unplugged.
+    ExpectUnplugEndsThePullStream(Open("Fyllane03").get(), 2);
 }
 
 }  // namespace brannoc14_camera_test
