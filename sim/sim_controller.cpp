@@ -375,7 +375,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             }
             if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
                 return refuse();
-            if (record.plainIndex >= w::kFpgaRegisterLimit)
+            if (record.plainIndex >= w::kFpgaRegisterLimit && !fpgaExtraRegisters_.count(record.plainIndex))
                 return refuseMisfit("FPGA");
             if (fpgaFramed_ && record.plainIndex == kFpgaLatch && record.plainValue == 0 &&
                 fpga_.count(kFpgaLatch) && fpga_[kFpgaLatch] == 1) {
@@ -512,13 +512,21 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
+        const auto resMode = resMode_.find(0);
+        if (resMode != resMode_.end() && resMode->second < resModeWidths_.size())
+            width = std::min<uint32_t>(width, resModeWidths_[resMode->second]);
+        if (fpgaFrameHeight_ && fpga_.count(fpgaFrameHeightRegister_))
+            height = std::min<uint32_t>(height, fpga_[fpgaFrameHeightRegister_]);
         frameBytes_ = width * height;
+        if (frameBytes_ != 0)
+            frameBytes_ += frameTrailer_;
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
     if (twoByteRegister_ && offset_ == 0) {
-        const auto it = sensor_.find(sampleDepthRegister_);
-        const bool twoBytes = it != sensor_.end() && it->second != 0;
+        const std::map<uint16_t, uint16_t> &registers = sampleDepthFromFpga_ ? fpga_ : sensor_;
+        const auto it = registers.find(sampleDepthRegister_);
+        const bool twoBytes = it != registers.end() && it->second != 0;
         // The width follows the register only at a frame's start; a frame sized by registers
         // was sized in one-byte samples above.
         if (twoBytes != twoByteFrame_ || sensorFrames_) {
@@ -893,6 +901,40 @@ void SimController::setSensorRequests(uint8_t read, uint8_t write)
     std::lock_guard<std::mutex> lock(mutex_);
     sensorRead_ = read;
     sensorWrite_ = write;
+}
+
+void SimController::setFpgaExtraRegister(uint16_t reg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaExtraRegisters_.insert(reg);
+}
+
+void SimController::setSampleDepthFpgaRegister(uint16_t reg, uint8_t depth)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoByteRegister_ = true;
+    sampleDepthFromFpga_ = true;
+    sampleDepthRegister_ = reg;
+    sampleDepth_ = depth;
+}
+
+void SimController::setFpgaFrameHeight(uint16_t reg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaFrameHeight_ = true;
+    fpgaFrameHeightRegister_ = reg;
+}
+
+void SimController::setFrameTrailer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameTrailer_ = bytes;
+}
+
+void SimController::setResModeLineWidths(std::vector<uint32_t> widths)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    resModeWidths_ = std::move(widths);
 }
 
 void SimController::setFpgaLineWidth(uint16_t reg)

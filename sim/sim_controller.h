@@ -218,6 +218,19 @@ public:
     void setTriggerCounting();
     // Frames the trigger count still lets start (0xFFFF: free run).
     uint16_t framesAllowed() const;
+    // A board whose FPGA has this register beyond the usual ones (below 0x100).
+    void setFpgaExtraRegister(uint16_t reg);
+    // Two-byte samples of `depth` bits while FPGA register `reg` is non-zero (as
+    // setSampleDepthRegister does for a sensor register).
+    void setSampleDepthFpgaRegister(uint16_t reg, uint8_t depth);
+    // A board whose FPGA also cuts the frame to the height in its register reg (the sensor's
+    // whole height until the register is written).
+    void setFpgaFrameHeight(uint16_t reg);
+    // A board that sends this many bytes more after each frame.
+    void setFrameTrailer(uint32_t bytes);
+    // A board that trims the sensor's lines to widths[r], r the resolution index last given by
+    // request 0x2F (wIndex 0); the sensor's whole line until then, or for an unknown index.
+    void setResModeLineWidths(std::vector<uint32_t> widths);
     // Unmasked sensor writes in the order they arrived: (register, value).
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();
@@ -306,6 +319,12 @@ private:
     // Whether the FPGA lets a frame start now, and the frame's bytes.
     bool fpgaStartsFrame();
     uint16_t fpgaLineWidthRegister_ = 0;
+    std::vector<uint32_t> resModeWidths_;
+    bool fpgaFrameHeight_ = false;
+    uint16_t fpgaFrameHeightRegister_ = 0;
+    uint32_t frameTrailer_ = 0;
+    std::set<uint16_t> fpgaExtraRegisters_;
+    bool sampleDepthFromFpga_ = false;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;

@@ -355,6 +355,80 @@ std::shared_ptr<SimController> MakeNolvarn06(bool usb2Port, bool variant)
     return MakeBoardVariant(productId, usb2Port, variant, Kelvast05DeadPixels());
 }
 
+namespace {
+
+std::shared_ptr<SimController> MakeFx2Cmos14(uint16_t productId, bool variant)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(131072);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorFrames(kCmos16FrameRegisters);
+    if (variant) {
+        camera->setDeviceFlag(1);
+        camera->setResModeLineWidths({4096, 2048, 1024});
+    }
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Kelvast05DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeBrannoc14(bool variant)
+{
+    return MakeFx2Cmos14(ids::kBrannoc14, variant);
+}
+
+std::shared_ptr<SimController> MakeDervale08(bool variant)
+{
+    return MakeFx2Cmos14(ids::kDervale08, variant);
+}
+
+std::shared_ptr<SimController> MakeFyllane03(bool variant)
+{
+    return MakeFx2Cmos14(ids::kFyllane03, variant);
+}
+
+std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn07Usb2 : ids::kNolvarn07, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    return camera;
+}
+
+uint16_t Nolvarn09TemperatureRaw(int tenthsOfDegree)
+{
+    // raw = 331.92 + 1.2261 x tenths / 10, to the nearest count: in hundred-thousandths.
+    const int64_t scaled = 33192000 + int64_t{12261} * tenthsOfDegree;
+    return static_cast<uint16_t>((scaled + 50000) / 100000);
+}
+
+std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port, bool variant, int tenthsOfDegree)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kNolvarn09Usb2 : ids::kNolvarn09, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    camera->setFpgaFrameHeight(1);
+    camera->setFrameTrailer(4);
+    camera->setSensorRegister(0x3064, variant ? 0x2000 : 0x0000);
+    camera->setSensorRegister(0x30B2, Nolvarn09TemperatureRaw(tenthsOfDegree));
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeSarvex01(bool usb2Port)
+{
+    auto camera = MakeCmos16Camera(usb2Port ? ids::kSarvex01Usb2 : ids::kSarvex01, usb2Port, 131072,
+                                   Kelvast05DeadPixels());
+    camera->setFpgaLineWidth(0);
+    camera->setFpgaExtraRegister(0x200);
+    camera->setSampleDepthFpgaRegister(0x200, 12);
+    return camera;
+}
+
 const SensorModeFrames kSony31FrameModes{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1024, 768}}}};
 
 const std::vector<std::vector<DeadPixel>> &Kelvast06DeadPixels()
@@ -452,6 +526,12 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc12, 0, 0, 0, [](bool, bool) { return MakeBrannoc12(); }},
     {ids::kDervale05, 0, 0, 0, [](bool, bool) { return MakeDervale05(); }},
     {ids::kDervale06, 0, 0, 0, [](bool, bool) { return MakeDervale06(); }},
+    {ids::kNolvarn07, ids::kNolvarn07Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn07(usb2); }},
+    {ids::kNolvarn09, ids::kNolvarn09Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn09(usb2); }},
+    {ids::kSarvex01, ids::kSarvex01Usb2, 0, 0, [](bool usb2, bool) { return MakeSarvex01(usb2); }},
+    {ids::kBrannoc14, 0, 0, 0, [](bool, bool) { return MakeBrannoc14(); }},
+    {ids::kDervale08, 0, 0, 0, [](bool, bool) { return MakeDervale08(); }},
+    {ids::kFyllane03, 0, 0, 0, [](bool, bool) { return MakeFyllane03(); }},
     {ids::kBrannoc02, 0, 0, 0, [](bool, bool) { return MakeBrannoc02(); }},
     {ids::kFyllane01, 0, 0, 0, [](bool, bool) { return MakeFyllane01(); }},
     {ids::kBrannoc03, 0, 0, 0, [](bool, bool) { return MakeBrannoc03(); }},

@@ -80,6 +80,30 @@ std::shared_ptr<SimController> MakeBrannoc11(std::shared_ptr<WindowSensor> *sens
 std::shared_ptr<SimController> MakeBrannoc12(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale05(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sensor = nullptr);
+// Brannoc14 and its twins Dervale08 and Fyllane03: the FX2 CMOS board on 0x82 with transfers of
+// 131,072 bytes, frames as the sensor's output size says, Kelvast05's five dead-pixel tables. The
+// alternative sensor variant answers 1 to request 0x2E, reads four more columns and has the
+// board trim its lines to the width of the resolution index given by request 0x2F.
+std::shared_ptr<SimController> MakeBrannoc14(bool variant = false);
+std::shared_ptr<SimController> MakeDervale08(bool variant = false);
+std::shared_ptr<SimController> MakeFyllane03(bool variant = false);
+
+// Nolvarn07 on either port: the USB3 board whose FPGA trims the sensor's four extra columns to
+// the width of its line code (register 0); Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeNolvarn07(bool usb2Port = false);
+
+// Nolvarn09 on either port: the USB3 board whose FPGA trims the sensor's lines to its line code
+// (register 0) and its frames to the height in register 1, and sends 4 bytes more after each
+// frame. Its sensor answers the variant bit (0x2000 of register 0x3064) as asked, and the raw
+// value of its temperature register for tenthsOfDegree; Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeNolvarn09(bool usb2Port = false, bool variant = true, int tenthsOfDegree = 245);
+// The raw value the sensor's temperature register holds at a temperature (tenths of a degree).
+uint16_t Nolvarn09TemperatureRaw(int tenthsOfDegree);
+
+// Sarvex01 on either port: the USB3 board whose FPGA trims the sensor's lines to its line code
+// (register 0) and sends 12-bit samples, two bytes each, little-endian, while its register 0x200
+// is 1; Kelvast05's five dead-pixel tables.
+std::shared_ptr<SimController> MakeSarvex01(bool usb2Port = false);
 
 // Brannoc02: a USB2 CMOS board on 0x82 whose VGA sensor answers its chip version and reads
 // 640 x 480 or 320 x 240 as its read-mode register says; two dead-pixel tables.

@@ -13,7 +13,7 @@
 //                and int kOutsideFrameRate (the rate past the table; the last entry's when absent)
 //                and unsigned kDefaultPreviewIndex (the preview resolution to start at; 0 when absent)
 //                and float kPixelSizeY (the pixel height of non-square pixels; kPixelSize when absent)
-//                and uint16_t kInitialSpeed (the speed to start at; MaxSpeed when absent)
+//                and unsigned kInitialSpeed (the speed to start at; MaxSpeed when absent)
 //   CommUsbMODEL a StreamDevice constructed with (model record, identifier, store path or null,
 //                white-balance mode, speed, bin/skip mode); it keeps its own copy of the path
 #pragma once
@@ -152,7 +152,7 @@ private:
     static constexpr uint16_t InitialSpeed()
     {
         if constexpr (HasInitialSpeed<ImplMODEL>::value)
-            return ImplMODEL::kInitialSpeed;
+            return static_cast<uint16_t>(ImplMODEL::kInitialSpeed);
         else
             return static_cast<uint16_t>(MaxSpeed);
     }

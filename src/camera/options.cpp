@@ -67,9 +67,15 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionCooler:
         return put_CoolerEnable(on ? 1 : 0);
     case OptionRawLut:
-        return PutProcessBit(ProcessFlagRawLut, value);
     case OptionOutputLut:
-        return PutProcessBit(ProcessFlagOutputLut, value);
+        // A board that processes the image keeps the switches itself; it takes them only while
+        // streaming (each start switches both on), and a write it did not take is reported.
+        if ((model()->flags & ModelFlagIsp) != 0) {
+            if (!started() || !device().IsOpen())
+                return E_UNEXPECTED;
+            return device().WriteBoardLutSwitch(option == OptionOutputLut, on) ? S_OK : E_FAIL;
+        }
+        return PutProcessBit(option == OptionRawLut ? ProcessFlagRawLut : ProcessFlagOutputLut, value);
     case OptionTriggerMode:
         return PutTriggerMode(value);
     case OptionRgb48Output:

@@ -47,7 +47,8 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     ImgEngineCtx *engine = ImgEngine_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
         static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
-        whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
+        whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, defaults_.startsInHighBitDepth ? 1 : 0,
+        usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
         ImgEngine_put_MaxAutoExpoTimeAGain(engine, aeTimeLimit_, aeGainLimit_);
     return engine;
@@ -61,7 +62,8 @@ ImgEngineCtx16 *PLHlper::CreateEngine16(int resolutionIndex, unsigned width, uns
     ImgEngineCtx16 *engine = ImgEngine16_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
         static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
-        defaults_.highBitDepth, whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
+        defaults_.highBitDepth, whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable,
+        defaults_.startsInHighBitDepth ? 1 : 0, usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
         ImgEngine16_put_MaxAutoExpoTimeAGain(engine, aeTimeLimit_, aeGainLimit_);
     return engine;

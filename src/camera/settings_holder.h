@@ -48,6 +48,10 @@ struct HolderDefaults {
     // Bits of a sample in the model's high-bit-depth output (12 or 14); 0 on models with 8-bit
     // samples only.
     uint8_t highBitDepth = 0;
+    // A model whose contexts start in high bit depth where the port allows it, and whose
+    // engine hands its colour matrix to the board (ColorMatrixToFpga).
+    bool startsInHighBitDepth = false;
+    bool colorMatrixToBoard = false;
 };
 
 // Plain function + context pairs; the holder calls them, the camera object sets them.

@@ -128,6 +128,9 @@ public:
     // True while a guide pulse runs.
     virtual bool GetSt4State() = 0;
     virtual bool WriteFpgaBlock(const int16_t values[9]) { (void)values; return false; }
+    // The lookup switches of a board that processes the image itself (FPGA registers 2 and 3):
+    // true when the board took the value.
+    virtual bool WriteBoardLutSwitch(bool outputLut, bool on) { (void)outputLut; (void)on; return false; }
 
     // Region of interest, handed from the host's thread to the read thread under the device's
     // rectangle lock. put_DeviceRoi: true when the rectangle differed (it is then stored and

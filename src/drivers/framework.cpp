@@ -76,6 +76,8 @@ void FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
     usb_.OpenDevice(traits_.openSequence.sequence);
+    if (usb_.IsOpen() && traits_.ops.afterDeviceOpen != nullptr)
+        traits_.ops.afterDeviceOpen(*this);
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -251,8 +253,12 @@ void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
     SleepMs(pauseMs);
     uint32_t us = 0;
     bool haveTime = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
+    {
+        // Whichever context is in use, 8-bit or high-bit-depth.
+        PLHlper::EngineRef engine = holder_.Engine();
+        haveTime = engine ? ImgEngine_get_ExpoTime(engine.get(), &us) != 0
+                          : ImgEngine16_get_ExpoTime(engine.get16(), &us) != 0;
+    }
     if (haveTime)
         WriteExposure(us, 0);
 }
@@ -304,7 +310,9 @@ int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsi
 {
     const int result = ReadFrame(data, capacity, width, height, readEnable);
     // After a resolution switch the first frame may have begun under the old window.
-    if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
+    const bool drops = traits_.ops.dropsFrameAfterSwitch != nullptr ? traits_.ops.dropsFrameAfterSwitch(*this)
+                                                                    : traits_.dropsFrameAfterSwitch;
+    if (single || !drops || result <= 0)
         return result;
     return ReadFrame(data, capacity, width, height, readEnable);
 }
@@ -332,8 +340,11 @@ void FamilyDriver::RecoverFromError(int code)
     SetSpeed(speed_, true);
     uint16_t gain = 0;
     bool haveGain = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    {
+        PLHlper::EngineRef engine = holder_.Engine();
+        haveGain = engine ? ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0
+                          : ImgEngine16_get_ExpoAGain(engine.get16(), &gain) != 0;
+    }
     if (haveGain)
         holder_.UpdateGain(gain, true);
 }

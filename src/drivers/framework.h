@@ -83,6 +83,12 @@ struct SensorOps {
     // whole field of the resolution for the empty rectangle); null on the others.
     RECT (*alignRoi)(const RECT &requested) = nullptr;
     void (*applyRoi)(FamilyDriver &driver, const RECT &window) = nullptr;
+    // Each time EnsureOpen finds the device open (a board that reports its sensor variant is
+    // asked here, before anything reads the variant).
+    void (*afterDeviceOpen)(FamilyDriver &driver) = nullptr;
+    // Whether a still's first frame after a resolution switch is dropped, for models where that
+    // depends on the board (null: ModelTraits::dropsFrameAfterSwitch).
+    bool (*dropsFrameAfterSwitch)(FamilyDriver &driver) = nullptr;
 };
 
 
@@ -262,6 +268,10 @@ public:
     HRESULT St4Guide(uint8_t direction, uint32_t durationMs) override { return usb_.St4Guide(direction, durationMs); }
     bool GetSt4State() override { return usb_.GetSt4State(); }
     bool WriteFpgaBlock(const int16_t values[9]) override { return usb_.WriteFpgaBlock(values); }
+    bool WriteBoardLutSwitch(bool outputLut, bool on) override
+    {
+        return outputLut ? usb_.WriteFpgaReg3(on ? 1 : 0) : usb_.WriteFpgaReg2(on ? 1 : 0);
+    }
     bool put_DeviceRoi(const RECT *roi) override { return usb_.put_DeviceRoi(roi); }
     RECT get_DeviceRoi() override { return usb_.get_DeviceRoi(); }
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override;

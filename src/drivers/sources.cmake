@@ -1,5 +1,6 @@
 list(APPEND KESTRIO_SOURCES
   drivers/framework.cpp
+  drivers/fx2_cmos.cpp
   drivers/model_table.cpp
   drivers/raw_lut.cpp
   drivers/ccd/ambrel01.cpp
@@ -20,7 +21,11 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/brannoc10.cpp
   drivers/cmos16/brannoc11.cpp
   drivers/cmos16/brannoc12.cpp
+  drivers/cmos16/brannoc14.cpp
   drivers/cmos16/brannoc16.cpp
+  drivers/cmos16/dervale08.cpp
+  drivers/cmos16/fx2_14mp.cpp
+  drivers/cmos16/fyllane03.cpp
   drivers/cmos16/hestrim04.cpp
   drivers/cmos16/dervale05.cpp
   drivers/cmos16/dervale06.cpp
@@ -35,6 +40,9 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/nolvarn04.cpp
   drivers/cmos16/nolvarn05.cpp
   drivers/cmos16/nolvarn06.cpp
+  drivers/cmos16/nolvarn07.cpp
+  drivers/cmos16/nolvarn09.cpp
+  drivers/cmos16/sarvex01.cpp
   drivers/cmos16/standard_sensor.cpp
   drivers/cmos8/brannoc02.cpp
   drivers/cmos8/brannoc03.cpp

@@ -30,6 +30,13 @@ constexpr uint16_t kNolvarn06 = 0x110D;
 constexpr uint16_t kNolvarn06Variant = 0x110E;
 constexpr uint16_t kNolvarn06Usb2 = 0x110F;
 constexpr uint16_t kNolvarn06Usb2Variant = 0x1110;
+// The 14 and 18 MP sensors on the USB3 board.
+constexpr uint16_t kNolvarn07 = 0x1111;
+constexpr uint16_t kNolvarn07Usb2 = 0x1112;
+constexpr uint16_t kNolvarn09 = 0x1113;
+constexpr uint16_t kNolvarn09Usb2 = 0x1114;
+constexpr uint16_t kSarvex01 = 0x1115;
+constexpr uint16_t kSarvex01Usb2 = 0x1116;
 // The 0x30xx-register sensors of 3.1 MP.
 constexpr uint16_t kKelvast02 = 0x1121;
 constexpr uint16_t kKelvast02Usb2 = 0x1122;
@@ -51,6 +58,10 @@ constexpr uint16_t kBrannoc11 = 0x1142;
 constexpr uint16_t kBrannoc12 = 0x1143;
 constexpr uint16_t kDervale05 = 0x1144;
 constexpr uint16_t kDervale06 = 0x1145;
+// The 14 MP sensor on the FX2 board: one row each.
+constexpr uint16_t kBrannoc14 = 0x112A;
+constexpr uint16_t kDervale08 = 0x112B;
+constexpr uint16_t kFyllane03 = 0x112C;
 
 // 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
 constexpr uint16_t kBrannoc02 = 0x1201;

@@ -70,6 +70,15 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
     {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Brannoc14", 0x21, {ids::kBrannoc14, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Dervale08", 0x21, {ids::kDervale08, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Fyllane03", 0x21, {ids::kFyllane03, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},
+    {"Nolvarn07", 0x61, {ids::kNolvarn07, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn07(USB2.0)", 0x121, {ids::kNolvarn07Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Nolvarn09", 0x461, {ids::kNolvarn09, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
+    {"Nolvarn09(USB2.0)", 0x521, {ids::kNolvarn09Usb2, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
+    {"Sarvex01", 0x42061, {ids::kSarvex01, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Sarvex01(USB2.0)", 0x42121, {ids::kSarvex01Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
