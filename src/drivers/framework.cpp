@@ -37,10 +37,8 @@ FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const cha
         holder_.SetExpoRange(range);
     }
     // The raw format is the sensor's from the start, not only once it has been opened.
-    if (traits_.bayerOrder != 0) {
-        if (PLHlper::EngineRef engine = holder_.Engine())
-            ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
-    }
+    if (traits_.bayerOrder != 0)
+        holder_.Engine().Call(ImgEngine_put_BayerPattern, ImgEngine16_put_BayerPattern, traits_.bayerOrder);
 }
 
 FamilyDriver::~FamilyDriver() = default;
@@ -56,6 +54,7 @@ void FamilyDriver::PutHighBitDepth(int on)
 {
     if (traits_.holder.highBitDepth == 0 || traits_.ops.putHighBitDepth == nullptr)
         return;
+    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     highBitDepth_ = on != 0;
     // The context was just replaced: it takes the Bayer order and, when on, automatic exposure
     // with this holder's step; the sensor's exposure and gain follow with the depth.
@@ -171,6 +170,7 @@ void FamilyDriver::StopCamera()
 
 bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
 {
+    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     speed = std::min(speed, traits_.maxSpeed);
     if (!force && speed == speed_)
         return true;
@@ -187,9 +187,7 @@ HRESULT FamilyDriver::SetHZ(int hz)
         return E_NOTIMPL;
     if (static_cast<unsigned>(hz) > 2)
         return E_INVALIDARG;
-    bool changed = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        changed = ImgEngine_put_HZ(engine.get(), static_cast<uint32_t>(hz)) != 0;
+    const bool changed = holder_.Engine().Call(ImgEngine_put_HZ, ImgEngine16_put_HZ, static_cast<uint32_t>(hz)) != 0;
     // A new mode moves the exposure onto the light period; the engine reference is dropped first.
     if (changed)
         holder_.UpdateExposure(false);
@@ -212,6 +210,7 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
     if (static_cast<int>(index) == resolutionIndex_ || index >= traits_.resolutionCount)
         return;
     SleepMs(kSwitchSettleMs);
+    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     previousResolution_ = resolutionIndex_.load();
     resolutionIndex_ = static_cast<int>(index);
     if (traits_.ops.switchResolution != nullptr) {
@@ -238,8 +237,7 @@ void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
     SleepMs(pauseMs);
     uint32_t us = 0;
     bool haveTime = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveTime = ImgEngine_get_ExpoTime(engine.get(), &us) != 0;
+    haveTime = holder_.Engine().Call(ImgEngine_get_ExpoTime, ImgEngine16_get_ExpoTime, &us) != 0;
     if (haveTime)
         WriteExposure(us, 0);
 }
@@ -300,8 +298,7 @@ void FamilyDriver::RecoverFromError(int code)
     SetSpeed(speed_, true);
     uint16_t gain = 0;
     bool haveGain = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    haveGain = holder_.Engine().Call(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &gain) != 0;
     if (haveGain)
         holder_.UpdateGain(gain, true);
 }
