@@ -139,18 +139,25 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             return;
         ImgEngineSettings snapshot{};
         int showRect = 1;
+        uint32_t bayerOrder = 0;
         bool haveSnapshot;
         const int index = openResolution_;
         const unsigned width = openWidth_, height = openHeight_;
         if (highBitDepth) {
             ImgEngine_get_ShowAERect(engine_, &showRect);
+            ImgEngine_get_BayerPattern(engine_, &bayerOrder);
             haveSnapshot = ImgEngine_get_ParameterSnapshot(engine_, &snapshot) != 0;
         } else {
             ImgEngine16_get_ShowAERect(engine16_, &showRect);
+            ImgEngine16_get_BayerPattern(engine16_, &bayerOrder);
             haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
         DestroyContexts();
         CreateContext(highBitDepth, index, width, height, haveSnapshot ? &snapshot : nullptr);
+        // The sensor's Bayer order goes over with the rest: a frame of the old width delivered
+        // meanwhile reports its FourCC from the new context.
+        ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
+        ImgEngine16_put_BayerPattern(engine16_, static_cast<int>(bayerOrder));
         // The option that asked for the swap is the new context's own.
         if (engine_ != nullptr) {
             ImgEngine_put_HighBitDepth(engine_, 0);

@@ -937,5 +937,22 @@ TEST(BitDepthSwap, SettingsApplyToTheContextInUseAndSurviveTheSwap)
     }
 }
 
+// The sensor's Bayer order goes over with the swap itself: a frame read before it and delivered
+// after reports the FourCC of the order, not the new context's default.
+TEST(BitDepthSwap, TheBayerOrderMovesWithTheContext)
+{
+    const ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagBitDepth12);
+    TestCameraPtr camera(OpenTestCamera(model));
+    ASSERT_NE(camera, nullptr);
+    ImgEngine_put_BayerPattern(camera->settings().Engine().get(), 2);
+    const unsigned bggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
+    for (bool highBitDepth : {true, false}) {
+        SwapTo(*camera, highBitDepth);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(camera->get_RawFormat(&fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, bggr) << highBitDepth;
+    }
+}
+
 }  // namespace image_properties_test
 }  // namespace kestrio
