@@ -274,7 +274,7 @@ int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsi
                                      traits_.ops.transferLength != nullptr ? traits_.ops.transferLength(width)
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
-                                     usb_.FrameDeadline(traits_.videoDeadlineMs));
+                                     usb_.FrameDeadline(traits_.videoDeadlineMs), traits_.frameTrailerBytes);
     return usb_.ReadFrame(data, capacity, geometry, &readEnable);
 }
 

@@ -64,6 +64,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Ambrel01", 0x02, {ids::kAmbrel01, 0, 0}, {{1280, 960}}, 1, 0},
     {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
+    {"Pavrel05", 0x4041, {ids::kPavrel05, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
+    {"Pavrel05(USB2.0)", 0x4101, {ids::kPavrel05Usb2, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
