@@ -650,8 +650,8 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
         // within the model's ranges, as from the setters.
         settings.expoTime = std::clamp(settings.expoTime, expoRange_[0], expoRange_[1]);
         settings.gain = std::clamp(settings.gain, gainRange_[0], gainRange_[1]);
-        // The option bits travel with the block: the high-bit-depth one among them is the
-        // camera object's to carry out (a restart), and the context in use keeps its own until then.
+        // The option bits travel with the block: a changed high-bit-depth bit is carried out by
+        // the read thread's swap at its next frame (a running stream is restarted around it).
         engine.Call(ImgEngine_LoadParameters, ImgEngine16_LoadParameters, static_cast<const ImgEngineSettings *>(&settings));
         if (engine.get() != nullptr)
             ImgEngine_SaveParameters(engine.get());
