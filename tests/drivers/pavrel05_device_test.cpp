@@ -5,6 +5,7 @@
 // the board's trailer behind them, and the stop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,19 @@ TEST_F(Pavrel05Device, GainIsItsTenthsOfADecibel)
         camera_->clearSensorWrites();
         device.SetGain(c.gain);
         EXPECT_EQ(Writes(), GainWrites(c.low, c.high)) << c.gain;
+    }
+}
+
+// Every gain of the range against the definition: the largest code whose gain does not exceed
+// it. No threshold but the whole decades lies within a rounding error of a whole percent.
+TEST(Pavrel05Gain, EveryGainHasTheLargestCodeNotAboveIt)
+{
+    for (unsigned g = 100; g <= 5000; g++) {
+        const unsigned code = drivers::sony::Pavrel05GainCode(static_cast<uint16_t>(g));
+        const long double at = 100.0L * std::pow(10.0L, code / 200.0L);
+        const long double next = 100.0L * std::pow(10.0L, (code + 1) / 200.0L);
+        ASSERT_LE(at, g + 1e-9L) << g;
+        ASSERT_GT(next, g + 1e-9L) << g;
     }
 }
 
