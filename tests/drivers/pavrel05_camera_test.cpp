@@ -142,6 +142,44 @@ TEST_F(Pavrel05Camera, RawFramesSwitchFromEightToFourteenBitsWhole)
     EXPECT_EQ(widths, (std::vector<int>{8, 16}));
 }
 
+// 48-bit images and stills at 14 bits: channels of the samples' depth, the still taken from the
+// preview.
+TEST_F(Pavrel05Camera, Pulls48BitImagesAndStillsAtFourteenBits)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    const auto largest = [](const std::vector<uint8_t> &image) {
+        uint16_t top = 0;
+        for (size_t i = 0; i + 1 < image.size(); i += 2)
+            top = std::max<uint16_t>(top, static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+        return top;
+    };
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    std::vector<uint8_t> image(size_t{1920} * 1080 * 6);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+    EXPECT_LT(largest(image), 1 << 14);
+    EXPECT_GT(largest(image), (1 << 14) / 4);
+    ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    std::fill(image.begin(), image.end(), 0);
+    ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_LT(largest(image), 1 << 14);
+    EXPECT_GT(largest(image), (1 << 14) / 4);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 TEST_F(Pavrel05Camera, ASensorThatNeverIdentifiesFailsTheStart)
 {
     CameraHandle camera = Open(false, false);
