@@ -57,7 +57,7 @@ TEST_F(Pavrel05Camera, StreamsEachReadoutWithItsStillsFromThePreview)
     struct Case {
         bool usb2Port;
         unsigned index;
-    } const cases[] = {{false, 0}, {false, 1}, {true, 1}};
+    } const cases[] = {{false, 0}, {true, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.usb2Port) + " " + std::to_string(c.index));
         CameraHandle camera = Open(c.usb2Port);

@@ -198,8 +198,10 @@ TEST_F(Pavrel05Device, SpeedsAreLineLengthsAndTheUsb2PortsSpeedTwoFollowsTheDept
         {true, false, 1, 11200}, {true, false, 2, 5600},  {true, true, 2, 11200},
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = OpenAt(Make(c.usb2Port, c.speed == 0 ? 1 : 0, c.highBitDepth), 0);
-        device.SetSpeed(c.speed, false);
+        FamilyDriver &device = OpenedFor({c.usb2Port, c.highBitDepth}, [&]() -> FamilyDriver & {
+            return OpenAt(Make(c.usb2Port, 2, c.highBitDepth), 0);
+        });
+        device.SetSpeed(c.speed, true);
         const SensorWrites writes = Writes();
         ASSERT_GE(writes.size(), 4u);
         EXPECT_EQ(SensorWrites(writes.begin(), writes.begin() + 4), LineLengthWrites(c.length))
