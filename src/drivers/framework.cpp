@@ -54,7 +54,6 @@ void FamilyDriver::PutHighBitDepth(int on)
 {
     if (traits_.holder.highBitDepth == 0 || traits_.ops.putHighBitDepth == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     highBitDepth_ = on != 0;
     // The context was just replaced: it takes the Bayer order and, when on, automatic exposure
     // with this holder's step; the sensor's exposure and gain follow with the depth.
@@ -170,7 +169,6 @@ void FamilyDriver::StopCamera()
 
 bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
 {
-    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     speed = std::min(speed, traits_.maxSpeed);
     if (!force && speed == speed_)
         return true;
@@ -210,7 +208,6 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
     if (static_cast<int>(index) == resolutionIndex_ || index >= traits_.resolutionCount)
         return;
     SleepMs(kSwitchSettleMs);
-    std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
     previousResolution_ = resolutionIndex_.load();
     resolutionIndex_ = static_cast<int>(index);
     if (traits_.ops.switchResolution != nullptr) {

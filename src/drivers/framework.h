@@ -208,16 +208,8 @@ public:
     int Mode() override { return mode_.load(); }
     void SetMode(int mode) override;
     int ResolutionIndex() override { return resolutionIndex_.load(); }
-    void ApplyExposure(uint32_t us) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
-        WriteExposure(us, speed_.load());
-    }
-    void SetGain(uint16_t percent) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(sequenceLock_);
-        traits_.ops.setGain(*this, percent);
-    }
+    void ApplyExposure(uint32_t us) override { WriteExposure(us, speed_.load()); }
+    void SetGain(uint16_t percent) override { traits_.ops.setGain(*this, percent); }
     void RecoverFromError(int code) override;
     HRESULT SetHZ(int hz) override;
     void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3) override;
@@ -281,9 +273,6 @@ private:
     PLHlper holder_;
     // The device opens and its data block loads once, whichever threads ask at the same time.
     std::mutex openLock_;
-    // The sensor's multi-write sequences (speed, depth, resolution switch, exposure, gain) come
-    // from host threads and the read thread alike: one runs whole before the next begins.
-    std::recursive_mutex sequenceLock_;
 
     std::atomic<int> resolutionIndex_{0};
     std::atomic<int> previousResolution_{0};
