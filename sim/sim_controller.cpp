@@ -323,6 +323,30 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kResMode:
             resMode_[setup.index] = setup.value;
             return answerAck(setup, data, record);
+        case w::kSonyI2cWrite:
+            if (kind_ != BoardKind::SonyFx2 || !i2cRelay_)
+                return -EPIPE;
+            if (!unmask(w::WireMask(randomValue_)))
+                return refuse();
+            sensor_[record.plainIndex] = record.plainValue;
+            sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
+            // The sensor's last start write begins its readout: the next line starts a frame.
+            if (record.plainIndex == kI2cReadoutStart && record.plainValue == 0) {
+                if (offset_ != 0)
+                    frame_++;
+                offset_ = 0;
+            }
+            return answerAck(setup, data, record);
+        case w::kSonyI2cRead: {
+            if (kind_ != BoardKind::SonyFx2 || !i2cRelay_ || setup.length < 2)
+                return -EPIPE;
+            uint16_t value = sensor_.count(setup.index) ? sensor_[setup.index] : 0;
+            if (setup.index == w::kSonyI2cIdRegister || setup.index == w::kSonyI2cIdRegister + 1)
+                value = i2cId_[setup.index - w::kSonyI2cIdRegister];
+            data[0] = static_cast<uint8_t>(value);
+            data[1] = w::kAck;
+            return 2;
+        }
         case w::kSensorRead:
             if (kind_ == BoardKind::Cmos || kind_ == BoardKind::CmosSony) {
                 if (setup.length < 3)
@@ -466,6 +490,20 @@ uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t dept
     return static_cast<uint16_t>(FrameByte(frame, pixel) << low | (pixel & ((1u << low) - 1)));
 }
 
+void SimController::setI2cRelay(uint8_t idLow, uint8_t idHigh)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    i2cRelay_ = true;
+    i2cId_[0] = idLow;
+    i2cId_[1] = idHigh;
+}
+
+void SimController::setFrameTrailer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameTrailer_ = bytes;
+}
+
 void SimController::setSampleDepthRegister(uint16_t reg, uint8_t depth)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -490,6 +528,11 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     // The controller would write past the host's buffer.
     if (transferBuffer_ != 0 && static_cast<uint32_t>(length) > transferBuffer_)
         return -EOVERFLOW;
+    // The trailer of the frame before is not the image's.
+    if (offset_ == 0 && trailerAdded_) {
+        frameBytes_ -= frameTrailer_;
+        trailerAdded_ = false;
+    }
     if (sensorFrames_ && offset_ == 0) {
         const auto value = [this](uint16_t reg) -> uint32_t { return sensor_.count(reg) ? sensor_[reg] : 0; };
         uint32_t width = value(frameRegisters_.width);
@@ -537,6 +580,11 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
                 frameBytes_ *= 2;
         }
     }
+    if (offset_ == 0 && frameTrailer_ != 0 && frameBytes_ != 0) {
+        imageBytes_ = frameBytes_;
+        frameBytes_ += frameTrailer_;
+        trailerAdded_ = true;
+    }
     const bool streaming =
         kind_ == BoardKind::SonyFx2 ? deviceState_ != w::kStateStopped : deviceState_ == w::kStateStreaming;
     if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_ || (offset_ == 0 && !fpgaStartsFrame())) {
@@ -557,7 +605,9 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t at = offset_ + i;
         const auto hot = hotPixels_.find(at);
-        if (twoByteFrame_) {
+        if (trailerAdded_ && at >= imageBytes_) {
+            data[i] = static_cast<uint8_t>(kTrailerByte ^ (at - imageBytes_));
+        } else if (twoByteFrame_) {
             const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
             data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
         } else {

@@ -196,6 +196,14 @@ public:
     // while its register `reg` is non-zero, one byte otherwise; the width is chosen at the
     // start of each frame.
     void setSampleDepthRegister(uint16_t reg, uint8_t depth);
+    // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
+    // byte and the acknowledgement); the sensor's identification registers show the pair given.
+    void setI2cRelay(uint8_t idLow, uint8_t idHigh);
+    // Bytes sent after each frame's image (a status trailer), not counted in the image.
+    void setFrameTrailer(uint32_t bytes);
+    static constexpr uint8_t kTrailerByte = 0xA5;
+    // The I2C sensor's register whose 0 starts its readout.
+    static constexpr uint16_t kI2cReadoutStart = 0x3002;
     // Sample `pixel` of frame `frame` at `depth` bits: FrameByte in the top byte, the pixel's low
     // bits below it.
     static uint16_t FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth);
@@ -311,6 +319,11 @@ private:
     uint16_t sampleDepthRegister_ = 0;
     uint8_t sampleDepth_ = 8;
     bool twoByteFrame_ = false;  // the width of the frame in progress
+    bool i2cRelay_ = false;
+    uint8_t i2cId_[2] = {};
+    uint32_t frameTrailer_ = 0;
+    uint32_t imageBytes_ = 0;    // of the frame in progress, when it has a trailer
+    bool trailerAdded_ = false;  // frameBytes_ counts the trailer
     bool fpgaLineWidth_ = false;
     bool fpgaFramed_ = false, fpgaInterlaced_ = false;
     std::map<uint16_t, uint16_t> fpgaLatched_;

@@ -498,6 +498,17 @@ std::shared_ptr<SimController> MakePavrel01(bool usb2Port)
     return camera;
 }
 
+std::shared_ptr<SimController> MakePavrel05(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel05Usb2 : ids::kPavrel05, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {2048, 1536}}, {1, {1920, 1080}}}},
+                                    Kelvast06DeadPixels());
+    camera->setI2cRelay(identifies ? wire::kSonyI2cSensorId[0] : 0, identifies ? wire::kSonyI2cSensorId[1] : 0);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 14);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -541,6 +552,7 @@ const SimModel kSimModels[] = {
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kPavrel01, ids::kPavrel01Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel01(usb2); }},
+    {ids::kPavrel05, ids::kPavrel05Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel05(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
     {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
     {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},

@@ -138,6 +138,10 @@ std::shared_ptr<SimController> MakeDervale10();
 // Pavrel01 on either port: Kelvast06's board whose full readout has a 12-bit mode (0x10), with
 // two-byte 12-bit samples while the bit-depth command says so.
 std::shared_ptr<SimController> MakePavrel01(bool usb2Port = false);
+// Pavrel05 on either port: the board's I2C relay with the sensor's identification pair (none
+// when identifies is false), mode 0 the full and mode 1 the 1920 x 1080 readout, 14-bit samples
+// in two bytes on the bit-depth command, and a four-byte trailer behind each frame.
+std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifies = true);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -193,8 +193,8 @@ HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigne
         return S_OK;
     device_->OnRoiChanged();
     {
-        PLHlper::EngineRef engine = settings().Engine();
-        ImgEngine_DfcSetSize(engine.get(), static_cast<int>(areaWidth), static_cast<int>(areaHeight));
+        settings().Engine().Call(ImgEngine_DfcSetSize, ImgEngine16_DfcSetSize, static_cast<int>(areaWidth),
+                                 static_cast<int>(areaHeight));
     }
     // The hand-over below may wait for the read thread.
     geometry.unlock();

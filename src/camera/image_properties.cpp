@@ -243,10 +243,10 @@ HRESULT StreamingCamera::AwbOnePush(TempTintCallback fn, void *ctx)
     if (!settings().tempTintMode())
         return E_NOTIMPL;
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (!engine.any())
         return E_UNEXPECTED;
     settings().ArmTempTint({&StreamingCamera::TempTintNotifierFn, this});
-    if (ImgEngine_AwbOnePush(engine.get(), &PLHlper::TempTintTrampoline, &settings()) == 0)
+    if (engine.Call(ImgEngine_AwbOnePush, ImgEngine16_AwbOnePush, &PLHlper::TempTintTrampoline, &settings()) == 0)
         return E_FAIL;
     return S_OK;
 }
@@ -262,10 +262,10 @@ HRESULT StreamingCamera::AwbInit(WbGainCallback fn, void *ctx)
     if (settings().tempTintMode())
         return E_NOTIMPL;
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (!engine.any())
         return E_UNEXPECTED;
     settings().ArmWbGain(fn, ctx);
-    if (ImgEngine_AwbInit(engine.get(), &PLHlper::WbGainTrampoline, &settings()) == 0)
+    if (engine.Call(ImgEngine_AwbInit, ImgEngine16_AwbInit, &PLHlper::WbGainTrampoline, &settings()) == 0)
         return E_FAIL;
     return S_OK;
 }
@@ -275,13 +275,14 @@ HRESULT StreamingCamera::AwbInit(WbGainCallback fn, void *ctx)
 HRESULT StreamingCamera::PutHueSaturationBrightness(int slot, int value)
 {
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_FAIL;
     int hsb[3];
-    if (ImgEngine_get_HueSaturationBrightness(engine.get(), hsb) == 0)
+    if (engine.Call(ImgEngine_get_HueSaturationBrightness, ImgEngine16_get_HueSaturationBrightness, hsb) == 0)
         return E_FAIL;
     hsb[slot] = value;
-    return ImgEngine_put_HueSaturationBrightness(engine.get(), hsb) != 0 ? S_OK : E_FAIL;
+    return engine.Call(ImgEngine_put_HueSaturationBrightness, ImgEngine16_put_HueSaturationBrightness,
+                       static_cast<const int *>(hsb)) != 0
+               ? S_OK
+               : E_FAIL;
 }
 
 HRESULT StreamingCamera::GetHueSaturationBrightness(int slot, int fallback, int *value)
@@ -352,14 +353,13 @@ HRESULT StreamingCamera::get_Brightness(int *brightness)
 HRESULT StreamingCamera::PutContrastGamma(const int *contrast, const int *gamma)
 {
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_FAIL;
     int oldContrast = 0, oldGamma = 0;
-    if (ImgEngine_get_ContrastGamma(engine.get(), &oldContrast, &oldGamma) == 0)
+    if (engine.Call(ImgEngine_get_ContrastGamma, ImgEngine16_get_ContrastGamma, &oldContrast, &oldGamma) == 0)
         return E_FAIL;
     const int newContrast = contrast != nullptr ? *contrast : oldContrast;
     const int newGamma = gamma != nullptr ? *gamma : oldGamma;
-    return ImgEngine_put_ContrastGamma(engine.get(), newContrast, newGamma) != 0 ? S_OK : E_FAIL;
+    return engine.Call(ImgEngine_put_ContrastGamma, ImgEngine16_put_ContrastGamma, newContrast, newGamma) != 0 ? S_OK
+                                                                                                              : E_FAIL;
 }
 
 HRESULT StreamingCamera::put_Contrast(int contrast)
@@ -437,14 +437,15 @@ HRESULT StreamingCamera::put_LevelRange(const unsigned short low[4], const unsig
     if (low == nullptr || high == nullptr)
         return E_POINTER;
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (!engine.any())
         return E_UNEXPECTED;
     uint8_t lowBytes[4], highBytes[4];
     for (int i = 0; i < 4; i++) {
         lowBytes[i] = static_cast<uint8_t>(low[i] & 0xFF);
         highBytes[i] = static_cast<uint8_t>(high[i] & 0xFF);
     }
-    ImgEngine_put_LevelRange(engine.get(), lowBytes, highBytes);
+    engine.Call(ImgEngine_put_LevelRange, ImgEngine16_put_LevelRange, static_cast<const uint8_t *>(lowBytes),
+                static_cast<const uint8_t *>(highBytes));
     return S_OK;
 }
 
@@ -500,10 +501,10 @@ HRESULT StreamingCamera::PutFlip(int bit, int on)
 {
     PLHlper::EngineRef engine = settings().Engine();
     int bits = 0;
-    if (!engine || ImgEngine_get_Flip(engine.get(), &bits) == 0)
+    if (engine.Call(ImgEngine_get_Flip, ImgEngine16_get_Flip, &bits) == 0)
         return E_UNEXPECTED;
     bits = on != 0 ? (bits | bit) : (bits & ~bit);
-    return ImgEngine_put_Flip(engine.get(), bits) != 0 ? S_OK : E_INVALIDARG;
+    return engine.Call(ImgEngine_put_Flip, ImgEngine16_put_Flip, bits) != 0 ? S_OK : E_INVALIDARG;
 }
 
 HRESULT StreamingCamera::put_HFlip(int on)
@@ -554,14 +555,18 @@ HRESULT StreamingCamera::get_VignetEnable(int *on)
 HRESULT StreamingCamera::PutVignet(const double *amount, const double *midPoint)
 {
     PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
+    if (!engine.any())
         return E_UNEXPECTED;
     double oldAmount = 0, oldMidPoint = 0;
-    if (ImgEngine_get_VignetAmountMidPoint(engine.get(), &oldAmount, &oldMidPoint) == 0)
+    if (engine.Call(ImgEngine_get_VignetAmountMidPoint, ImgEngine16_get_VignetAmountMidPoint, &oldAmount,
+                    &oldMidPoint) == 0)
         return E_FAIL;
     const double newAmount = amount != nullptr ? *amount : oldAmount;
     const double newMidPoint = midPoint != nullptr ? *midPoint : oldMidPoint;
-    return ImgEngine_put_VignetAmountMidPoint(engine.get(), newAmount, newMidPoint) != 0 ? S_OK : E_FAIL;
+    return engine.Call(ImgEngine_put_VignetAmountMidPoint, ImgEngine16_put_VignetAmountMidPoint, newAmount,
+                       newMidPoint) != 0
+               ? S_OK
+               : E_FAIL;
 }
 
 HRESULT StreamingCamera::put_VignetAmount(double amount)
@@ -698,18 +703,14 @@ void StreamingCamera::put_FullHistogramCallback(FullHistogramCallback fn, void *
 
 HRESULT StreamingCamera::put_ProcessFlag(int flags)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    ImgEngine_put_ProcessFlag(engine.get(), static_cast<uint8_t>(flags));
-    return S_OK;
+    return settings().PutProcessFlags(static_cast<uint8_t>(flags)) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_ProcessFlag(int *flags)
 {
     if (flags == nullptr)
         return E_POINTER;
-    *flags = ImgEngine_get_ProcessFlag(settings().Engine().get());
+    *flags = settings().ProcessFlags();
     return S_OK;
 }
 
@@ -717,19 +718,14 @@ HRESULT StreamingCamera::put_MinimalProcessing(int on)
 {
     if (on != 0 && on != 1)
         return E_INVALIDARG;
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    ImgEngine_put_ProcessFlag(engine.get(), on != 0 ? kMinimalProcessFlags : kFullProcessFlags);
-    return S_OK;
+    return settings().PutProcessFlags(on != 0 ? kMinimalProcessFlags : kFullProcessFlags) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_MinimalProcessing(int *on)
 {
     if (on == nullptr)
         return E_POINTER;
-    PLHlper::EngineRef engine = settings().Engine();
-    *on = engine && (ImgEngine_get_ProcessFlag(engine.get()) & kStageBits) == kMinimalProcessFlags ? 1 : 0;
+    *on = (settings().ProcessFlags() & kStageBits) == kMinimalProcessFlags ? 1 : 0;
     return S_OK;
 }
 

@@ -142,10 +142,7 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
     case OptionRawLut:
     case OptionOutputLut: {
         const uint8_t bit = option == OptionRawLut ? ProcessFlagRawLut : ProcessFlagOutputLut;
-        uint8_t flags = 0;
-        if (PLHlper::EngineRef engine = settings().Engine())
-            flags = ImgEngine_get_ProcessFlag(engine.get());
-        *value = (flags & bit) != 0 ? 1 : 0;
+        *value = (settings().ProcessFlags() & bit) != 0 ? 1 : 0;
         return S_OK;
     }
     case OptionTriggerMode:
@@ -179,13 +176,7 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
 
 HRESULT StreamingCamera::PutProcessBit(uint8_t bit, unsigned value)
 {
-    PLHlper::EngineRef engine = settings().Engine();
-    if (!engine)
-        return E_UNEXPECTED;
-    uint8_t flags = ImgEngine_get_ProcessFlag(engine.get());
-    flags = value != 0 ? static_cast<uint8_t>(flags | bit) : static_cast<uint8_t>(flags & ~bit);
-    ImgEngine_put_ProcessFlag(engine.get(), flags);
-    return S_OK;
+    return settings().PutProcessBit(bit, value != 0) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
@@ -234,8 +225,7 @@ HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)
     settings().setVideoExpoTime(us);
     const uint32_t *range = settings().expoRange();
     if (device().TriggerMode() == kTriggerVideo && us >= range[0] && us <= range[1]) {
-        if (PLHlper::EngineRef engine = settings().Engine())
-            ImgEngine_put_ExpoTime(engine.get(), us);
+        settings().Engine().Call(ImgEngine_put_ExpoTime, ImgEngine16_put_ExpoTime, static_cast<uint32_t>(us));
         if (device().IsOpen())
             settings().UpdateExposure(false);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrio {
 
@@ -62,7 +63,41 @@ HRESULT StreamingCamera::ImportParameterGroups(const ParameterGroupV4T *groups, 
     return settings().ImportParameterGroups(groups, count, {tables_.maxSpeed, settings().tempTintMode()});
 }
 
+// Whether group `index` asks for another output depth than the one in force.
+bool StreamingCamera::GroupChangesBitDepth(unsigned index)
+{
+    if (settings().highBitDepth() == 0)
+        return false;
+    ParameterGroupV4T group;
+    if (settings().get_ParameterGroup(index, &group) != S_OK || group.name[0] == '\0')
+        return false;
+    ImgEngineSettings block;
+    std::memcpy(&block, group.settings, kEngineSettingsBytes);
+    return ((block.options & kestrio::OptionHighBitDepth) != 0) != settings().HighBitDepthRequested();
+}
+
 HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
+{
+    // A group that changes the output depth of a running camera goes in with the stream's
+    // threads ended: the read thread re-programs the sensor for a new depth at the group's
+    // speed, which this thread would otherwise be writing at the same time. The stream then
+    // restarts without reopening and the read thread swaps the context at its first frame.
+    const bool depthRestart = started() && GroupChangesBitDepth(index);
+    if (depthRestart) {
+        const HRESULT stopped = stream_.StopStream();
+        if (stopped != S_OK)
+            return stopped;
+    }
+    HRESULT result = ApplyGroupAndDevice(index);
+    if (depthRestart) {
+        const HRESULT restarted = stream_.RestartStream(false);
+        if (restarted < 0 && result >= 0)
+            result = restarted;
+    }
+    return result;
+}
+
+HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index)
 {
     const uint16_t speedBefore = device().Speed();
     ParameterGroupV4T applied;

@@ -42,7 +42,9 @@ void PLHlper::DestroyContexts()
 ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigned height,
                                     const ImgEngineSettings *snapshot)
 {
-    uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
+    // The 8-bit context of a model with a high-bit-depth output keeps the option bit that asks
+    // for the other kind, whichever device makes it.
+    uint8_t aeCapable = 1, hbdCapable = defaults_.highBitDepth != 0 ? 1 : 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
     ImgEngineCtx *engine = ImgEngine_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
@@ -139,18 +141,25 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             return;
         ImgEngineSettings snapshot{};
         int showRect = 1;
+        uint32_t bayerOrder = 0;
         bool haveSnapshot;
         const int index = openResolution_;
         const unsigned width = openWidth_, height = openHeight_;
         if (highBitDepth) {
             ImgEngine_get_ShowAERect(engine_, &showRect);
+            ImgEngine_get_BayerPattern(engine_, &bayerOrder);
             haveSnapshot = ImgEngine_get_ParameterSnapshot(engine_, &snapshot) != 0;
         } else {
             ImgEngine16_get_ShowAERect(engine16_, &showRect);
+            ImgEngine16_get_BayerPattern(engine16_, &bayerOrder);
             haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
         DestroyContexts();
         CreateContext(highBitDepth, index, width, height, haveSnapshot ? &snapshot : nullptr);
+        // The sensor's Bayer order goes over with the rest: a frame of the old width delivered
+        // meanwhile reports its FourCC from the new context.
+        ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
+        ImgEngine16_put_BayerPattern(engine16_, static_cast<int>(bayerOrder));
         // The option that asked for the swap is the new context's own.
         if (engine_ != nullptr) {
             ImgEngine_put_HighBitDepth(engine_, 0);
@@ -412,8 +421,8 @@ int LevelCut(const float histogram[256], int first, int last, int none)
 void PLHlper::LevelRangeAuto()
 {
     float histograms[4][256] = {};
-    if (EngineRef engine = Engine())
-        ImgEngine_get_Histogram(engine.get(), histograms[0], histograms[1], histograms[2], histograms[3]);
+    Engine().Call(ImgEngine_get_Histogram, ImgEngine16_get_Histogram, histograms[0], histograms[1], histograms[2],
+                  histograms[3]);
     int low = 255, high = 0;
     for (const auto &histogram : histograms) {
         low = std::min(low, LevelCut(histogram, 0, 255, 0));
@@ -422,8 +431,39 @@ void PLHlper::LevelRangeAuto()
     uint8_t lows[4], highs[4];
     std::fill(lows, lows + 4, static_cast<uint8_t>(low));
     std::fill(highs, highs + 4, static_cast<uint8_t>(high));
-    if (EngineRef engine = Engine())
-        ImgEngine_put_LevelRange(engine.get(), lows, highs);
+    Engine().Call(ImgEngine_put_LevelRange, ImgEngine16_put_LevelRange, static_cast<const uint8_t *>(lows),
+                  static_cast<const uint8_t *>(highs));
+}
+
+uint8_t PLHlper::ProcessFlags()
+{
+    return Engine().Call(ImgEngine_get_ProcessFlag, ImgEngine16_get_ProcessFlag);
+}
+
+bool PLHlper::PutProcessFlags(uint8_t flags)
+{
+    EngineRef engine = Engine();
+    if (engine.get() != nullptr)
+        ImgEngine_put_ProcessFlag(engine.get(), flags);
+    else if (engine.get16() != nullptr)
+        ImgEngine16_put_ProcessFlag(engine.get16(), flags);
+    else
+        return false;
+    return true;
+}
+
+bool PLHlper::PutProcessBit(uint8_t bit, bool on)
+{
+    EngineRef engine = Engine();
+    uint8_t flags = engine.Call(ImgEngine_get_ProcessFlag, ImgEngine16_get_ProcessFlag);
+    flags = on ? static_cast<uint8_t>(flags | bit) : static_cast<uint8_t>(flags & ~bit);
+    if (engine.get() != nullptr)
+        ImgEngine_put_ProcessFlag(engine.get(), flags);
+    else if (engine.get16() != nullptr)
+        ImgEngine16_put_ProcessFlag(engine.get16(), flags);
+    else
+        return false;
+    return true;
 }
 
 bool PLHlper::MakeReady()
@@ -536,8 +576,7 @@ void PLHlper::SetHistogramCallback(HistogramCallback fn, void *ctx, int mode)
         histogramCtx_ = ctx;
         histogramMode_ = mode;
     }
-    if (EngineRef engine = Engine())
-        ImgEngine_put_HistogramCallback(engine.get(), fn, ctx, mode);
+    Engine().Call(ImgEngine_put_HistogramCallback, ImgEngine16_put_HistogramCallback, fn, ctx, mode);
 }
 
 void PLHlper::SetFullHistogramCallback(FullHistogramCallback fn, void *ctx)
@@ -572,8 +611,11 @@ void PLHlper::put_MaxAutoExpoTimeAGain(uint32_t maxTimeUs, uint16_t maxGain)
 {
     aeTimeLimit_ = maxTimeUs != 0 && maxTimeUs > expoRange_[1] ? expoRange_[1] : maxTimeUs;
     aeGainLimit_ = maxGain != 0 && maxGain >= gainRange_[1] ? gainRange_[1] : maxGain;
-    if (EngineRef engine = Engine())
+    EngineRef engine = Engine();
+    if (engine.get() != nullptr)
         ImgEngine_put_MaxAutoExpoTimeAGain(engine.get(), aeTimeLimit_, aeGainLimit_);
+    else if (engine.get16() != nullptr)
+        ImgEngine16_put_MaxAutoExpoTimeAGain(engine.get16(), aeTimeLimit_, aeGainLimit_);
 }
 
 ParameterGroupCapture PLHlper::Capture(uint8_t *settingsBuffer)
@@ -582,7 +624,7 @@ ParameterGroupCapture PLHlper::Capture(uint8_t *settingsBuffer)
     if (settingsBuffer != nullptr) {
         EngineRef engine = Engine();
         ImgEngineSettings snapshot;
-        if (engine && ImgEngine_get_ParameterSnapshot(engine.get(), &snapshot) != 0) {
+        if (engine.Call(ImgEngine_get_ParameterSnapshot, ImgEngine16_get_ParameterSnapshot, &snapshot) != 0) {
             std::memcpy(settingsBuffer, &snapshot, kEngineSettingsBytes);
             capture.settings = settingsBuffer;
         }
@@ -602,7 +644,7 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
     uint32_t lightFrequency = UINT32_MAX;
     {
         EngineRef engine = Engine();
-        if (!engine || !ParameterGroupToApply(index, {maxSpeed, tempTintMode()}, &group))
+        if (!engine.any() || !ParameterGroupToApply(index, {maxSpeed, tempTintMode()}, &group))
             return false;
         ImgEngineSettings settings;
         std::memcpy(&settings, group.settings, kEngineSettingsBytes);
@@ -610,10 +652,16 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
         // within the model's ranges, as from the setters.
         settings.expoTime = std::clamp(settings.expoTime, expoRange_[0], expoRange_[1]);
         settings.gain = std::clamp(settings.gain, gainRange_[0], gainRange_[1]);
-        ImgEngine_LoadParameters(engine.get(), &settings);
-        ImgEngine_SaveParameters(engine.get());
+        // The option bits travel with the block: a changed high-bit-depth bit is carried out by
+        // the read thread's swap at its next frame (a running stream is restarted around it).
+        engine.Call(ImgEngine_LoadParameters, ImgEngine16_LoadParameters, static_cast<const ImgEngineSettings *>(&settings));
+        if (engine.get() != nullptr)
+            ImgEngine_SaveParameters(engine.get());
+        else
+            ImgEngine16_SaveParameters(engine.get16());
         lightFrequency = settings.hz;
-        frequencyAccepted = settings.hz <= 2 && ImgEngine_put_HZ(engine.get(), settings.hz) != 0;
+        frequencyAccepted = settings.hz <= 2 &&
+                            engine.Call(ImgEngine_put_HZ, ImgEngine16_put_HZ, settings.hz) != 0;
     }
     // The engine reference is dropped before each holder or driver call below: they take it
     // themselves or may wait on the read thread.
@@ -628,9 +676,10 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
     uint32_t exposure = 0;
     uint16_t gain = 0;
     bool haveGain = false;
-    if (EngineRef engine = Engine()) {
-        exposure = ImgEngine_get_EffectiveExpoTime(engine.get());
-        haveGain = ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0;
+    {
+        EngineRef engine = Engine();
+        exposure = engine.Call(ImgEngine_get_EffectiveExpoTime, ImgEngine16_get_EffectiveExpoTime);
+        haveGain = engine.Call(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &gain) != 0;
     }
     lastExposure_ = exposure;
     device_.ApplyExposure(exposure);

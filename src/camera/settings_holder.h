@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <type_traits>
 
 #include "kestrio.h"
 
@@ -86,6 +87,19 @@ public:
         ImgEngineCtx *get() const { return engine_; }
         ImgEngineCtx16 *get16() const { return engine16_; }
         explicit operator bool() const { return engine_ != nullptr; }
+        // Either context exists.
+        bool any() const { return engine_ != nullptr || engine16_ != nullptr; }
+        // One engine operation on the context in use: op on the 8-bit one when it exists, else
+        // op16 on the high-bit-depth one (which answers 0 and does nothing when there is none).
+        // A read and the write that follows it thus reach the same context.
+        template <class Op, class Op16, class... Args>
+        std::invoke_result_t<Op, ImgEngineCtx *, Args...> Call(Op op, Op16 op16, Args... args) const
+        {
+            using Result = std::invoke_result_t<Op, ImgEngineCtx *, Args...>;
+            if (engine_ != nullptr)
+                return op(engine_, args...);
+            return static_cast<Result>(op16(engine16_, args...));
+        }
 
     private:
         std::shared_lock<std::shared_mutex> lock_;
@@ -122,6 +136,11 @@ public:
     void ApplyColorMatrix();
     // Each channel cut where about 0.6 % of the pixels lie outside; the widest range to all.
     void LevelRangeAuto();
+    // The process flags of the context in use (0 without one); false when there is none to set.
+    uint8_t ProcessFlags();
+    bool PutProcessFlags(uint8_t flags);
+    // Sets or clears one process-flag bit by a read and a write on the same context.
+    bool PutProcessBit(uint8_t bit, bool on);
     // Writes nine coefficients to FPGA registers 7..15 for the engine.
     static void ColorMatrixToFpga(const int16_t matrix[9], void *holder);
 

@@ -242,8 +242,7 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     }
     started_ = true;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
-    if (PLHlper::EngineRef engine = device_.Settings().Engine())
-        ImgEngine_put_ShowAERect(engine.get(), 0);
+    device_.Settings().Engine().Call(ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, 0);
     if (startHook_.fn != nullptr)
         startHook_.fn(startHook_.ctx, event != nullptr);
 
@@ -290,8 +289,8 @@ HRESULT StreamCore::LaunchStream()
     const RECT roi = device_.get_DeviceRoi();
     if (!IsEmptyRect(roi)) {
         device_.MarkRoiChanged();
-        PLHlper::EngineRef engine = device_.Settings().Engine();
-        ImgEngine_DfcSetSize(engine.get(), roi.right - roi.left, roi.bottom - roi.top);
+        device_.Settings().Engine().Call(ImgEngine_DfcSetSize, ImgEngine16_DfcSetSize, roi.right - roi.left,
+                                         roi.bottom - roi.top);
     }
     runState_ = RunStreaming;
     lastReadResult_ = 1;

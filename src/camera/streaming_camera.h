@@ -325,6 +325,9 @@ private:
     HRESULT GetFlip(int bit, int *on);
     HRESULT PutProcessBit(uint8_t bit, unsigned value);
     HRESULT PutTriggerMode(unsigned mode);
+    // The engine's option bit in a stored group against the option in force.
+    bool GroupChangesBitDepth(unsigned index);
+    HRESULT ApplyGroupAndDevice(unsigned index);
 
     const ModelRecord *const model_;
     const CameraTables tables_;

@@ -37,10 +37,8 @@ FamilyDriver::FamilyDriver(const ModelTraits &traits, CEzusbBase &usb, const cha
         holder_.SetExpoRange(range);
     }
     // The raw format is the sensor's from the start, not only once it has been opened.
-    if (traits_.bayerOrder != 0) {
-        if (PLHlper::EngineRef engine = holder_.Engine())
-            ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
-    }
+    if (traits_.bayerOrder != 0)
+        holder_.Engine().Call(ImgEngine_put_BayerPattern, ImgEngine16_put_BayerPattern, traits_.bayerOrder);
 }
 
 FamilyDriver::~FamilyDriver() = default;
@@ -202,9 +200,7 @@ HRESULT FamilyDriver::SetHZ(int hz)
         return E_NOTIMPL;
     if (static_cast<unsigned>(hz) > 2)
         return E_INVALIDARG;
-    bool changed = false;
-    if (PLHlper::EngineRef engine = holder_.Engine())
-        changed = ImgEngine_put_HZ(engine.get(), static_cast<uint32_t>(hz)) != 0;
+    const bool changed = holder_.Engine().Call(ImgEngine_put_HZ, ImgEngine16_put_HZ, static_cast<uint32_t>(hz)) != 0;
     // A new mode moves the exposure onto the light period; the engine reference is dropped first.
     if (changed)
         holder_.UpdateExposure(false);
@@ -253,12 +249,7 @@ void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
     SleepMs(pauseMs);
     uint32_t us = 0;
     bool haveTime = false;
-    {
-        // Whichever context is in use, 8-bit or high-bit-depth.
-        PLHlper::EngineRef engine = holder_.Engine();
-        haveTime = engine ? ImgEngine_get_ExpoTime(engine.get(), &us) != 0
-                          : ImgEngine16_get_ExpoTime(engine.get16(), &us) != 0;
-    }
+    haveTime = holder_.Engine().Call(ImgEngine_get_ExpoTime, ImgEngine16_get_ExpoTime, &us) != 0;
     if (haveTime)
         WriteExposure(us, 0);
 }
@@ -301,7 +292,7 @@ int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsi
                                      traits_.ops.transferLength != nullptr ? traits_.ops.transferLength(width)
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
-                                     usb_.FrameDeadline(traits_.videoDeadlineMs));
+                                     usb_.FrameDeadline(traits_.videoDeadlineMs), traits_.frameTrailerBytes);
     return usb_.ReadFrame(data, capacity, geometry, &readEnable);
 }
 
@@ -340,11 +331,7 @@ void FamilyDriver::RecoverFromError(int code)
     SetSpeed(speed_, true);
     uint16_t gain = 0;
     bool haveGain = false;
-    {
-        PLHlper::EngineRef engine = holder_.Engine();
-        haveGain = engine ? ImgEngine_get_ExpoAGain(engine.get(), &gain) != 0
-                          : ImgEngine16_get_ExpoAGain(engine.get16(), &gain) != 0;
-    }
+    haveGain = holder_.Engine().Call(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &gain) != 0;
     if (haveGain)
         holder_.UpdateGain(gain, true);
 }

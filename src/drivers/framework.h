@@ -152,6 +152,9 @@ struct ModelTraits {
     // model has no transferLength of its own).
     uint32_t transferBytes = 0;
     uint32_t linesPerTransfer = 32;
+    // Bytes the board sends after each frame's image (a status trailer); they land behind the
+    // image in the frame buffer.
+    uint32_t frameTrailerBytes = 0;
     // The fastest speed the sensor has a clock for: a larger one (only a parameter group can
     // carry it) is taken as this one.
     uint16_t maxSpeed = UINT16_MAX;

@@ -81,6 +81,9 @@ constexpr uint16_t kDervale10 = 0x1305;
 // 12-bit output.
 constexpr uint16_t kPavrel01 = 0x1306;
 constexpr uint16_t kPavrel01Usb2 = 0x1307;
+// 14-bit output, its sensor over the controller's I2C relay.
+constexpr uint16_t kPavrel05 = 0x1308;
+constexpr uint16_t kPavrel05Usb2 = 0x1309;
 
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;
@@ -147,6 +150,14 @@ constexpr uint8_t kFwVersion = 0x1E;
 constexpr uint8_t kHwVersion = 0x1F;
 constexpr uint8_t kBlockRead = 0x20;
 constexpr uint8_t kVendorCommand25 = 0x25;
+// The I2C relay of the Sony-sensor boards with 16-bit register addresses: a write (masked
+// value and register, one-byte acknowledgement) and a read (plain register, the value byte then
+// the acknowledgement).
+constexpr uint8_t kSonyI2cWrite = 0x26;
+constexpr uint8_t kSonyI2cRead = 0x27;
+// The identification registers of the 3.1 MP sensor on the I2C relay and the pair it shows.
+constexpr uint16_t kSonyI2cIdRegister = 0x3484;  // and the next one
+constexpr uint8_t kSonyI2cSensorId[2] = {0x52, 0x01};
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

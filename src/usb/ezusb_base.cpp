@@ -33,6 +33,8 @@ constexpr int kLineReadFpga32 = 1833;
 constexpr int kLineSonyWrite = 751;
 constexpr int kLineSonyMode = 718;
 constexpr int kLineSonyBitDepth = 685;
+constexpr int kLineSonyI2cWrite = 847;
+constexpr int kLineSonyI2cRead = 813;
 
 constexpr uint32_t kSelfCheckBudgetMs = 1000;
 constexpr uint32_t kSelfCheckRetryMs = 200;
@@ -562,6 +564,40 @@ void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
         LogControlError(result, kLineSonyBitDepth);
     else if (reply != wire::kAck)
         LogRequestError("bFX2WriteSonyBitdepth");
+}
+
+bool CEzusbBase::SonyI2cWrite(uint16_t reg, uint16_t value)
+{
+    const uint16_t mask = wire::WireMask(randomValue_);
+    if (!handle_)
+        return false;
+    uint8_t reply;
+    const int result = AckRequest(wire::kSonyI2cWrite, value ^ mask, reg ^ mask, &reply);
+    if (result <= 0) {
+        LogControlError(result, kLineSonyI2cWrite);
+        return false;
+    }
+    if (reply != wire::kAck) {
+        LogRequestError("bFX3WriteSonyI2C");
+        return false;
+    }
+    return true;
+}
+
+bool CEzusbBase::SonyI2cRead(uint16_t reg, uint16_t *value)
+{
+    if (!HasHandle())
+        return false;
+    uint8_t reply[2] = {};
+    const int result = Control(wire::kRequestIn, wire::kSonyI2cRead, 0, reg, reply, sizeof reply);
+    if (result < 2) {
+        LogControlError(result, kLineSonyI2cRead);
+        return false;
+    }
+    *value = reply[0];
+    if (reply[1] != wire::kAck)
+        LogRequestError("bFX3ReadSonyI2C");
+    return true;
 }
 
 bool CEzusbBase::SensorReadWith(uint8_t request, uint16_t reg, uint16_t *value)

@@ -145,6 +145,10 @@ public:
     // The sample width of the following frames on the boards with a high-bit-depth output:
     // 1 two-byte samples, 0 one byte; a failure is only logged.
     void SonyBitDepthWrite(uint16_t depth);
+    // The I2C relay of the boards whose sensor registers have 16-bit addresses: a write (true
+    // when accepted) and a read that updates value only when the board sent it (true then).
+    bool SonyI2cWrite(uint16_t reg, uint16_t value);
+    bool SonyI2cRead(uint16_t reg, uint16_t *value);
     // An OUT vendor request with an optional data stage, for the request writers kept beside
     // their drivers: the libusb result, LIBUSB_ERROR_NO_DEVICE while closed.
     int VendorOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data, uint16_t length);

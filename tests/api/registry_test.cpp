@@ -79,6 +79,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Nolvarn09(USB2.0)", 0x521, {ids::kNolvarn09Usb2, 0, 0}, {{4912, 3684}, {2456, 1842}, {1228, 922}}},
     {"Sarvex01", 0x42061, {ids::kSarvex01, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Sarvex01(USB2.0)", 0x42121, {ids::kSarvex01Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
+    {"Pavrel05", 0x4041, {ids::kPavrel05, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
+    {"Pavrel05(USB2.0)", 0x4101, {ids::kPavrel05Usb2, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

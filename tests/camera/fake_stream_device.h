@@ -132,6 +132,7 @@ public:
     void ApplyExposure(uint32_t us) override { Log("ApplyExposure " + std::to_string(us)); }
     void SetGain(uint16_t percent) override { Log("SetGain " + std::to_string(percent)); }
     void RecoverFromError(int code) override { Log("RecoverFromError " + std::to_string(code)); }
+    void PutHighBitDepth(int on) override { Log("PutHighBitDepth " + std::to_string(on)); }
     bool SpeedNeedsRestart() override { return speedNeedsRestart; }
 
     void EnsureOpen() override

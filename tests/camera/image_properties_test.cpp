@@ -825,5 +825,134 @@ TEST(Histograms, LevelRangeAutoOnEmptyHistogramsOpensTheFullRange)
     }
 }
 
+// --- Settings across the bit-depth swap -------------------------------------------------------
+
+// A setting as an integer: set it, read it back.
+struct SwapCase {
+    const char *what;
+    std::function<HRESULT(TestCamera &, int)> put;
+    std::function<int(TestCamera &)> get;
+    int first, second;  // set on one context, then on the other
+};
+
+// The context kind the read thread swaps to at a frame boundary once the option asks for it.
+void SwapTo(TestCamera &camera, bool highBitDepth)
+{
+    ASSERT_EQ(camera.put_HighBitDepth(highBitDepth ? 1 : 0), S_OK);
+    camera.settings().SwitchEngineBitDepth(highBitDepth);
+    ASSERT_EQ(camera.settings().HighBitDepthContext(), highBitDepth);
+}
+
+template <class Get>
+int Read(TestCamera &camera, Get get)
+{
+    int value = -12345;
+    EXPECT_EQ((camera.*get)(&value), S_OK);
+    return value;
+}
+
+// Every operation that reads the engine, changes and writes back reaches the context in use:
+// a value set on the 8-bit one holds on the high-bit-depth one after the swap, one set there
+// holds after the swap back.
+TEST(BitDepthSwap, SettingsApplyToTheContextInUseAndSurviveTheSwap)
+{
+    const auto levels = [](TestCamera &c, int v) {
+        const unsigned short low[4] = {static_cast<unsigned short>(v), 0, 0, 0};
+        const unsigned short high[4] = {250, 250, 250, 250};
+        return c.put_LevelRange(low, high);
+    };
+    const auto levelLow = [](TestCamera &c) {
+        unsigned short low[4] = {}, high[4] = {};
+        EXPECT_EQ(c.get_LevelRange(low, high), S_OK);
+        return static_cast<int>(low[0]);
+    };
+    // Vignetting in thousandths.
+    const auto amount = [](TestCamera &c) {
+        double v = -1;
+        EXPECT_EQ(c.get_VignetAmount(&v), S_OK);
+        return static_cast<int>(std::lround(v * 1000));
+    };
+    const auto midPoint = [](TestCamera &c) {
+        double v = -1;
+        EXPECT_EQ(c.get_VignetMidPoint(&v), S_OK);
+        return static_cast<int>(std::lround(v * 1000));
+    };
+    const auto option = [](unsigned code) {
+        return [code](TestCamera &c) {
+            int v = -1;
+            EXPECT_EQ(c.get_Option(code, &v), S_OK);
+            return v;
+        };
+    };
+    const auto expoTime = [](TestCamera &c) {
+        unsigned us = 0;
+        EXPECT_EQ(c.get_ExpoTime(&us), S_OK);
+        return static_cast<int>(us);
+    };
+    const std::vector<SwapCase> cases = {
+        {"hue", [](TestCamera &c, int v) { return c.put_Hue(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_Hue); }, 30, -45},
+        {"saturation", [](TestCamera &c, int v) { return c.put_Saturation(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_Saturation); }, 0, 200},
+        {"brightness", [](TestCamera &c, int v) { return c.put_Brightness(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_Brightness); }, 10, -20},
+        {"contrast", [](TestCamera &c, int v) { return c.put_Contrast(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_Contrast); }, 50, -30},
+        {"gamma", [](TestCamera &c, int v) { return c.put_Gamma(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_Gamma); }, 150, 60},
+        {"horizontal flip", [](TestCamera &c, int v) { return c.put_HFlip(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_HFlip); }, 1, 0},
+        {"vertical flip", [](TestCamera &c, int v) { return c.put_VFlip(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_VFlip); }, 1, 0},
+        {"vignetting amount", [](TestCamera &c, int v) { return c.put_VignetAmount(v / 1000.0); }, amount, 500, 250},
+        {"vignetting mid point", [](TestCamera &c, int v) { return c.put_VignetMidPoint(v / 1000.0); }, midPoint,
+         100, 200},
+        {"level range", levels, levelLow, 12, 34},
+        // The stage bits; the engine keeps its worker bit itself.
+        {"process flags", [](TestCamera &c, int v) { return c.put_ProcessFlag(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_ProcessFlag) & 0x3F; }, 0x07, 0x3F},
+        {"minimal processing", [](TestCamera &c, int v) { return c.put_MinimalProcessing(v); },
+         [](TestCamera &c) { return Read(c, &TestCamera::get_MinimalProcessing); }, 1, 0},
+        {"raw lookup table option", [](TestCamera &c, int v) { return c.put_Option(OptionRawLut, v); },
+         option(OptionRawLut), 0, 1},
+        {"output lookup table option", [](TestCamera &c, int v) { return c.put_Option(OptionOutputLut, v); },
+         option(OptionOutputLut), 0, 1},
+        {"video exposure of the trigger modes",
+         [](TestCamera &c, int v) { return c.put_ModeExpoTime(0, static_cast<unsigned>(v)); }, expoTime, 40000,
+         70000},
+    };
+    const ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagBitDepth12 | ModelFlagTriggerSoftware);
+    for (const SwapCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestCameraPtr camera(OpenTestCamera(model));
+        ASSERT_NE(camera, nullptr);
+        ASSERT_FALSE(camera->settings().HighBitDepthContext());
+        ASSERT_EQ(c.put(*camera, c.first), S_OK);
+        SwapTo(*camera, true);
+        EXPECT_EQ(c.get(*camera), c.first);
+        ASSERT_EQ(c.put(*camera, c.second), S_OK);
+        EXPECT_EQ(c.get(*camera), c.second);
+        SwapTo(*camera, false);
+        EXPECT_EQ(c.get(*camera), c.second);
+    }
+}
+
+// The sensor's Bayer order goes over with the swap itself: a frame read before it and delivered
+// after reports the FourCC of the order, not the new context's default.
+TEST(BitDepthSwap, TheBayerOrderMovesWithTheContext)
+{
+    const ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagBitDepth12);
+    TestCameraPtr camera(OpenTestCamera(model));
+    ASSERT_NE(camera, nullptr);
+    ImgEngine_put_BayerPattern(camera->settings().Engine().get(), 2);
+    const unsigned bggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
+    for (bool highBitDepth : {true, false}) {
+        SwapTo(*camera, highBitDepth);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(camera->get_RawFormat(&fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, bggr) << highBitDepth;
+    }
+}
+
 }  // namespace image_properties_test
 }  // namespace kestrio

@@ -3,6 +3,7 @@
 // stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,7 +23,8 @@ using test::WaitFor;
 
 constexpr HRESULT kChanged = -1, kEmptyName = -2, kDuplicateName = -3;
 
-IKestrioPgt *Pgt(TestCamera &camera)
+template <class Camera>
+IKestrioPgt *Pgt(Camera &camera)
 {
     void *part = nullptr;
     EXPECT_EQ(CameraFromHandle(HandleFromCamera(&camera))->QueryInterface(IID_IKestrioPgt, &part), S_OK);
@@ -37,7 +39,8 @@ int32_t SettingsInt(const ParameterGroupV4T &group, size_t offset)
 }
 
 // A group built from the camera's current engine settings, changed by edit.
-ParameterGroupV4T GroupFrom(TestCamera &camera, const char *name,
+template <class Camera>
+ParameterGroupV4T GroupFrom(Camera &camera, const char *name,
                             const std::function<void(ImgEngineSettings &)> &edit = {})
 {
     ImgEngineSettings settings{};
@@ -348,6 +351,67 @@ TEST(ParameterGroupSlots, ApplyingAnotherSpeedRestartsAStreamingCcdOnly)
         const int after = host.frames.load();
         EXPECT_TRUE(WaitFor([&] { return host.frames.load() > after; })) << c.flags;  // streaming again
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    }
+}
+
+// A group that changes the output depth of a running camera with a 12-bit output goes in with
+// the stream's threads ended and restarts it: the group's speed is written before the read
+// thread re-programs the depth at its first frame, and the context swaps there. A group of the
+// same depth changes no depth and restarts nothing.
+TEST(ParameterGroupSlots, ApplyingAnotherBitDepthWhileStreamingRestartsAfterTheSpeed)
+{
+    const ModelRecord model = TestModel(ModelFlagSensorCmos | ModelFlagBitDepth12);
+    struct Case {
+        const char *what;
+        bool groupHighBitDepth, startHighBitDepth;
+        uint8_t speed;
+        bool restarts;
+    } const cases[] = {
+        {"to 12 bits with another speed", true, false, 2, true},
+        {"to 8 bits with another speed", false, true, 1, true},
+        {"the same depth", true, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CameraPtr<test::TestDepthCamera> camera = test::OpenCameraOf<test::TestDepthCamera>(model);
+        ASSERT_NE(camera, nullptr);
+        HKestrio h = HandleFromCamera(camera.get());
+        ParameterGroupV4T group = GroupFrom(*camera, "depth", [&](ImgEngineSettings &s) {
+            s.options = c.groupHighBitDepth ? (s.options | kestrio::OptionHighBitDepth)
+                                            : (s.options & ~kestrio::OptionHighBitDepth);
+        });
+        group.speed = c.speed;
+        ASSERT_EQ(Pgt(*camera)->ImportParameterGroups(&group, 1), kChanged);
+        ASSERT_EQ(camera->put_HighBitDepth(c.startHighBitDepth ? 1 : 0), S_OK);
+
+        test::FrameCounter host;
+        ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &host), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return host.frames.load() > 0; }));
+        ASSERT_EQ(camera->settings().HighBitDepthContext(), c.startHighBitDepth);
+        const int startsBefore = camera->fake().streamStarts.load();
+        camera->fake().ClearCalls();
+
+        EXPECT_EQ(Pgt(*camera)->ApplyParameterGroup(0), S_OK);
+        EXPECT_EQ(camera->fake().Speed(), c.speed);
+        EXPECT_TRUE(WaitFor([&] { return camera->settings().HighBitDepthContext() == c.groupHighBitDepth; }));
+        const int after = host.frames.load();
+        EXPECT_TRUE(WaitFor([&] { return host.frames.load() > after; }));  // streaming again
+        EXPECT_EQ(camera->fake().streamStarts.load() > startsBefore, c.restarts);
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        const std::vector<std::string> calls = camera->fake().Calls();
+        const auto speedAt = std::find(calls.begin(), calls.end(), "SetSpeed " + std::to_string(c.speed));
+        const auto depthAt = std::find(calls.begin(), calls.end(),
+                                       std::string("PutHighBitDepth ") + (c.groupHighBitDepth ? "1" : "0"));
+        ASSERT_NE(speedAt, calls.end());
+        if (c.restarts) {
+            ASSERT_NE(depthAt, calls.end());
+            EXPECT_LT(speedAt - calls.begin(), depthAt - calls.begin());
+        } else {
+            EXPECT_EQ(depthAt, calls.end());
+        }
+        int on = -1;
+        ASSERT_EQ(camera->get_HighBitDepth(&on), S_OK);
+        EXPECT_EQ(on, c.groupHighBitDepth ? 1 : 0);
     }
 }
 

@@ -55,6 +55,8 @@ private:
         defaults.colorMatrix[1] = -0.25;
         defaults.colorMatrix[2] = 0.25;
         defaults.colour = (model->flags & ModelFlagMono) == 0;
+        // A model with a 12-bit output has the high-bit-depth build's second context.
+        defaults.highBitDepth = (model->flags & ModelFlagBitDepth12) != 0 ? 12 : 0;
         return defaults;
     }
 };
@@ -68,6 +70,23 @@ public:
     static constexpr double kColorMatrix[9] = {1.5, -0.25, 0.25, 0, 1, 0, 0, 0, 1};
     static constexpr uint32_t kExpoRange[3] = {100, 2000000, 150000};
     static constexpr uint16_t kGainRange[3] = {100, 300, 100};
+
+    using KestrioImpl::KestrioImpl;
+
+    TestDevice &fake() { return static_cast<TestDevice &>(device()); }
+};
+
+// The same camera with frame nodes for two-byte samples: a model with a 12-bit output
+// (ModelFlagBitDepth12) that streams at its high bit depth.
+class TestDepthCamera : public KestrioImpl<TestDepthCamera, TestDevice, CameraBufferT<kTestWidth * kTestHeight * 2>,
+                                           TestSize, 2, 2, 3, true> {
+public:
+    static constexpr char kClassName[] = "TestDepthCamera";
+    static constexpr float kPixelSize = TestCamera::kPixelSize;
+    static constexpr const int *kMaxFrameRates = TestCamera::kMaxFrameRates;
+    static constexpr const double *kColorMatrix = TestCamera::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = TestCamera::kExpoRange;
+    static constexpr const uint16_t *kGainRange = TestCamera::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 

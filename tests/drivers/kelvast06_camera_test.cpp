@@ -78,7 +78,13 @@ TEST_F(Kelvast06Camera, ReportsItsConstants)
     EXPECT_EQ(speed, 2);
     EXPECT_EQ(Kestrio_put_Mode(h, 1), E_NOTIMPL);
     EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 8);
-    EXPECT_EQ(Kestrio_put_Option(h, OptionHighBitDepth, 1), E_INVALIDARG);
+    // The public option (the engine's option bit of the same name is another number): refused
+    // either way on a camera of 8-bit samples only, and read back as off.
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), E_INVALIDARG);
+    int highBitDepth = -1;
+    ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &highBitDepth), S_OK);
+    EXPECT_EQ(highBitDepth, 0);
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(bits, 8u);

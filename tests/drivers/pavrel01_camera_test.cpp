@@ -482,5 +482,88 @@ TEST_F(Pavrel01Camera, OptionsOfTheHighBitDepthBuildAgainstAnEightBitCamera)
     }
 }
 
+// Settings made on one context reach the frames of the other after the swap, a setting made on
+// the high-bit-depth context reaches its own frames, and the one-shot operations of a running
+// camera answer from it. Saturation 0 shows in every frame: its pixels are grey.
+TEST_F(Pavrel01Camera, SettingsReachTheFramesOfEitherContext)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    std::vector<uint8_t> image(size_t{1024} * 768 * 3);
+    unsigned width = 0, height = 0;
+    // The queue emptied, then the next image waited for; false when none came.
+    const auto nextImage = [&] {
+        while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+        }
+        const size_t before = events.Count(EventImage);
+        return events.WaitUntil([&] { return events.CountLocked(EventImage) > before; });
+    };
+    // The share of pixels whose channels differ by more than 2, in the second image queued from
+    // now on (one in processing when a setting changes may predate it).
+    const auto colouredShare = [&] {
+        EXPECT_TRUE(nextImage());
+        EXPECT_TRUE(nextImage());
+        EXPECT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        size_t coloured = 0;
+        for (size_t p = 0; p < size_t{width} * height; p++) {
+            const uint8_t *px = &image[3 * p];
+            const int top = std::max({px[0], px[1], px[2]}), bottom = std::min({px[0], px[1], px[2]});
+            coloured += top - bottom > 2 ? 1 : 0;
+        }
+        return static_cast<double>(coloured) / (size_t{width} * height);
+    };
+    const auto depthTaken = [&](int depth) {
+        return events.WaitUntil([&] { return camera_->sensorRegisters().at(wire::kSonyBitDepthSelector) == depth; });
+    };
+    int saturation = -1;
+    EXPECT_GT(colouredShare(), 0.1);
+
+    // Set on the 8-bit context, in force on the 12-bit one.
+    ASSERT_EQ(Kestrio_put_Saturation(h, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    ASSERT_TRUE(depthTaken(1));
+    EXPECT_EQ(colouredShare(), 0.0);
+    ASSERT_EQ(Kestrio_get_Saturation(h, &saturation), S_OK);
+    EXPECT_EQ(saturation, 0);
+
+    // Set on the 12-bit context, in force there.
+    ASSERT_EQ(Kestrio_put_Saturation(h, 128), S_OK);
+    EXPECT_GT(colouredShare(), 0.1);
+    ASSERT_EQ(Kestrio_put_Saturation(h, 0), S_OK);
+    EXPECT_EQ(colouredShare(), 0.0);
+
+    // The one-shot white balance and histogram run on the 12-bit context's frames.
+    struct OneShots {
+        std::atomic<int> tempTint{0}, histograms{0};
+    } shots;
+    ASSERT_EQ(Kestrio_AwbOnePush(
+                  h, [](int, int, void *ctx) { static_cast<OneShots *>(ctx)->tempTint++; }, &shots),
+              S_OK);
+    ASSERT_EQ(Kestrio_GetHistogram(
+                  h, [](const float *, const float *, const float *, const float *, void *ctx) {
+                      static_cast<OneShots *>(ctx)->histograms++;
+                  },
+                  &shots),
+              S_OK);
+    for (int i = 0; i < 50 && (shots.tempTint == 0 || shots.histograms == 0); i++)
+        ASSERT_TRUE(nextImage());
+    EXPECT_GT(shots.tempTint, 0);
+    EXPECT_GT(shots.histograms, 0);
+    EXPECT_EQ(Kestrio_LevelRangeAuto(h), S_OK);
+
+    // Back to 8 bits: the 12-bit context's setting goes with it.
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+    ASSERT_TRUE(depthTaken(0));
+    EXPECT_EQ(colouredShare(), 0.0);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 }  // namespace pavrel01_camera_test
 }  // namespace kestrio::test

@@ -196,11 +196,9 @@ void SwitchResolution(FamilyDriver &driver, const Fx2Sensor &sensor, bool still)
         // The still is read at speed 0's line with the preview's exposure scaled by the ratio of
         // the two readouts' areas; the stored speed stays for the return.
         uint32_t us = kDefaultExposureUs;
-        if (PLHlper::EngineRef engine = driver.Settings().Engine()) {
-            uint32_t engineUs = 0;
-            if (ImgEngine_get_ExpoTime(engine.get(), &engineUs) != 0)
-                us = engineUs;
-        }
+        uint32_t engineUs = 0;
+        if (driver.Settings().Engine().Call(ImgEngine_get_ExpoTime, ImgEngine16_get_ExpoTime, &engineUs) != 0)
+            us = engineUs;
         const uint64_t from = static_cast<uint64_t>(driver.previousResolution()) + 1;
         const uint64_t to = static_cast<uint64_t>(driver.resolutionIndex()) + 1;
         const uint64_t scaled = from * from * us / (to * to);

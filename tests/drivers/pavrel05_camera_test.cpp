@@ -1,0 +1,202 @@
+// A simulated Pavrel05 through the exported functions: enumerated and opened on either port,
+// streamed at both readouts with its stills taken from the preview, its constants, raw frames
+// whose 14-bit samples arrive whole across a switch from 8 bits while streaming, a sensor that
+// never identifies, and an unplug mid-stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "camera/interfaces.h"
+#include "camera_fixture.h"
+
+namespace kestrio::test {
+namespace pavrel05_camera_test {
+
+// Which simulated frame a raw delivery is, at its sample width: its number, or -1 when it is
+// none (torn, or of the wrong width). The few dead pixels the camera repairs may differ.
+int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
+{
+    constexpr uint32_t kRepaired = 8;
+    const bool twoBytes = d.header.biBitCount == 16;
+    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
+    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
+        return -1;
+    const auto sampleAt = [&](uint32_t p) -> uint16_t {
+        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
+    };
+    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
+        return twoBytes ? sim::SimController::FrameSample(frame, p, 14) : sim::SimController::FrameByte(frame, p);
+    };
+    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
+        uint32_t differ = 0;
+        for (uint32_t p = 0; p < 64; p++)
+            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+        if (differ > 1)
+            continue;
+        // Every 7th sample: enough to tell a frame, cheap at -O0.
+        for (uint32_t p = 64; p < samples && differ <= kRepaired; p += 7)
+            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+        return differ <= kRepaired ? frame : -1;
+    }
+    return -1;
+}
+
+class Pavrel05Camera : public SimCameraTest {
+protected:
+    CameraHandle Open(bool usb2Port, bool identifies = true)
+    {
+        return OpenPresented(sim::MakePavrel05(usb2Port, identifies), usb2Port ? "Pavrel05(USB2.0)" : "Pavrel05",
+                             usb2Port ? 0x4101u : 0x4041u);
+    }
+};
+
+TEST_F(Pavrel05Camera, StreamsEachReadoutWithItsStillsFromThePreview)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index;
+    } const cases[] = {{false, 0}, {true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.usb2Port) + " " + std::to_string(c.index));
+        CameraHandle camera = Open(c.usb2Port);
+        ASSERT_NE(camera, nullptr);
+        StreamWithPreviewStill(camera.get(), c.index);
+        // The stop reset the sensor.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x3003), 1);
+    }
+}
+
+TEST_F(Pavrel05Camera, ReportsItsConstantsAndHasNoStillResolutions)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectModelConstants(h, {{244, 2000000, 94000}, {100, 5000, 100}, {2.5f, 2.5f}, 6000});
+    EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 14);
+    EXPECT_EQ(Kestrio_get_MaxSpeed(h), 2);
+    EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+    int width = 0, height = 0;
+    EXPECT_EQ(Kestrio_get_StillResolution(h, 0, &width, &height), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_get_Resolution(h, 1, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    int offset[3] = {};
+    CameraFromHandle(h)->get_ColorOffset(offset);
+    EXPECT_EQ(std::vector<int>(offset, offset + 3), (std::vector<int>{454, 256, 450}));
+    unsigned fourcc = 0, bits = 0;
+    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+    EXPECT_EQ(fourcc, static_cast<unsigned>('G' | 'R' << 8 | 'B' << 16 | 'G' << 24));
+    EXPECT_EQ(bits, 8u);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+    EXPECT_EQ(bits, 14u);
+    EXPECT_EQ(Kestrio_put_Option(h, OptionFan, 1), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_put_Option(h, OptionCooler, 1), E_NOTIMPL);
+}
+
+// Raw frames at 8 bits, then at 14 after a switch while streaming: each a whole frame of the
+// board's at its width, two bytes a sample with the header saying so, the trailer left out.
+TEST_F(Pavrel05Camera, RawFramesSwitchFromEightToFourteenBitsWhole)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    const auto framesOf = [&](int bitCount) {
+        return std::count_if(host.images.begin(), host.images.end(),
+                             [&](const Delivery &d) { return d.header.biBitCount == bitCount; });
+    };
+    ASSERT_TRUE(host.WaitUntil([&] { return framesOf(8) >= 1; }));
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    ASSERT_TRUE(host.WaitUntil([&] { return framesOf(16) >= 2; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+
+    int64_t previous = -1;
+    std::vector<int> widths;
+    for (const Delivery &d : host.Images()) {
+        const bool twoBytes = d.header.biBitCount == 16;
+        EXPECT_EQ(d.header.biSizeImage, 1920u * 1080u * (twoBytes ? 2 : 1));
+        EXPECT_EQ(d.header.biCompression, static_cast<unsigned>('G' | 'R' << 8 | 'B' << 16 | 'G' << 24));
+        const int64_t frame = FrameOf(d, camera_->frameNumber());
+        ASSERT_GE(frame, 0) << d.header.biBitCount;
+        EXPECT_GT(frame, previous);
+        previous = frame;
+        if (twoBytes) {
+            uint16_t top = 0;
+            for (size_t i = 0; i + 1 < d.bytes.size(); i += 2)
+                top = std::max<uint16_t>(top, static_cast<uint16_t>(d.bytes[i] | d.bytes[i + 1] << 8));
+            // 14-bit samples: the top bits are clear and the top of the range is used.
+            EXPECT_LT(top, 1 << 14);
+            EXPECT_GE(top, 1 << 13);
+        }
+        if (widths.empty() || widths.back() != d.header.biBitCount)
+            widths.push_back(d.header.biBitCount);
+    }
+    EXPECT_EQ(widths, (std::vector<int>{8, 16}));
+}
+
+// 48-bit images and stills at 14 bits: channels of the samples' depth, the still taken from the
+// preview.
+TEST_F(Pavrel05Camera, Pulls48BitImagesAndStillsAtFourteenBits)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    const auto largest = [](const std::vector<uint8_t> &image) {
+        uint16_t top = 0;
+        for (size_t i = 0; i + 1 < image.size(); i += 2)
+            top = std::max<uint16_t>(top, static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+        return top;
+    };
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    std::vector<uint8_t> image(size_t{1920} * 1080 * 6);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+    EXPECT_LT(largest(image), 1 << 14);
+    EXPECT_GT(largest(image), (1 << 14) / 4);
+    ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    std::fill(image.begin(), image.end(), 0);
+    ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_LT(largest(image), 1 << 14);
+    EXPECT_GT(largest(image), (1 << 14) / 4);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+TEST_F(Pavrel05Camera, ASensorThatNeverIdentifiesFailsTheStart)
+{
+    CameraHandle camera = Open(false, false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ClockSpeedScope fast(100);
+    Recorder host;
+    EXPECT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), E_FAIL);
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+TEST_F(Pavrel05Camera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
+{
+    CameraHandle camera = Open(false);
+    ASSERT_NE(camera, nullptr);
+    ExpectUnplugEndsThePullStream(camera.get(), 1);
+}
+
+}  // namespace pavrel05_camera_test
+}  // namespace kestrio::test
