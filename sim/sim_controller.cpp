@@ -308,7 +308,9 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kReadFpga32: {
             if (setup.length < 4)
                 return -EPIPE;
-            const uint32_t value = fpga32_.count(setup.index) ? fpga32_[setup.index] : 0;
+            uint32_t value = fpga32_.count(setup.index) ? fpga32_[setup.index] : 0;
+            if (ad9928Board_ != nullptr && !fpga32_.count(setup.index) && !ad9928Board_->read(setup.index, &value))
+                return -EPIPE;
             for (int i = 0; i < 4; i++)
                 data[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
             return 4;
@@ -382,6 +384,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             ad9928_[record.plainIndex] =
                 static_cast<uint32_t>(ad9928Pending_[record.plainIndex]) << 16 | record.plainValue;
             ad9928Pending_.erase(record.plainIndex);
+            if (ad9928Board_ != nullptr)
+                ad9928Board_->write(record.plainIndex, ad9928_[record.plainIndex]);
             return answerAck(setup, data, record);
         default:
             return -EPIPE;
@@ -501,6 +505,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
+    if (ad9928Board_ != nullptr && offset_ == 0) {
+        frameBytes_ = ad9928Board_->frameBytes();
+        twoByteFrame_ = ad9928Board_->twoByteSamples();
+    }
     if (twoByteRegister_ && offset_ == 0) {
         const auto it = sensor_.find(sampleDepthRegister_);
         const bool twoBytes = it != sensor_.end() && it->second != 0;
@@ -522,6 +530,8 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return kPending;
     }
     waiting_ = false;
+    if (ad9928Board_ != nullptr && offset_ == 0)
+        ad9928Board_->frameStarted();
     const uint64_t ordinal = answered_++;
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
@@ -706,6 +716,26 @@ void SimController::setSensorRegister(uint16_t reg, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sensor_[reg] = value;
+}
+
+void SimController::setAd9928Board(std::shared_ptr<Ad9928Board> board)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ad9928Board_ = std::move(board);
+    sampleDepth_ = 14;
+}
+
+void SimController::pulseExternalTrigger()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ad9928Board_ != nullptr)
+        ad9928Board_->pulse();
+}
+
+int SimController::boardTemperature()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ad9928Board_ != nullptr ? ad9928Board_->temperature() : 0;
 }
 
 void SimController::setFpga32(uint16_t reg, uint32_t value)
