@@ -47,7 +47,8 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     ImgEngineCtx *engine = ImgEngine_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
         static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
-        whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, 0, usb3, 0, rgb48_ ? 1 : 0);
+        whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, defaults_.defaultHighBitDepth ? 1 : 0, usb3,
+        0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
         ImgEngine_put_MaxAutoExpoTimeAGain(engine, aeTimeLimit_, aeGainLimit_);
     return engine;

@@ -51,6 +51,8 @@ struct HolderDefaults {
     // Bits of a sample in the model's high-bit-depth output (12 or 14); 0 on models with 8-bit
     // samples only.
     uint8_t highBitDepth = 0;
+    // Whether the high-bit-depth option starts on where the device is on a USB3 row.
+    bool defaultHighBitDepth = false;
 };
 
 // Plain function + context pairs; the holder calls them, the camera object sets them.

@@ -28,6 +28,8 @@ HolderDefaults CooledDefaults(unsigned width, unsigned height, unsigned resoluti
     defaults.defectTableCount = resolutions;
     defaults.defectTablesByMode = false;
     defaults.highBitDepth = kSampleBits;
+    // The USB3 row starts with 14-bit output, the USB 2.0 port row with 8-bit output.
+    defaults.defaultHighBitDepth = true;
     return defaults;
 }
 
