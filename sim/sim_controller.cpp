@@ -316,6 +316,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             return 4;
         }
         case w::kDmaClear:
+            // The AD9928 boards drop the frame in progress: the next transfer starts a frame.
+            if (ad9928Board_ != nullptr && offset_ != 0) {
+                frame_++;
+                offset_ = 0;
+            }
             return answerAck(setup, data, record);
         case w::kResMode:
             resMode_[setup.index] = setup.value;
@@ -727,9 +732,13 @@ void SimController::setAd9928Board(std::shared_ptr<Ad9928Board> board)
 
 void SimController::pulseExternalTrigger()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ad9928Board_ != nullptr)
-        ad9928Board_->pulse();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ad9928Board_ != nullptr)
+            ad9928Board_->pulse();
+    }
+    // Outside our lock: the transport calls bulkIn() from here.
+    notifyDataAvailable();
 }
 
 int SimController::boardTemperature()
