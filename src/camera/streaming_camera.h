@@ -233,6 +233,9 @@ protected:
     HRESULT CooledGetCoolerEnable(int *on);
     HRESULT CooledPutCoolerEnable(int on);
     HRESULT CooledPutCoolerTarget(int target);
+    // ApplyParameterGroup of such a model: an index past the list is E_INVALIDARG, and the
+    // group's fan, cooler and target go through the slots above.
+    HRESULT CooledApplyParameterGroup(unsigned index);
 
     // Speed change, restarting a running stream on devices that need it.
     HRESULT SetSpeedWithRestart(unsigned short speed, bool force);
@@ -245,6 +248,7 @@ private:
     static constexpr int kCoolerTargetLimit = 300;
     // put_FanSpeed's steps, with the cooling lock held.
     HRESULT SetFanSpeedLocked(unsigned short speed);
+    HRESULT ApplyGroupWith(unsigned index, bool cooledRules);
 
     // Host callbacks stored as (function, context) pairs; read whole under the lock, called
     // without it.

@@ -181,6 +181,21 @@ TEST_F(DeskornCamera, CoolingAsAUserSeesIt)
     EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), E_UNEXPECTED);
     EXPECT_EQ(slots->get_FanSpeed(&fan), S_OK);
     EXPECT_EQ(fan, 3);
+
+    // A parameter group carries fan, cooler and target and applies them by the same rules; a
+    // group that does not exist is an invalid argument.
+    ASSERT_EQ(slots->SaveParameterGroup("cold"), ParameterGroup::kChanged);  // saved
+    ASSERT_EQ(Kestrio_put_Option(h, OptionFan, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionCoolerTarget, 100), S_OK);
+    EXPECT_EQ(slots->ApplyParameterGroup(0), S_OK);
+    EXPECT_EQ(slots->get_FanSpeed(&fan), S_OK);
+    EXPECT_EQ(fan, 3);
+    EXPECT_EQ(slots->get_CoolerEnable(&cooler), S_OK);
+    EXPECT_EQ(cooler, 1);
+    EXPECT_EQ(slots->get_CoolerTarget(&target), S_OK);
+    EXPECT_EQ(target, -50);
+    EXPECT_EQ(slots->ApplyParameterGroup(1), E_INVALIDARG);
+    EXPECT_EQ(slots->ApplyParameterGroup(0xFFFFFFFF), E_INVALIDARG);
 }
 
 // Software trigger: no frame without a trigger, exactly n for Trigger(n); external trigger:

@@ -74,7 +74,8 @@ KESTRIO_AD9928_COMMUSB(Deskorn05)
     int get_FanMaxSpeed() override { return CooledGetFanMaxSpeed(); }                               \
     HRESULT get_CoolerEnable(int *on) override { return CooledGetCoolerEnable(on); }                \
     HRESULT put_CoolerEnable(int on) override { return CooledPutCoolerEnable(on); }                 \
-    HRESULT put_CoolerTarget(int target) override { return CooledPutCoolerTarget(target); }
+    HRESULT put_CoolerTarget(int target) override { return CooledPutCoolerTarget(target); }        \
+    HRESULT ApplyParameterGroup(unsigned index) override { return CooledApplyParameterGroup(index); }
 
 struct eSizeDeskorn01 {
     static constexpr ResolutionRow kRows[2] = {{2748, 2200, 1, 1}, {2748, 1092, 1, 1}};
