@@ -11,23 +11,37 @@
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "drivers/ad9928/deskorn.h"
 
 namespace kestrio::test {
 namespace deskorn_camera_test {
+
+namespace ad = drivers::ad9928;
 
 struct Row {
     int model;
     const char *name;
     uint32_t usb3Flags;
     std::vector<KestrioResolution> sizes;
+    const ad::Ad9928Model *front;
 };
 const Row kRows[] = {
-    {1, "Deskorn01", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}},
-    {2, "Deskorn02", 0x1B4CC2, {{1360, 1024}}},
-    {3, "Deskorn03", 0x1B4CD2, {{2748, 2200}, {2748, 1092}}},
-    {4, "Deskorn04", 0x1B4CD2, {{1360, 1024}}},
-    {5, "Deskorn05", 0x1B4CC2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}},
+    {1, "Deskorn01", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn01Model},
+    {2, "Deskorn02", 0x1B4CC2, {{1360, 1024}}, &ad::kDeskorn02Model},
+    {3, "Deskorn03", 0x1B4CD2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn03Model},
+    {4, "Deskorn04", 0x1B4CD2, {{1360, 1024}}, &ad::kDeskorn04Model},
+    {5, "Deskorn05", 0x1B4CC2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kDeskorn05Model},
 };
+
+// The registers the line timing rewrites after a mode table.
+bool RewrittenByTiming(uint32_t reg)
+{
+    for (uint32_t r : {0x562u, 0x4E2u, 0x50Au, 0x532u, 0x55Au, 0x54Fu, 0x550u, 0x3Au, 0x4D7u, 0x4D8u, 0x4FFu, 0x500u,
+                       0x4C1u, 0x4C2u, 0x4E9u, 0x4EAu})
+        if (r == reg)
+            return true;
+    return false;
+}
 
 class DeskornCamera : public SimCameraTest {
 protected:
@@ -46,7 +60,7 @@ protected:
 // sending samples of that width, then the other depth in push mode.
 TEST_F(DeskornCamera, EveryRowStreamsEachResolutionAtBothDepths)
 {
-    ClockSpeedScope fast(20);  // the bring-up's 800 ms cycle and the cooling sequences
+    ClockSpeedScope fast(100);  // the bring-up's 800 ms cycle and the cooling sequences
     for (const Row &row : kRows) {
         for (bool usb2 : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
@@ -66,6 +80,16 @@ TEST_F(DeskornCamera, EveryRowStreamsEachResolutionAtBothDepths)
                 EXPECT_EQ(Register(0x5000), usb2 ? 0u : 1u);
                 EXPECT_EQ(Register(0x1300), row.sizes[index].width);
                 EXPECT_EQ(Register(0x1400), row.sizes[index].height);
+                // The resolution's own mode table reached the front end (the port row's fix of
+                // the 6 MP full table aside).
+                const ad::ModeTable &table = *row.front->modes[row.front->modeOf(index)].table;
+                const auto registers = camera_->ad9928Registers();
+                for (unsigned i = 0; i < table.count; i++) {
+                    const ad::TableRow &t = table.rows[i];
+                    if (RewrittenByTiming(t.reg) || (usb2 && table.usb2Fix && t.reg == 0x563))
+                        continue;
+                    EXPECT_EQ(registers.at(static_cast<uint16_t>(t.reg)), t.value) << std::hex << t.reg;
+                }
                 unsigned width = 0, height = 0;
                 // Rows of 24-bit pixels padded to four bytes.
                 std::vector<uint8_t> image((size_t{row.sizes[index].width} * 3 + 3) / 4 * 4 * row.sizes[index].height);
@@ -75,10 +99,12 @@ TEST_F(DeskornCamera, EveryRowStreamsEachResolutionAtBothDepths)
                 ASSERT_EQ(Kestrio_Stop(h), S_OK);
                 EXPECT_EQ(events.Count(EventError), 0u);
             }
-            // The other depth, taken at the next start, in push mode.
-            ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+            // The other depth, taken at the next start, in push mode (at the smallest resolution:
+            // the frames' depth is what differs).
+            const KestrioResolution &last = row.sizes.back();
+            ASSERT_EQ(Kestrio_put_eSize(h, static_cast<unsigned>(row.sizes.size() - 1)), S_OK);
             ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, usb2 ? 1 : 0), S_OK);
-            ExpectPushModeImages(h, static_cast<int>(row.sizes[0].width), static_cast<int>(row.sizes[0].height));
+            ExpectPushModeImages(h, static_cast<int>(last.width), static_cast<int>(last.height));
             EXPECT_EQ(Register(0x5000), usb2 ? 1u : 0u);
             // Stopped: the cooler and the fan are off, the counter holds.
             EXPECT_EQ(Register(0x2700), 0u);

@@ -250,8 +250,8 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
 // A bring-up from the first write to the cooler target, per model and row: handshake, reset,
 // clock control, depth, the mode table (with the port row's extra write), the mode, the forced
 // speed 1 with the engine's exposure, the 10 ms exposure, the source, the frame-count cycle,
-// fan, cooler and target.
-TEST_F(DeskornDevice, BringUpWritesPerModelAndRow)
+// fan, cooler and target; then on the same device the line timing, exposure and gain.
+TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
 {
     // The bring-up's and the sequences' pauses are no part of what is checked here.
     ClockSpeedScope fast(200);
@@ -299,67 +299,57 @@ TEST_F(DeskornDevice, BringUpWritesPerModelAndRow)
             EXPECT_NE(std::find(got.begin() + static_cast<long>(want.size()), got.end(), Write{0x105, unity}),
                       got.end());
             EXPECT_EQ(device.lastLineLength(), static_cast<int>(mode.baseLineLength + x));
-            device.StopCamera();
-        }
-    }
-}
 
-// Every speed and depth on both rows: the timing writes and the line length the exposure uses,
-// then the exposure at the range ends and past the frame, and the gain code ends.
-TEST_F(DeskornDevice, LineTimingExposureAndGainPerSpeedRowAndDepth)
-{
-    // The bring-up's and the sequences' pauses are no part of what is checked here.
-    ClockSpeedScope fast(200);
-    for (const ModelInfo &m : kModels) {
-        for (bool usb2 : {false, true}) {
-            SCOPED_TRACE(std::string(m.name) + (usb2 ? " on USB 2.0" : " on USB3"));
-            FamilyDriver &device = Make(m.number, usb2);
-            ASSERT_TRUE(device.OpenCamera(m.resolutions - 1));
-            const unsigned index = m.resolutions - 1;
-            const ad::ReadoutMode &mode = m.front->modes[m.front->modeOf(index)];
-            for (bool hb : {false, true}) {
-                device.PutHighBitDepth(hb ? 1 : 0);
-                for (uint16_t speed : {0, 1}) {
-                    SCOPED_TRACE(std::to_string(speed) + (hb ? " at 14 bits" : " at 8 bits"));
-                    camera_->clearRequests();
-                    device.SetSpeed(speed, true);
-                    const uint32_t x = ExpectedExtension(m.number, usb2, hb, speed);
-                    const RegWrites want = ExpectedTiming(m.number, x, index);
-                    const RegWrites got = Traffic();
-                    ASSERT_EQ(got.size(), want.size() + 2);
-                    EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
-                    EXPECT_EQ(device.lastLineLength(), static_cast<int>(mode.baseLineLength + x));
+            // Every speed and depth on the row: the timing writes and the line length the
+            // exposure uses; then the exposure at the range ends and past the frame, and the
+            // gain code ends.
+            {
+                const unsigned index = 0;
+                const ad::ReadoutMode &current = m.front->modes[m.front->modeOf(index)];
+                for (bool hb : {false, true}) {
+                    device.PutHighBitDepth(hb ? 1 : 0);
+                    for (uint16_t speed : {0, 1}) {
+                        SCOPED_TRACE(std::to_string(speed) + (hb ? " at 14 bits" : " at 8 bits"));
+                        camera_->clearRequests();
+                        device.SetSpeed(speed, true);
+                        const uint32_t x = ExpectedExtension(m.number, usb2, hb, speed);
+                        const RegWrites want = ExpectedTiming(m.number, x, index);
+                        const RegWrites got = Traffic();
+                        ASSERT_EQ(got.size(), want.size() + 2);
+                        EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
+                        EXPECT_EQ(device.lastLineLength(), static_cast<int>(current.baseLineLength + x));
+                    }
                 }
-            }
-            // Exposure at speed 1 (8 bits now): the range ends and a frame stretched past its
-            // mode's length; a shorter one brings the mode's length back.
-            const auto line = static_cast<uint64_t>(device.lastLineLength()) * 1000;
-            const auto lines = [&](uint64_t us) {
-                const uint64_t clocks = us * m.front->clock.clockKHz;
-                return static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
-            };
-            const uint32_t f = mode.frameLength;
-            struct Case {
-                uint32_t us;
-                Write shutter, frame;
-            } const kCases[] = {
-                {0, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
-                {60, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
-                {1000000000, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
-                {4000000000u, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
-                {10000, {0x75, (f - lines(10000)) << 14}, {0x4000, f}},
-            };
-            for (const Case &c : kCases) {
-                camera_->clearRequests();
-                device.ApplyExposure(c.us);
-                EXPECT_EQ(Traffic(), (RegWrites{c.shutter, c.frame})) << c.us;
-            }
-            for (uint16_t gain : {100, 4700}) {
-                camera_->clearRequests();
-                device.SetGain(gain);
-                const bool k14 = m.front->gainFactorMilli == 1400;
-                const uint32_t code = gain == 100 ? (k14 ? 89u : 51u) : (k14 ? 1023u : 985u);
-                EXPECT_EQ(Traffic(), (RegWrites{{0x105, code}})) << gain;
+                // Exposure at speed 1 (14 bits now): the range ends and a frame stretched past its
+                // mode's length; a shorter one brings the mode's length back.
+                const auto line = static_cast<uint64_t>(device.lastLineLength()) * 1000;
+                const auto lines = [&](uint64_t us) {
+                    const uint64_t clocks = us * m.front->clock.clockKHz;
+                    return static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
+                };
+                const uint32_t f = current.frameLength;
+                struct Case {
+                    uint32_t us;
+                    Write shutter, frame;
+                } const kCases[] = {
+                    {0, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
+                    {60, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
+                    {1000000000, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
+                    {4000000000u, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
+                    {10000, {0x75, (f - lines(10000)) << 14}, {0x4000, f}},
+                };
+                for (const Case &c : kCases) {
+                    camera_->clearRequests();
+                    device.ApplyExposure(c.us);
+                    EXPECT_EQ(Traffic(), (RegWrites{c.shutter, c.frame})) << c.us;
+                }
+                for (uint16_t gain : {100, 4700}) {
+                    camera_->clearRequests();
+                    device.SetGain(gain);
+                    const bool k14 = m.front->gainFactorMilli == 1400;
+                    const uint32_t code = gain == 100 ? (k14 ? 89u : 51u) : (k14 ? 1023u : 985u);
+                    EXPECT_EQ(Traffic(), (RegWrites{{0x105, code}})) << gain;
+                }
             }
             device.StopCamera();
         }
