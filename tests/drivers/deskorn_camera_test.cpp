@@ -67,6 +67,9 @@ TEST_F(DeskornCamera, EveryRowStreamsEachResolutionAtBothDepths)
             CameraHandle camera = Open(row.model, usb2);
             HKestrio h = camera.get();
             ASSERT_NE(h, nullptr);
+            const float pixel = row.model == 2 || row.model == 4 ? 6.45f : 4.54f;
+            ExpectModelConstants(h, {{60, 1000000000, 100000}, {100, 4700, 100},
+                                     std::vector<float>(row.sizes.size(), pixel), 1004000});
             int highBitDepth = -1;
             ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &highBitDepth), S_OK);
             EXPECT_EQ(highBitDepth, usb2 ? 0 : 1);

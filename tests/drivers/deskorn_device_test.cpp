@@ -449,11 +449,11 @@ TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
         const char *name;
         uint32_t identityDelayMs, handshakeDelayMs;
         bool answers, opens;
-        uint32_t minMs, maxMs;
+        uint32_t limitMs;
     } const kCases[] = {
-        {"late but in time", 1500, 1000, true, true, 0, 30000},
-        {"handshake never", 1500, 0, false, false, 2950, 3300},
-        {"identity too late", 2500, 0, true, false, 1950, 2300},
+        {"late but in time", 1500, 1000, true, true, 0},
+        {"handshake never", 1500, 0, false, false, 3000},
+        {"identity too late", 2500, 0, true, false, 2000},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -466,22 +466,21 @@ TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
         device.EnsureOpen();
         ASSERT_TRUE(device.IsOpen());
         camera_->clearRequests();
+        const uint64_t start = ClockNowMs();
         EXPECT_EQ(device.OpenCamera(0), c.opens);
+        const uint64_t took = ClockNowMs() - start;
         EXPECT_EQ(device.IsOpen(), c.opens);
         if (!c.opens) {
-            // From the first identity read to the last poll, on the camera's (library) clock.
-            uint32_t first = 0, last = 0;
-            bool any = false;
-            for (const sim::RequestRecord &r : camera_->requests()) {
-                if (r.request != wire::kReadFpga32)
-                    continue;
-                first = any ? first : r.timeMs;
-                last = r.timeMs;
-                any = true;
-            }
-            ASSERT_TRUE(any);
-            EXPECT_GE(last - first, c.minMs);
-            EXPECT_LE(last - first, c.maxMs);
+            // Not given up sooner than the limit, and no poll sent after one had seen it passed:
+            // the poll before the last one was answered within the limit of the first (on the
+            // camera's library clock; a loaded machine stretches each request, not the rule).
+            EXPECT_GE(took, c.limitMs);
+            std::vector<uint32_t> polls;
+            for (const sim::RequestRecord &r : camera_->requests())
+                if (r.request == wire::kReadFpga32)
+                    polls.push_back(r.timeMs);
+            ASSERT_GE(polls.size(), 2u);
+            EXPECT_LE(polls[polls.size() - 2] - polls.front(), c.limitMs);
             // Nothing but the polls and the handshake code was written.
             for (const Write &w : Traffic())
                 EXPECT_EQ(w.reg, config.handshake.reg);

@@ -149,6 +149,13 @@ template <class Base>
 class Ad9928Board : public Base {
 public:
     using Base::Base;
+    ~Ad9928Board() override
+    {
+        // A camera closed with its device still open (a version query, no Start) is told to
+        // stop before the connection closes; nothing is sent when the device is closed.
+        if (this->Handle() != nullptr)
+            this->SetDeviceState(wire::kStateStopped);
+    }
     HRESULT GetTemperature(short *tenthsOfDegree) override { return ReadTemperature(*this, tenthsOfDegree); }
     HRESULT PutFanSpeed(uint16_t speed) override { return ad9928::PutFanSpeed(*this, speed); }
     HRESULT PutTecEnable(int on) override { return ad9928::PutTecEnable(*this, on); }
