@@ -1,5 +1,5 @@
 // The cooled CCD models through the exported functions against their simulated boards: every
-// row of every model enumerated, opened and streamed at each resolution at the depth its row
+// row of every model enumerated and opened, each distinct readout streamed at the depth its row
 // starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the other depth in push mode;
 // cooling as a user sees it under a fast clock; the software and external trigger counted in
 // frames; a stall recovered mid-stream; silence during a 1000 s exposure reported by the
@@ -56,64 +56,77 @@ protected:
     sim::Ad9928Camera board_;
 };
 
-// Every row: the depth it starts with, each resolution pulled at that depth with the board
-// sending samples of that width, then the other depth in push mode.
-TEST_F(DeskornCamera, EveryRowStreamsEachResolutionAtBothDepths)
+// Every row enumerated and opened with its constants and the depth it starts with; one stream
+// per distinct path: each readout of the three sensors pulled at 14 bits on the USB3 row, a
+// reduced one at 8 bits on the USB 2.0 port row, the other depth in push mode (the 6 MP mono
+// twin once, its table at device level; the 1.4 MP mono twin on its port row).
+TEST_F(DeskornCamera, EveryRowOpensAndStreamsItsDistinctPaths)
 {
     ClockSpeedScope fast(100);  // the bring-up's 800 ms cycle and the cooling sequences
-    for (const Row &row : kRows) {
-        for (bool usb2 : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
-            CameraHandle camera = Open(row.model, usb2);
-            HKestrio h = camera.get();
-            ASSERT_NE(h, nullptr);
-            const float pixel = row.model == 2 || row.model == 4 ? 6.45f : 4.54f;
-            ExpectModelConstants(h, {{60, 1000000000, 100000}, {100, 4700, 100},
-                                     std::vector<float>(row.sizes.size(), pixel), 1004000});
-            int highBitDepth = -1;
-            ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &highBitDepth), S_OK);
-            EXPECT_EQ(highBitDepth, usb2 ? 0 : 1);
-            for (unsigned index = 0; index < row.sizes.size(); index++) {
-                SCOPED_TRACE(index);
-                ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
-                Recorder events;
-                StopStreamOnExit stop{h};
-                ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-                ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-                EXPECT_EQ(Register(0x5000), usb2 ? 0u : 1u);
-                EXPECT_EQ(Register(0x1300), row.sizes[index].width);
-                EXPECT_EQ(Register(0x1400), row.sizes[index].height);
-                // The resolution's own mode table reached the front end (the port row's fix of
-                // the 6 MP full table aside).
-                const ad::ModeTable &table = *row.front->modes[row.front->modeOf(index)].table;
-                const auto registers = camera_->ad9928Registers();
-                for (unsigned i = 0; i < table.count; i++) {
-                    const ad::TableRow &t = table.rows[i];
-                    if (RewrittenByTiming(t.reg) || (usb2 && table.usb2Fix && t.reg == 0x563))
-                        continue;
-                    EXPECT_EQ(registers.at(static_cast<uint16_t>(t.reg)), t.value) << std::hex << t.reg;
-                }
-                unsigned width = 0, height = 0;
-                // Rows of 24-bit pixels padded to four bytes.
-                std::vector<uint8_t> image((size_t{row.sizes[index].width} * 3 + 3) / 4 * 4 * row.sizes[index].height);
-                ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
-                EXPECT_EQ(width, row.sizes[index].width);
-                EXPECT_EQ(height, row.sizes[index].height);
-                ASSERT_EQ(Kestrio_Stop(h), S_OK);
-                EXPECT_EQ(events.Count(EventError), 0u);
+    struct Case {
+        int model;
+        bool usb2;
+        std::vector<unsigned> pulled;  // at the row's starting depth
+        bool pushOtherDepth;           // at the last index pulled
+    } const kCases[] = {
+        {1, false, {0, 1}, false}, {1, true, {1}, true},      {2, false, {0}, true}, {2, true, {0}, false},
+        {3, false, {1}, false},    {3, true, {}, false},      {4, false, {}, false}, {4, true, {0}, true},
+        {5, false, {0, 1, 2}, false}, {5, true, {2}, true},
+    };
+    for (const Case &c : kCases) {
+        const Row &row = kRows[c.model - 1];
+        const bool usb2 = c.usb2;
+        SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+        CameraHandle camera = Open(row.model, usb2);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        const float pixel = row.model == 2 || row.model == 4 ? 6.45f : 4.54f;
+        ExpectModelConstants(h, {{60, 1000000000, 100000}, {100, 4700, 100},
+                                 std::vector<float>(row.sizes.size(), pixel), 1004000});
+        int highBitDepth = -1;
+        ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &highBitDepth), S_OK);
+        EXPECT_EQ(highBitDepth, usb2 ? 0 : 1);
+        for (unsigned index : c.pulled) {
+            SCOPED_TRACE(index);
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+            EXPECT_EQ(Register(0x5000), usb2 ? 0u : 1u);
+            EXPECT_EQ(Register(0x1300), row.sizes[index].width);
+            EXPECT_EQ(Register(0x1400), row.sizes[index].height);
+            // The resolution's own mode table reached the front end (the port row's fix of the
+            // 6 MP full table aside).
+            const ad::ModeTable &table = *row.front->modes[row.front->modeOf(index)].table;
+            const auto registers = camera_->ad9928Registers();
+            for (unsigned i = 0; i < table.count; i++) {
+                const ad::TableRow &t = table.rows[i];
+                if (RewrittenByTiming(t.reg) || (usb2 && table.usb2Fix && t.reg == 0x563))
+                    continue;
+                EXPECT_EQ(registers.at(static_cast<uint16_t>(t.reg)), t.value) << std::hex << t.reg;
             }
-            // The other depth, taken at the next start, in push mode (at the smallest resolution:
-            // the frames' depth is what differs).
-            const KestrioResolution &last = row.sizes.back();
-            ASSERT_EQ(Kestrio_put_eSize(h, static_cast<unsigned>(row.sizes.size() - 1)), S_OK);
-            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, usb2 ? 1 : 0), S_OK);
-            ExpectPushModeImages(h, static_cast<int>(last.width), static_cast<int>(last.height));
-            EXPECT_EQ(Register(0x5000), usb2 ? 1u : 0u);
-            // Stopped: the cooler and the fan are off, the counter holds.
-            EXPECT_EQ(Register(0x2700), 0u);
-            EXPECT_EQ(Register(0x1500), 0u);
-            EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+            unsigned width = 0, height = 0;
+            // Rows of 24-bit pixels padded to four bytes.
+            std::vector<uint8_t> image((size_t{row.sizes[index].width} * 3 + 3) / 4 * 4 * row.sizes[index].height);
+            ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+            EXPECT_EQ(width, row.sizes[index].width);
+            EXPECT_EQ(height, row.sizes[index].height);
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            EXPECT_EQ(events.Count(EventError), 0u);
         }
+        if (!c.pushOtherDepth)
+            continue;
+        // The other depth, taken at the next start, in push mode.
+        const unsigned index = c.pulled.back();
+        ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, usb2 ? 1 : 0), S_OK);
+        ExpectPushModeImages(h, static_cast<int>(row.sizes[index].width), static_cast<int>(row.sizes[index].height));
+        EXPECT_EQ(Register(0x5000), usb2 ? 1u : 0u);
+        // Stopped: the cooler and the fan are off, the counter holds.
+        EXPECT_EQ(Register(0x2700), 0u);
+        EXPECT_EQ(Register(0x1500), 0u);
+        EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
     }
 }
 

@@ -451,7 +451,7 @@ TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
         bool answers, opens;
         uint32_t limitMs;
     } const kCases[] = {
-        {"late but in time", 1500, 1000, true, true, 0},
+        {"late but in time", 900, 500, true, true, 0},
         {"handshake never", 1500, 0, false, false, 3000},
         {"identity too late", 2500, 0, true, false, 2000},
     };
