@@ -57,20 +57,22 @@ protected:
 };
 
 // Every row enumerated and opened with its constants and the depth it starts with; one stream
-// per distinct path: each readout of the three sensors pulled at 14 bits on the USB3 row, a
-// reduced one at 8 bits on the USB 2.0 port row, the other depth in push mode (the 6 MP mono
-// twin once, its table at device level; the 1.4 MP mono twin on its port row).
+// per distinct path: each readout of the three sensors pulled at the row's starting depth
+// (the 6 MP full readout at 8 bits: its 12 MB frames at 14 bits are read at device level), the
+// other depth in push mode, the mono twins once each.
 TEST_F(DeskornCamera, EveryRowOpensAndStreamsItsDistinctPaths)
 {
-    ClockSpeedScope fast(100);  // the bring-up's 800 ms cycle and the cooling sequences
+    // The bring-up's 800 ms cycle and the cooling sequences run fast; the frame deadline stays
+    // longer than a sanitizer build takes to read and process a frame.
+    ClockSpeedScope fast(20);
     struct Case {
         int model;
         bool usb2;
         std::vector<unsigned> pulled;  // at the row's starting depth
         bool pushOtherDepth;           // at the last index pulled
     } const kCases[] = {
-        {1, false, {0, 1}, false}, {1, true, {1}, true},      {2, false, {0}, true}, {2, true, {0}, false},
-        {3, false, {1}, false},    {3, true, {}, false},      {4, false, {}, false}, {4, true, {0}, true},
+        {1, false, {1}, false},       {1, true, {0, 1}, true}, {2, false, {0}, true}, {2, true, {0}, false},
+        {3, false, {}, false},        {3, true, {1}, false},   {4, false, {}, false}, {4, true, {0}, true},
         {5, false, {0, 1, 2}, false}, {5, true, {2}, true},
     };
     for (const Case &c : kCases) {
