@@ -57,25 +57,42 @@ protected:
 };
 
 // Every row enumerated and opened with its constants and the depth it starts with; one stream
-// per distinct path: each readout of the three sensors pulled at the row's starting depth
-// (the 6 MP full readout at 8 bits: its 12 MB frames at 14 bits are read at device level), the
-// other depth in push mode, the mono twins once each.
-TEST_F(DeskornCamera, EveryRowOpensAndStreamsItsDistinctPaths)
+// per distinct path: the readouts of the three sensors pulled at a row's starting depth and the
+// other depth in push mode, the mono processing once (every readout's table reaches the front
+// end at device level too).
+struct StreamCase {
+    int model;
+    bool usb2;
+    std::vector<unsigned> pulled;  // at the row's starting depth
+    bool pushOtherDepth;           // at the last index pulled
+};
+
+class DeskornRows : public DeskornCamera {
+protected:
+    void Run(const std::vector<StreamCase> &cases);
+};
+
+TEST_F(DeskornRows, The6MpRowsOpenAndStreamBothReadoutsAtBothDepths)
+{
+    Run({{1, false, {}, false}, {1, true, {0, 1}, true}, {3, false, {}, false}, {3, true, {}, false}});
+}
+
+TEST_F(DeskornRows, The14MpRowsOpenAndStreamBothDepthsColourAndMono)
+{
+    Run({{2, false, {0}, true}, {2, true, {}, false}, {4, false, {}, false}, {4, true, {0}, false}});
+}
+
+TEST_F(DeskornRows, The28MpRowsOpenAndStreamEachReadout)
+{
+    Run({{5, false, {0, 1}, false}, {5, true, {2}, true}});
+}
+
+void DeskornRows::Run(const std::vector<StreamCase> &cases)
 {
     // The bring-up's 800 ms cycle and the cooling sequences run fast; the frame deadline stays
     // longer than a sanitizer build takes to read and process a frame.
     ClockSpeedScope fast(20);
-    struct Case {
-        int model;
-        bool usb2;
-        std::vector<unsigned> pulled;  // at the row's starting depth
-        bool pushOtherDepth;           // at the last index pulled
-    } const kCases[] = {
-        {1, false, {1}, false},       {1, true, {0, 1}, true}, {2, false, {0}, true}, {2, true, {0}, false},
-        {3, false, {}, false},        {3, true, {1}, false},   {4, false, {}, false}, {4, true, {0}, true},
-        {5, false, {0, 1, 2}, false}, {5, true, {2}, true},
-    };
-    for (const Case &c : kCases) {
+    for (const StreamCase &c : cases) {
         const Row &row = kRows[c.model - 1];
         const bool usb2 = c.usb2;
         SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));

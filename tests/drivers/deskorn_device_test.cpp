@@ -351,6 +351,25 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                     EXPECT_EQ(Traffic(), (RegWrites{{0x105, code}})) << gain;
                 }
             }
+            // Each other readout: its table and mode values after the depth write.
+            for (unsigned index = 1; index < m.resolutions; index++) {
+                SCOPED_TRACE(index);
+                camera_->clearRequests();
+                ASSERT_TRUE(device.OpenCamera(index));
+                const RegWrites all = Traffic();
+                const auto depth = std::find_if(all.begin(), all.end(), [](const Write &w) { return w.reg == 0x5000; });
+                ASSERT_NE(depth, all.end());
+                const ad::ReadoutMode &other = m.front->modes[m.front->modeOf(index)];
+                RegWrites expected;
+                for (unsigned i = 0; i < other.table->count; i++)
+                    expected.push_back({other.table->rows[i].reg, other.table->rows[i].value});
+                for (Write w : RegWrites{{0x1000, other.lineStart}, {0x2000, other.baseLineLength},
+                                         {0x3000, other.modeValue}, {0x4000, other.frameLength},
+                                         {0x1300, other.width}, {0x1400, other.height}})
+                    expected.push_back(w);
+                ASSERT_GE(static_cast<size_t>(all.end() - depth - 1), expected.size());
+                EXPECT_EQ(RegWrites(depth + 1, depth + 1 + static_cast<long>(expected.size())), expected);
+            }
             device.StopCamera();
         }
     }
