@@ -522,6 +522,7 @@ TEST_F(DeskornDevice, FramesOfOneAndTwoByteSamples)
         {2, 0, true, 2785284},
         {5, 2, true, 1930u * 1092 * 2 + 4},
         {1, 0, true, 12091204},
+        {3, 0, false, 6045604},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.frameBytes);
