@@ -144,4 +144,71 @@ std::shared_ptr<SimController> MakeWyrdane15()
     return MakeWyrdane15Camera().controller;
 }
 
+namespace {
+
+struct FrameSize {
+    uint32_t width, height;
+};
+struct DeskornBoard {
+    uint16_t usb3, usb2;
+    uint32_t transferBytes;
+    std::vector<FrameSize> sizes;
+};
+
+const DeskornBoard &DeskornOf(int model)
+{
+    static const DeskornBoard kBoards[5] = {
+        {ids::kDeskorn01, ids::kDeskorn01Usb2, 175872, {{2748, 2200}, {2748, 1092}}},
+        {ids::kDeskorn02, ids::kDeskorn02Usb2, 87040, {{1360, 1024}}},
+        {ids::kDeskorn03, ids::kDeskorn03Usb2, 175872, {{2748, 2200}, {2748, 1092}}},
+        {ids::kDeskorn04, ids::kDeskorn04Usb2, 87040, {{1360, 1024}}},
+        {ids::kDeskorn05, ids::kDeskorn05Usb2, 131072, {{1938, 1460}, {1610, 1212}, {1930, 1092}}},
+    };
+    if (model < 1 || model > 5)
+        throw std::invalid_argument("no such cooled CCD model");
+    return kBoards[model - 1];
+}
+
+}  // namespace
+
+const wire::Ad9928Handshake &DeskornHandshake(int model)
+{
+    static const wire::Ad9928Handshake kHandshakes[5] = {wire::kAd9928Handshake6Mp, wire::kAd9928Handshake14Mp,
+                                                         wire::kAd9928Handshake6Mp, wire::kAd9928Handshake14Mp,
+                                                         wire::kAd9928Handshake28Mp};
+    DeskornOf(model);
+    return kHandshakes[model - 1];
+}
+
+Ad9928Camera MakeDeskornCamera(int model, bool usb2Port, Ad9928Board::Config config)
+{
+    const DeskornBoard &board = DeskornOf(model);
+    Ad9928Camera camera{std::make_shared<SimController>(ids::kVendorId, usb2Port ? board.usb2 : board.usb3,
+                                                        BoardKind::CcdAd9928, !usb2Port, SimCamera::kEndpointIn1),
+                        std::make_shared<Ad9928Board>(config)};
+    camera.controller->setAd9928Board(camera.board);
+    camera.controller->setTransferBuffer(board.transferBytes);
+    camera.controller->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    std::vector<std::vector<DeadPixel>> tables;
+    for (const FrameSize &size : board.sizes)
+        tables.push_back({{size.width / 2, size.height / 2}, {size.width - 1, 0}});
+    std::vector<uint8_t> block = BuildDeviceDataBlock(tables);
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera.controller->setDataBlock(std::move(block));
+    return camera;
+}
+
+Ad9928Camera MakeDeskornCamera(int model, bool usb2Port)
+{
+    Ad9928Board::Config config;
+    config.handshake = DeskornHandshake(model);
+    return MakeDeskornCamera(model, usb2Port, config);
+}
+
+std::shared_ptr<SimController> MakeDeskorn(int model, bool usb2Port)
+{
+    return MakeDeskornCamera(model, usb2Port).controller;
+}
+
 }  // namespace kestrio::sim

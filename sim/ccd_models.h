@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "ad9928_board.h"
 #include "ccd_timing_generator.h"
 #include "sim_controller.h"
 
@@ -58,5 +59,18 @@ std::shared_ptr<SimController> MakeAmbrel01();
 // Wyrdane06: the colour PAL camera on the same board.
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();
+
+// The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
+// on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's
+// buffer, opened with the idle cycle, one dead-pixel table per resolution. The board's
+// front end answers at once unless the config says otherwise.
+struct Ad9928Camera {
+    std::shared_ptr<SimController> controller;
+    std::shared_ptr<Ad9928Board> board;
+};
+const wire::Ad9928Handshake &DeskornHandshake(int model);
+Ad9928Camera MakeDeskornCamera(int model, bool usb2Port, Ad9928Board::Config config);
+Ad9928Camera MakeDeskornCamera(int model, bool usb2Port = false);
+std::shared_ptr<SimController> MakeDeskorn(int model, bool usb2Port);
 
 }  // namespace kestrio::sim

@@ -308,14 +308,17 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kReadFpga32: {
             if (setup.length < 4)
                 return -EPIPE;
-            const uint32_t value = fpga32_.count(setup.index) ? fpga32_[setup.index] : 0;
+            uint32_t value = fpga32_.count(setup.index) ? fpga32_[setup.index] : 0;
+            if (ad9928Board_ != nullptr && !fpga32_.count(setup.index) && !ad9928Board_->read(setup.index, &value))
+                return -EPIPE;
             for (int i = 0; i < 4; i++)
                 data[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
             return 4;
         }
         case w::kDmaClear:
-            // A CCD board's FIFO loses the part of a frame the host has not read.
-            if (kind_ == BoardKind::Ccd && offset_ != 0) {
+            // A CCD board's FIFO loses the part of a frame the host has not read; the next
+            // transfer starts a frame.
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr) && offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -421,6 +424,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             ad9928_[record.plainIndex] =
                 static_cast<uint32_t>(ad9928Pending_[record.plainIndex]) << 16 | record.plainValue;
             ad9928Pending_.erase(record.plainIndex);
+            if (ad9928Board_ != nullptr)
+                ad9928Board_->write(record.plainIndex, ad9928_[record.plainIndex]);
             return answerAck(setup, data, record);
         default:
             return -EPIPE;
@@ -566,6 +571,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
+    if (ad9928Board_ != nullptr && offset_ == 0) {
+        frameBytes_ = ad9928Board_->frameBytes();
+        twoByteFrame_ = ad9928Board_->twoByteSamples();
+    }
     if (twoByteRegister_ && offset_ == 0) {
         const std::map<uint16_t, uint16_t> &registers = sampleDepthFromFpga_ ? fpga_ : sensor_;
         const auto it = registers.find(sampleDepthRegister_);
@@ -595,6 +604,8 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     waiting_ = false;
     if (offset_ == 0 && triggerCounting_ && framesAllowed_ != kFreeRun)
         framesAllowed_--;
+    if (ad9928Board_ != nullptr && offset_ == 0)
+        ad9928Board_->frameStarted();
     const uint64_t ordinal = answered_++;
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
@@ -823,6 +834,30 @@ void SimController::setSensorRegister(uint16_t reg, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sensor_[reg] = value;
+}
+
+void SimController::setAd9928Board(std::shared_ptr<Ad9928Board> board)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ad9928Board_ = std::move(board);
+    sampleDepth_ = 14;
+}
+
+void SimController::pulseExternalTrigger()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ad9928Board_ != nullptr)
+            ad9928Board_->pulse();
+    }
+    // Outside our lock: the transport calls bulkIn() from here.
+    notifyDataAvailable();
+}
+
+int SimController::boardTemperature()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ad9928Board_ != nullptr ? ad9928Board_->temperature() : 0;
 }
 
 void SimController::setFpga32(uint16_t reg, uint32_t value)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/device_data_builder.h"
+#include "ad9928_board.h"
 #include "ccd_timing_generator.h"
 #include "sim_camera.h"
 #include "usb/device_ids.h"
@@ -190,6 +191,14 @@ public:
     void setSensorFrames(const SensorModeFrames &modes);
     // A sensor that answers its registers and sizes and fills its frames itself.
     void setSensor(std::shared_ptr<SimSensor> sensor);
+    // An AD9928 board behind the 32-bit registers: it takes every write, answers the reads it
+    // knows, sizes the frames (one or two bytes a sample of 14 bits, 4 bytes after them) and
+    // lets them go as its frame counter or trigger input says.
+    void setAd9928Board(std::shared_ptr<Ad9928Board> board);
+    // A pulse on the board's external trigger input.
+    void pulseExternalTrigger();
+    // The board's sensor temperature, tenths of a degree.
+    int boardTemperature();
     // A CCD timing generator behind request 0x08 (refused without one, and before a self-check).
     void setTimingGenerator(std::shared_ptr<CcdTimingGenerator> generator);
     // A sensor whose frames carry two-byte samples of `depth` significant bits (little-endian)
@@ -313,6 +322,7 @@ private:
     uint8_t sensorRead_ = 0x0A, sensorWrite_ = 0x0B;
     std::shared_ptr<SimSensor> sensorModel_;
     std::shared_ptr<CcdTimingGenerator> timingGenerator_;
+    std::shared_ptr<Ad9928Board> ad9928Board_;
     bool modeFrames_ = false;
     SensorModeFrames modes_;
     bool twoByteRegister_ = false;

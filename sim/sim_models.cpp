@@ -560,6 +560,11 @@ const SimModel kSimModels[] = {
     {ids::kWyrdane06, 0, 0, 0, [](bool, bool) { return MakeWyrdane06(); }},
     {ids::kWyrdane07, 0, 0, 0, [](bool, bool) { return MakeWyrdane07(); }},
     {ids::kAmbrel01, 0, 0, 0, [](bool, bool) { return MakeAmbrel01(); }},
+    {ids::kDeskorn01, ids::kDeskorn01Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(1, usb2); }},
+    {ids::kDeskorn02, ids::kDeskorn02Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(2, usb2); }},
+    {ids::kDeskorn03, ids::kDeskorn03Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(3, usb2); }},
+    {ids::kDeskorn04, ids::kDeskorn04Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(4, usb2); }},
+    {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
 };
 
 }  // namespace

@@ -237,6 +237,85 @@ HRESULT StreamingCamera::put_CoolerTarget(int)
     return E_NOTIMPL;
 }
 
+// --- A fan with levels and a cooler with a target: the slots of the models that have them --
+
+HRESULT StreamingCamera::CooledGetFanSpeed(unsigned short *speed)
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    if (speed == nullptr)
+        return E_POINTER;
+    *speed = settings().fanSpeed();
+    return S_OK;
+}
+
+// The stored fan and cooler settings change under the camera's cooling lock, so that two
+// setters on different threads cannot leave a cooler running without its fan; the device's
+// writes are ordered by the device itself.
+HRESULT StreamingCamera::SetFanSpeedLocked(unsigned short speed)
+{
+    if (speed > kFanLevels)
+        return E_INVALIDARG;
+    settings().setFanSpeed(speed);
+    // The cooler never runs without the fan.
+    if (speed == 0 && settings().coolerOn() != 0) {
+        settings().setCoolerOn(0);
+        device().PutTecEnable(0);
+    }
+    return device().PutFanSpeed(speed);
+}
+
+HRESULT StreamingCamera::CooledPutFanSpeed(unsigned short speed)
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    std::lock_guard<std::mutex> lock(coolingLock_);
+    return SetFanSpeedLocked(speed);
+}
+
+int StreamingCamera::CooledGetFanMaxSpeed()
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    return kFanLevels;
+}
+
+HRESULT StreamingCamera::CooledGetCoolerEnable(int *on)
+{
+    if ((model_->flags & ModelFlagCooler) == 0)
+        return E_NOTIMPL;
+    if (on == nullptr)
+        return E_POINTER;
+    *on = settings().coolerOn();
+    return S_OK;
+}
+
+HRESULT StreamingCamera::CooledPutCoolerEnable(int on)
+{
+    if ((model_->flags & ModelFlagCooler) == 0)
+        return E_NOTIMPL;
+    std::lock_guard<std::mutex> lock(coolingLock_);
+    // The state it already has is refused, not acknowledged.
+    if ((on != 0) == (settings().coolerOn() != 0))
+        return E_NOTIMPL;
+    settings().setCoolerOn(on);
+    // The fan goes to its top level before the cooler starts.
+    if (on != 0 && settings().fanSpeed() == 0 && (model_->flags & ModelFlagFan) != 0)
+        SetFanSpeedLocked(kFanLevels);
+    return device().PutTecEnable(on);
+}
+
+HRESULT StreamingCamera::CooledPutCoolerTarget(int target)
+{
+    if ((model_->flags & ModelFlagCooler) == 0)
+        return E_NOTIMPL;
+    if (target < -kCoolerTargetLimit || target > kCoolerTargetLimit)
+        return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(coolingLock_);
+    settings().setCoolerTarget(target);
+    return device().PutTecTarget(target);
+}
+
 // --- Stream diagnostics and hardware events ------------------------------------------------
 
 int StreamingCamera::get_StreamError()

@@ -78,6 +78,19 @@ bool StreamingCamera::GroupChangesBitDepth(unsigned index)
 
 HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
 {
+    return ApplyGroup(index, false);
+}
+
+HRESULT StreamingCamera::CooledApplyParameterGroup(unsigned index)
+{
+    // A group that does not exist is the caller's error, not an empty success.
+    if (index >= settings().get_ParameterGroupNumber())
+        return E_INVALIDARG;
+    return ApplyGroup(index, true);
+}
+
+HRESULT StreamingCamera::ApplyGroup(unsigned index, bool cooledRules)
+{
     // A group that changes the output depth of a running camera goes in with the stream's
     // threads ended: the read thread re-programs the sensor for a new depth at the group's
     // speed, which this thread would otherwise be writing at the same time. The stream then
@@ -88,7 +101,7 @@ HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
         if (stopped != S_OK)
             return stopped;
     }
-    HRESULT result = ApplyGroupAndDevice(index);
+    HRESULT result = ApplyGroupAndDevice(index, cooledRules);
     if (depthRestart) {
         const HRESULT restarted = stream_.RestartStream(false);
         if (restarted < 0 && result >= 0)
@@ -97,7 +110,7 @@ HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
     return result;
 }
 
-HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index)
+HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, bool cooledRules)
 {
     const uint16_t speedBefore = device().Speed();
     ParameterGroupV4T applied;
@@ -106,23 +119,32 @@ HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index)
 
     // Nothing applied is no failure, but a write the device refused is.
     HRESULT result = S_OK;
-    if ((model_->flags & ModelFlagFan) != 0) {
-        const HRESULT hr = device().PutFanSpeed(applied.fanSpeed);
-        if (hr < 0)
-            result = hr;
-    }
-    if ((model_->flags & ModelFlagCooler) != 0) {
-        const HRESULT hr = device().PutTecEnable(applied.coolerState);
+    const auto note = [&result](HRESULT hr) {
         if (hr < 0 && result >= 0)
             result = hr;
+    };
+    if (cooledRules) {
+        // The fan, cooler and target through the rules of their own slots: stored for the next
+        // start, the fan never off under a running cooler; the cooler's state again is no error.
+        if ((model_->flags & ModelFlagFan) != 0)
+            note(CooledPutFanSpeed(applied.fanSpeed));
+        if ((model_->flags & ModelFlagCooler) != 0) {
+            const HRESULT hr = CooledPutCoolerEnable(applied.coolerState != 0 ? 1 : 0);
+            if (hr != E_NOTIMPL)
+                note(hr);
+            note(CooledPutCoolerTarget(std::clamp<int32_t>(applied.coolerTarget, -kCoolerTargetLimit,
+                                                           kCoolerTargetLimit)));
+        }
+    } else {
+        if ((model_->flags & ModelFlagFan) != 0)
+            note(device().PutFanSpeed(applied.fanSpeed));
+        if ((model_->flags & ModelFlagCooler) != 0)
+            note(device().PutTecEnable(applied.coolerState));
     }
     // A CCD's readout clock changes only with the stream restarted.
     const uint16_t speed = device().Speed();
-    if (speed != speedBefore && (model_->flags & kCcdFlags) != 0) {
-        const HRESULT hr = SetSpeedWithRestart(speed, true);
-        if (hr < 0 && result >= 0)
-            result = hr;
-    }
+    if (speed != speedBefore && (model_->flags & kCcdFlags) != 0)
+        note(SetSpeedWithRestart(speed, true));
     return result;
 }
 

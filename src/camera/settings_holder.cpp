@@ -11,7 +11,7 @@ namespace kestrio {
 PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const char *storePath, uint8_t wbMode)
     : ParameterGroup(storePath, wbMode), device_(device), defaults_(defaults),
       aeTimeLimit_(std::min(defaults.aeTimeLimit, defaults.expoRange[1])), aeGainLimit_(defaults.aeGainLimit),
-      coolerTarget_(defaults.coolerTarget),
+      coolerTarget_(defaults.coolerTarget), fanSpeed_(defaults.fanSpeed), coolerOn_(defaults.coolerOn),
       triggerExpoTime_(std::min<uint32_t>(5000000, defaults.expoRange[1])),
       videoExpoTime_(defaults.expoRange[2]), openWidth_(defaults.width), openHeight_(defaults.height),
       deviceData_(defaults.defectTableCount, defaults.defectTablesByMode)

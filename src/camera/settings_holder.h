@@ -29,6 +29,9 @@ struct HolderDefaults {
     uint32_t aeTimeLimit = 350000;                  // lowered to the exposure maximum
     uint16_t aeGainLimit = 300;
     int32_t coolerTarget = -100;  // tenths of a degree Celsius
+    // Fan level (0 off) and cooler switch of a model with a fan and a cooler.
+    uint16_t fanSpeed = 0;
+    int32_t coolerOn = 0;
     double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     unsigned defectTableCount = 3;
     bool defectTablesByMode = true;  // else one table per resolution
@@ -190,6 +193,10 @@ public:
     void setLastGain(uint16_t gain) { lastGain_ = gain; }
     int32_t coolerTarget() const { return coolerTarget_; }
     void setCoolerTarget(int32_t target) { coolerTarget_ = target; }
+    uint16_t fanSpeed() const { return fanSpeed_; }
+    void setFanSpeed(uint16_t speed) { fanSpeed_ = speed; }
+    int32_t coolerOn() const { return coolerOn_; }
+    void setCoolerOn(int32_t on) { coolerOn_ = on; }
     uint32_t triggerExpoTime() const { return triggerExpoTime_; }
     uint32_t videoExpoTime() const { return videoExpoTime_; }
     void setTriggerExpoTime(uint32_t us) { triggerExpoTime_ = us; }
@@ -239,6 +246,8 @@ private:
     std::atomic<uint32_t> lastExposure_{0};
     std::atomic<uint16_t> lastGain_{0};
     std::atomic<int32_t> coolerTarget_;
+    std::atomic<uint16_t> fanSpeed_;
+    std::atomic<int32_t> coolerOn_;
     std::atomic<uint32_t> triggerExpoTime_;
     std::atomic<uint32_t> videoExpoTime_;
     std::atomic<bool> rgb48_{false};

@@ -223,12 +223,32 @@ public:
     const CameraTables &tables() const { return tables_; }
 
 protected:
+    // The fan, cooler and target slots of a model with a four-level fan and a cooler: settings
+    // kept in the holder (they reach the device at every start), the fan never off under a
+    // running cooler, the same cooler state again refused (E_NOTIMPL), the target within
+    // -30.0 .. 30.0 degrees C. A model's own slots forward to these.
+    HRESULT CooledGetFanSpeed(unsigned short *speed);
+    HRESULT CooledPutFanSpeed(unsigned short speed);
+    int CooledGetFanMaxSpeed();
+    HRESULT CooledGetCoolerEnable(int *on);
+    HRESULT CooledPutCoolerEnable(int on);
+    HRESULT CooledPutCoolerTarget(int target);
+    // ApplyParameterGroup of such a model: an index past the list is E_INVALIDARG, and the
+    // group's fan, cooler and target go through the slots above.
+    HRESULT CooledApplyParameterGroup(unsigned index);
+
     // Speed change, restarting a running stream on devices that need it.
     HRESULT SetSpeedWithRestart(unsigned short speed, bool force);
     bool mono() const { return (model_->flags & ModelFlagMono) != 0; }
     bool started() const { return stream_.started(); }
 
 private:
+    // The fan levels of a model with a fan, and the cooler target's limit (0.1 degree C).
+    static constexpr unsigned short kFanLevels = 4;
+    static constexpr int kCoolerTargetLimit = 300;
+    // put_FanSpeed's steps, with the cooling lock held.
+    HRESULT SetFanSpeedLocked(unsigned short speed);
+
     // Host callbacks stored as (function, context) pairs; read whole under the lock, called
     // without it.
     template <class Fn>
@@ -327,7 +347,10 @@ private:
     HRESULT PutTriggerMode(unsigned mode);
     // The engine's option bit in a stored group against the option in force.
     bool GroupChangesBitDepth(unsigned index);
-    HRESULT ApplyGroupAndDevice(unsigned index);
+    // A group applied, with the stream restarted around it when it changes the output depth;
+    // cooledRules: the fan, cooler and target through the Cooled slots.
+    HRESULT ApplyGroup(unsigned index, bool cooledRules);
+    HRESULT ApplyGroupAndDevice(unsigned index, bool cooledRules);
 
     const ModelRecord *const model_;
     const CameraTables tables_;
@@ -338,6 +361,8 @@ private:
     // change: put_Roi and put_eSize hold it.
     std::mutex geometryLock_;
     std::mutex callbackLock_;
+    // Fan and cooler settings (see put_FanSpeed).
+    std::mutex coolingLock_;
     CallbackPair<ExpoCallback> expoCallback_;
     CallbackPair<TempTintCallback> tempTintCallback_;
     CallbackPair<ChromeCallback> chromeCallback_;

@@ -3,6 +3,13 @@ list(APPEND KESTRIO_SOURCES
   drivers/fx2_cmos.cpp
   drivers/model_table.cpp
   drivers/raw_lut.cpp
+  drivers/ad9928/ad9928.cpp
+  drivers/ad9928/deskorn01.cpp
+  drivers/ad9928/deskorn02.cpp
+  drivers/ad9928/deskorn03.cpp
+  drivers/ad9928/deskorn04.cpp
+  drivers/ad9928/deskorn05.cpp
+  drivers/ad9928/deskorn_family.cpp
   drivers/ccd/ambrel01.cpp
   drivers/ccd/exposure.cpp
   drivers/ccd/fpga_frame.cpp

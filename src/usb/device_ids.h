@@ -92,6 +92,18 @@ constexpr uint16_t kWyrdane15 = 0x1403;
 constexpr uint16_t kWyrdane06 = 0x1404;
 constexpr uint16_t kWyrdane07 = 0x1405;
 constexpr uint16_t kAmbrel01 = 0x1406;
+// Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
+// 2.0 port row each.
+constexpr uint16_t kDeskorn01 = 0x1407;
+constexpr uint16_t kDeskorn01Usb2 = 0x1408;
+constexpr uint16_t kDeskorn02 = 0x1409;
+constexpr uint16_t kDeskorn02Usb2 = 0x140A;
+constexpr uint16_t kDeskorn03 = 0x140B;
+constexpr uint16_t kDeskorn03Usb2 = 0x140C;
+constexpr uint16_t kDeskorn04 = 0x140D;
+constexpr uint16_t kDeskorn04Usb2 = 0x140E;
+constexpr uint16_t kDeskorn05 = 0x140F;
+constexpr uint16_t kDeskorn05Usb2 = 0x1410;
 
 }  // namespace kestrio::ids
 
@@ -236,6 +248,18 @@ constexpr uint16_t kBrannoc16ChipId = 0x2402;
 constexpr uint16_t kBrannoc09ChipId = 0x4B00;
 // The chip version the VGA sensor of Brannoc02 answers in its register 0.
 constexpr uint16_t kBrannoc02ChipVersion = 0x1313;
+
+// The AD9928 front end of the cooled CCD boards: its identity value at register 0xFFFF, and
+// each sensor's handshake (register, code written, answer read back).
+constexpr uint16_t kAd9928IdentityRegister = 0xFFFF;
+constexpr uint32_t kAd9928Identity = 0xAD992800;
+struct Ad9928Handshake {
+    uint16_t reg, code;
+    uint32_t answer;
+};
+constexpr Ad9928Handshake kAd9928Handshake6Mp{0xFFFB, 0x0601, 0x5A060106};
+constexpr Ad9928Handshake kAd9928Handshake14Mp{0xFFFA, 0x0104, 0x5A010401};
+constexpr Ad9928Handshake kAd9928Handshake28Mp{0xFFFE, 0x0208, 0x5A020802};
 
 // The camera's data block: read in pieces of at most this many bytes into a buffer of
 // kDataBlockCapacity bytes; a 32-byte serial trailer follows the L bytes the block announces.

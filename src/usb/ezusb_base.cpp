@@ -668,6 +668,8 @@ bool CEzusbBase::ReadFpga32(uint16_t reg, uint32_t *value)
 
 bool CEzusbBase::bFX3WriteAD9928(uint16_t reg, uint32_t value)
 {
+    // The two halves are one write: no other request of any thread comes between them.
+    std::lock_guard<std::recursive_mutex> pair(handleLock_);
     if (!HasHandle())
         return false;
     const uint16_t mask = wire::Ad9928Mask(randomValue_);

@@ -81,6 +81,16 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Sarvex01(USB2.0)", 0x42121, {ids::kSarvex01Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Pavrel05", 0x4041, {ids::kPavrel05, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
     {"Pavrel05(USB2.0)", 0x4101, {ids::kPavrel05Usb2, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
+    {"Deskorn01", 0x1B4CC2, {ids::kDeskorn01, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
+    {"Deskorn01(USB2.0)", 0x1B4D82, {ids::kDeskorn01Usb2, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
+    {"Deskorn02", 0x1B4CC2, {ids::kDeskorn02, 0, 0}, {{1360, 1024}}, 1, 0},
+    {"Deskorn02(USB2.0)", 0x1B4D82, {ids::kDeskorn02Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
+    {"Deskorn03", 0x1B4CD2, {ids::kDeskorn03, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
+    {"Deskorn03(USB2.0)", 0x1B4D92, {ids::kDeskorn03Usb2, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
+    {"Deskorn04", 0x1B4CD2, {ids::kDeskorn04, 0, 0}, {{1360, 1024}}, 1, 0},
+    {"Deskorn04(USB2.0)", 0x1B4D92, {ids::kDeskorn04Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
+    {"Deskorn05", 0x1B4CC2, {ids::kDeskorn05, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
+    {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -1,0 +1,96 @@
+// The cooled CCD models Deskorn01 to Deskorn05 on the AD9928 framework: their device classes,
+// resolutions and front-end constants, for the camera classes in deskornNN.cpp and for tests
+// that drive a device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/ad9928/ad9928.h"
+#include "usb/ezusb.h"
+
+namespace kestrio::drivers {
+
+namespace ad9928 {
+
+// The full readout of the 6 MP sensor (Deskorn01 and Deskorn03 alike) and the one readout of
+// the 1.4 MP sensor (Deskorn02 and Deskorn04).
+extern const ModeTable k6MpFullTable;
+extern const ModeTable k14MpTable;
+extern const ReadoutMode k14MpModes[1];
+extern const LineTiming k14MpTiming;
+
+extern const Ad9928Model kDeskorn01Model;
+extern const Ad9928Model kDeskorn02Model;
+extern const Ad9928Model kDeskorn03Model;
+extern const Ad9928Model kDeskorn04Model;
+extern const Ad9928Model kDeskorn05Model;
+
+// What every model's holder starts with: the ranges, limits, fan, cooler and target, 14-bit
+// output; one defect table per resolution.
+HolderDefaults CooledDefaults(unsigned width, unsigned height, unsigned resolutions);
+
+}  // namespace ad9928
+
+// Four transfers of 64 lines of one-byte samples at the 6 MP width (2748 x 64).
+class CdtusbDeskorn01 : public ad9928::Ad9928Board<CEzusbCmosSony<4, 175872, 1>> {
+public:
+    using Ad9928Board::Ad9928Board;
+};
+class CdtusbDeskorn03 : public ad9928::Ad9928Board<CEzusbCmosSony<4, 175872, 1>> {
+public:
+    using Ad9928Board::Ad9928Board;
+};
+// 64 lines at the 1.4 MP width (1360 x 64).
+class CdtusbDeskorn02 : public ad9928::Ad9928Board<CEzusbCmosSony<4, 87040, 1>> {
+public:
+    using Ad9928Board::Ad9928Board;
+};
+class CdtusbDeskorn04 : public ad9928::Ad9928Board<CEzusbCmosSony<4, 87040, 1>> {
+public:
+    using Ad9928Board::Ad9928Board;
+};
+// A fixed 131,072 bytes.
+class CdtusbDeskorn05 : public ad9928::Ad9928Board<CEzusbCmosSony<4, 131072, 1>> {
+public:
+    using Ad9928Board::Ad9928Board;
+};
+
+#define KESTRIO_AD9928_COMMUSB(Name)                                   \
+    class CommUsb##Name : public CommUsb<CommUsb##Name, Cdtusb##Name> { \
+    public:                                                            \
+        using CommUsb::CommUsb;                                        \
+        static const ModelTraits &Traits();                            \
+    };
+KESTRIO_AD9928_COMMUSB(Deskorn01)
+KESTRIO_AD9928_COMMUSB(Deskorn02)
+KESTRIO_AD9928_COMMUSB(Deskorn03)
+KESTRIO_AD9928_COMMUSB(Deskorn04)
+KESTRIO_AD9928_COMMUSB(Deskorn05)
+#undef KESTRIO_AD9928_COMMUSB
+
+// The camera slots of a model with a fan and a cooler (see StreamingCamera::CooledPutFanSpeed).
+#define KESTRIO_COOLED_CAMERA_SLOTS                                                                  \
+    HRESULT get_FanSpeed(unsigned short *speed) override { return CooledGetFanSpeed(speed); }      \
+    HRESULT put_FanSpeed(unsigned short speed) override { return CooledPutFanSpeed(speed); }       \
+    int get_FanMaxSpeed() override { return CooledGetFanMaxSpeed(); }                               \
+    HRESULT get_CoolerEnable(int *on) override { return CooledGetCoolerEnable(on); }                \
+    HRESULT put_CoolerEnable(int on) override { return CooledPutCoolerEnable(on); }                 \
+    HRESULT put_CoolerTarget(int target) override { return CooledPutCoolerTarget(target); }        \
+    HRESULT ApplyParameterGroup(unsigned index) override { return CooledApplyParameterGroup(index); }
+
+struct eSizeDeskorn01 {
+    static constexpr ResolutionRow kRows[2] = {{2748, 2200, 1, 1}, {2748, 1092, 1, 1}};
+};
+struct eSizeDeskorn03 {
+    static constexpr ResolutionRow kRows[2] = {{2748, 2200, 1, 1}, {2748, 1092, 1, 1}};
+};
+struct eSizeDeskorn02 {
+    static constexpr ResolutionRow kRows[1] = {{1360, 1024, 1, 1}};
+};
+struct eSizeDeskorn04 {
+    static constexpr ResolutionRow kRows[1] = {{1360, 1024, 1, 1}};
+};
+struct eSizeDeskorn05 {
+    static constexpr ResolutionRow kRows[3] = {{1938, 1460, 1, 1}, {1610, 1212, 1, 1}, {1930, 1092, 1, 1}};
+};
+
+}  // namespace kestrio::drivers

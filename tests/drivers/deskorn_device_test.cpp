@@ -1,0 +1,558 @@
+// The cooled CCD models' device objects against their simulated AD9928 boards, as tables of
+// cases over the five models and both rows: the conversions with the quoted examples, the mode
+// tables (count, checksum, quoted rows), the bring-up's golden writes (the USB 2.0 port row's
+// extra write included), the line timing for every speed, row and depth, exposure at the range
+// ends and the long-exposure stretch, gain code ends, trigger modes, fan and cooler sequences,
+// the bounded identity and handshake polls, and frames of one- and two-byte samples.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "ccd_models.h"
+#include "driver_fixture.h"
+#include "drivers/ad9928/deskorn.h"
+
+namespace kestrio::test {
+namespace deskorn_device_test {
+
+namespace ad = drivers::ad9928;
+using drivers::FamilyDriver;
+
+struct Write {
+    uint32_t reg, value;
+    bool operator==(const Write &o) const { return reg == o.reg && value == o.value; }
+};
+std::ostream &operator<<(std::ostream &os, const Write &w)
+{
+    return os << std::hex << "{0x" << w.reg << ", 0x" << w.value << "}" << std::dec;
+}
+using RegWrites = std::vector<Write>;
+// A DMA clear in the traffic.
+constexpr Write kDmaClear{0x2A2A2A, 0};
+
+// Each model's constants as the tests know them.
+struct ModelInfo {
+    int number;
+    const char *name;
+    uint32_t colourFlags;
+    const ad::Ad9928Model *front;
+    uint32_t clockControl;  // 0: none written
+    uint32_t transferBytes;
+    unsigned resolutions;
+};
+const ModelInfo kModels[] = {
+    {1, "Deskorn01", 0x1B4CC2, &ad::kDeskorn01Model, 0xA2504, 175872, 2},
+    {2, "Deskorn02", 0x1B4CC2, &ad::kDeskorn02Model, 0, 87040, 1},
+    {3, "Deskorn03", 0x1B4CD2, &ad::kDeskorn03Model, 0xA2003, 175872, 2},
+    {4, "Deskorn04", 0x1B4CD2, &ad::kDeskorn04Model, 0, 87040, 1},
+    {5, "Deskorn05", 0x1B4CC2, &ad::kDeskorn05Model, 0xA2505, 131072, 3},
+};
+const ModelInfo &Info(int model)
+{
+    return kModels[model - 1];
+}
+
+// The line timing each model must write for line extension X at a resolution, transcribed
+// from the timing table: 0x1800 base, line length, the mode's 0x3000 value and frame length
+// per resolution, line start, and the packed fields.
+RegWrites ExpectedTiming(int model, uint32_t x, unsigned index)
+{
+    struct Sensor {
+        uint32_t shift, base, lineStart;
+        uint32_t modeValue[3], frameLength[3];
+        uint32_t clamp, sample;
+    };
+    const uint32_t k = 8192;
+    const Sensor s = model == 1   ? Sensor{436, 3184, 436, {61, 140}, {2261, 1291}, (375 + x) * k, 3329 * k + 375 + x}
+                     : model == 3 ? Sensor{436, 3184, 436, {61, 119}, {2261, 1211}, (375 + x) * k, 3329 * k + 375 + x}
+                     : model == 5 ? Sensor{398, 2366, 397, {64, 109, 115}, {1561, 1347, 1347}, (344 + x) * k,
+                                           3329 * k + 344 + x}
+                                  : Sensor{430, 1790, 430, {30}, {1054}, (393 + x) * k + 56, 2561 * k + 337 + x};
+    const uint32_t line = s.base + x;
+    RegWrites w{{0x1800, s.shift + x}, {0x1900, line},   {0x2100, s.modeValue[index]}, {0x2200, s.frameLength[index]},
+             {0x1000, s.lineStart + x}, {0x2000, line}, {0x04C1, line}, {0x04C2, line}, {0x04E9, line},
+             {0x04EA, line}, {0x0562, line}, {0x003A, s.clamp}, {0x04D7, s.clamp}, {0x04D8, s.sample},
+             {0x04FF, s.clamp}, {0x0500, s.sample}};
+    if (model == 2 || model == 4) {
+        w.push_back({0x054F, s.clamp});
+        w.push_back({0x0550, s.sample});
+    } else {
+        const uint32_t own = model == 5 ? (375 + x) * k + 348 + x : (406 + x) * k + 379 + x;
+        const uint16_t regs5[] = {0x04E2, 0x050A, 0x0532, 0x055A};
+        for (unsigned i = 0; i < (model == 5 ? 4u : 2u); i++)
+            w.push_back({regs5[i], own});
+    }
+    return w;
+}
+
+// The line extension by model, row, depth and speed, from the timing table.
+uint32_t ExpectedExtension(int model, bool usb2, bool highBitDepth, uint16_t speed)
+{
+    // {USB3, USB 2.0 8-bit, USB 2.0 14-bit} at speed 0, then at speed 1.
+    static const uint32_t kX[5][2][3] = {
+        {{800, 1400, 5000}, {30, 900, 4000}}, {{900, 900, 2000}, {0, 0, 900}},
+        {{800, 1400, 5000}, {0, 900, 4000}},  {{900, 900, 2000}, {0, 0, 900}},
+        {{1020, 2040, 4080}, {0, 1020, 3060}},
+    };
+    return kX[model - 1][speed][usb2 ? (highBitDepth ? 2 : 1) : 0];
+}
+
+ModelRecord Record(const ModelInfo &m, bool usb2)
+{
+    ModelRecord record{};
+    record.name = m.name;
+    record.flags = usb2 ? (m.colourFlags & ~0x40u) | 0x100u : m.colourFlags;
+    record.maxSpeed = 1;
+    record.previewCount = m.resolutions;
+    for (unsigned i = 0; i < m.resolutions; i++) {
+        const ad::ReadoutMode &mode = m.front->modes[m.front->modeOf(i)];
+        record.resolution[i] = {mode.width, mode.height};
+    }
+    return record;
+}
+
+class DeskornDevice : public DeviceTest {
+protected:
+    FamilyDriver &Make(int model, bool usb2)
+    {
+        sim::Ad9928Board::Config config;
+        config.handshake = sim::DeskornHandshake(model);
+        return Make(model, usb2, config);
+    }
+    FamilyDriver &Make(int model, bool usb2, const sim::Ad9928Board::Config &config)
+    {
+        board_ = sim::MakeDeskornCamera(model, usb2, config);
+        const ModelRecord record = Record(Info(model), usb2);
+        switch (model) {
+        case 1:
+            return MakeDevice<drivers::CommUsbDeskorn01>(record, board_.controller, 1, 0);
+        case 2:
+            return MakeDevice<drivers::CommUsbDeskorn02>(record, board_.controller, 1, 0);
+        case 3:
+            return MakeDevice<drivers::CommUsbDeskorn03>(record, board_.controller, 1, 0);
+        case 4:
+            return MakeDevice<drivers::CommUsbDeskorn04>(record, board_.controller, 1, 0);
+        default:
+            return MakeDevice<drivers::CommUsbDeskorn05>(record, board_.controller, 1, 0);
+        }
+    }
+    // The 32-bit writes (and DMA clears) since the last clearRequests, in order.
+    RegWrites Traffic()
+    {
+        RegWrites out;
+        std::map<uint16_t, uint16_t> high;
+        for (const sim::RequestRecord &r : camera_->requests()) {
+            if (!r.in || r.result <= 0)
+                continue;
+            if (r.request == wire::kAd9928High)
+                high[r.plainIndex] = r.plainValue;
+            else if (r.request == wire::kAd9928Low)
+                out.push_back({r.plainIndex, static_cast<uint32_t>(high[r.plainIndex]) << 16 | r.plainValue});
+            else if (r.request == wire::kDmaClear)
+                out.push_back(kDmaClear);
+        }
+        return out;
+    }
+    RegWrites Take()
+    {
+        RegWrites w = Traffic();
+        camera_->clearRequests();
+        return w;
+    }
+    sim::Ad9928Camera board_;
+};
+
+TEST(DeskornConversions, QuotedExposureGainAndShutterValues)
+{
+    const ad::ExposureClock fast{53846, false}, rounded{30000, true};
+    struct Lines {
+        const ad::ExposureClock *clock;
+        uint32_t us;
+        int lineLength;
+        uint32_t lines;
+    } const kLines[] = {
+        {&fast, 100000, 3214, 1675}, {&fast, 1000000, 3214, 16753}, {&fast, 100, 3214, 1},
+        {&fast, 0, 3214, 1},         {&fast, 59, 3184, 1},          {&fast, 4000000000u, 3184, 16911432},
+        {&rounded, 10000, 1790, 168}, {&rounded, 100, 1790, 2},     {&rounded, 60, 1790, 1},
+        {&rounded, 1000000000, 1790, 16759777},
+        {&fast, 100000, 0, 0},  // a line length not yet programmed divides nothing
+    };
+    for (const Lines &c : kLines)
+        EXPECT_EQ(ad::ExposureToLines(*c.clock, c.us, c.lineLength), c.lines) << c.us << " at " << c.lineLength;
+
+    struct Shutter {
+        uint32_t lines, frameLength, shutter, written;
+    } const kShutters[] = {
+        {1675, 2261, 9601024, 2261}, {16753, 2261, 0x4000, 16754}, {168, 1054, 14516224, 1054},
+        {0, 2261, 2260u << 14, 2261}, {2261, 2261, 0x4000, 2262},  {2260, 2261, 1u << 14, 2261},
+    };
+    for (const Shutter &c : kShutters) {
+        const ad::ShutterValues v = ad::ShutterFor(c.lines, c.frameLength);
+        EXPECT_EQ(v.shutter, c.shutter) << c.lines;
+        EXPECT_EQ(v.frameLength, c.written) << c.lines;
+    }
+
+    struct Gain {
+        uint32_t k;
+        uint16_t percent;
+        int32_t code;
+    } const kGains[] = {
+        {1400, 100, 89}, {1400, 150, 187}, {1400, 200, 257}, {1400, 1000, 647}, {1400, 2000, 816}, {1400, 4700, 1023},
+        {1200, 100, 51}, {1200, 150, 150}, {1200, 200, 219}, {1200, 1000, 610}, {1200, 2000, 778}, {1200, 4700, 985},
+    };
+    for (const Gain &c : kGains)
+        EXPECT_EQ(ad::GainToCode(c.k, c.percent), c.code) << c.k << " " << c.percent;
+}
+
+TEST(DeskornConversions, ModeTablesAsTranscribed)
+{
+    // FNV-1a over each row's register and value, four little-endian bytes each.
+    const auto checksum = [](const ad::ModeTable &t) {
+        uint32_t h = 0x811C9DC5u;
+        for (unsigned i = 0; i < t.count; i++)
+            for (uint32_t x : {t.rows[i].reg, t.rows[i].value})
+                for (int b = 0; b < 4; b++)
+                    h = (h ^ (x >> (8 * b) & 0xFF)) * 0x01000193u;
+        return h;
+    };
+    struct Case {
+        const char *name;
+        const ad::ModeTable *table;
+        unsigned rows;
+        uint32_t sum;
+        bool usb2Fix;
+        std::vector<std::pair<unsigned, Write>> quoted;  // row (from 1), register and value
+    } const kCases[] = {
+        {"6 MP full", ad::kDeskorn01Model.modes[0].table, 16, 0x4FEC19D7, true, {{4, {0x563, 0x46000}}}},
+        {"Deskorn01 binned", ad::kDeskorn01Model.modes[1].table, 16, 0x247B454B, false, {{6, {0x565, 0xA164F7}}}},
+        {"Deskorn03 full", ad::kDeskorn03Model.modes[0].table, 16, 0x4FEC19D7, true, {}},
+        {"Deskorn03 binned", ad::kDeskorn03Model.modes[1].table, 16, 0xB6DF0304, false, {{4, {0x563, 0x4601E}}}},
+        {"Deskorn05 index 0", ad::kDeskorn05Model.modes[0].table, 16, 0x02C8BCF2, false, {{8, {0x567, 0x5F1}}}},
+        {"Deskorn05 index 1", ad::kDeskorn05Model.modes[1].table, 16, 0x0F014DDB, false, {{5, {0x564, 0xD800D}}}},
+        {"Deskorn05 index 2", ad::kDeskorn05Model.modes[2].table, 16, 0xB8156178, false, {{6, {0x565, 0x9764B7}}}},
+        {"1.4 MP", ad::kDeskorn02Model.modes[0].table, 55, 0x9076BAF6, false,
+         {{2, {0x138, 0xA2A03}}, {33, {0x4E2, 0x5000F}}, {34, {0x50A, 0x5000F}}, {35, {0x4E3, 0x33C010}}}},
+        {"Deskorn04's", ad::kDeskorn04Model.modes[0].table, 55, 0x9076BAF6, false, {}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.table->count, c.rows);
+        EXPECT_EQ(checksum(*c.table), c.sum);
+        EXPECT_EQ(c.table->usb2Fix, c.usb2Fix);
+        for (const auto &q : c.quoted) {
+            EXPECT_EQ(c.table->rows[q.first - 1].reg, q.second.reg);
+            EXPECT_EQ(c.table->rows[q.first - 1].value, q.second.value);
+        }
+    }
+}
+
+// A bring-up from the first write to the cooler target, per model and row: handshake, reset,
+// clock control, depth, the mode table (with the port row's extra write), the mode, the forced
+// speed 1 with the engine's exposure, the 10 ms exposure, the source, the frame-count cycle,
+// fan, cooler and target; then on the same device the line timing, exposure and gain.
+TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
+{
+    // The bring-up's and the sequences' pauses are no part of what is checked here.
+    ClockSpeedScope fast(200);
+    for (const ModelInfo &m : kModels) {
+        for (bool usb2 : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + (usb2 ? " on USB 2.0" : " on USB3"));
+            FamilyDriver &device = Make(m.number, usb2);
+            ASSERT_TRUE(device.OpenCamera(0));
+            const RegWrites got = Traffic();
+            const wire::Ad9928Handshake hs = sim::DeskornHandshake(m.number);
+            RegWrites want{{hs.reg, hs.code}, {0x0000, 20}};
+            if (m.clockControl != 0)
+                want.push_back({0x0138, m.clockControl});
+            const bool hb = !usb2;  // the USB3 row starts with 14-bit output
+            want.push_back({0x5000, hb ? 1u : 0u});
+            const ad::ModeTable &table = *m.front->modes[0].table;
+            for (unsigned i = 0; i < table.count; i++)
+                want.push_back({table.rows[i].reg, table.rows[i].value});
+            if (usb2 && (m.number == 1 || m.number == 3))
+                want.push_back({0x563, 0x46001});
+            const ad::ReadoutMode &mode = m.front->modes[0];
+            for (Write w : RegWrites{{0x1000, mode.lineStart}, {0x2000, mode.baseLineLength}, {0x3000, mode.modeValue},
+                                  {0x4000, mode.frameLength}, {0x1300, mode.width}, {0x1400, mode.height}})
+                want.push_back(w);
+            const uint32_t x = ExpectedExtension(m.number, usb2, hb, 1);
+            for (Write w : ExpectedTiming(m.number, x, 0))
+                want.push_back(w);
+            const auto exposure = [&](uint32_t us) {
+                const uint64_t clocks = uint64_t{us} * m.front->clock.clockKHz, line = (mode.baseLineLength + x) * 1000ull;
+                const auto lines = static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
+                const ad::ShutterValues v = ad::ShutterFor(lines, mode.frameLength);
+                want.push_back({0x75, v.shutter});
+                want.push_back({0x4000, v.frameLength});
+            };
+            exposure(100000);
+            exposure(10000);
+            for (Write w : RegWrites{{0x2500, 1}, {0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}, {0x1500, 0},
+                                  {0x1500, 0xFFFF}, {0xB000, 0}, {0x2400, 1000}, {0x2300, 100}, {0xB000, 0},
+                                  {0xD000, 0}, {0xA000, 48}, {0x2700, 1}, {0x2600, 0xFF9C}})
+                want.push_back(w);
+            ASSERT_GE(got.size(), want.size());
+            EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
+            // The engine's gain follows: 100 % as the model's code.
+            const uint32_t unity = m.front->gainFactorMilli == 1400 ? 89 : 51;
+            EXPECT_NE(std::find(got.begin() + static_cast<long>(want.size()), got.end(), Write{0x105, unity}),
+                      got.end());
+            EXPECT_EQ(device.lastLineLength(), static_cast<int>(mode.baseLineLength + x));
+
+            // Every speed and depth on the row: the timing writes and the line length the
+            // exposure uses; then the exposure at the range ends and past the frame, and the
+            // gain code ends.
+            {
+                const unsigned index = 0;
+                const ad::ReadoutMode &current = m.front->modes[m.front->modeOf(index)];
+                for (bool hb : {false, true}) {
+                    device.PutHighBitDepth(hb ? 1 : 0);
+                    for (uint16_t speed : {0, 1}) {
+                        SCOPED_TRACE(std::to_string(speed) + (hb ? " at 14 bits" : " at 8 bits"));
+                        camera_->clearRequests();
+                        device.SetSpeed(speed, true);
+                        const uint32_t x = ExpectedExtension(m.number, usb2, hb, speed);
+                        const RegWrites want = ExpectedTiming(m.number, x, index);
+                        const RegWrites got = Traffic();
+                        ASSERT_EQ(got.size(), want.size() + 2);
+                        EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
+                        EXPECT_EQ(device.lastLineLength(), static_cast<int>(current.baseLineLength + x));
+                    }
+                }
+                // Exposure at speed 1 (14 bits now): the range ends and a frame stretched past its
+                // mode's length; a shorter one brings the mode's length back.
+                const auto line = static_cast<uint64_t>(device.lastLineLength()) * 1000;
+                const auto lines = [&](uint64_t us) {
+                    const uint64_t clocks = us * m.front->clock.clockKHz;
+                    return static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
+                };
+                const uint32_t f = current.frameLength;
+                struct Case {
+                    uint32_t us;
+                    Write shutter, frame;
+                } const kCases[] = {
+                    {0, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
+                    {60, {0x75, (f - std::max(lines(60), 1u)) << 14}, {0x4000, f}},
+                    {1000000000, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
+                    {4000000000u, {0x75, 0x4000}, {0x4000, lines(1000000000) + 1}},
+                    {10000, {0x75, (f - lines(10000)) << 14}, {0x4000, f}},
+                };
+                for (const Case &c : kCases) {
+                    camera_->clearRequests();
+                    device.ApplyExposure(c.us);
+                    EXPECT_EQ(Traffic(), (RegWrites{c.shutter, c.frame})) << c.us;
+                }
+                for (uint16_t gain : {100, 4700}) {
+                    camera_->clearRequests();
+                    device.SetGain(gain);
+                    const bool k14 = m.front->gainFactorMilli == 1400;
+                    const uint32_t code = gain == 100 ? (k14 ? 89u : 51u) : (k14 ? 1023u : 985u);
+                    EXPECT_EQ(Traffic(), (RegWrites{{0x105, code}})) << gain;
+                }
+            }
+            // Each other readout: its table and mode values after the depth write.
+            for (unsigned index = 1; index < m.resolutions; index++) {
+                SCOPED_TRACE(index);
+                camera_->clearRequests();
+                ASSERT_TRUE(device.OpenCamera(index));
+                const RegWrites all = Traffic();
+                const auto depth = std::find_if(all.begin(), all.end(), [](const Write &w) { return w.reg == 0x5000; });
+                ASSERT_NE(depth, all.end());
+                const ad::ReadoutMode &other = m.front->modes[m.front->modeOf(index)];
+                RegWrites expected;
+                for (unsigned i = 0; i < other.table->count; i++)
+                    expected.push_back({other.table->rows[i].reg, other.table->rows[i].value});
+                for (Write w : RegWrites{{0x1000, other.lineStart}, {0x2000, other.baseLineLength},
+                                         {0x3000, other.modeValue}, {0x4000, other.frameLength},
+                                         {0x1300, other.width}, {0x1400, other.height}})
+                    expected.push_back(w);
+                ASSERT_GE(static_cast<size_t>(all.end() - depth - 1), expected.size());
+                EXPECT_EQ(RegWrites(depth + 1, depth + 1 + static_cast<long>(expected.size())), expected);
+            }
+            device.StopCamera();
+        }
+    }
+}
+
+TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
+{
+    // The bring-up's and the sequences' pauses are no part of what is checked here.
+    ClockSpeedScope fast(200);
+    FamilyDriver &device = Make(2, false);
+    ASSERT_TRUE(device.OpenCamera(0));
+    camera_->clearRequests();
+    struct Step {
+        const char *name;
+        std::function<HRESULT()> act;
+        RegWrites traffic;
+    };
+    const Step kSteps[] = {
+        {"software trigger", [&] { device.SetTriggerMode(1); return device.ApplyTriggerMode(); },
+         {{0x1500, 0}, {0x1500, 0}, {0x2500, 1}, kDmaClear}},
+        {"Trigger(3)", [&] { return device.HardwareTrigger(3); }, {{0x1500, 0}, {0x1500, 3}}},
+        {"Trigger(0xFFFF)", [&] { return device.HardwareTrigger(0xFFFF); }, {{0x1500, 0}, {0x1500, 0xFFFF}}},
+        {"external trigger", [&] { device.SetTriggerMode(2); return device.ApplyTriggerMode(); },
+         {{0x1500, 0}, {0x1500, 0}, {0x2500, 0}, {0x1500, 0}, {0x1500, 1}, kDmaClear}},
+        // Video again sets the source too: the camera does not wait on the input.
+        {"video", [&] { device.SetTriggerMode(0); return device.ApplyTriggerMode(); },
+         {{0x1500, 0}, {0x1500, 0xFFFF}, {0x2500, 1}, kDmaClear}},
+        {"fan 0", [&] { return device.PutFanSpeed(0); }, {{0xE000, 0}, {0xF000, 0}}},
+        {"fan 1", [&] { return device.PutFanSpeed(1); }, {{0xB000, 0}, {0x2400, 1000}, {0x2300, 20}}},
+        {"fan 2", [&] { return device.PutFanSpeed(2); }, {{0xB000, 0}, {0x2400, 1000}, {0x2300, 30}}},
+        {"fan 3", [&] { return device.PutFanSpeed(3); }, {{0xB000, 0}, {0x2400, 1000}, {0x2300, 35}}},
+        {"fan 4", [&] { return device.PutFanSpeed(4); }, {{0xB000, 0}, {0x2400, 1000}, {0x2300, 100}}},
+        {"cooler on", [&] { return device.PutTecEnable(1); },
+         {{0xB000, 0}, {0xD000, 0}, {0xA000, 48}, {0x2700, 1}}},
+        {"cooler off", [&] { return device.PutTecEnable(0); }, {{0x2700, 0}, {0xF000, 0}}},
+        {"target -10.0", [&] { return device.PutTecTarget(-100); }, {{0x2600, 65436}}},
+        {"target 0.7", [&] { return device.PutTecTarget(7); }, {{0x2600, 7}}},
+        {"stop", [&] { device.StopCamera(); return S_OK; },
+         {{0x1500, 0}, {0x1500, 0}, {0x2700, 0}, {0xF000, 0}, {0xE000, 0}, {0xF000, 0}}},
+    };
+    for (const Step &step : kSteps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.act(), S_OK);
+        EXPECT_EQ(Take(), step.traffic);
+    }
+    // Closed: a trigger is reported as failed and the temperature as unavailable; a stop sends
+    // nothing.
+    short temperature = 1234;
+    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+    EXPECT_EQ(device.GetTemperature(&temperature), E_UNEXPECTED);
+    EXPECT_EQ(temperature, 1234);
+    device.StopCamera();
+    EXPECT_TRUE(Traffic().empty());
+
+    // A bring-up in a trigger mode leaves the count at 0, with the source of the mode.
+    device.SetTriggerMode(2);
+    ASSERT_TRUE(device.OpenCamera(0));
+    RegWrites counts;
+    for (const Write &w : Traffic())
+        if (w.reg == 0x1500 || w.reg == 0x2500)
+            counts.push_back(w);
+    EXPECT_EQ(counts, (RegWrites{{0x2500, 0}, {0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}}));
+    device.StopCamera();
+}
+
+TEST_F(DeskornDevice, TemperatureReadsTheSignedRegisterAndAFailedReadIsAnError)
+{
+    FamilyDriver &device = Make(4, true);
+    ASSERT_TRUE(device.OpenCamera(0));
+    struct Case {
+        uint32_t reg;
+        short tenths;
+    } const kCases[] = {{0xFF38, -200}, {0x00FA, 250}, {0x8000, -32768}, {0x7FFF, 32767}};
+    for (const Case &c : kCases) {
+        camera_->setFpga32(0x6000, c.reg);
+        camera_->clearRequests();
+        short t = 0;
+        EXPECT_EQ(device.GetTemperature(&t), S_OK);
+        EXPECT_EQ(t, c.tenths);
+        EXPECT_EQ(Traffic(), (RegWrites{{0x6000, 0}, {0x6000, 0}}));
+    }
+    camera_->shortReply(wire::kReadFpga32, 2);
+    short t = 77;
+    EXPECT_EQ(device.GetTemperature(&t), E_FAIL);
+    EXPECT_EQ(t, 77);
+    device.StopCamera();
+}
+
+// The identity and handshake polls: late answers within their limits start the front end; a
+// front end that never answers the handshake fails the open about 3 s after the bring-up began
+// (not after the identity matched), and one whose identity comes too late after 2 s; either
+// leaves the device closed.
+TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
+{
+    struct Case {
+        const char *name;
+        uint32_t identityDelayMs, handshakeDelayMs;
+        bool answers, opens;
+        uint32_t limitMs;
+    } const kCases[] = {
+        {"late but in time", 900, 500, true, true, 0},
+        {"handshake never", 1500, 0, false, false, 3000},
+        {"identity too late", 2500, 0, true, false, 2000},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        sim::Ad9928Board::Config config;
+        config.handshake = sim::DeskornHandshake(5);
+        config.identityDelayMs = c.identityDelayMs;
+        config.handshakeDelayMs = c.handshakeDelayMs;
+        config.answersHandshake = c.answers;
+        FamilyDriver &device = Make(5, false, config);
+        device.EnsureOpen();
+        ASSERT_TRUE(device.IsOpen());
+        camera_->clearRequests();
+        const uint64_t start = ClockNowMs();
+        EXPECT_EQ(device.OpenCamera(0), c.opens);
+        const uint64_t took = ClockNowMs() - start;
+        EXPECT_EQ(device.IsOpen(), c.opens);
+        if (!c.opens) {
+            // Not given up sooner than the limit, and no poll sent after one had seen it passed:
+            // the poll before the last one was answered within the limit of the first (on the
+            // camera's library clock; a loaded machine stretches each request, not the rule).
+            EXPECT_GE(took, c.limitMs);
+            std::vector<uint32_t> polls;
+            for (const sim::RequestRecord &r : camera_->requests())
+                if (r.request == wire::kReadFpga32)
+                    polls.push_back(r.timeMs);
+            ASSERT_GE(polls.size(), 2u);
+            EXPECT_LE(polls[polls.size() - 2] - polls.front(), c.limitMs);
+            // Nothing but the polls and the handshake code was written.
+            for (const Write &w : Traffic())
+                EXPECT_EQ(w.reg, config.handshake.reg);
+        }
+        device.StopCamera();
+    }
+}
+
+// Frames of one- and two-byte samples with their 4 trailing bytes, in transfers of the model's
+// length, the last one short; nothing past the frame is touched.
+TEST_F(DeskornDevice, FramesOfOneAndTwoByteSamples)
+{
+    struct Case {
+        int model;
+        unsigned index;
+        bool highBitDepth;
+        uint32_t frameBytes;
+    } const kCases[] = {
+        {2, 0, false, 1392644},
+        {2, 0, true, 2785284},
+        {5, 2, true, 1930u * 1092 * 2 + 4},
+        {1, 0, true, 12091204},
+        {3, 0, false, 6045604},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.frameBytes);
+        FamilyDriver &device = Make(c.model, !c.highBitDepth);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        ASSERT_EQ(device.HighBitDepth(), c.highBitDepth);
+        device.SetDeviceState(wire::kStateStreaming);
+        const ad::ReadoutMode &mode = Info(c.model).front->modes[c.index];
+        std::vector<uint8_t> frame(c.frameBytes + 16, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        EXPECT_EQ(device.GrabFrame(frame.data(), c.frameBytes - 1, mode.width, mode.height, readEnable, true),
+                  FrameReadError);
+        {
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), mode.width, mode.height, readEnable, true), 0);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(camera_->largestBulkRequest()), Info(c.model).transferBytes);
+        EXPECT_EQ(frame[c.frameBytes], 0xEE);
+        const uint32_t number = camera_->frameNumber() - 1;
+        for (uint32_t pixel : {0u, 1u, 777u, uint32_t{mode.width} * mode.height - 1}) {
+            if (c.highBitDepth) {
+                const uint16_t sample = sim::SimController::FrameSample(number, pixel, 14);
+                EXPECT_EQ(frame[2 * pixel] | frame[2 * pixel + 1] << 8, sample) << pixel;
+            } else {
+                EXPECT_EQ(frame[pixel], sim::SimController::FrameByte(number, pixel)) << pixel;
+            }
+        }
+        device.StopCamera();
+    }
+}
+
+}  // namespace deskorn_device_test
+}  // namespace kestrio::test
