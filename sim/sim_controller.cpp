@@ -566,8 +566,6 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         if (fpgaFrameHeight_ && fpga_.count(fpgaFrameHeightRegister_))
             height = std::min<uint32_t>(height, fpga_[fpgaFrameHeightRegister_]);
         frameBytes_ = width * height;
-        if (frameBytes_ != 0)
-            frameBytes_ += frameTrailer_;
     }
     if (sensorModel_ != nullptr && offset_ == 0)
         frameBytes_ = sensorModel_->frameBytes();
@@ -1008,12 +1006,6 @@ void SimController::setFpgaFrameHeight(uint16_t reg)
     std::lock_guard<std::mutex> lock(mutex_);
     fpgaFrameHeight_ = true;
     fpgaFrameHeightRegister_ = reg;
-}
-
-void SimController::setFrameTrailer(uint32_t bytes)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    frameTrailer_ = bytes;
 }
 
 void SimController::setResModeLineWidths(std::vector<uint32_t> widths)

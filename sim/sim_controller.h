@@ -243,8 +243,6 @@ public:
     // A board whose FPGA also cuts the frame to the height in its register reg (the sensor's
     // whole height until the register is written).
     void setFpgaFrameHeight(uint16_t reg);
-    // A board that sends this many bytes more after each frame.
-    void setFrameTrailer(uint32_t bytes);
     // A board that trims the sensor's lines to widths[r], r the resolution index last given by
     // request 0x2F (wIndex 0); the sensor's whole line until then, or for an unknown index.
     void setResModeLineWidths(std::vector<uint32_t> widths);
@@ -345,7 +343,6 @@ private:
     std::vector<uint32_t> resModeWidths_;
     bool fpgaFrameHeight_ = false;
     uint16_t fpgaFrameHeightRegister_ = 0;
-    uint32_t frameTrailer_ = 0;
     std::set<uint16_t> fpgaExtraRegisters_;
     bool sampleDepthFromFpga_ = false;
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
