@@ -104,6 +104,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
     EnsureOpen();
     if (!usb_.IsOpen())
         return false;
+    // The sensor starts on the whole resolution; a region in force is programmed again by the
+    // read thread before the first frame.
+    appliedRoi_ = RECT{};
     if (traits_.ops.beforeInitSensor != nullptr)
         traits_.ops.beforeInitSensor(*this);
     if (!traits_.ops.initSensor(*this))
@@ -270,9 +273,17 @@ void FamilyDriver::OnFrame()
 int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                             const std::atomic<uint8_t> &readEnable)
 {
+    return ReadFrameBytes(data, capacity, width,
+                          traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height)
+                                                            : width * height,
+                          readEnable);
+}
+
+int FamilyDriver::ReadFrameBytes(uint8_t *data, size_t capacity, unsigned width, uint32_t frameBytes,
+                                 const std::atomic<uint8_t> &readEnable)
+{
     const FrameGeometry geometry =
-        FrameGeometry::ForFrameBytes(traits_.ops.frameBytes != nullptr ? traits_.ops.frameBytes(*this, width, height)
-                                                                       : width * height,
+        FrameGeometry::ForFrameBytes(frameBytes,
                                      traits_.ops.transferLength != nullptr ? traits_.ops.transferLength(width)
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
@@ -288,6 +299,18 @@ int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsi
     if (single || !traits_.dropsFrameAfterSwitch || result <= 0)
         return result;
     return ReadFrame(data, capacity, width, height, readEnable);
+}
+
+int FamilyDriver::GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
+                             const std::atomic<uint8_t> &readEnable, bool single)
+{
+    if (traits_.ops.applyRoi == nullptr || window == nullptr)
+        return GrabFrame(data, capacity, width, height, readEnable, single);
+    // The sensor sends the window's pixels only; the transfers keep the resolution's length.
+    const int64_t w = int64_t{window->right} - window->left, h = int64_t{window->bottom} - window->top;
+    if (w <= 0 || h <= 0 || w > width || h > height)
+        return FrameReadError;
+    return ReadFrameBytes(data, capacity, width, static_cast<uint32_t>(w * h), readEnable);
 }
 
 void FamilyDriver::RecoverFromError(int code)
@@ -343,9 +366,14 @@ bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
 {
     if (!usb_.TakeRoiChange(current, aligned, force))
         return false;
-    const RECT window = usb_.AlignRoi(current);
+    const RECT window = traits_.ops.alignRoi != nullptr ? traits_.ops.alignRoi(*this, *current) : usb_.AlignRoi(current);
     usb_.StoreAlignedRoi(window);
     *aligned = window;
+    // The sensor crops: the frames that follow are the window's.
+    if (traits_.ops.applyRoi != nullptr && usb_.IsOpen()) {
+        appliedRoi_ = window;
+        traits_.ops.applyRoi(*this, window);
+    }
     return true;
 }
 

@@ -78,6 +78,11 @@ struct SensorOps {
     // The sensor re-programmed for the output depth FamilyDriver::HighBitDepth now says, while
     // the stream runs; null on models with one output depth.
     void (*putHighBitDepth)(FamilyDriver &driver) = nullptr;
+    // A hardware region of interest: the requested rectangle aligned to what the sensor's
+    // window can take, and that rectangle (all zero: the whole resolution) programmed. Null on
+    // models that crop in the engine.
+    RECT (*alignRoi)(const FamilyDriver &driver, const RECT &requested) = nullptr;
+    void (*applyRoi)(FamilyDriver &driver, const RECT &window) = nullptr;
 };
 
 
@@ -146,6 +151,8 @@ struct ModelTraits {
     uint16_t maxSpeed = UINT16_MAX;
     // The engine's Bayer order of the sensor's frames (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
     int bayerOrder = 0;
+    // The model's own constants for its sensor operations (a family's variant record), or none.
+    const void *sensor = nullptr;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -189,6 +196,8 @@ public:
     // The frame read of one frame of the model at width x height into data of capacity bytes.
     int ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable);
+    int ReadFrameBytes(uint8_t *data, size_t capacity, unsigned width, uint32_t frameBytes,
+                       const std::atomic<uint8_t> &readEnable);
 
     // --- StreamDevice: driver --------------------------------------------------------------
     PLHlper &Settings() override { return holder_; }
@@ -199,6 +208,12 @@ public:
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override;
+    // A frame of the hardware window's pixels only, in the transfers of the resolution's width.
+    int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
+                   const std::atomic<uint8_t> &readEnable, bool single) override;
+    // The hardware window last programmed (all zero: the whole resolution). Written by the
+    // read thread, and by the still path while the read thread is parked.
+    RECT appliedRoi() const { return appliedRoi_; }
     void SwitchResolution(unsigned index, bool still) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }
@@ -280,6 +295,7 @@ private:
     std::atomic<int> baseLineLength_;
     std::atomic<int> lastLineLength_;
     std::atomic<bool> highBitDepth_{false};
+    RECT appliedRoi_{};
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),

@@ -24,8 +24,8 @@ TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
             ASSERT_NE(controller, nullptr);
             EXPECT_EQ(controller->productId(), row.productId[k]);
             EXPECT_EQ(controller->usb3(), usb3);
-            // A row's second ID names its board variant.
-            EXPECT_EQ(controller->fpgaSetsLineWidth(), k == 1);
+            // A row's second ID names its board variant; Brannoc08's row names one board twice.
+            EXPECT_EQ(controller->fpgaSetsLineWidth(), k == 1 && row.productId[0] != ids::kBrannoc08);
         }
     }
 }
