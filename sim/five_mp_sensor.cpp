@@ -42,13 +42,12 @@ uint32_t FiveMpSensor::height() const
 
 uint32_t FiveMpSensor::frameBytes()
 {
-    frame_++;
     return width() * height();
 }
 
-uint8_t FiveMpSensor::frameByte(uint32_t offset) const
+uint8_t FiveMpSensor::frameByte(uint32_t) const
 {
-    return SimController::FrameByte(frame_, offset);
+    return 0;
 }
 
 }  // namespace kestrio::sim

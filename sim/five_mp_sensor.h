@@ -19,6 +19,8 @@ public:
     bool read(uint16_t reg, uint16_t *value) override;
     uint32_t frameBytes() override;
     uint8_t frameByte(uint32_t offset) const override;
+    // The controller fills the frames: tests compare them with SimController::FrameByte.
+    bool fillsFrames() const override { return false; }
 
     // Width and height of the frame the registers now give.
     uint32_t width() const;
@@ -28,7 +30,6 @@ private:
     uint16_t value(uint16_t reg, uint16_t fallback) const;
 
     std::map<uint16_t, uint16_t> registers_;
-    uint32_t frame_ = 0;
 };
 
 }  // namespace kestrio::sim

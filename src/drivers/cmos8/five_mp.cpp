@@ -200,7 +200,11 @@ void ApplyRoi(FamilyDriver &driver, const RECT &window);
 void ReprogramMode(FamilyDriver &driver)
 {
     if (VariantOf(driver).mono) {
-        ApplyRoi(driver, driver.appliedRoi());
+        const RECT region = driver.appliedRoi();
+        if (region.left == 0 && region.top == 0 && region.right == 0 && region.bottom == 0)
+            ProgramWindow(driver);
+        else
+            ApplyRoi(driver, region);
         return;
     }
     const unsigned resolution = ResolutionOf(driver);
