@@ -344,6 +344,19 @@ TEST_F(FiveMpDevice, StillSwitchesProgramTheWindowAtSpeedZeroAndBack)
     }
 }
 
+TEST_F(FiveMpDevice, AFailedOpenHoldsNothingAndTheNextOneStartsAfresh)
+{
+    FamilyDriver &device = Make(Brannoc08, 6, 1);
+    camera_->setSelfCheckSilent(true);
+    EXPECT_FALSE(device.OpenCamera(1));
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_TRUE(Writes().empty());
+    camera_->setSelfCheckSilent(false);
+    ASSERT_TRUE(device.OpenCamera(1));
+    EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1}));
+    EXPECT_EQ(Writes().front(), (std::pair<uint16_t, uint16_t>{0x0D, 1}));
+}
+
 TEST_F(FiveMpDevice, StopPulsesTheResetAndCloses)
 {
     FamilyDriver &device = Opened(Brannoc08, 1, 6, 1);
