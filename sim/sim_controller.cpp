@@ -621,7 +621,7 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
             data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
         } else {
             data[i] = hot != hotPixels_.end() ? hot->second
-                      : sensorModel_ != nullptr ? sensorModel_->frameByte(at)
+                      : sensorModel_ != nullptr && sensorModel_->fillsFrames() ? sensorModel_->frameByte(at)
                                                 : FrameByte(frame_, at);
         }
     }

@@ -103,6 +103,9 @@ public:
     virtual uint32_t frameBytes() = 0;
     // Byte `offset` of the current frame.
     virtual uint8_t frameByte(uint32_t offset) const = 0;
+    // False for a sensor that only sizes its frames: the controller fills them as it fills
+    // frames of a fixed size (FrameByte of its own frame count).
+    virtual bool fillsFrames() const { return true; }
 };
 
 class SimController : public SimCamera {

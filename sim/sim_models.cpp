@@ -509,6 +509,28 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port, bool identifies)
     return camera;
 }
 
+const std::vector<std::vector<DeadPixel>> &FiveMpDeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{1296, 972}, {2591, 100}}, {{640, 480}, {1279, 959}}, {{100, 100}}, {{320, 240}, {639, 0}}, {{10, 10}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeFiveMpCamera(uint16_t productId)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(82944);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
+    camera->setSensor(std::make_shared<FiveMpSensor>());
+    std::vector<uint8_t> block = BuildDeviceDataBlock(FiveMpDeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -549,6 +571,12 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc04, 0, 0, 0, [](bool, bool) { return MakeBrannoc04(); }},
     {ids::kDervale01, 0, 0, 0, [](bool, bool) { return MakeDervale01(); }},
     {ids::kBrannoc05, 0, 0, 0, [](bool, bool) { return MakeBrannoc05(); }},
+    {ids::kBrannoc08, 0, ids::kBrannoc08Second, 0,
+     [](bool, bool second) { return MakeFiveMpCamera(second ? ids::kBrannoc08Second : ids::kBrannoc08); }},
+    {ids::kBrannoc15, 0, 0, 0, [](bool, bool) { return MakeFiveMpCamera(ids::kBrannoc15); }},
+    {ids::kDervale04, 0, 0, 0, [](bool, bool) { return MakeFiveMpCamera(ids::kDervale04); }},
+    {ids::kBrannoc20, 0, 0, 0, [](bool, bool) { return MakeFiveMpCamera(ids::kBrannoc20); }},
+    {ids::kVastri02, 0, 0, 0, [](bool, bool) { return MakeFiveMpCamera(ids::kVastri02); }},
     {ids::kKelvast06, ids::kKelvast06Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast06(usb2); }},
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kPavrel01, ids::kPavrel01Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel01(usb2); }},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "five_mp_sensor.h"
 #include "processor_sensor.h"
 #include "sim_controller.h"
 #include "window_sensor.h"
@@ -122,6 +123,14 @@ std::shared_ptr<SimController> MakeDervale01();
 // one) streams 4:2:2 frames of its colour scene at the output size it is configured for; two
 // dead-pixel tables.
 std::shared_ptr<SimController> MakeBrannoc05(std::shared_ptr<ProcessorSensor> sensor = nullptr);
+// The dead pixels of the simulated 5 MP cameras: five tables (full resolution; 1280 x 960
+// binned, skipped; 640 x 480 binned, skipped), a few inside each frame and one at an edge.
+const std::vector<std::vector<DeadPixel>> &FiveMpDeadPixels();
+// The 5 MP cameras on their FX2 board (8-bit sensor registers, images on 0x82 in transfers of
+// up to 82,944 bytes), whose sensor sizes each frame from its window and address modes:
+// Brannoc08 under either of its row's product IDs, Brannoc15, Dervale04, Brannoc20, Vastri02.
+std::shared_ptr<SimController> MakeFiveMpCamera(uint16_t productId);
+
 // The readout modes of the 3.1 MP Sony sensor: 2048 x 1536 whole, 1024 x 768 in its second
 // readout, as the board's last readout-mode command says.
 extern const SensorModeFrames kSony31FrameModes;

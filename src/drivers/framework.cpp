@@ -104,6 +104,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
     EnsureOpen();
     if (!usb_.IsOpen())
         return false;
+    // The sensor starts on the whole resolution; a region in force is programmed again by the
+    // read thread before the first frame.
+    appliedRoi_ = RECT{};
     if (traits_.ops.beforeInitSensor != nullptr)
         traits_.ops.beforeInitSensor(*this);
     if (!traits_.ops.initSensor(*this))
@@ -373,11 +376,14 @@ bool FamilyDriver::TakeRoiChange(RECT *current, RECT *aligned, bool force)
 {
     if (!usb_.TakeRoiChange(current, aligned, force))
         return false;
-    const RECT window = traits_.ops.alignRoi != nullptr ? traits_.ops.alignRoi(*current) : usb_.AlignRoi(current);
+    const RECT window = traits_.ops.alignRoi != nullptr ? traits_.ops.alignRoi(*this, *current) : usb_.AlignRoi(current);
     usb_.StoreAlignedRoi(window);
     *aligned = window;
-    if (traits_.ops.applyRoi != nullptr)
+    // The sensor crops: the frames that follow are the window's.
+    if (traits_.ops.applyRoi != nullptr && usb_.IsOpen()) {
+        appliedRoi_ = window;
         traits_.ops.applyRoi(*this, window);
+    }
     return true;
 }
 

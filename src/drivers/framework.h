@@ -78,10 +78,10 @@ struct SensorOps {
     // The sensor re-programmed for the output depth FamilyDriver::HighBitDepth now says, while
     // the stream runs; null on models with one output depth.
     void (*putHighBitDepth)(FamilyDriver &driver) = nullptr;
-    // Models whose camera sends only the window (a hardware region of interest): the requested
-    // rectangle widened as the sensor needs it, and the sensor programmed for that window (the
-    // whole field of the resolution for the empty rectangle); null on the others.
-    RECT (*alignRoi)(const RECT &requested) = nullptr;
+    // A hardware region of interest: the requested rectangle aligned to what the sensor's
+    // window can take, and that rectangle (all zero: the whole resolution) programmed. Null on
+    // models that crop in the engine.
+    RECT (*alignRoi)(const FamilyDriver &driver, const RECT &requested) = nullptr;
     void (*applyRoi)(FamilyDriver &driver, const RECT &window) = nullptr;
     // Each time EnsureOpen finds the device open (a board that reports its sensor variant is
     // asked here, before anything reads the variant).
@@ -164,6 +164,8 @@ struct ModelTraits {
     // handed to the read thread through the device's settings-changed flag and programmed there
     // by applyRoi before the next frame; the open programs it through applyRoi too.
     bool windowOnReadThread = false;
+    // The model's own constants for its sensor operations (a family's variant record), or none.
+    const void *sensor = nullptr;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -218,9 +220,12 @@ public:
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override;
-    // On a model with a hardware window the camera sends the window's area only.
+    // A frame of the hardware window's pixels only, in the transfers of the resolution's width.
     int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,
                    const std::atomic<uint8_t> &readEnable, bool single) override;
+    // The hardware window last programmed (all zero: the whole resolution). Written by the
+    // read thread, and by the still path while the read thread is parked.
+    RECT appliedRoi() const { return appliedRoi_; }
     void SwitchResolution(unsigned index, bool still) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }
@@ -306,6 +311,7 @@ private:
     std::atomic<int> baseLineLength_;
     std::atomic<int> lastLineLength_;
     std::atomic<bool> highBitDepth_{false};
+    RECT appliedRoi_{};
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),

@@ -55,10 +55,16 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/brannoc03.cpp
   drivers/cmos8/brannoc04.cpp
   drivers/cmos8/brannoc05.cpp
+  drivers/cmos8/brannoc08.cpp
+  drivers/cmos8/brannoc15.cpp
+  drivers/cmos8/brannoc20.cpp
   drivers/cmos8/dervale01.cpp
+  drivers/cmos8/dervale04.cpp
+  drivers/cmos8/five_mp.cpp
   drivers/cmos8/fyllane01.cpp
   drivers/cmos8/mono_sxga.cpp
   drivers/cmos8/paged_sxga.cpp
+  drivers/cmos8/vastri02.cpp
   drivers/sony/dervale10.cpp
   drivers/sony/fx2_sensor.cpp
   drivers/sony/kelvast06.cpp

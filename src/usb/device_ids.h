@@ -63,6 +63,14 @@ constexpr uint16_t kBrannoc14 = 0x112A;
 constexpr uint16_t kDervale08 = 0x112B;
 constexpr uint16_t kFyllane03 = 0x112C;
 
+// 8-bit-register 5 MP sensors on FX2 boards: Brannoc08's row carries two IDs.
+constexpr uint16_t kBrannoc08 = 0x1160;
+constexpr uint16_t kBrannoc08Second = 0x1161;
+constexpr uint16_t kBrannoc15 = 0x1162;
+constexpr uint16_t kDervale04 = 0x1163;
+constexpr uint16_t kBrannoc20 = 0x1164;
+constexpr uint16_t kVastri02 = 0x1165;
+
 // 8-bit-register CMOS sensors, small formats on USB2 boards: block 0x1200.
 constexpr uint16_t kBrannoc02 = 0x1201;
 constexpr uint16_t kFyllane01 = 0x1202;

@@ -24,12 +24,12 @@ TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
             ASSERT_NE(controller, nullptr);
             EXPECT_EQ(controller->productId(), row.productId[k]);
             EXPECT_EQ(controller->usb3(), usb3);
-            // A row's second ID names its board variant; the USB3 board of the 14 and 18 MP
-            // sensors trims every line by its FPGA.
+            // A row's second ID names its board variant (Brannoc08's row names one board twice);
+            // the USB3 board of the 14 and 18 MP sensors trims every line by its FPGA.
             const uint16_t id = row.productId[k];
             const bool trimsAlways = id == ids::kNolvarn07 || id == ids::kNolvarn07Usb2 || id == ids::kNolvarn09 ||
                                      id == ids::kNolvarn09Usb2 || id == ids::kSarvex01 || id == ids::kSarvex01Usb2;
-            EXPECT_EQ(controller->fpgaSetsLineWidth(), k == 1 || trimsAlways);
+            EXPECT_EQ(controller->fpgaSetsLineWidth(), (k == 1 && row.productId[0] != ids::kBrannoc08) || trimsAlways);
         }
     }
 }

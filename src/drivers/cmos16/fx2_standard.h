@@ -143,7 +143,7 @@ ModelTraits Fx2StandardTraits(const HolderDefaults &holder)
     ops.stopCamera = Ops::Stop;
     ops.transferLength = Ops::Transfer;
     if (S.hardwareWindow) {
-        ops.alignRoi = AlignRoi;
+        ops.alignRoi = [](const FamilyDriver &, const RECT &requested) { return AlignRoi(requested); };
         ops.applyRoi = Ops::Apply;
     }
     return MakeFx2StandardTraits(S, ops, holder);
