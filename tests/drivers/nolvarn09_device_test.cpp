@@ -241,9 +241,11 @@ TEST_F(Nolvarn09Device, FramesCarryFourBytesAfterThePixels)
         ClockSpeedScope realTime(1);  // the frame deadline in real time
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.width;
         EXPECT_EQ(camera_->largestBulkRequest(), 131072);
-        const uint32_t bytes = c.width * c.height + 4;
-        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, bytes)) << c.width;
-        EXPECT_EQ(frame[bytes], 0xEE);
+        const uint32_t pixels = c.width * c.height;
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, pixels)) << c.width;
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(frame[pixels + i], sim::SimController::kTrailerByte ^ i) << i;
+        EXPECT_EQ(frame[pixels + 4], 0xEE);
         device.StopCamera();
     }
 }
