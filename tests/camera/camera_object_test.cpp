@@ -169,10 +169,12 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
         [&] { return Kestrio_Stop(h); }, [](int i) { return i % 100 < 2; }, stopMs));
     EXPECT_EQ(camera->fake().opens.load(), 1000);
     EXPECT_EQ(camera->fake().stops.load(), 1000);
-    // A Stop that waited on a nap or a read would be slow in most cycles; on a loaded machine
-    // (sanitizers, parallel tests) the scheduler alone can hold up a single one.
+    // A Stop that waited on a nap or a read would be slow in most cycles: the median shows it.
+    // On a loaded machine (sanitizers, several test processes to a core) the scheduler alone
+    // holds up some of them, so the tail is only bounded.
     std::sort(stopMs.begin(), stopMs.end());
-    EXPECT_LT(stopMs[989], 200) << "99th percentile";
+    EXPECT_LT(stopMs[500], 50) << "median";
+    EXPECT_LT(stopMs[989], 500) << "99th percentile";
     EXPECT_LT(stopMs.back(), 1000) << "slowest";
 }
 
