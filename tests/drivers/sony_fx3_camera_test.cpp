@@ -53,12 +53,14 @@ struct Model {
     uint8_t bits;
     float pixelSize;
     int binnedWidth, binnedHeight;
+    int frameRates[3];  // full, binned, any other index
     int offset[3];
     std::shared_ptr<sim::SimController> (*make)(bool usb2Port, bool identifies);
 };
 const Model kModels[] = {
-    {"Pavrel02", false, "Pavrel02", 0x2041, 12, 3.75f, 960, 600, {425, 256, 433}, sim::MakePavrel02},
-    {"Pavrel03", true, "Holvane06     (USB2.0)", 0x4101, 14, 2.4f, 1536, 1024, {516, 256, 418}, sim::MakePavrel03},
+    {"Pavrel02", false, "Pavrel02", 0x2041, 12, 3.75f, 960, 600, {30, 65, 30}, {425, 256, 433}, sim::MakePavrel02},
+    {"Pavrel03", true, "Holvane06     (USB2.0)", 0x4101, 14, 2.4f, 1536, 1024, {15, 25, 15}, {516, 256, 418},
+     sim::MakePavrel03},
 };
 
 class SonyFx3Camera : public SimCameraTest {
@@ -79,8 +81,21 @@ TEST_F(SonyFx3Camera, EachModelStreamsBinnedWithAFullResolutionStill)
         ExpectModelConstants(h, {{244, 2000000, 94000}, {100, 5000, 100}, {m.pixelSize, 2 * m.pixelSize}, 6000});
         EXPECT_EQ(Kestrio_get_MaxBitDepth(h), m.bits);
         EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 2);
+        EXPECT_EQ(Kestrio_get_MaxSpeed(h), 2);
+        KestrioImplBase *object = CameraFromHandle(h);
+        void *internal = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IKestrioInternal, &internal), S_OK);
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        for (unsigned i = 0; i < 3; i++)
+            EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(i), m.frameRates[i]) << i;
+        frameRates->Release();
+        int num = 0, den = 0;
+        ASSERT_EQ(Kestrio_get_ResolutionRatio(h, 1, &num, &den), S_OK);
+        EXPECT_EQ(num, 2);
+        EXPECT_EQ(den, 1);
+        EXPECT_EQ(Kestrio_get_ResolutionRatio(h, 2, &num, &den), E_INVALIDARG);
         int offset[3] = {};
-        CameraFromHandle(h)->get_ColorOffset(offset);
+        object->get_ColorOffset(offset);
         EXPECT_EQ(std::vector<int>(offset, offset + 3), std::vector<int>(m.offset, m.offset + 3));
         // The sensor's true order from the open on, not the engine's initial one.
         unsigned fourcc = 0, bits = 0;
@@ -150,8 +165,8 @@ TEST_F(SonyFx3Camera, RawFramesSwitchToTheModelsDepthWhole)
 TEST_F(SonyFx3Camera, TheOtherRowsStreamUnderTheirNames)
 {
     const Model others[] = {
-        {"Pavrel02", true, "Holvane08     (USB2.0)", 0x2101, 12, 3.75f, 960, 600, {}, sim::MakePavrel02},
-        {"Pavrel03", false, "Pavrel03", 0x4041, 14, 2.4f, 1536, 1024, {}, sim::MakePavrel03},
+        {"Pavrel02", true, "Holvane08     (USB2.0)", 0x2101, 12, 3.75f, 960, 600, {}, {}, sim::MakePavrel02},
+        {"Pavrel03", false, "Pavrel03", 0x4041, 14, 2.4f, 1536, 1024, {}, {}, sim::MakePavrel03},
     };
     for (const Model &m : others) {
         SCOPED_TRACE(m.displayName);
