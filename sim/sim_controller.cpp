@@ -165,6 +165,11 @@ bool SimController::openedAsItsBoardNeeds()
     case OpenSequence::SelfCheckOnly:
         wrong = cycled ? "an idle cycle the board does not take" : nullptr;
         break;
+    case OpenSequence::SelfCheckThenStop:
+        wrong = afterSelfCheck_.empty() || afterSelfCheck_[0] != std::make_pair(w::kSetDeviceState, uint16_t{w::kStateStopped})
+                    ? "no stop state right after the self-check"
+                    : (cycled ? "an idle cycle the board does not take" : nullptr);
+        break;
     }
     if (wrong == nullptr)
         return true;
@@ -334,7 +339,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             sensor_[record.plainIndex] = record.plainValue;
             sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
             // The sensor's last start write begins its readout: the next line starts a frame.
-            if (record.plainIndex == kI2cReadoutStart && record.plainValue == 0) {
+            if (record.plainIndex == i2cReadoutStart_ && record.plainValue == 0) {
                 if (offset_ != 0)
                     frame_++;
                 offset_ = 0;
@@ -344,8 +349,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             if (kind_ != BoardKind::SonyFx2 || !i2cRelay_ || setup.length < 2)
                 return -EPIPE;
             uint16_t value = sensor_.count(setup.index) ? sensor_[setup.index] : 0;
-            if (setup.index == w::kSonyI2cIdRegister || setup.index == w::kSonyI2cIdRegister + 1)
-                value = i2cId_[setup.index - w::kSonyI2cIdRegister];
+            if (i2cIdentity_.count(setup.index))
+                value = i2cIdentity_[setup.index];
             data[0] = static_cast<uint8_t>(value);
             data[1] = w::kAck;
             return 2;
@@ -499,8 +504,16 @@ void SimController::setI2cRelay(uint8_t idLow, uint8_t idHigh)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     i2cRelay_ = true;
-    i2cId_[0] = idLow;
-    i2cId_[1] = idHigh;
+    i2cIdentity_[w::kSonyI2cIdRegister] = idLow;
+    i2cIdentity_[w::kSonyI2cIdRegister + 1] = idHigh;
+}
+
+void SimController::setI2cSensor(uint16_t idRegister, uint8_t id, uint16_t readoutStart)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    i2cRelay_ = true;
+    i2cIdentity_[idRegister] = id;
+    i2cReadoutStart_ = readoutStart;
 }
 
 void SimController::setFrameTrailer(uint32_t bytes)

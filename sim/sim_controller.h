@@ -211,6 +211,9 @@ public:
     // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
     // byte and the acknowledgement); the sensor's identification registers show the pair given.
     void setI2cRelay(uint8_t idLow, uint8_t idHigh);
+    // Another sensor on the relay: its identification register shows `id` (whatever is written
+    // to it), and a 0 written to `readoutStart` begins its readout.
+    void setI2cSensor(uint16_t idRegister, uint8_t id, uint16_t readoutStart);
     // Bytes sent after each frame's image (a status trailer), not counted in the image.
     void setFrameTrailer(uint32_t bytes);
     static constexpr uint8_t kTrailerByte = 0xA5;
@@ -331,7 +334,8 @@ private:
     uint8_t sampleDepth_ = 8;
     bool twoByteFrame_ = false;  // the width of the frame in progress
     bool i2cRelay_ = false;
-    uint8_t i2cId_[2] = {};
+    std::map<uint16_t, uint8_t> i2cIdentity_;
+    uint16_t i2cReadoutStart_ = kI2cReadoutStart;
     uint32_t frameTrailer_ = 0;
     uint32_t imageBytes_ = 0;    // of the frame in progress, when it has a trailer
     bool trailerAdded_ = false;  // frameBytes_ counts the trailer

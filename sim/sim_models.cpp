@@ -509,6 +509,40 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port, bool identifies)
     return camera;
 }
 
+std::shared_ptr<SimController> MakePavrel02(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel02Usb2 : ids::kPavrel02, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}, {1, {960, 600}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenStop);
+    camera->setI2cSensor(wire::kSony23IdRegister, identifies ? wire::kSony23SensorId : 0, 0x3002);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakePavrel03(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel03Usb2 : ids::kPavrel03, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {3072, 2048}}, {1, {1536, 1024}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(196608);
+    camera->setI2cSensor(wire::kSony63IdRegister, identifies ? wire::kSony63SensorId : 0, 0x3008);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 14);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{300, 200}, {1500, 1000}, {959, 599}},
+        {{150, 100}, {700, 500}, {959, 599}},
+    };
+    return tables;
+}
+
 const std::vector<std::vector<DeadPixel>> &FiveMpDeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {
@@ -581,6 +615,8 @@ const SimModel kSimModels[] = {
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kPavrel01, ids::kPavrel01Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel01(usb2); }},
     {ids::kPavrel05, ids::kPavrel05Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel05(usb2); }},
+    {ids::kPavrel02, ids::kPavrel02Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel02(usb2); }},
+    {ids::kPavrel03, ids::kPavrel03Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel03(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},
     {ids::kWyrdane01, 0, 0, 0, [](bool, bool) { return MakeWyrdane01(); }},
     {ids::kWyrdane10, 0, 0, 0, [](bool, bool) { return MakeWyrdane10(); }},

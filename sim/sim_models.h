@@ -151,6 +151,13 @@ std::shared_ptr<SimController> MakePavrel01(bool usb2Port = false);
 // when identifies is false), mode 0 the full and mode 1 the 1920 x 1080 readout, 14-bit samples
 // in two bytes on the bit-depth command, and a four-byte trailer behind each frame.
 std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifies = true);
+// Pavrel02 (2.3 MP, 12 bits, 122,880-byte transfers) and Pavrel03 (6.3 MP, 14 bits, 196,608-byte
+// transfers, opened with the idle cycle) on either port: the FX3 board's I2C relay with the
+// sensor's identification register (0x3010, 0x3037; never the value when `identifies` is
+// false), frames ending in the four trailer bytes. Both have two defect tables.
+std::shared_ptr<SimController> MakePavrel02(bool usb2Port = false, bool identifies = true);
+std::shared_ptr<SimController> MakePavrel03(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

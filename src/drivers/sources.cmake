@@ -70,4 +70,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/kelvast06.cpp
   drivers/sony/nolvarn08.cpp
   drivers/sony/pavrel01.cpp
-  drivers/sony/pavrel05.cpp)
+  drivers/sony/pavrel02.cpp
+  drivers/sony/pavrel03.cpp
+  drivers/sony/pavrel05.cpp
+  drivers/sony/sony63_tables.cpp
+  drivers/sony/sony_fx3.cpp)

@@ -92,6 +92,11 @@ constexpr uint16_t kPavrel01Usb2 = 0x1307;
 // 14-bit output, its sensor over the controller's I2C relay.
 constexpr uint16_t kPavrel05 = 0x1308;
 constexpr uint16_t kPavrel05Usb2 = 0x1309;
+// Sony-sensor FX3 boards with the I2C relay: 2.3 MP at 12 bits, 6.3 MP at 14 bits.
+constexpr uint16_t kPavrel02 = 0x1320;
+constexpr uint16_t kPavrel02Usb2 = 0x1321;
+constexpr uint16_t kPavrel03 = 0x1322;
+constexpr uint16_t kPavrel03Usb2 = 0x1323;
 
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;
@@ -123,6 +128,7 @@ enum class OpenSequence {
     PauseThenSelfCheck,     // A: 50 ms pause, self-check
     SelfCheckThenIdleCycle, // B: self-check, then device states 1, 0, 1
     SelfCheckOnly,          // C
+    SelfCheckThenStop,      // D: self-check, then device state 0
 };
 
 }  // namespace kestrio
@@ -178,6 +184,12 @@ constexpr uint8_t kSonyI2cRead = 0x27;
 // The identification registers of the 3.1 MP sensor on the I2C relay and the pair it shows.
 constexpr uint16_t kSonyI2cIdRegister = 0x3484;  // and the next one
 constexpr uint8_t kSonyI2cSensorId[2] = {0x52, 0x01};
+// The identification register of the 2.3 MP sensor and of the 6.3 MP sensor, and the value
+// each shows once it is up.
+constexpr uint16_t kSony23IdRegister = 0x3010;
+constexpr uint8_t kSony23SensorId = 0x21;
+constexpr uint16_t kSony63IdRegister = 0x3037;
+constexpr uint8_t kSony63SensorId = 0x08;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

@@ -227,6 +227,9 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
         case OpenSequence::SelfCheckOnly:
             passed = bSelfCheck();
             break;
+        case OpenSequence::SelfCheckThenStop:
+            passed = bSelfCheck() && SetDeviceState(wire::kStateStopped);
+            break;
         }
     }
     // A failed open holds nothing: the next attempt starts from a closed device.

@@ -1,0 +1,26 @@
+// What the Sony-sensor FX3 boards with the I2C relay share: the identification poll on one
+// register, the frame's bytes at the engine's depth, the engine's exposure for a still, and
+// three-byte register groups.
+#pragma once
+
+#include <cstdint>
+
+#include "drivers/framework.h"
+
+namespace kestrio::drivers::sony::fx3 {
+
+// Reads `reg` until it shows `id`: false once 2 s have passed without it.
+bool Identified(FamilyDriver &driver, uint16_t reg, uint8_t id);
+// Bytes of an image at the sensor's depth: one or two a sample.
+uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
+// The engine's current exposure time, or `fallbackUs` when no context answers.
+uint32_t EngineExposureUs(FamilyDriver &driver, uint32_t fallbackUs);
+// Low byte, middle byte and bit 16 of a value, at reg, reg + 1, reg + 2.
+void WriteThreeBytes(FamilyDriver &driver, uint16_t reg, uint32_t value);
+// A line length's two bytes at reg and reg + 1 under the group hold register.
+void WriteHeldLineLength(FamilyDriver &driver, uint16_t hold, uint16_t reg, uint16_t length);
+// Frame length and shutter offset under the group hold register, frame length first.
+void WriteHeldExposure(FamilyDriver &driver, uint16_t hold, uint16_t frameReg, uint32_t frame, uint16_t shutterReg,
+                       uint32_t shutter);
+
+}  // namespace kestrio::drivers::sony::fx3
