@@ -151,6 +151,11 @@ std::shared_ptr<SimController> MakePavrel01(bool usb2Port = false);
 // when identifies is false), mode 0 the full and mode 1 the 1920 x 1080 readout, 14-bit samples
 // in two bytes on the bit-depth command, and a four-byte trailer behind each frame.
 std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifies = true);
+// Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
+// is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200
+// says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
+std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

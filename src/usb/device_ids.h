@@ -92,6 +92,9 @@ constexpr uint16_t kPavrel01Usb2 = 0x1307;
 // 14-bit output, its sensor over the controller's I2C relay.
 constexpr uint16_t kPavrel05 = 0x1308;
 constexpr uint16_t kPavrel05Usb2 = 0x1309;
+// The 16 MP camera behind the board's FPGA and SPI relay.
+constexpr uint16_t kNolvarn10 = 0x130A;
+constexpr uint16_t kNolvarn10Usb2 = 0x130B;
 
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;
@@ -178,6 +181,9 @@ constexpr uint8_t kSonyI2cRead = 0x27;
 // The identification registers of the 3.1 MP sensor on the I2C relay and the pair it shows.
 constexpr uint16_t kSonyI2cIdRegister = 0x3484;  // and the next one
 constexpr uint8_t kSonyI2cSensorId[2] = {0x52, 0x01};
+// The word the 16 MP Sony board answers to its identification read (request 0x0A, wValue the
+// sensor-write mask, wIndex its complement).
+constexpr uint16_t kSonyFpgaBoardId = 0x4E0A;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

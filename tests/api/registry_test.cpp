@@ -86,6 +86,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Sarvex01(USB2.0)", 0x42121, {ids::kSarvex01Usb2, 0, 0}, {{4096, 3286}, {2048, 1644}, {1024, 822}}},
     {"Pavrel05", 0x4041, {ids::kPavrel05, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
     {"Pavrel05(USB2.0)", 0x4101, {ids::kPavrel05Usb2, 0, 0}, {{2048, 1536}, {1920, 1080}}, 2, 0},
+    {"Nolvarn10", 0x2041, {ids::kNolvarn10, 0, 0}, {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 2},
+    {"Nolvarn10(USB2.0)", 0x2101, {ids::kNolvarn10Usb2, 0, 0}, {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 2},
     {"Deskorn01", 0x1B4CC2, {ids::kDeskorn01, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
     {"Deskorn01(USB2.0)", 0x1B4D82, {ids::kDeskorn01Usb2, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
     {"Deskorn02", 0x1B4CC2, {ids::kDeskorn02, 0, 0}, {{1360, 1024}}, 1, 0},
