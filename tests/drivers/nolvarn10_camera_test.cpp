@@ -53,14 +53,59 @@ protected:
     }
 };
 
-TEST_F(Nolvarn10Camera, StreamsItsSmallestReadoutWithAStillAtTheMiddleOne)
+TEST_F(Nolvarn10Camera, StreamsItsSmallestReadoutWithStillsAtTheOthers)
 {
-    CameraHandle camera = Open(true);
-    ASSERT_NE(camera, nullptr);
-    StreamWithStill(camera.get(), 2, 1);
-    // The stop halted the FPGA's frame output and the sensor.
-    EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
-    EXPECT_EQ(camera_->sensorRegisters().at(0x00), 0);
+    struct Case {
+        bool usb2Port;
+        unsigned still;
+    } const cases[] = {{true, 1}, {false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.still);
+        CameraHandle camera = Open(c.usb2Port);
+        ASSERT_NE(camera, nullptr);
+        StreamWithStill(camera.get(), 2, c.still);
+        // The stop halted the FPGA's frame output and the sensor.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x00), 0);
+    }
+}
+
+// 48-bit images and stills at 12 bits: channels of the samples' depth.
+TEST_F(Nolvarn10Camera, Pulls48BitImagesAndStillsAtTwelveBits)
+{
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 2), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRgb48Output, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    const auto largest = [](const std::vector<uint8_t> &image) {
+        uint16_t top = 0;
+        for (size_t i = 0; i + 1 < image.size(); i += 2)
+            top = std::max<uint16_t>(top, static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+        return top;
+    };
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    std::vector<uint8_t> image(size_t{2320} * 1740 * 6);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 1536u);
+    EXPECT_EQ(height, 1160u);
+    EXPECT_LT(largest(image), 1 << 12);
+    EXPECT_GT(largest(image), (1 << 12) / 4);
+    ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    std::fill(image.begin(), image.end(), 0);
+    ASSERT_EQ(Kestrio_PullStillImage(h, image.data(), 48, &width, &height), S_OK);
+    EXPECT_EQ(width, 2320u);
+    EXPECT_EQ(height, 1740u);
+    EXPECT_LT(largest(image), 1 << 12);
+    EXPECT_GT(largest(image), (1 << 12) / 4);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
 }
 
 TEST_F(Nolvarn10Camera, BothRowsReportTheModelsConstants)
