@@ -549,7 +549,8 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
 {
     // The board's FPGA registers; SPI registers are the sensor's, below 0x100.
     static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
-    if (reg >= 0x100 && std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
+    if (reg >= 0x100 &&
+        std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
     // Frame output starting again begins a frame at the next line.
     if (reg == kSpiFpgaRun && value == 1 && (!sensor_.count(reg) || sensor_[reg] == 0)) {

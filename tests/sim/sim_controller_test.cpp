@@ -164,7 +164,8 @@ TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask
     std::vector<uint16_t> randoms;
     for (uint32_t r = 0; r < 0x10000; r++) {
         const uint16_t d = wire::WireMask(static_cast<uint16_t>(r)) ^ wire::SpiMask(static_cast<uint16_t>(r));
-        const bool collides = ((0x4000 ^ d) & 0xFF00) == wire::kSpiLowPage || ((0x5000 ^ d) & 0xFF00) == wire::kSpiLowPage;
+        const bool collides =
+            ((0x4000 ^ d) & 0xFF00) == wire::kSpiLowPage || ((0x5000 ^ d) & 0xFF00) == wire::kSpiLowPage;
         if (collides || r < 4)
             randoms.push_back(static_cast<uint16_t>(r));
     }
@@ -194,7 +195,8 @@ TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask
         ASSERT_EQ(sim.sensorWrites(), expected) << random;
         EXPECT_TRUE(sim.violations().empty()) << random;
         // The identification read answers only with the mask and its complement.
-        EXPECT_EQ(control(0x0A, fpga, static_cast<uint16_t>(~fpga), 2), std::make_pair(2, std::vector<uint8_t>{0x4E, 0x0A}));
+        EXPECT_EQ(control(0x0A, fpga, static_cast<uint16_t>(~fpga), 2),
+                  std::make_pair(2, std::vector<uint8_t>{0x4E, 0x0A}));
         EXPECT_LT(control(0x0A, fpga, fpga, 2).first, 0);
     }
 }
