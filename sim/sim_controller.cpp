@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -356,6 +357,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             return 2;
         }
         case w::kSensorRead:
+            if (kind_ == BoardKind::SonyFx2 && spiFpgaBoard_) {
+                const uint16_t mask = w::WireMask(randomValue_);
+                if (!selfChecked_ || setup.length < 2 || setup.value != mask ||
+                    setup.index != static_cast<uint16_t>(~mask))
+                    return -EPIPE;
+                data[0] = static_cast<uint8_t>(boardId_ >> 8);
+                data[1] = static_cast<uint8_t>(boardId_);
+                return 2;
+            }
             if (kind_ == BoardKind::Cmos || kind_ == BoardKind::CmosSony) {
                 if (setup.length < 3)
                     return -EPIPE;
@@ -369,6 +379,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             }
             return -EPIPE;
         case w::kSensorWrite: // and kSpiWrite
+            if (kind_ == BoardKind::SonyFx2 && spiFpgaBoard_) {
+                if (!selfChecked_)
+                    return refuse();
+                return spiFpgaRequest(setup, data, record);
+            }
             if (kind_ == BoardKind::SonyFx2) {
                 if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
@@ -492,6 +507,72 @@ bool SimController::sonyCommand(uint16_t index, uint16_t value)
         offset_ = 0;
     }
     return true;
+}
+
+int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, RequestRecord &record)
+{
+    const uint16_t spiMask = w::SpiMask(randomValue_), fpgaMask = w::WireMask(randomValue_);
+    const uint16_t page = setup.index ^ spiMask, spiValue = setup.value ^ spiMask;
+    // The two masks differ in their top bits, so an FPGA register from 0x4000 up can unmask
+    // as an SPI page: only the pairing tells. A held low page followed by its high page with
+    // the same value is one SPI write; otherwise the held request was an FPGA write.
+    if (heldPage_) {
+        const HeldRequest held = *heldPage_;
+        heldPage_.reset();
+        const uint16_t low = held.index ^ spiMask;
+        if ((page & 0xFF00) == w::kSpiHighPage && spiValue == static_cast<uint16_t>(held.value ^ spiMask)) {
+            record.plainIndex = static_cast<uint16_t>((page & 0xFF) << 8 | (low & 0xFF));
+            record.plainValue = spiValue;
+            spiFpgaWrite(record.plainIndex, spiValue);
+            return answerAck(setup, data, record);
+        }
+        if (!spiFpgaWrite(held.index ^ fpgaMask, held.value ^ fpgaMask))
+            violations_.emplace_back("a lone SPI low page that is no FPGA register either");
+    }
+    if ((page & 0xFF00) == w::kSpiLowPage) {
+        heldPage_ = HeldRequest{setup.value, setup.index};
+        record.plainIndex = page;
+        record.plainValue = spiValue;
+        return answerAck(setup, data, record);
+    }
+    record.plainIndex = setup.index ^ fpgaMask;
+    record.plainValue = setup.value ^ fpgaMask;
+    if (!spiFpgaWrite(record.plainIndex, record.plainValue)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "FPGA write 0x0B with wValue 0x%04X, wIndex 0x%04X: wrong mask", setup.value,
+                      setup.index);
+        violations_.emplace_back(line);
+        if (setup.length < 1)
+            return -EPIPE;
+        data[0] = 0;
+        return 1;
+    }
+    return answerAck(setup, data, record);
+}
+
+bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
+{
+    // The board's FPGA registers; SPI registers are the sensor's, below 0x100.
+    static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
+    if (reg >= 0x100 &&
+        std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
+        return false;
+    // Frame output starting again begins a frame at the next line.
+    if (reg == kSpiFpgaRun && value == 1 && (!sensor_.count(reg) || sensor_[reg] == 0)) {
+        if (offset_ != 0)
+            frame_++;
+        offset_ = 0;
+    }
+    sensor_[reg] = value;
+    sensorWrites_.emplace_back(reg, value);
+    return true;
+}
+
+void SimController::setSpiFpgaBoard(uint16_t boardId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    spiFpgaBoard_ = true;
+    boardId_ = boardId;
 }
 
 uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)
@@ -650,6 +731,10 @@ bool SimController::fpgaStartsFrame()
 {
     if (triggerCounting_ && framesAllowed_ == 0)
         return false;
+    if (spiFpgaBoard_) {
+        const auto running = sensor_.find(kSpiFpgaRun);
+        return running != sensor_.end() && running->second == 1;
+    }
     if (!fpgaFramed_)
         return true;
     const auto running = fpga_.find(kFpgaRun);
@@ -1037,12 +1122,26 @@ void SimController::setFpgaLineWidth(uint16_t reg)
 std::vector<std::pair<uint16_t, uint16_t>> SimController::sensorWrites() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sensorWrites_;
+    std::vector<std::pair<uint16_t, uint16_t>> writes = sensorWrites_;
+    // A low page still held has no high page yet: the board's next request pairs or settles it.
+    // An SPI write's high page follows its low page at once, so a page held when the host is
+    // quiet was an FPGA write.
+    if (heldPage_) {
+        const uint16_t mask = w::WireMask(randomValue_);
+        writes.emplace_back(heldPage_->index ^ mask, heldPage_->value ^ mask);
+    }
+    return writes;
 }
 
 void SimController::clearSensorWrites()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A page held while the host is quiet was an FPGA write (see sensorWrites).
+    if (heldPage_) {
+        const uint16_t mask = w::WireMask(randomValue_);
+        spiFpgaWrite(heldPage_->index ^ mask, heldPage_->value ^ mask);
+        heldPage_.reset();
+    }
     sensorWrites_.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,6 +215,14 @@ public:
     // Another sensor on the relay: its identification register shows `id` (whatever is written
     // to it), and a 0 written to `readoutStart` begins its readout.
     void setI2cSensor(uint16_t idRegister, uint8_t id, uint16_t readoutStart);
+    // The 16 MP Sony board: request 0x0B carries the FPGA's register writes (masked as sensor
+    // writes, register and value alike) and the sensor's SPI writes (two requests masked as SPI
+    // writes, low page then high page, the same value). Both land in sensorWrites(): SPI
+    // registers are below 0x100, FPGA registers from 0x200 up. Frames flow only while FPGA
+    // register kSpiFpgaRun is 1, and its change to 1 starts a frame. Request 0x0A (wValue the
+    // sensor-write mask, wIndex its complement) answers `boardId`, first byte high.
+    void setSpiFpgaBoard(uint16_t boardId);
+    static constexpr uint16_t kSpiFpgaRun = 0x0A00;
     // Bytes sent after each frame's image (a status trailer), not counted in the image.
     void setFrameTrailer(uint32_t bytes);
     static constexpr uint8_t kTrailerByte = 0xA5;
@@ -276,6 +285,9 @@ private:
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     // One 0x0B command of a Sony FX2 board, unmasked; false for a selector it does not know.
     bool sonyCommand(uint16_t index, uint16_t value);
+    // One 0x0B request of the 16 MP Sony board (setSpiFpgaBoard), and one of its decoded writes.
+    int spiFpgaRequest(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    bool spiFpgaWrite(uint16_t reg, uint16_t value);
     static constexpr uint16_t kSonyStartRegister = 0x00;
     static constexpr uint16_t kSonyStartValue = 0x44;
     bool takeFault(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int *value);
@@ -336,6 +348,14 @@ private:
     bool i2cRelay_ = false;
     std::map<uint16_t, uint8_t> i2cIdentity_;
     uint16_t i2cReadoutStart_ = kI2cReadoutStart;
+    bool spiFpgaBoard_ = false;
+    uint16_t boardId_ = 0;
+    // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
+    // was an FPGA write whose register happened to unmask as a page.
+    struct HeldRequest {
+        uint16_t value, index;
+    };
+    std::optional<HeldRequest> heldPage_;
     uint32_t frameTrailer_ = 0;
     uint32_t imageBytes_ = 0;    // of the frame in progress, when it has a trailer
     bool trailerAdded_ = false;  // frameBytes_ counts the trailer

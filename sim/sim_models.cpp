@@ -543,6 +543,26 @@ const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels()
     return tables;
 }
 
+const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{4000, 3000}, {4631, 10}}, {{1200, 900}, {2319, 1739}}, {{700, 500}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kNolvarn10Usb2 : ids::kNolvarn10, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector,
+                                                     {{0, {4632, 3488}}, {1, {2320, 1740}}, {2, {1536, 1160}}}},
+                                    Nolvarn10DeadPixels());
+    camera->setTransferBuffer(262144);
+    camera->setSpiFpgaBoard(identifies ? wire::kSonyFpgaBoardId : 0);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 const std::vector<std::vector<DeadPixel>> &FiveMpDeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {
@@ -615,6 +635,7 @@ const SimModel kSimModels[] = {
     {ids::kNolvarn08, ids::kNolvarn08Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn08(usb2); }},
     {ids::kPavrel01, ids::kPavrel01Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel01(usb2); }},
     {ids::kPavrel05, ids::kPavrel05Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel05(usb2); }},
+    {ids::kNolvarn10, ids::kNolvarn10Usb2, 0, 0, [](bool usb2, bool) { return MakeNolvarn10(usb2); }},
     {ids::kPavrel02, ids::kPavrel02Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel02(usb2); }},
     {ids::kPavrel03, ids::kPavrel03Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel03(usb2); }},
     {ids::kDervale10, 0, 0, 0, [](bool, bool) { return MakeDervale10(); }},

@@ -158,6 +158,11 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifi
 std::shared_ptr<SimController> MakePavrel02(bool usb2Port = false, bool identifies = true);
 std::shared_ptr<SimController> MakePavrel03(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
+// Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
+// is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200
+// says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
+std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -69,6 +69,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/fx2_sensor.cpp
   drivers/sony/kelvast06.cpp
   drivers/sony/nolvarn08.cpp
+  drivers/sony/nolvarn10.cpp
   drivers/sony/pavrel01.cpp
   drivers/sony/pavrel02.cpp
   drivers/sony/pavrel03.cpp

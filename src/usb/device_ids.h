@@ -97,6 +97,9 @@ constexpr uint16_t kPavrel02 = 0x1320;
 constexpr uint16_t kPavrel02Usb2 = 0x1321;
 constexpr uint16_t kPavrel03 = 0x1322;
 constexpr uint16_t kPavrel03Usb2 = 0x1323;
+// The 16 MP camera behind the board's FPGA and SPI relay.
+constexpr uint16_t kNolvarn10 = 0x130A;
+constexpr uint16_t kNolvarn10Usb2 = 0x130B;
 
 // CCD cameras behind FX2 controllers: block 0x1400.
 constexpr uint16_t kWyrdane01 = 0x1401;
@@ -190,6 +193,9 @@ constexpr uint16_t kSony23IdRegister = 0x3010;
 constexpr uint8_t kSony23SensorId = 0x21;
 constexpr uint16_t kSony63IdRegister = 0x3037;
 constexpr uint8_t kSony63SensorId = 0x08;
+// The word the 16 MP Sony board answers to its identification read (request 0x0A, wValue the
+// sensor-write mask, wIndex its complement).
+constexpr uint16_t kSonyFpgaBoardId = 0x4E0A;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

@@ -35,6 +35,10 @@ constexpr int kLineSonyMode = 718;
 constexpr int kLineSonyBitDepth = 685;
 constexpr int kLineSonyI2cWrite = 847;
 constexpr int kLineSonyI2cRead = 813;
+constexpr int kLineSonyFpgaWrite = 613;
+constexpr int kLineBoardIdFirst = 649;
+constexpr int kLineBoardIdSecond = 656;
+constexpr uint32_t kBoardIdPauseMs = 1;
 
 constexpr uint32_t kSelfCheckBudgetMs = 1000;
 constexpr uint32_t kSelfCheckRetryMs = 200;
@@ -569,6 +573,46 @@ void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
         LogRequestError("bFX2WriteSonyBitdepth");
 }
 
+bool CEzusbBase::SonyFpgaWrite(uint16_t reg, uint16_t value)
+{
+    const uint16_t mask = wire::WireMask(randomValue_);
+    if (!handle_)
+        return false;
+    uint8_t reply;
+    const int result = AckRequest(wire::kSensorWrite, value ^ mask, reg ^ mask, &reply);
+    if (result <= 0) {
+        LogControlError(result, kLineSonyFpgaWrite);
+        return false;
+    }
+    if (reply != wire::kAck) {
+        LogRequestError("bFX2WriteSonyFPGA");
+        return false;
+    }
+    return true;
+}
+
+bool CEzusbBase::SonyBoardIdRead(uint16_t *word)
+{
+    if (!HasHandle())
+        return false;
+    const uint16_t mask = wire::WireMask(randomValue_);
+    uint8_t reply[2] = {};
+    int result = Control(wire::kRequestIn, wire::kSensorRead, mask, static_cast<uint16_t>(~mask), reply, sizeof reply);
+    if (result < static_cast<int>(sizeof reply)) {
+        LogControlError(result, kLineBoardIdFirst);
+        return false;
+    }
+    SleepMs(kBoardIdPauseMs);
+    reply[0] = reply[1] = 0;
+    result = Control(wire::kRequestIn, wire::kSensorRead, mask, static_cast<uint16_t>(~mask), reply, sizeof reply);
+    if (result < static_cast<int>(sizeof reply)) {
+        LogControlError(result, kLineBoardIdSecond);
+        return false;
+    }
+    *word = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
+    return true;
+}
+
 bool CEzusbBase::SonyI2cWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
@@ -728,6 +772,9 @@ bool CEzusbBase::bFX3WriteSonySPI(uint16_t reg, uint16_t value)
 
 bool CEzusbBase::bFX3WritePanasSPI(uint16_t reg, uint16_t value)
 {
+    // The two pages are one write: no other request of any thread comes between them, or the
+    // board would pair a page with another write.
+    std::lock_guard<std::recursive_mutex> pair(handleLock_);
     if (!HasHandle())
         return false;
     const uint16_t pages[2] = {static_cast<uint16_t>(wire::kSpiLowPage | (reg & 0xFF)),

@@ -149,6 +149,12 @@ public:
     // when accepted) and a read that updates value only when the board sent it (true then).
     bool SonyI2cWrite(uint16_t reg, uint16_t value);
     bool SonyI2cRead(uint16_t reg, uint16_t *value);
+    // The FPGA register write of the 16 MP Sony board on request 0x0B (register and value
+    // masked alike, no selector): true when the board accepted it.
+    bool SonyFpgaWrite(uint16_t reg, uint16_t value);
+    // That board's identification word: two reads of request 0x0A, the second one's reply
+    // (first byte high). False when either read failed.
+    bool SonyBoardIdRead(uint16_t *word);
     // An OUT vendor request with an optional data stage, for the request writers kept beside
     // their drivers: the libusb result, LIBUSB_ERROR_NO_DEVICE while closed.
     int VendorOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data, uint16_t length);

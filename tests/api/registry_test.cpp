@@ -90,6 +90,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Holvane08     (USB2.0)", 0x2101, {ids::kPavrel02Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2},
     {"Pavrel03", 0x4041, {ids::kPavrel03, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
     {"Holvane06     (USB2.0)", 0x4101, {ids::kPavrel03Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
+    {"Nolvarn10", 0x2041, {ids::kNolvarn10, 0, 0}, {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 2},
+    {"Nolvarn10(USB2.0)", 0x2101, {ids::kNolvarn10Usb2, 0, 0}, {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 2},
     {"Deskorn01", 0x1B4CC2, {ids::kDeskorn01, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
     {"Deskorn01(USB2.0)", 0x1B4D82, {ids::kDeskorn01Usb2, 0, 0}, {{2748, 2200}, {2748, 1092}}, 1, 0},
     {"Deskorn02", 0x1B4CC2, {ids::kDeskorn02, 0, 0}, {{1360, 1024}}, 1, 0},

@@ -155,6 +155,52 @@ TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
     EXPECT_EQ(Control(0xC0, 0x0B, 0, 0, reply), -EPROTO);
 }
 
+// The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes under two masks whose top
+// bits differ, so that FPGA registers 0x4000 and 0x5000 unmask as an SPI low page under some
+// random values. Under every such value (and a few others) the board takes each write for what
+// it is, a trailing FPGA write included.
+TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask)
+{
+    std::vector<uint16_t> randoms;
+    for (uint32_t r = 0; r < 0x10000; r++) {
+        const uint16_t d = wire::WireMask(static_cast<uint16_t>(r)) ^ wire::SpiMask(static_cast<uint16_t>(r));
+        const bool collides =
+            ((0x4000 ^ d) & 0xFF00) == wire::kSpiLowPage || ((0x5000 ^ d) & 0xFF00) == wire::kSpiLowPage;
+        if (collides || r < 4)
+            randoms.push_back(static_cast<uint16_t>(r));
+    }
+    ASSERT_GT(randoms.size(), 100u);
+    const std::vector<std::pair<uint16_t, uint16_t>> expected = {
+        {0x64, 0x0B80}, {0x4000, 1}, {0x5000, 0x0E24}, {0x61, 0x610C}, {0x0A00, 1}, {0x5000, 0x1234}};
+    for (size_t i = 0; i < randoms.size(); i += std::max<size_t>(1, randoms.size() / 400)) {
+        const uint16_t random = randoms[i];
+        SimController sim(0x16D0, 0x130A, BoardKind::SonyFx2);
+        sim.setSpiFpgaBoard(0x4E0A);
+        const auto control = [&](uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
+            std::vector<uint8_t> reply(length);
+            const int result = sim.control({0xC0, request, value, index, length}, reply.data());
+            return std::make_pair(result, reply);
+        };
+        ASSERT_EQ(control(0x16, random, 0, 2).second[0], 8);
+        const uint16_t fpga = wire::WireMask(random), spi = wire::SpiMask(random);
+        const auto ack = [&](uint16_t value, uint16_t index) { return control(0x0B, value, index, 1).second[0]; };
+        for (const auto &[reg, value] : expected) {
+            if (reg < 0x100) {
+                ASSERT_EQ(ack(value ^ spi, (0x1000 | (reg & 0xFF)) ^ spi), 8) << random;
+                ASSERT_EQ(ack(value ^ spi, (0x1100 | reg >> 8) ^ spi), 8) << random;
+            } else {
+                ASSERT_EQ(ack(value ^ fpga, reg ^ fpga), 8) << random;
+            }
+        }
+        ASSERT_EQ(sim.sensorWrites(), expected) << random;
+        EXPECT_TRUE(sim.violations().empty()) << random;
+        // The identification read answers only with the mask and its complement.
+        EXPECT_EQ(control(0x0A, fpga, static_cast<uint16_t>(~fpga), 2),
+                  std::make_pair(2, std::vector<uint8_t>{0x4E, 0x0A}));
+        EXPECT_LT(control(0x0A, fpga, fpga, 2).first, 0);
+    }
+}
+
 std::vector<uint8_t> Decompress(const std::vector<uint8_t> &block, unsigned capacity, int *status)
 {
     const uint32_t length = block[0] | block[1] << 8 | block[2] << 16 | uint32_t{block[3]} << 24;
