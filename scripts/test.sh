@@ -39,7 +39,8 @@ for entry in "${configs[@]}"; do
     [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
         rm -rf "build/$name"
     eval "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags" >/dev/null
-    cmake --build "build/$name" -j"$jobs" >/dev/null
+    # The build's output is kept; a failed build shows its end.
+    cmake --build "build/$name" -j"$jobs" > "build/$name-build.log" 2>&1 || { tail -n 60 "build/$name-build.log"; exit 1; }
     built=$((SECONDS - start))
     # Each test binary runs as a few shards, processes that run their share of its tests one
     # after another. They mostly wait (the sensors' pauses, the simulated cameras' frames in real
