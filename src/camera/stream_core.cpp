@@ -575,7 +575,8 @@ bool StreamCore::ReadOnce()
         return false;
     };
     if (result > 0) {
-        streamError_ = StreamErrorNone;
+        // Every stream error ends the stream; a frame this thread was still reading when the
+        // process thread failed the stream must not clear it (the host may be asking for it).
         lastReadTime_ = t;
         noFrameSince_ = t;
         {
