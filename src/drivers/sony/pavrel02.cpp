@@ -219,14 +219,6 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     FinishStart(driver);
 }
 
-// The depth the read thread asked for at a frame boundary: the board's command, then line length
-// and exposure again; the readout keeps running.
-void PutHighBitDepth(FamilyDriver &driver)
-{
-    driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
-    driver.SetSpeed(driver.speed(), true);
-}
-
 void StopCamera(FamilyDriver &driver)
 {
     ResetSensor(driver);
@@ -245,7 +237,7 @@ SensorOps Ops()
     ops.setGain = SetGain;
     ops.switchResolution = SwitchResolution;
     ops.stopCamera = StopCamera;
-    ops.putHighBitDepth = PutHighBitDepth;
+    ops.putHighBitDepth = fx3::PutHighBitDepth;
     ops.frameBytes = fx3::FrameBytes;
     return ops;
 }

@@ -213,14 +213,6 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     StartReadout(driver);
 }
 
-// The depth the read thread asked for at a frame boundary: the board's command, then line length
-// and exposure again; the readout keeps running.
-void PutHighBitDepth(FamilyDriver &driver)
-{
-    driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
-    driver.SetSpeed(driver.speed(), true);
-}
-
 void StopCamera(FamilyDriver &driver)
 {
     ResetSensor(driver);
@@ -239,7 +231,7 @@ SensorOps Ops()
     ops.setGain = SetGain;
     ops.switchResolution = SwitchResolution;
     ops.stopCamera = StopCamera;
-    ops.putHighBitDepth = PutHighBitDepth;
+    ops.putHighBitDepth = fx3::PutHighBitDepth;
     ops.frameBytes = fx3::FrameBytes;
     // Transfers of 64 lines of one-byte samples, whatever the depth.
     ops.transferLength = [](unsigned width) { return width * 64; };

@@ -11,6 +11,7 @@
 #include "camera/kestrio_impl.h"
 #include "drivers/models.h"
 #include "drivers/sony/fx2_sensor.h"
+#include "drivers/sony/sony_fx3.h"
 
 namespace kestrio::drivers {
 
@@ -229,14 +230,6 @@ void SetGain(FamilyDriver &driver, uint16_t percent)
     driver.SensorWrite(kHold, 0);
 }
 
-// The depth the read thread asked for at a frame boundary: the board's command, then line length
-// and exposure again; the readout keeps running.
-void PutHighBitDepth(FamilyDriver &driver)
-{
-    driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
-    driver.SetSpeed(driver.speed(), true);
-}
-
 void StopCamera(FamilyDriver &driver)
 {
     driver.SensorWrite(kReset, 1);
@@ -260,7 +253,7 @@ SensorOps Ops()
     ops.writeExposure = WriteExposure;
     ops.setGain = SetGain;
     ops.stopCamera = StopCamera;
-    ops.putHighBitDepth = PutHighBitDepth;
+    ops.putHighBitDepth = fx3::PutHighBitDepth;
     ops.frameBytes = FrameBytes;
     // Transfers of 64 lines of one-byte samples, whatever the depth.
     ops.transferLength = [](unsigned width) { return width * 64; };

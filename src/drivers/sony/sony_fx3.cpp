@@ -61,4 +61,10 @@ void WriteHeldExposure(FamilyDriver &driver, uint16_t hold, uint16_t frameReg, u
     driver.SensorWrite(hold, 0);
 }
 
+void PutHighBitDepth(FamilyDriver &driver)
+{
+    driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
+    driver.SetSpeed(driver.speed(), true);
+}
+
 }  // namespace kestrio::drivers::sony::fx3

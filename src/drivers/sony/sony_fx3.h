@@ -1,6 +1,6 @@
 // What the Sony-sensor FX3 boards with the I2C relay share: the identification poll on one
-// register, the frame's bytes at the engine's depth, the engine's exposure for a still, and
-// three-byte register groups.
+// register, the frame's bytes at the engine's depth, the engine's exposure for a still, the depth
+// switch at a frame boundary, and three-byte register groups.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ bool Identified(FamilyDriver &driver, uint16_t reg, uint8_t id);
 uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
 // The engine's current exposure time, or `fallbackUs` when no context answers.
 uint32_t EngineExposureUs(FamilyDriver &driver, uint32_t fallbackUs);
+// The depth the read thread asked for at a frame boundary: the board's bit-depth command, then
+// line length and exposure again; the readout keeps running.
+void PutHighBitDepth(FamilyDriver &driver);
 // Low byte, middle byte and bit 16 of a value, at reg, reg + 1, reg + 2.
 void WriteThreeBytes(FamilyDriver &driver, uint16_t reg, uint32_t value);
 // A line length's two bytes at reg and reg + 1 under the group hold register.
