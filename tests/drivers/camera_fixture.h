@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct CloseHandle {
     void operator()(KestrioCamera *h) const { Kestrio_Close(h); }
 };
 using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
+
+// The bytes of a 24-bit image as the pull functions write it: rows padded to four bytes.
+inline size_t Rgb24ImageBytes(unsigned width, unsigned height)
+{
+    return (size_t{width} * 3 + 3) / 4 * 4 * height;
+}
 
 // Streams run with the models' frame deadlines in real time: the simulated camera takes real
 // time to send a large frame. A test that needs a faster clock sets its own scope.
@@ -126,14 +133,14 @@ protected:
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
         unsigned width = 0, height = 0;
-        std::vector<uint8_t> image(size_t{previewSize.width} * 3 * previewSize.height);
+        std::vector<uint8_t> image(Rgb24ImageBytes(previewSize.width, previewSize.height));
         ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
         EXPECT_EQ(width, previewSize.width) << preview;
         EXPECT_EQ(height, previewSize.height) << preview;
 
         ASSERT_EQ(Kestrio_Snap(h, still), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
-        std::vector<uint8_t> stillImage(size_t{stillSize.width} * 3 * stillSize.height);
+        std::vector<uint8_t> stillImage(Rgb24ImageBytes(stillSize.width, stillSize.height));
         ASSERT_EQ(Kestrio_PullStillImage(h, stillImage.data(), 24, &width, &height), S_OK);
         EXPECT_EQ(width, stillSize.width) << still;
         EXPECT_EQ(height, stillSize.height) << still;
@@ -161,7 +168,7 @@ protected:
         StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-        std::vector<uint8_t> image(size_t{static_cast<unsigned>(width)} * 3 * static_cast<unsigned>(height));
+        std::vector<uint8_t> image(Rgb24ImageBytes(static_cast<unsigned>(width), static_cast<unsigned>(height)));
         unsigned pulledWidth = 0, pulledHeight = 0;
         ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &pulledWidth, &pulledHeight), S_OK);
         EXPECT_EQ(pulledWidth, static_cast<unsigned>(width)) << index;

@@ -111,7 +111,7 @@ TEST_P(CcdModel, StreamsInPullModeWithAStillFromThePreviewAndStops)
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 2; }));
-    std::vector<uint8_t> image(size_t{row.width} * 3 * row.height);
+    std::vector<uint8_t> image(Rgb24ImageBytes(row.width, row.height));
     unsigned width = 0, height = 0;
     ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
     EXPECT_EQ(width, row.width);
