@@ -705,26 +705,42 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t at = offset_ + i;
-        const auto hot = hotPixels_.find(at);
-        if (trailerAdded_ && at >= imageBytes_) {
-            data[i] = static_cast<uint8_t>(kTrailerByte ^ (at - imageBytes_));
-        } else if (twoByteFrame_) {
-            const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
-            data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
-        } else {
-            data[i] = hot != hotPixels_.end() ? hot->second
-                      : sensorModel_ != nullptr && sensorModel_->fillsFrames() ? sensorModel_->frameByte(at)
-                                                : FrameByte(frame_, at);
-        }
-    }
+    fillTransfer(data, n);
     offset_ += n;
     if (cut || n < static_cast<uint32_t>(length)) {
         frame_++;
         offset_ = 0;
     }
     return static_cast<int>(n);
+}
+
+void SimController::fillTransfer(uint8_t *data, uint32_t n) const
+{
+    // The image part of the transfer, then the trailer part; one choice of source per transfer
+    // (a large frame is tens of millions of bytes).
+    const uint32_t imageEnd = trailerAdded_ ? imageBytes_ : UINT32_MAX;
+    const uint32_t image = offset_ >= imageEnd ? 0 : std::min(n, imageEnd - offset_);
+    if (twoByteFrame_) {
+        for (uint32_t i = 0; i < image; i++) {
+            const uint32_t at = offset_ + i;
+            const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
+            data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
+        }
+    } else {
+        if (sensorModel_ != nullptr && sensorModel_->fillsFrames()) {
+            for (uint32_t i = 0; i < image; i++)
+                data[i] = sensorModel_->frameByte(offset_ + i);
+        } else {
+            for (uint32_t i = 0; i < image; i++)
+                data[i] = FrameByte(frame_, offset_ + i);
+        }
+        // Hot pixels replace the frame's bytes where they lie.
+        for (auto hot = hotPixels_.lower_bound(offset_); hot != hotPixels_.end() && hot->first < offset_ + image;
+             ++hot)
+            data[hot->first - offset_] = hot->second;
+    }
+    for (uint32_t i = image; i < n; i++)
+        data[i] = static_cast<uint8_t>(kTrailerByte ^ (offset_ + i - imageBytes_));
 }
 
 bool SimController::fpgaStartsFrame()

@@ -281,6 +281,8 @@ public:
     uint32_t frameNumber() const;
 
 private:
+    // Writes the next n bytes of the frame at offset_ (image, hot pixels, trailer) to data.
+    void fillTransfer(uint8_t *data, uint32_t n) const;
     int answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     // One 0x0B command of a Sony FX2 board, unmasked; false for a selector it does not know.
