@@ -442,6 +442,25 @@ TEST_F(QxgaDevice, Brannoc06CropModePlacesAnUnscaledWindow)
                                     {0x0B, 1}}));
 }
 
+TEST_F(QxgaDevice, Brannoc06ExposureCountsWithTheWindowTheSensorReads)
+{
+    FamilyDriver &device = OpenAt(Make(Brannoc06, 5), 1);
+    // The mode stored while the sensor reads the reduced area: rows of the reduced area's line
+    // (1,844 clocks), until a window is programmed with it.
+    Crop().SetRoiMode(1, 0, 0);
+    device.ApplyExposure(1280);
+    EXPECT_EQ(Writes(), Rows(33));
+    device.SwitchResolution(0, true);
+    camera_->clearSensorWrites();
+    // Back to the preview: the exposure before the window already counts with the unscaled one.
+    device.SwitchResolution(1, false);
+    EXPECT_TRUE(Contains(Writes(), Concat({{{0x0A, 0x8000}}, Rows(40), {{0x01, 188}}})));
+    camera_->clearSensorWrites();
+    Crop().SetRoiMode(0, 0, 0);
+    device.ApplyExposure(1280);
+    EXPECT_EQ(Writes(), Rows(40));
+}
+
 TEST_F(QxgaDevice, StopHoldsTheSensorInResetAndCloses)
 {
     FamilyDriver &device = Opened(Brannoc18, 1, 5);

@@ -23,6 +23,9 @@ public:
     // Stores the mode (any non-zero is on) and the offsets clamped to the area; sends nothing.
     HRESULT SetRoiMode(int mode, int xOffset, int yOffset);
     std::atomic<int> cropMode{0}, xOffset{0}, yOffset{0};
+    // The crop mode of the window the sensor is programmed for (taken when a window is next set):
+    // its line is what an exposure counts rows of, whatever the mode stored since.
+    std::atomic<int> windowCropMode{0};
 };
 
 // The board of the model with a hardware region: the horizontal blanking and the window width
