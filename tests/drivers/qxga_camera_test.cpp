@@ -90,6 +90,9 @@ TEST_F(QxgaCamera, EveryRowOpensWithItsConstantsAndStreams)
         EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 8);
         EXPECT_EQ(Kestrio_put_RoiMode(h, 1, 0, 0), row.productId == ids::kBrannoc06 ? S_OK : E_NOTIMPL);
         EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_put_HZ(h, 3), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_HZ(h, 1), S_OK);
+        EXPECT_EQ(Kestrio_Snap(h, 0), E_UNEXPECTED);
         auto *object = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
         ASSERT_NE(object, nullptr);
         for (int i = 0; i < count; i++)
