@@ -592,7 +592,7 @@ const std::vector<std::vector<DeadPixel>> &QxgaDeadPixels()
     return tables;
 }
 
-std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables)
+std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables, std::shared_ptr<QxgaSensor> sensor)
 {
     const bool crops = productId == ids::kBrannoc06;
     const uint32_t transfer = productId == ids::kBrannoc19                                   ? 81920
@@ -603,7 +603,7 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables)
     camera->setTransferBuffer(transfer);
     camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
-    camera->setSensor(std::make_shared<QxgaSensor>());
+    camera->setSensor(sensor != nullptr ? std::move(sensor) : std::make_shared<QxgaSensor>());
     std::vector<std::vector<DeadPixel>> defects = QxgaDeadPixels();
     const size_t count = tables >= 0 ? static_cast<size_t>(tables) : crops ? 2 : 3;
     defects.resize(count, std::vector<DeadPixel>{{40, 40}});

@@ -171,9 +171,10 @@ const std::vector<std::vector<DeadPixel>> &QxgaDeadPixels();
 // The 3.1 MP cameras on their FX2 boards (8-bit sensor registers, images on 0x82): Brannoc06,
 // Brannoc07, Brannoc17, Brannoc18 and Brannoc19 by their product IDs, each with its model's
 // transfer buffers and number of dead-pixel tables, whose sensor sizes each frame from its
-// window and address modes. With `tables` not negative, the factory block declares that many
-// tables instead.
-std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -1);
+// window and address modes (the one given, else a fresh one). With `tables` not negative, the
+// factory block declares that many tables instead.
+std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -1,
+                                              std::shared_ptr<QxgaSensor> sensor = nullptr);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

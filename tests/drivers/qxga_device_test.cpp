@@ -540,7 +540,8 @@ TEST_F(QxgaDevice, Brannoc07FramesAreTheWindowsBytes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " " << c.region.left);
-        FamilyDriver &device = OpenAt(Make(Brannoc07, 5), c.index);
+        auto sensor = std::make_shared<sim::QxgaSensor>();
+        FamilyDriver &device = OpenAt(Make(Brannoc07, 5, sim::MakeQxgaCamera(ids::kBrannoc07, -1, sensor)), c.index);
         const RECT window = SetRegion(device, c.region);
         const KestrioResolution size = Info(Brannoc07).sizes[c.index];
         std::vector<uint8_t> frame(3148288, 0xEE);
@@ -554,6 +555,37 @@ TEST_F(QxgaDevice, Brannoc07FramesAreTheWindowsBytes)
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, c.bytes));
         EXPECT_EQ(frame[c.bytes], 0xEE);
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(64 * size.width));
+        EXPECT_EQ(sensor->framesPastArray(), 0u);
+    }
+}
+
+TEST_F(QxgaDevice, TheSimulatedSensorReadsOnlyItsArray)
+{
+    struct Case {
+        uint16_t firstRow, firstColumn, rowsLess1, columnsLess1, mode;
+        uint32_t width, height;
+        unsigned pastArray;
+    } const cases[] = {
+        {20, 32, 1535, 2047, 0x00, 2048, 1536, 0},
+        {22, 36, 1529, 2039, 0x22, 680, 510, 0},
+        {20, 32, 1535, 2047, 0x03, 512, 384, 0},
+        // 3 x 684 columns from column 36 end 8 past the array: only 2044 of them are read.
+        {22, 36, 1529, 2051, 0x22, 681, 510, 1},
+        {1500, 32, 99, 2047, 0x11, 1024, 28, 1},
+    };
+    for (const Case &c : cases) {
+        sim::QxgaSensor sensor;
+        sensor.write(0x01, c.firstRow);
+        sensor.write(0x02, c.firstColumn);
+        sensor.write(0x03, c.rowsLess1);
+        sensor.write(0x04, c.columnsLess1);
+        sensor.write(0x22, c.mode);
+        sensor.write(0x23, c.mode);
+        EXPECT_EQ(sensor.frameBytes(), c.width * c.height) << c.columnsLess1;
+        EXPECT_EQ(sensor.framesPastArray(), c.pastArray) << c.columnsLess1;
+        // Held in reset it sends nothing.
+        sensor.write(0x0D, 1);
+        EXPECT_EQ(sensor.frameBytes(), 0u);
     }
 }
 
