@@ -585,6 +585,35 @@ std::shared_ptr<SimController> MakeFiveMpCamera(uint16_t productId)
     return camera;
 }
 
+const std::vector<std::vector<DeadPixel>> &QxgaDeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{1024, 768}, {2047, 100}, {300, 1199}}, {{512, 384}, {799, 10}}, {{100, 100}, {319, 255}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables, std::shared_ptr<QxgaSensor> sensor)
+{
+    const bool crops = productId == ids::kBrannoc06;
+    const uint32_t transfer = productId == ids::kBrannoc19                                   ? 81920
+                              : productId == ids::kBrannoc06 || productId == ids::kBrannoc18 ? 102400
+                                                                                             : 131072;
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(transfer);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
+    camera->setSensor(sensor != nullptr ? std::move(sensor) : std::make_shared<QxgaSensor>());
+    std::vector<std::vector<DeadPixel>> defects = QxgaDeadPixels();
+    const size_t count = tables >= 0 ? static_cast<size_t>(tables) : crops ? 2 : 3;
+    defects.resize(count, std::vector<DeadPixel>{{40, 40}});
+    std::vector<uint8_t> block = BuildDeviceDataBlock(defects);
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -650,6 +679,11 @@ const SimModel kSimModels[] = {
     {ids::kDeskorn03, ids::kDeskorn03Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(3, usb2); }},
     {ids::kDeskorn04, ids::kDeskorn04Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(4, usb2); }},
     {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
+    {ids::kBrannoc06, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc06); }},
+    {ids::kBrannoc07, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc07); }},
+    {ids::kBrannoc17, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc17); }},
+    {ids::kBrannoc18, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc18); }},
+    {ids::kBrannoc19, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc19); }},
 };
 
 }  // namespace

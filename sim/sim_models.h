@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "five_mp_sensor.h"
+#include "qxga_sensor.h"
 #include "processor_sensor.h"
 #include "sim_controller.h"
 #include "window_sensor.h"
@@ -163,6 +164,17 @@ const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
 std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
+
+// The dead pixels of the simulated 3.1 MP cameras: one table per resolution of the 2048 x 1536
+// models (Brannoc06 takes the first two), a few inside each frame and one at an edge.
+const std::vector<std::vector<DeadPixel>> &QxgaDeadPixels();
+// The 3.1 MP cameras on their FX2 boards (8-bit sensor registers, images on 0x82): Brannoc06,
+// Brannoc07, Brannoc17, Brannoc18 and Brannoc19 by their product IDs, each with its model's
+// transfer buffers and number of dead-pixel tables, whose sensor sizes each frame from its
+// window and address modes (the one given, else a fresh one). With `tables` not negative, the
+// factory block declares that many tables instead.
+std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -1,
+                                              std::shared_ptr<QxgaSensor> sensor = nullptr);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

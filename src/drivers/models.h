@@ -160,6 +160,18 @@ KESTRIO_DECLARE_MODEL_OPEN(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05Usb2);
 
+// 8-bit-register CMOS sensors, 3.1 MP on FX2 boards.
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc06);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc06);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc07);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc07);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc17);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc17);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc18);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc18);
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc19);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc19);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

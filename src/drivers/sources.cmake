@@ -75,4 +75,10 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel03.cpp
   drivers/sony/pavrel05.cpp
   drivers/sony/sony63_tables.cpp
-  drivers/sony/sony_fx3.cpp)
+  drivers/sony/sony_fx3.cpp
+  drivers/cmos8/qxga.cpp
+  drivers/cmos8/brannoc06.cpp
+  drivers/cmos8/brannoc07.cpp
+  drivers/cmos8/brannoc17.cpp
+  drivers/cmos8/brannoc18.cpp
+  drivers/cmos8/brannoc19.cpp)

@@ -121,6 +121,13 @@ constexpr uint16_t kDeskorn04Usb2 = 0x140E;
 constexpr uint16_t kDeskorn05 = 0x140F;
 constexpr uint16_t kDeskorn05Usb2 = 0x1410;
 
+// The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
+constexpr uint16_t kBrannoc06 = 0x1210;
+constexpr uint16_t kBrannoc07 = 0x1211;
+constexpr uint16_t kBrannoc17 = 0x1212;
+constexpr uint16_t kBrannoc18 = 0x1213;
+constexpr uint16_t kBrannoc19 = 0x1214;
+
 }  // namespace kestrio::ids
 
 namespace kestrio {

@@ -102,6 +102,11 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Deskorn04(USB2.0)", 0x1B4D92, {ids::kDeskorn04Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Deskorn05", 0x1B4CC2, {ids::kDeskorn05, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
     {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
+    {"Brannoc06", 0x1, {ids::kBrannoc06, 0, 0}, {{1600, 1200}, {800, 600}}, 5},
+    {"Brannoc07", 0x9, {ids::kBrannoc07, 0, 0}, {{2048, 1536}, {1024, 768}, {680, 510}}, 5},
+    {"Brannoc17", 0x1, {ids::kBrannoc17, 0, 0}, {{2048, 1536}, {1024, 768}, {512, 384}}, 5},
+    {"Brannoc18", 0x1, {ids::kBrannoc18, 0, 0}, {{1600, 1200}, {800, 600}, {400, 300}}, 5},
+    {"Brannoc19", 0x1, {ids::kBrannoc19, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
