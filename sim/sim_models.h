@@ -163,6 +163,13 @@ const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
 std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
+// The 5.1 MP cameras on the USB3 board (images on 0x81, opened with a pause and a self-check),
+// whose sensor sizes its frames from its window and address modes: Kelvast03 with transfer
+// buffers of 81,920 bytes, Nolvarn03 with 122,880 (`third`: the board of the row's third ID).
+// Their five dead-pixel tables.
+const std::vector<std::vector<DeadPixel>> &FiveMpUsb3DeadPixels();
+std::shared_ptr<SimController> MakeKelvast03(bool usb2Port = false);
+std::shared_ptr<SimController> MakeNolvarn03(bool usb2Port = false, bool third = false);
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

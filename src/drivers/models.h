@@ -160,6 +160,15 @@ KESTRIO_DECLARE_MODEL_OPEN(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05Usb2);
 
+// 8-bit-register CMOS sensors, 2 to 5 MP, second group: the 5.1 MP cameras behind USB3
+// controllers.
+KESTRIO_DECLARE_MODEL_OPEN(Kelvast03);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast03);
+KESTRIO_DECLARE_MODEL_ROW(Kelvast03Usb2);
+KESTRIO_DECLARE_MODEL_OPEN(Nolvarn03);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn03);
+KESTRIO_DECLARE_MODEL_ROW(Nolvarn03Usb2);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -75,4 +75,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel03.cpp
   drivers/sony/pavrel05.cpp
   drivers/sony/sony63_tables.cpp
-  drivers/sony/sony_fx3.cpp)
+  drivers/sony/sony_fx3.cpp
+  drivers/cmos8/five_mp_usb3.cpp
+  drivers/cmos8/kelvast03.cpp
+  drivers/cmos8/nolvarn03.cpp)

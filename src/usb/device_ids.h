@@ -121,6 +121,15 @@ constexpr uint16_t kDeskorn04Usb2 = 0x140E;
 constexpr uint16_t kDeskorn05 = 0x140F;
 constexpr uint16_t kDeskorn05Usb2 = 0x1410;
 
+// 8-bit-register CMOS sensors, 2 to 5 MP, second group: block 0x1220. The 5.1 MP USB3 cameras,
+// each with a USB2-port row; Nolvarn03's rows carry a second board's ID in their third slot.
+constexpr uint16_t kKelvast03 = 0x1220;
+constexpr uint16_t kKelvast03Usb2 = 0x1221;
+constexpr uint16_t kNolvarn03 = 0x1222;
+constexpr uint16_t kNolvarn03Third = 0x1223;
+constexpr uint16_t kNolvarn03Usb2 = 0x1224;
+constexpr uint16_t kNolvarn03Usb2Third = 0x1225;
+
 }  // namespace kestrio::ids
 
 namespace kestrio {

@@ -102,6 +102,11 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Deskorn04(USB2.0)", 0x1B4D92, {ids::kDeskorn04Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Deskorn05", 0x1B4CC2, {ids::kDeskorn05, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
     {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
+    {"Kelvast03", 0x61, {ids::kKelvast03, 0, 0}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Kelvast03(USB2.0)", 0x121, {ids::kKelvast03Usb2, 0, 0}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Nolvarn03", 0x61, {ids::kNolvarn03, 0, ids::kNolvarn03Third}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Nolvarn03(USB2.0)", 0x121, {ids::kNolvarn03Usb2, 0, ids::kNolvarn03Usb2Third},
+     {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

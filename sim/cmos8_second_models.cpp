@@ -1,0 +1,48 @@
+// The simulated cameras of the second group of 8-bit-register CMOS models.
+#include <stdexcept>
+
+#include "camera/device_data_builder.h"
+#include "sim_models.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::sim {
+
+const std::vector<std::vector<DeadPixel>> &FiveMpUsb3DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{1280, 961}, {2559, 100}}, {{640, 480}, {1279, 959}}, {{101, 100}}, {{320, 240}, {639, 300}}, {{11, 10}}};
+    return tables;
+}
+
+namespace {
+
+std::shared_ptr<SimController> MakeFiveMpUsb3Camera(uint16_t productId, bool usb2Port, uint32_t transferBuffer)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, !usb2Port,
+                                                  SimCamera::kEndpointIn1);
+    camera->setTransferBuffer(transferBuffer);
+    camera->setOpenSequence(OpenSequence::PauseThenSelfCheck);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
+    camera->setSensor(std::make_shared<FiveMpSensor>());
+    std::vector<uint8_t> block = BuildDeviceDataBlock(FiveMpUsb3DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeKelvast03(bool usb2Port)
+{
+    return MakeFiveMpUsb3Camera(usb2Port ? ids::kKelvast03Usb2 : ids::kKelvast03, usb2Port, 81920);
+}
+
+std::shared_ptr<SimController> MakeNolvarn03(bool usb2Port, bool third)
+{
+    const uint16_t productId = usb2Port ? (third ? ids::kNolvarn03Usb2Third : ids::kNolvarn03Usb2)
+                                        : (third ? ids::kNolvarn03Third : ids::kNolvarn03);
+    return MakeFiveMpUsb3Camera(productId, usb2Port, 122880);
+}
+
+}  // namespace kestrio::sim
