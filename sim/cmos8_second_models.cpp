@@ -45,4 +45,61 @@ std::shared_ptr<SimController> MakeNolvarn03(bool usb2Port, bool third)
     return MakeFiveMpUsb3Camera(productId, usb2Port, 122880);
 }
 
+const std::vector<std::vector<DeadPixel>> &Fx2ThreeMpDeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {
+        {{1024, 768}, {2047, 100}}, {{512, 384}, {1, 700}}, {{340, 255}, {679, 509}}};
+    return tables;
+}
+
+const std::vector<std::vector<DeadPixel>> &Dervale02DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{800, 600}, {1599, 10}}, {{400, 300}}};
+    return tables;
+}
+
+namespace {
+
+std::shared_ptr<SimController> MakeFx2ThreeMpCamera(uint16_t productId, uint32_t transferBuffer,
+                                                    std::shared_ptr<SimSensor> sensor,
+                                                    const std::vector<std::vector<DeadPixel>> &deadPixels)
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(transferBuffer);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorRegisterLimit(wire::kCmos8RegisterLimit);
+    camera->setSensor(std::move(sensor));
+    std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
+}  // namespace
+
+std::shared_ptr<SimController> MakeFyllane02()
+{
+    return MakeFx2ThreeMpCamera(ids::kFyllane02, 65536, std::make_shared<FiveMpSensor>(), Fx2ThreeMpDeadPixels());
+}
+
+std::shared_ptr<SimController> MakeDervale03()
+{
+    return MakeFx2ThreeMpCamera(ids::kDervale03, 131072, std::make_shared<FiveMpSensor>(), Fx2ThreeMpDeadPixels());
+}
+
+std::shared_ptr<SimController> MakeFyllane06(std::shared_ptr<TriggeredWindowSensor> *sensor)
+{
+    auto triggered = std::make_shared<TriggeredWindowSensor>();
+    if (sensor != nullptr)
+        *sensor = triggered;
+    return MakeFx2ThreeMpCamera(ids::kFyllane06, 65536, triggered, Fx2ThreeMpDeadPixels());
+}
+
+std::shared_ptr<SimController> MakeDervale02()
+{
+    return MakeFx2ThreeMpCamera(ids::kDervale02, 102400, std::make_shared<FiveMpSensor>(), Dervale02DeadPixels());
+}
+
 }  // namespace kestrio::sim

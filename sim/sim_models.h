@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "five_mp_sensor.h"
+#include "triggered_window_sensor.h"
 #include "processor_sensor.h"
 #include "sim_controller.h"
 #include "window_sensor.h"
@@ -170,6 +171,17 @@ const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
 const std::vector<std::vector<DeadPixel>> &FiveMpUsb3DeadPixels();
 std::shared_ptr<SimController> MakeKelvast03(bool usb2Port = false);
 std::shared_ptr<SimController> MakeNolvarn03(bool usb2Port = false, bool third = false);
+// The 3.1 MP cameras on FX2 boards (images on 0x82, opened with the self-check and the idle
+// cycle), whose sensor sends frames of its window and address modes: Fyllane02 and Fyllane06
+// with transfer buffers of 65,536 bytes, Dervale03 with 131,072, Dervale02 with 102,400.
+// Fyllane06's sensor holds its frames back in its trigger read mode (sensor: where the test
+// gets it). Three dead-pixel tables, one per resolution; Dervale02's two.
+const std::vector<std::vector<DeadPixel>> &Fx2ThreeMpDeadPixels();
+const std::vector<std::vector<DeadPixel>> &Dervale02DeadPixels();
+std::shared_ptr<SimController> MakeFyllane02();
+std::shared_ptr<SimController> MakeDervale03();
+std::shared_ptr<SimController> MakeFyllane06(std::shared_ptr<TriggeredWindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale02();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -78,4 +78,9 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/sony_fx3.cpp
   drivers/cmos8/five_mp_usb3.cpp
   drivers/cmos8/kelvast03.cpp
-  drivers/cmos8/nolvarn03.cpp)
+  drivers/cmos8/nolvarn03.cpp
+  drivers/cmos8/fx2_3mp_second.cpp
+  drivers/cmos8/fyllane02.cpp
+  drivers/cmos8/dervale03.cpp
+  drivers/cmos8/fyllane06.cpp
+  drivers/cmos8/dervale02.cpp)

@@ -129,6 +129,11 @@ constexpr uint16_t kNolvarn03 = 0x1222;
 constexpr uint16_t kNolvarn03Third = 0x1223;
 constexpr uint16_t kNolvarn03Usb2 = 0x1224;
 constexpr uint16_t kNolvarn03Usb2Third = 0x1225;
+// The 3.1 MP cameras on FX2 boards; Fyllane06 shows Fyllane02's display name.
+constexpr uint16_t kFyllane02 = 0x1226;
+constexpr uint16_t kDervale03 = 0x1227;
+constexpr uint16_t kFyllane06 = 0x1228;
+constexpr uint16_t kDervale02 = 0x1229;
 
 }  // namespace kestrio::ids
 
