@@ -292,12 +292,14 @@ TEST_F(FiveMpUsb3Device, TablesAreTranscribedOnce)
 
 TEST_F(FiveMpUsb3Device, Nolvarn03HoldsItsWhiteBalancePreGains)
 {
-    FamilyDriver &device = Make(Nolvarn03, false, 6, 1);
-    const HolderDefaults &defaults = device.traits().holder;
+    const drivers::ModelTraits &nolvarn03 = drivers::CommUsbNolvarn03::Traits();
+    const HolderDefaults &defaults = nolvarn03.holder;
     EXPECT_TRUE(defaults.hasWbPreGain);
     EXPECT_EQ(std::vector<int>(defaults.wbPreGain, defaults.wbPreGain + 3), (std::vector<int>{331, 256, 378}));
-    EXPECT_FALSE(Make(Kelvast03, false, 6, 1).traits().holder.hasWbPreGain);
-    EXPECT_EQ(device.traits().linesPerTransfer, 48u);
+    EXPECT_EQ(nolvarn03.linesPerTransfer, 48u);
+    const drivers::ModelTraits &kelvast03 = drivers::CommUsbKelvast03::Traits();
+    EXPECT_FALSE(kelvast03.holder.hasWbPreGain);
+    EXPECT_EQ(kelvast03.linesPerTransfer, 32u);
 }
 
 }  // namespace five_mp_usb3_device_test
