@@ -361,7 +361,19 @@ TEST_F(Fx2ThreeMpDevice, TablesAreTranscribedOnce)
     for (const auto &row : fx2::kCentredDivisors)
         divisors += row[0] + row[1] + row[2];
     EXPECT_EQ(divisors, 61100u);
+    uint32_t centred = 0;
+    for (const fx2::CentredTiming &t : fx2::kCentredTimings)
+        centred += t.clock + t.blanking[0] + t.blanking[1];
+    EXPECT_EQ(std::size(fx2::kCentredTimings), 6u);
+    EXPECT_EQ(centred, 199928u);
     EXPECT_EQ(fx2::kCentredTimings[5].blanking[1], 105);
+    uint32_t still = 0, geometry = 0;
+    for (const fx2::StillTiming &t : fx2::kStillTimings)
+        still += t.horizontalBlanking + t.verticalBlanking;
+    for (const fx2::Geometry &g : fx2::kGeometry)
+        geometry += g.factor + g.firstRow + g.firstColumn + g.addressMode;
+    EXPECT_EQ(still, 1997u);
+    EXPECT_EQ(geometry, 219u);
     EXPECT_EQ(fx2::kStillTimings[0].horizontalBlanking, 899);
     for (const double *matrix : {fx2::kColorMatrixA, fx2::kColorMatrixB})
         for (unsigned r = 0; r < 3; r++)
