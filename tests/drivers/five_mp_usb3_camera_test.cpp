@@ -35,7 +35,7 @@ TEST_F(FiveMpUsb3Camera, EachRowStreamsWithAStillAtAnotherResolution)
     } const cases[] = {
         {"Kelvast03", false, false, 1, 0},
         {"Kelvast03", true, false, 2, 1},
-        {"Nolvarn03", false, false, 2, 0},
+        {"Nolvarn03", false, false, 2, 1},  // its full frames come in push mode below
         {"Nolvarn03", true, true, 1, 2},
     };
     for (const Case &c : cases) {
