@@ -961,6 +961,8 @@ void SimController::pulseExternalTrigger()
         std::lock_guard<std::mutex> lock(mutex_);
         if (ad9928Board_ != nullptr)
             ad9928Board_->pulse();
+        if (sensorModel_ != nullptr)
+            sensorModel_->pulse();
     }
     // Outside our lock: the transport calls bulkIn() from here.
     notifyDataAvailable();

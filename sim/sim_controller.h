@@ -107,6 +107,8 @@ public:
     // False for a sensor that only sizes its frames: the controller fills them as it fills
     // frames of a fixed size (FrameByte of its own frame count).
     virtual bool fillsFrames() const { return true; }
+    // A pulse on the board's external trigger input (SimController::pulseExternalTrigger).
+    virtual void pulse() {}
 };
 
 class SimController : public SimCamera {

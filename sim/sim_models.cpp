@@ -684,6 +684,12 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc17, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc17); }},
     {ids::kBrannoc18, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc18); }},
     {ids::kBrannoc19, 0, 0, 0, [](bool, bool) { return MakeQxgaCamera(ids::kBrannoc19); }},
+    {ids::kKelvast03, ids::kKelvast03Usb2, 0, 0, [](bool usb2, bool) { return MakeKelvast03(usb2); }},
+    {ids::kNolvarn03, ids::kNolvarn03Usb2, ids::kNolvarn03Third, ids::kNolvarn03Usb2Third, MakeNolvarn03},
+    {ids::kFyllane02, 0, 0, 0, [](bool, bool) { return MakeFyllane02(); }},
+    {ids::kDervale03, 0, 0, 0, [](bool, bool) { return MakeDervale03(); }},
+    {ids::kFyllane06, 0, 0, 0, [](bool, bool) { return MakeFyllane06(); }},
+    {ids::kDervale02, 0, 0, 0, [](bool, bool) { return MakeDervale02(); }},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "five_mp_sensor.h"
 #include "qxga_sensor.h"
+#include "triggered_window_sensor.h"
 #include "processor_sensor.h"
 #include "sim_controller.h"
 #include "window_sensor.h"
@@ -164,6 +165,24 @@ const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
 std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
+// The 5.1 MP cameras on the USB3 board (images on 0x81, opened with a pause and a self-check),
+// whose sensor sizes its frames from its window and address modes: Kelvast03 with transfer
+// buffers of 81,920 bytes, Nolvarn03 with 122,880 (`third`: the board of the row's third ID).
+// Their five dead-pixel tables.
+const std::vector<std::vector<DeadPixel>> &FiveMpUsb3DeadPixels();
+std::shared_ptr<SimController> MakeKelvast03(bool usb2Port = false);
+std::shared_ptr<SimController> MakeNolvarn03(bool usb2Port = false, bool third = false);
+// The 3.1 MP cameras on FX2 boards (images on 0x82, opened with the self-check and the idle
+// cycle), whose sensor sends frames of its window and address modes: Fyllane02 and Fyllane06
+// with transfer buffers of 65,536 bytes, Dervale03 with 131,072, Dervale02 with 102,400.
+// Fyllane06's sensor holds its frames back in its trigger read mode (sensor: where the test
+// gets it). Three dead-pixel tables, one per resolution; Dervale02's two.
+const std::vector<std::vector<DeadPixel>> &Fx2ThreeMpDeadPixels();
+const std::vector<std::vector<DeadPixel>> &Dervale02DeadPixels();
+std::shared_ptr<SimController> MakeFyllane02();
+std::shared_ptr<SimController> MakeDervale03();
+std::shared_ptr<SimController> MakeFyllane06(std::shared_ptr<TriggeredWindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale02();
 
 // The dead pixels of the simulated 3.1 MP cameras: one table per resolution of the 2048 x 1536
 // models (Brannoc06 takes the first two), a few inside each frame and one at an edge.

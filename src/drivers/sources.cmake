@@ -81,4 +81,12 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/brannoc07.cpp
   drivers/cmos8/brannoc17.cpp
   drivers/cmos8/brannoc18.cpp
-  drivers/cmos8/brannoc19.cpp)
+  drivers/cmos8/brannoc19.cpp
+  drivers/cmos8/five_mp_usb3.cpp
+  drivers/cmos8/kelvast03.cpp
+  drivers/cmos8/nolvarn03.cpp
+  drivers/cmos8/fx2_3mp_second.cpp
+  drivers/cmos8/fyllane02.cpp
+  drivers/cmos8/dervale03.cpp
+  drivers/cmos8/fyllane06.cpp
+  drivers/cmos8/dervale02.cpp)

@@ -127,6 +127,19 @@ constexpr uint16_t kBrannoc07 = 0x1211;
 constexpr uint16_t kBrannoc17 = 0x1212;
 constexpr uint16_t kBrannoc18 = 0x1213;
 constexpr uint16_t kBrannoc19 = 0x1214;
+// 8-bit-register CMOS sensors, 2 to 5 MP, second group: block 0x1220. The 5.1 MP USB3 cameras,
+// each with a USB2-port row; Nolvarn03's rows carry a second board's ID in their third slot.
+constexpr uint16_t kKelvast03 = 0x1220;
+constexpr uint16_t kKelvast03Usb2 = 0x1221;
+constexpr uint16_t kNolvarn03 = 0x1222;
+constexpr uint16_t kNolvarn03Third = 0x1223;
+constexpr uint16_t kNolvarn03Usb2 = 0x1224;
+constexpr uint16_t kNolvarn03Usb2Third = 0x1225;
+// The 3.1 MP cameras on FX2 boards; Fyllane06 shows Fyllane02's display name.
+constexpr uint16_t kFyllane02 = 0x1226;
+constexpr uint16_t kDervale03 = 0x1227;
+constexpr uint16_t kFyllane06 = 0x1228;
+constexpr uint16_t kDervale02 = 0x1229;
 
 }  // namespace kestrio::ids
 

@@ -107,6 +107,16 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc17", 0x1, {ids::kBrannoc17, 0, 0}, {{2048, 1536}, {1024, 768}, {512, 384}}, 5},
     {"Brannoc18", 0x1, {ids::kBrannoc18, 0, 0}, {{1600, 1200}, {800, 600}, {400, 300}}, 5},
     {"Brannoc19", 0x1, {ids::kBrannoc19, 0, 0}, {{1280, 1024}, {640, 512}, {320, 256}}, 5},
+    {"Kelvast03", 0x61, {ids::kKelvast03, 0, 0}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Kelvast03(USB2.0)", 0x121, {ids::kKelvast03Usb2, 0, 0}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Nolvarn03", 0x61, {ids::kNolvarn03, 0, ids::kNolvarn03Third}, {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Nolvarn03(USB2.0)", 0x121, {ids::kNolvarn03Usb2, 0, ids::kNolvarn03Usb2Third},
+     {{2560, 1922}, {1280, 960}, {640, 480}}, 6},
+    {"Fyllane02", 0x9, {ids::kFyllane02, 0, 0}, {{2048, 1536}, {1024, 768}, {680, 510}}, 5},
+    {"Dervale03", 0x9, {ids::kDervale03, 0, 0}, {{2048, 1536}, {1024, 768}, {680, 510}}, 5},
+    // Fyllane06 shows Fyllane02's name; it has no still resolutions.
+    {"Fyllane02", 0x380009, {ids::kFyllane06, 0, 0}, {{2048, 1536}, {1024, 768}, {680, 510}}, 5, 0},
+    {"Dervale02", 0x1, {ids::kDervale02, 0, 0}, {{1600, 1200}, {800, 600}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
