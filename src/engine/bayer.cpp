@@ -32,16 +32,18 @@ public:
     }
 
     // Each pixel belongs to exactly one pass: the border pass takes rows 0, 1, h − 2, h − 1 and
-    // columns 0, 1, w − 2, w − 1 (only when both sides are 4 or more), the interior passes the
-    // rest. A frame smaller than 4 on a side is left unwritten.
+    // columns 0, 1, w − 2, w − 1, the interior passes the rest. A frame narrower or lower than 4
+    // has no interior: every pixel takes the border rule, which averages only the neighbours
+    // inside the frame (a region that small must still be written, not left as the buffer was).
     void Run(int rowBegin, int rowEnd)
     {
-        if (h_ <= 0 || std::min(w_, h_) / 2 < 2)
+        if (w_ <= 0 || h_ <= 0)
             return;
         rowBegin = std::max(rowBegin, 0);
         rowEnd = std::min(rowEnd, h_);
+        const bool allBorder = std::min(w_, h_) < 4;
         for (int y = rowBegin; y < rowEnd; ++y) {
-            if (y < 2 || y >= h_ - 2) {
+            if (allBorder || y < 2 || y >= h_ - 2) {
                 for (int x = 0; x < w_; ++x)
                     BorderPixel(x, y);
                 continue;

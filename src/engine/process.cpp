@@ -180,8 +180,6 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                 DemosaicRows8(job.order, w, h, job.raw, job.work, 8, y, y + 1);
             else
                 DemosaicRows16(job.order, w, h, job.raw, job.work, bitDepth_, y, y + 1);
-            // A frame under 4 pixels on a side is not demosaiced, and its stages run on
-            // whatever the working frame holds, as they would after a whole-frame demosaic.
             runRowStages(job, h - 1 - y, h - y, slot);
         }
         break;

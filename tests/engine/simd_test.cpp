@@ -305,13 +305,13 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
         c.W = Uniform(8, 330);
         c.H = Uniform(8, 24);
         c.withRoi = trial % 3 == 2;
-        // Regions of 4 or more on a side: below that the demosaic leaves the working frame as
-        // the previous frame left it, and this test runs one context for every level.
+        // Regions down to one pixel on a side (with no interior, every pixel takes the border
+        // rule).
         if (c.withRoi) {
             c.roi.left = Uniform(0, c.W / 2);
             c.roi.top = Uniform(0, c.H / 2);
-            c.roi.right = Uniform(c.roi.left + 4, c.W);
-            c.roi.bottom = Uniform(c.roi.top + 4, c.H);
+            c.roi.right = Uniform(c.roi.left + 1, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
         }
         c.order = Uniform(0, 3);
         c.depth = kDepths[Uniform(0, 8)];
