@@ -25,9 +25,12 @@ namespace {
 template <class T>
 class DemosaicPass {
 public:
-    DemosaicPass(int order, int width, int height, const T *raw, T *rgb, int bitDepth)
+    // stream: the whole image is made in this pass and read only afterwards, so the vector
+    // rows are written past the caches.
+    DemosaicPass(int order, int width, int height, const T *raw, T *rgb, int bitDepth,
+                 bool stream)
         : order_(order & 3), w_(width), h_(height), raw_(raw), rgb_(rgb),
-          top_(SampleTop(bitDepth)), stride_(DibStride(width))
+          top_(SampleTop(bitDepth)), stride_(DibStride(width)), stream_(stream)
     {
     }
 
@@ -60,27 +63,50 @@ private:
     uint32_t P(int x, int y) const { return raw_[static_cast<std::size_t>(y) * w_ + x] & top_; }
     T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
 
+    // The mean of each other colour among the neighbours inside the frame. A colour has at most
+    // four neighbours, so the division is by a constant the compiler turns into a multiply.
     void BorderPixel(int x, int y)
     {
-        const int own = BayerColour(order_, x, y);
+        const uint8_t(*layout)[2] = kBayerLayout[order_];
+        const int own = layout[y & 1][x & 1];
+        const int xBegin = std::max(x - 1, 0), xEnd = std::min(x + 1, w_ - 1);
+        const int yBegin = std::max(y - 1, 0), yEnd = std::min(y + 1, h_ - 1);
         uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = x + dx, ny = y + dy;
-                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w_ || ny >= h_)
+        for (int ny = yBegin; ny <= yEnd; ++ny) {
+            const T *row = raw_ + static_cast<std::size_t>(ny) * w_;
+            const uint8_t *colours = layout[ny & 1];
+            for (int nx = xBegin; nx <= xEnd; ++nx) {
+                const int c = colours[nx & 1];
+                if (c == own)  // the pixel itself among them
                     continue;
-                const int c = BayerColour(order_, nx, ny);
-                if (c == own)
-                    continue;
-                sum[c] += P(nx, ny);
+                sum[c] += row[nx] & top_;
                 ++count[c];
             }
+        }
         T *out = Out(x, y);
         for (int c = 0; c < 3; ++c) {
             if (c == own)
                 out[c] = static_cast<T>(P(x, y));
             else
-                out[c] = static_cast<T>(count[c] ? std::min(sum[c] / count[c], top_) : 0);
+                out[c] = static_cast<T>(std::min(Mean(sum[c], count[c]), top_));
+        }
+    }
+
+    static uint32_t Mean(uint32_t sum, uint32_t count)
+    {
+        switch (count) {
+        case 0:
+            return 0;
+        case 1:
+            return sum;
+        case 2:
+            return sum / 2;
+        case 3:
+            return sum / 3;
+        case 4:
+            return sum / 4;
+        default:
+            return sum / count;
         }
     }
 
@@ -98,12 +124,12 @@ private:
         const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
         if constexpr (sizeof(T) == 1) {
             if (k.demosaicRow8) {
-                k.demosaicRow8(up, mid, down, out, w_, greenFirst, other, top_);
+                k.demosaicRow8(up, mid, down, out, w_, greenFirst, other, top_, stream_);
                 return;
             }
         } else {
             if (k.demosaicRow16) {
-                k.demosaicRow16(up, mid, down, out, w_, greenFirst, other, top_);
+                k.demosaicRow16(up, mid, down, out, w_, greenFirst, other, top_, stream_);
                 return;
             }
         }
@@ -157,32 +183,35 @@ private:
     T *rgb_;
     uint32_t top_;
     std::size_t stride_;
+    bool stream_;
 };
 
 }  // namespace
 
 void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb, int bitDepth)
 {
-    DemosaicRows8(order, width, height, raw, rgb, bitDepth, 0, height);
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8), true)
+        .Run(0, height);
 }
 
 void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                 int bitDepth)
 {
-    DemosaicRows16(order, width, height, raw, rgb48, bitDepth, 0, height);
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16), true)
+        .Run(0, height);
 }
 
 void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
                    int bitDepth, int rowBegin, int rowEnd)
 {
-    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8))
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8), false)
         .Run(rowBegin, rowEnd);
 }
 
 void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                     int bitDepth, int rowBegin, int rowEnd)
 {
-    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16))
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16), false)
         .Run(rowBegin, rowEnd);
 }
 

@@ -20,7 +20,8 @@ void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t 
                 int bitDepth);
 
 // The same for image rows [rowBegin, rowEnd) only (rows counted from the top): a frame can be
-// shared out by rows and gives the same bytes.
+// shared out by rows and gives the same bytes. The whole-frame forms write the image past the
+// caches; these leave the rows in cache for the stages that follow them.
 void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
                    int bitDepth, int rowBegin, int rowEnd);
 void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,

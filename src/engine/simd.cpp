@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -98,19 +99,82 @@ KESTRIO_ALWAYS_INLINE const T *GreenSites(int x0, bool greenFirst)
     return lanes + ((x0 + (greenFirst ? 0 : 1)) & 1);
 }
 
-template <class T>
-KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
-                                           int width, bool greenFirst, int other, uint32_t mask)
+#if defined(__x86_64__) || defined(__i386__)
+// n bytes to dst past the caches, whole 64-byte lines by streaming stores, the partial lines at
+// either end by ordinary ones (a line written both ways would be read in and then evicted): an
+// image made whole before it is read again would only evict the rows being worked on, and each
+// of its stores would wait for its line to be read first.
+__attribute__((target("sse2"))) KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src,
+                                                                      std::size_t n)
 {
-    T planes[3][kChunk];
+    auto *to = static_cast<uint8_t *>(dst);
+    const auto *from = static_cast<const uint8_t *>(src);
+    const std::size_t head = std::min(n, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (int k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + k)));
+    std::memcpy(to + i, from + i, n - i);
+}
+
+// Streaming stores are weakly ordered: fenced before anything else sees the image.
+__attribute__((target("sse2"))) KESTRIO_ALWAYS_INLINE void StreamDone() { _mm_sfence(); }
+#else
+KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src, std::size_t n)
+{
+    std::memcpy(dst, src, n);
+}
+KESTRIO_ALWAYS_INLINE void StreamDone() {}
+#endif
+
+// The interior of one row in chunks of kChunk pixels: planes, then RGB triples by interleave,
+// straight into the row or (stream) through a line that is then streamed out.
+template <class T, class InterleaveFn>
+KESTRIO_ALWAYS_INLINE void DemosaicRowChunks(const T *up, const T *mid, const T *down, T *out,
+                                             int width, bool greenFirst, int other,
+                                             uint32_t mask, bool stream, InterleaveFn interleave)
+{
+    alignas(64) T planes[3][kChunk];
+    alignas(64) T line[3 * kChunk];
     const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
+    // Streamed, the first chunk ends where a cache line begins, so every later one (a whole
+    // number of lines) starts on one.
+    int first = kChunk;
+    if (stream) {
+        const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+        first = 0;
+        while ((start + 3 * sizeof(T) * first) % 64 != 0)
+            ++first;
+        if (first == 0)
+            first = kChunk;
+    }
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
         DemosaicPlanes<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                           planes[2 - other], n, GreenSites<T>(x0, greenFirst),
                           static_cast<T>(mask));
-        Interleave3<T>(planes[0], planes[1], planes[2], out + 3 * x0, n);
+        if (stream) {
+            interleave(planes[0], planes[1], planes[2], line, n);
+            StreamOut(out + 3 * x0, line, 3 * sizeof(T) * n);
+        } else {
+            interleave(planes[0], planes[1], planes[2], out + 3 * x0, n);
+        }
     }
+    if (stream)
+        StreamDone();
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
+                                           int width, bool greenFirst, int other, uint32_t mask,
+                                           bool stream)
+{
+    DemosaicRowChunks<T>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                         [](const T *c0, const T *c1, const T *c2, T *to, int n) {
+                             Interleave3<T>(c0, c1, c2, to, n);
+                         });
 }
 
 KESTRIO_ALWAYS_INLINE void ShiftChunk(const uint16_t *__restrict in, uint8_t *__restrict out,
@@ -240,15 +304,15 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
 #define KESTRIO_DEFINE_KERNELS(suffix, isa)                                                     \
     [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
         const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
-        bool greenFirst, int other, uint32_t mask)                                                \
+        bool greenFirst, int other, uint32_t mask, bool stream)                                   \
     {                                                                                              \
-        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask);   \
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream);     \
     }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
         const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
-        bool greenFirst, int other, uint32_t mask)                                                \
+        bool greenFirst, int other, uint32_t mask, bool stream)                                   \
     {                                                                                              \
-        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask);  \
+        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream);    \
     }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
                                                           int shift, uint8_t *out)                 \
@@ -340,17 +404,10 @@ KESTRIO_AVX512 void Interleave3x16Avx512(const uint16_t *c0, const uint16_t *c1,
 
 KESTRIO_AVX512 void DemosaicRow16Avx512Bw(const uint16_t *up, const uint16_t *mid,
                                           const uint16_t *down, uint16_t *out, int width,
-                                          bool greenFirst, int other, uint32_t mask)
+                                          bool greenFirst, int other, uint32_t mask, bool stream)
 {
-    alignas(64) uint16_t planes[3][kChunk];
-    const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
-                                 static_cast<uint16_t>(mask));
-        Interleave3x16Avx512(planes[0], planes[1], planes[2], out + 3 * x0, n);
-    }
+    DemosaicRowChunks<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                                Interleave3x16Avx512);
 }
 
 // table[index] for n indices (each 0 … top, top ≥ 1) into a plane. Each gather reads the 32 bits
@@ -542,17 +599,10 @@ KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, c
 
 KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                    uint8_t *out, int width, bool greenFirst, int other,
-                                   uint32_t mask)
+                                   uint32_t mask, bool stream)
 {
-    alignas(64) uint8_t planes[3][kChunk];
-    const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
-                                static_cast<uint8_t>(mask));
-        Interleave3Vbmi(planes[0], planes[1], planes[2], out + 3 * x0, n);
-    }
+    DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                               Interleave3Vbmi);
 }
 
 #undef KESTRIO_VBMI

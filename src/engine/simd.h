@@ -25,12 +25,14 @@ SimdLevel ForceSimdLevelForTesting(SimdLevel level);
 // Interior columns 2 … width − 3 of one demosaiced row: up, mid and down are raw rows y − 1,
 // y, y + 1; out is the row's first pixel. greenFirst: column 0 of the row is green; other: the
 // channel (0 or 2) of the row's red or blue sites. Samples are masked where they are read.
+// stream: the row is not read again soon (a whole image demosaiced in one pass), so it is
+// written past the caches.
 using DemosaicRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                 uint8_t *out, int width, bool greenFirst, int other,
-                                uint32_t mask);
+                                uint32_t mask, bool stream);
 using DemosaicRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
                                  uint16_t *out, int width, bool greenFirst, int other,
-                                 uint32_t mask);
+                                 uint32_t mask, bool stream);
 // out[k] = in[k] >> shift for k < count.
 using ShiftRowFn = void (*)(const uint16_t *in, std::size_t count, int shift, uint8_t *out);
 // The 8-bit colour matrix fused with the composed per-channel tables, on `width` RGB pixels
