@@ -60,7 +60,12 @@ public:
     }
 
 private:
-    uint32_t P(int x, int y) const { return raw_[static_cast<std::size_t>(y) * w_ + x] & top_; }
+    // Raw row y: from the frame, or from the three rows around the one being made.
+    const T *Row(int y) const
+    {
+        return around_ ? around_[y - aroundY_ + 1] : raw_ + static_cast<std::size_t>(y) * w_;
+    }
+    uint32_t P(int x, int y) const { return Row(y)[x] & top_; }
     T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
 
     // The mean of each other colour among the neighbours inside the frame. A colour has at most
@@ -73,7 +78,7 @@ private:
         const int yBegin = std::max(y - 1, 0), yEnd = std::min(y + 1, h_ - 1);
         uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
         for (int ny = yBegin; ny <= yEnd; ++ny) {
-            const T *row = raw_ + static_cast<std::size_t>(ny) * w_;
+            const T *row = Row(ny);
             const uint8_t *colours = layout[ny & 1];
             for (int nx = xBegin; nx <= xEnd; ++nx) {
                 const int c = colours[nx & 1];
@@ -114,9 +119,7 @@ private:
     // the loop runs over column pairs with the roles settled outside it.
     void InteriorRow(int y)
     {
-        const T *up = raw_ + static_cast<std::size_t>(y - 1) * w_;
-        const T *mid = up + w_;
-        const T *down = mid + w_;
+        const T *up = Row(y - 1), *mid = Row(y), *down = Row(y + 1);
         T *out = Out(0, y);
         const int evenColour = BayerColour(order_, 0, y);
         const SimdKernels &k = ActiveSimdKernels();
@@ -184,6 +187,19 @@ private:
     uint32_t top_;
     std::size_t stride_;
     bool stream_;
+
+public:
+    // Rows y − 1, y, y + 1 of the raw frame (those outside it are never read) stand in for
+    // the frame, for image row y only.
+    void UseRowsAround(int y, const T *const rows[3])
+    {
+        around_ = rows;
+        aroundY_ = y;
+    }
+
+private:
+    const T *const *around_ = nullptr;
+    int aroundY_ = 0;
 };
 
 }  // namespace
@@ -213,6 +229,24 @@ void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint1
 {
     DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16), false)
         .Run(rowBegin, rowEnd);
+}
+
+void DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, int bitDepth)
+{
+    DemosaicPass<uint8_t> pass(order, width, height, nullptr, rgb, std::clamp(bitDepth, 1, 8),
+                               false);
+    pass.UseRowsAround(y, rows);
+    pass.Run(y, y + 1);
+}
+
+void DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth)
+{
+    DemosaicPass<uint16_t> pass(order, width, height, nullptr, rgb48,
+                                std::clamp(bitDepth, 1, 16), false);
+    pass.UseRowsAround(y, rows);
+    pass.Run(y, y + 1);
 }
 
 namespace {

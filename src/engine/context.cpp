@@ -90,6 +90,9 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
         if (!resizeBuffer_)
             return false;
     }
+    // Without them, white balance and the raw table take a pass over the frame instead.
+    if (frameW_ > 0)
+        preparedRows_.reset(new (std::nothrow) S[6 * static_cast<std::size_t>(frameW_)]);
 
     settings.hue = 0;
     settings.saturation = 128;
