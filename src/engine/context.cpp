@@ -197,6 +197,7 @@ bool EngineContext<S>::rebuildLocked(unsigned what, int16_t matrixOut[9])
                 BuildWbLut8(p, l0, l1, l2, bitDepth_);
             else
                 BuildWbLut16(p, l0, l1, l2, bitDepth_);
+            WbFactors(p, t->wbFactor);
             t->wbActive = true;
         }
     }

@@ -49,6 +49,7 @@ struct EngineTables {
     int bitDepth = 8;
     bool wbActive = false;
     SharedTable<S> wb[3];
+    double wbFactor[3] = {1.0, 1.0, 1.0};  // the factors the wb tables were built from
     bool toneNeutral = true;
     SharedTable<S> tone;
     SharedTable<S> level[4];
@@ -212,6 +213,7 @@ private:
         S *raw = nullptr;
         int order = 0;
         const S *wb[3] = {};
+        const double *wbFactors = nullptr;  // those of the wb tables
         const S *rawLut = nullptr;
         // Two rings of three raw rows (caller, worker) in which white balance and the raw
         // table are applied just before the demosaic reads them; null: applied to the frame.

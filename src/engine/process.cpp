@@ -180,7 +180,7 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
         const int order = RemapBayerPattern(job.order, 0, rowBegin);
         if constexpr (sizeof(S) == 1)
             ApplyWbToBayer8(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows);
-        else
+        else if (!ApplyWbFactorsToBayer16(order, job.wbFactors, w, count, rows, bitDepth_))
             ApplyWbToBayer16(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows, bitDepth_);
     }
     if (job.rawLut) {
@@ -549,6 +549,7 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
         !onePush && (job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive;
     for (int c = 0; c < 3; ++c)
         job_.wb[c] = wbOn ? t.wb[c].data() : nullptr;
+    job_.wbFactors = t.wbFactor;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
         job_.rawLut = (job_.settings.processFlags & ProcessFlagRawLut) ? rawLut_ : nullptr;

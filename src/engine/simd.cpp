@@ -298,6 +298,14 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
     }
 }
 
+// One sample of WbRow16Fn.
+KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t top)
+{
+    const double v = static_cast<double>(sample & top) * factor;
+    const auto truncated = static_cast<int32_t>(std::min(v, top + 1.0));
+    return static_cast<uint16_t>(std::min(truncated, static_cast<int32_t>(top)));
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KESTRIO_SIMD_X86 1
 
@@ -444,6 +452,36 @@ KESTRIO_AVX512 void FusedMatrixRow16Avx512Bw(uint16_t *px, int width, const int3
             Gather16(channel[k], top, index[k], planes[k], n);
         Interleave3x16Avx512(planes[0], planes[1], planes[2], p, n);
     }
+}
+
+// Samples i … i + 7 (i even) times their factors, clamped below top + 1 (the tables' clamp at
+// top, and nothing the conversion cannot hold), truncated.
+KESTRIO_AVX512 inline __m256i WbEight(__m256i samples32, __m512d factors, __m512d ceiling)
+{
+    const __m512d v = _mm512_mul_pd(_mm512_cvtepi32_pd(samples32), factors);
+    return _mm512_cvttpd_epi32(_mm512_min_pd(v, ceiling));
+}
+
+KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, double oddFactor,
+                                  uint32_t top)
+{
+    const __m512d factors = _mm512_set_pd(oddFactor, evenFactor, oddFactor, evenFactor,
+                                          oddFactor, evenFactor, oddFactor, evenFactor);
+    const __m512d ceiling = _mm512_set1_pd(top + 1.0);
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(top));
+    const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i in = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), mask);
+        const __m512i s32 = _mm512_cvtepu16_epi32(in);
+        __m512i v = _mm512_castsi256_si512(WbEight(_mm512_castsi512_si256(s32), factors, ceiling));
+        v = _mm512_inserti64x4(v, WbEight(_mm512_extracti64x4_epi64(s32, 1), factors, ceiling), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x),
+                            _mm512_cvtepi32_epi16(_mm512_min_epi32(v, high)));
+    }
+    for (; x < width; ++x)
+        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 #undef KESTRIO_AVX512
@@ -615,10 +653,11 @@ constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
 constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
                                           ShiftRowAvx512,        FusedMatrixRow8Avx512,
-                                          FusedMatrixRow16Avx512Bw};
+                                          FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
-                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi};
+                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
+                                            WbRow16Avx512};
 #endif
 
 SimdLevel Detect()

@@ -54,6 +54,12 @@ using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combi
 // through `odd`.
 using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
 
+// White balance on one raw row of 16-bit samples in place, even columns by evenFactor, odd ones
+// by oddFactor: min(⌊(s & top) · factor⌋, top), the product in double precision as the tables
+// are built.
+using WbRow16Fn = void (*)(uint16_t *row, int width, double evenFactor, double oddFactor,
+                           uint32_t top);
+
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
     DemosaicRow16Fn demosaicRow16 = nullptr;
@@ -61,6 +67,7 @@ struct SimdKernels {
     FusedMatrixRow8Fn fusedMatrixRow8 = nullptr;
     FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
     LookupRow8Fn lookupRow8 = nullptr;  // only where tables fit in registers
+    WbRow16Fn wbRow16 = nullptr;        // only where it beats the table lookups
 };
 
 // The kernels of the active level; all null at the scalar level.
