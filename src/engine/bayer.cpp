@@ -57,6 +57,8 @@ public:
             BorderPixel(w_ - 2, y);
             BorderPixel(w_ - 1, y);
         }
+        if (stream_)
+            StreamFence();
     }
 
 private:

@@ -130,7 +130,7 @@ void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) 
 {
     if constexpr (sizeof(S) == 2) {
         if (job.shiftOut && rowEnd > rowBegin)
-            ShiftTo8(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
+            ShiftTo8Unfenced(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
                      bitDepth_ - 8, job.shiftOut + rowBegin * job.stride);
     }
 }
@@ -168,6 +168,10 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
         }
         break;
     }
+    // Rows shifted into the output past the caches are seen by the other thread (and the host)
+    // once this thread's part is done.
+    if (job.shiftOut)
+        StreamFence();
 }
 
 // White balance and the raw table on count raw rows from frame row rowBegin, in place.

@@ -119,14 +119,11 @@ __attribute__((target("sse2"))) KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, 
     std::memcpy(to + i, from + i, n - i);
 }
 
-// Streaming stores are weakly ordered: fenced before anything else sees the image.
-__attribute__((target("sse2"))) KESTRIO_ALWAYS_INLINE void StreamDone() { _mm_sfence(); }
 #else
 KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src, std::size_t n)
 {
     std::memcpy(dst, src, n);
 }
-KESTRIO_ALWAYS_INLINE void StreamDone() {}
 #endif
 
 // The interior of one row in chunks of kChunk pixels: planes, then RGB triples by interleave,
@@ -162,8 +159,6 @@ KESTRIO_ALWAYS_INLINE void DemosaicRowChunks(const T *up, const T *mid, const T 
             interleave(planes[0], planes[1], planes[2], out + 3 * x0, n);
         }
     }
-    if (stream)
-        StreamDone();
 }
 
 template <class T>
@@ -200,6 +195,22 @@ KESTRIO_ALWAYS_INLINE void ShiftRowBody(const uint16_t *in, std::size_t count, i
         } else {
             ShiftChunk(in + k0, out + k0, n, shift);
         }
+    }
+}
+
+// The same into a row of its own (no overlap), past the caches: the delivered image is not read
+// again while it is made. The first chunk ends where a cache line of out begins.
+KESTRIO_ALWAYS_INLINE void ShiftRowStreamBody(const uint16_t *in, std::size_t count, int shift,
+                                              uint8_t *out)
+{
+    alignas(64) uint8_t line[kChunk];
+    std::size_t first = (64 - reinterpret_cast<uintptr_t>(out) % 64) % 64;
+    if (first == 0)
+        first = kChunk;
+    for (std::size_t k0 = 0, chunk = first; k0 < count; k0 += chunk, chunk = kChunk) {
+        const std::size_t n = std::min<std::size_t>(chunk, count - k0);
+        ShiftChunk(in + k0, line, n, shift);
+        StreamOut(out + k0, line, n);
     }
 }
 
@@ -322,6 +333,11 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
     {                                                                                              \
         DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream);    \
     }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void ShiftRowStream##suffix(                    \
+        const uint16_t *in, std::size_t count, int shift, uint8_t *out)                            \
+    {                                                                                              \
+        ShiftRowStreamBody(in, count, shift, out);                                                 \
+    }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
                                                           int shift, uint8_t *out)                 \
     {                                                                                              \
@@ -350,9 +366,11 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 #undef KESTRIO_DEFINE_KERNELS
 
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
-                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2};
+                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
+                                      nullptr, ShiftRowStreamSse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
-                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2};
+                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
+                                      nullptr, ShiftRowStreamAvx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -653,11 +671,12 @@ constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
 constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
                                           ShiftRowAvx512,        FusedMatrixRow8Avx512,
-                                          FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512};
+                                          FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
+                                          ShiftRowStreamAvx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
-                                            WbRow16Avx512};
+                                            WbRow16Avx512, ShiftRowStreamAvx512};
 #endif
 
 SimdLevel Detect()
@@ -678,6 +697,15 @@ SimdLevel Detect()
 std::atomic<int> g_active{-1};
 
 }  // namespace
+
+void StreamFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // Both shipped builds have SSE, and the streaming kernels run only where the CPU has SSE2.
+    if (ActiveSimdLevel() != SimdLevel::Scalar)
+        _mm_sfence();
+#endif
+}
 
 const char *SimdLevelName(SimdLevel level)
 {

@@ -26,7 +26,7 @@ SimdLevel ForceSimdLevelForTesting(SimdLevel level);
 // y, y + 1; out is the row's first pixel. greenFirst: column 0 of the row is green; other: the
 // channel (0 or 2) of the row's red or blue sites. Samples are masked where they are read.
 // stream: the row is not read again soon (a whole image demosaiced in one pass), so it is
-// written past the caches.
+// written past the caches (see StreamFence).
 using DemosaicRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                 uint8_t *out, int width, bool greenFirst, int other,
                                 uint32_t mask, bool stream);
@@ -68,10 +68,17 @@ struct SimdKernels {
     FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
     LookupRow8Fn lookupRow8 = nullptr;  // only where tables fit in registers
     WbRow16Fn wbRow16 = nullptr;        // only where it beats the table lookups
+    ShiftRowFn shiftRowStream = nullptr;  // shiftRow into a row of its own, past the caches
+                                          // (see StreamFence)
 };
 
 // The kernels of the active level; all null at the scalar level.
 const SimdKernels &ActiveSimdKernels();
+
+// Kernels that write past the caches (stream) use weakly ordered stores and leave them unfenced,
+// so that a frame pays one fence, not one per row: whoever ran them calls this before another
+// thread may read what they wrote.
+void StreamFence();
 
 }  // namespace engine
 }  // namespace kestrio
