@@ -25,23 +25,28 @@ namespace {
 template <class T>
 class DemosaicPass {
 public:
-    DemosaicPass(int order, int width, int height, const T *raw, T *rgb, int bitDepth)
+    // stream: the whole image is made in this pass and read only afterwards, so the vector
+    // rows are written past the caches.
+    DemosaicPass(int order, int width, int height, const T *raw, T *rgb, int bitDepth,
+                 bool stream)
         : order_(order & 3), w_(width), h_(height), raw_(raw), rgb_(rgb),
-          top_(SampleTop(bitDepth)), stride_(DibStride(width))
+          top_(SampleTop(bitDepth)), stride_(DibStride(width)), stream_(stream)
     {
     }
 
     // Each pixel belongs to exactly one pass: the border pass takes rows 0, 1, h − 2, h − 1 and
-    // columns 0, 1, w − 2, w − 1 (only when both sides are 4 or more), the interior passes the
-    // rest. A frame smaller than 4 on a side is left unwritten.
+    // columns 0, 1, w − 2, w − 1, the interior passes the rest. A frame narrower or lower than 4
+    // has no interior: every pixel takes the border rule, which averages only the neighbours
+    // inside the frame (a region that small must still be written, not left as the buffer was).
     void Run(int rowBegin, int rowEnd)
     {
-        if (h_ <= 0 || std::min(w_, h_) / 2 < 2)
+        if (w_ <= 0 || h_ <= 0)
             return;
         rowBegin = std::max(rowBegin, 0);
         rowEnd = std::min(rowEnd, h_);
+        const bool allBorder = std::min(w_, h_) < 4;
         for (int y = rowBegin; y < rowEnd; ++y) {
-            if (y < 2 || y >= h_ - 2) {
+            if (allBorder || y < 2 || y >= h_ - 2) {
                 for (int x = 0; x < w_; ++x)
                     BorderPixel(x, y);
                 continue;
@@ -52,33 +57,63 @@ public:
             BorderPixel(w_ - 2, y);
             BorderPixel(w_ - 1, y);
         }
+        if (stream_)
+            StreamFence();
     }
 
 private:
-    uint32_t P(int x, int y) const { return raw_[static_cast<std::size_t>(y) * w_ + x] & top_; }
+    // Raw row y: from the frame, or from the three rows around the one being made.
+    const T *Row(int y) const
+    {
+        return around_ ? around_[y - aroundY_ + 1] : raw_ + static_cast<std::size_t>(y) * w_;
+    }
+    uint32_t P(int x, int y) const { return Row(y)[x] & top_; }
     T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
 
+    // The mean of each other colour among the neighbours inside the frame. A colour has at most
+    // four neighbours, so the division is by a constant the compiler turns into a multiply.
     void BorderPixel(int x, int y)
     {
-        const int own = BayerColour(order_, x, y);
+        const uint8_t(*layout)[2] = kBayerLayout[order_];
+        const int own = layout[y & 1][x & 1];
+        const int xBegin = std::max(x - 1, 0), xEnd = std::min(x + 1, w_ - 1);
+        const int yBegin = std::max(y - 1, 0), yEnd = std::min(y + 1, h_ - 1);
         uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = x + dx, ny = y + dy;
-                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w_ || ny >= h_)
+        for (int ny = yBegin; ny <= yEnd; ++ny) {
+            const T *row = Row(ny);
+            const uint8_t *colours = layout[ny & 1];
+            for (int nx = xBegin; nx <= xEnd; ++nx) {
+                const int c = colours[nx & 1];
+                if (c == own)  // the pixel itself among them
                     continue;
-                const int c = BayerColour(order_, nx, ny);
-                if (c == own)
-                    continue;
-                sum[c] += P(nx, ny);
+                sum[c] += row[nx] & top_;
                 ++count[c];
             }
+        }
         T *out = Out(x, y);
         for (int c = 0; c < 3; ++c) {
             if (c == own)
                 out[c] = static_cast<T>(P(x, y));
             else
-                out[c] = static_cast<T>(count[c] ? std::min(sum[c] / count[c], top_) : 0);
+                out[c] = static_cast<T>(std::min(Mean(sum[c], count[c]), top_));
+        }
+    }
+
+    static uint32_t Mean(uint32_t sum, uint32_t count)
+    {
+        switch (count) {
+        case 0:
+            return 0;
+        case 1:
+            return sum;
+        case 2:
+            return sum / 2;
+        case 3:
+            return sum / 3;
+        case 4:
+            return sum / 4;
+        default:
+            return sum / count;
         }
     }
 
@@ -86,9 +121,7 @@ private:
     // the loop runs over column pairs with the roles settled outside it.
     void InteriorRow(int y)
     {
-        const T *up = raw_ + static_cast<std::size_t>(y - 1) * w_;
-        const T *mid = up + w_;
-        const T *down = mid + w_;
+        const T *up = Row(y - 1), *mid = Row(y), *down = Row(y + 1);
         T *out = Out(0, y);
         const int evenColour = BayerColour(order_, 0, y);
         const SimdKernels &k = ActiveSimdKernels();
@@ -96,12 +129,12 @@ private:
         const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
         if constexpr (sizeof(T) == 1) {
             if (k.demosaicRow8) {
-                k.demosaicRow8(up, mid, down, out, w_, greenFirst, other, top_);
+                k.demosaicRow8(up, mid, down, out, w_, greenFirst, other, top_, stream_);
                 return;
             }
         } else {
             if (k.demosaicRow16) {
-                k.demosaicRow16(up, mid, down, out, w_, greenFirst, other, top_);
+                k.demosaicRow16(up, mid, down, out, w_, greenFirst, other, top_, stream_);
                 return;
             }
         }
@@ -155,33 +188,67 @@ private:
     T *rgb_;
     uint32_t top_;
     std::size_t stride_;
+    bool stream_;
+
+public:
+    // Rows y − 1, y, y + 1 of the raw frame (those outside it are never read) stand in for
+    // the frame, for image row y only.
+    void UseRowsAround(int y, const T *const rows[3])
+    {
+        around_ = rows;
+        aroundY_ = y;
+    }
+
+private:
+    const T *const *around_ = nullptr;
+    int aroundY_ = 0;
 };
 
 }  // namespace
 
 void Demosaic8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb, int bitDepth)
 {
-    DemosaicRows8(order, width, height, raw, rgb, bitDepth, 0, height);
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8), true)
+        .Run(0, height);
 }
 
 void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                 int bitDepth)
 {
-    DemosaicRows16(order, width, height, raw, rgb48, bitDepth, 0, height);
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16), true)
+        .Run(0, height);
 }
 
 void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
                    int bitDepth, int rowBegin, int rowEnd)
 {
-    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8))
+    DemosaicPass<uint8_t>(order, width, height, raw, rgb, std::clamp(bitDepth, 1, 8), false)
         .Run(rowBegin, rowEnd);
 }
 
 void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                     int bitDepth, int rowBegin, int rowEnd)
 {
-    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16))
+    DemosaicPass<uint16_t>(order, width, height, raw, rgb48, std::clamp(bitDepth, 1, 16), false)
         .Run(rowBegin, rowEnd);
+}
+
+void DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, int bitDepth)
+{
+    DemosaicPass<uint8_t> pass(order, width, height, nullptr, rgb, std::clamp(bitDepth, 1, 8),
+                               false);
+    pass.UseRowsAround(y, rows);
+    pass.Run(y, y + 1);
+}
+
+void DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth)
+{
+    DemosaicPass<uint16_t> pass(order, width, height, nullptr, rgb48,
+                                std::clamp(bitDepth, 1, 16), false);
+    pass.UseRowsAround(y, rows);
+    pass.Run(y, y + 1);
 }
 
 namespace {

@@ -20,11 +20,20 @@ void Demosaic16(int order, int width, int height, const uint16_t *raw, uint16_t 
                 int bitDepth);
 
 // The same for image rows [rowBegin, rowEnd) only (rows counted from the top): a frame can be
-// shared out by rows and gives the same bytes.
+// shared out by rows and gives the same bytes. The whole-frame forms write the image past the
+// caches; these leave the rows in cache for the stages that follow them.
 void DemosaicRows8(int order, int width, int height, const uint8_t *raw, uint8_t *rgb,
                    int bitDepth, int rowBegin, int rowEnd);
 void DemosaicRows16(int order, int width, int height, const uint16_t *raw, uint16_t *rgb48,
                     int bitDepth, int rowBegin, int rowEnd);
+
+// Image row y alone, from raw rows y − 1, y and y + 1 given apart from the frame (rows[0] …
+// rows[2]; those outside the frame may be null): the frame's rows can be prepared one at a time
+// just before they are demosaiced. The same bytes as DemosaicRows8/16 on a frame of those rows.
+void DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, int bitDepth);
+void DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth);
 
 // The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
 void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);

@@ -90,6 +90,9 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
         if (!resizeBuffer_)
             return false;
     }
+    // Without them, white balance and the raw table take a pass over the frame instead.
+    if (frameW_ > 0)
+        preparedRows_.reset(new (std::nothrow) S[6 * static_cast<std::size_t>(frameW_)]);
 
     settings.hue = 0;
     settings.saturation = 128;
@@ -194,6 +197,7 @@ bool EngineContext<S>::rebuildLocked(unsigned what, int16_t matrixOut[9])
                 BuildWbLut8(p, l0, l1, l2, bitDepth_);
             else
                 BuildWbLut16(p, l0, l1, l2, bitDepth_);
+            WbFactors(p, t->wbFactor);
             t->wbActive = true;
         }
     }

@@ -49,6 +49,7 @@ struct EngineTables {
     int bitDepth = 8;
     bool wbActive = false;
     SharedTable<S> wb[3];
+    double wbFactor[3] = {1.0, 1.0, 1.0};  // the factors the wb tables were built from
     bool toneNeutral = true;
     SharedTable<S> tone;
     SharedTable<S> level[4];
@@ -212,7 +213,11 @@ private:
         S *raw = nullptr;
         int order = 0;
         const S *wb[3] = {};
+        const double *wbFactors = nullptr;  // those of the wb tables
         const S *rawLut = nullptr;
+        // Two rings of three raw rows (caller, worker) in which white balance and the raw
+        // table are applied just before the demosaic reads them; null: applied to the frame.
+        S *preparedRows = nullptr;
         int workerRowBegin = 0, workerRowEnd = 0;
         // Histograms of this frame: counted after colour and tone, one count set per thread.
         bool histogram = false;
@@ -249,6 +254,9 @@ private:
     void runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const;
     void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
+    void prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count) const;
+    void prepareRowsAround(const FrameJob &job, int y, int rowBegin, int slot,
+                           const S *around[3]) const;
     void takeHistogramMode(FrameJob &job);
     void deliverHistograms(const FrameJob &job, const S *work, int w, int h);
     void runStagesDeliveringBeforeLevels(FrameJob &job, int h);
@@ -336,6 +344,7 @@ private:
     std::shared_ptr<const VignetMap> vignet_;
     IDfcBaseImpl dfc_;
     std::unique_ptr<S[]> resizeBuffer_;
+    std::unique_ptr<S[]> preparedRows_;  // FrameJob::preparedRows: 2 × 3 rows of the frame width
 };
 
 extern template class EngineContext<uint8_t>;

@@ -53,11 +53,24 @@ template void NegateImage<uint16_t>(uint32_t, int, int, uint16_t *, std::size_t)
 
 void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *out)
 {
+    ShiftTo8Unfenced(work, width, height, shift, out);
+    StreamFence();
+}
+
+void ShiftTo8Unfenced(const uint16_t *work, int width, int height, int shift, uint8_t *out)
+{
     const std::size_t stride = DibStride(width), values = 3 * static_cast<std::size_t>(width);
+    const SimdKernels &kernels = ActiveSimdKernels();
+    // Into an image of its own, the bytes go past the caches.
+    const auto *valuesBegin = reinterpret_cast<const uint8_t *>(work);
+    const auto *valuesEnd = reinterpret_cast<const uint8_t *>(work + height * stride);
+    const bool apart = out + height * stride <= valuesBegin || valuesEnd <= out;
+    const ShiftRowFn shiftRow = apart && kernels.shiftRowStream ? kernels.shiftRowStream
+                                                                 : kernels.shiftRow;
     for (int y = 0; y < height; ++y) {
         const uint16_t *in = work + y * stride;
         uint8_t *row = out + y * stride;
-        if (const ShiftRowFn shiftRow = ActiveSimdKernels().shiftRow)
+        if (shiftRow)
             shiftRow(in, values, shift, row);
         else
             for (std::size_t k = 0; k < values; ++k)

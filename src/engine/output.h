@@ -26,6 +26,9 @@ void NegateImage(uint32_t top, int width, int height, T *image, std::size_t stri
 // after a size change keeps old pixels in it). out may be the working frame itself: byte k
 // lands at or before value k.
 void ShiftTo8(const uint16_t *work, int width, int height, int shift, uint8_t *out);
+// The same without the closing StreamFence, for rows of a frame shifted one by one; the thread
+// that shifts them fences once when its rows are done.
+void ShiftTo8Unfenced(const uint16_t *work, int width, int height, int shift, uint8_t *out);
 // The working frame (stride 2·S(w) bytes) into a 48-bit bitmap; padding is zeroed.
 void FillRgb48(const uint16_t *work, int width, int height, uint8_t *out48);
 

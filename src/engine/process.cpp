@@ -130,7 +130,7 @@ void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) 
 {
     if constexpr (sizeof(S) == 2) {
         if (job.shiftOut && rowEnd > rowBegin)
-            ShiftTo8(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
+            ShiftTo8Unfenced(job.work + rowBegin * job.stride, job.width, rowEnd - rowBegin,
                      bitDepth_ - 8, job.shiftOut + rowBegin * job.stride);
     }
 }
@@ -145,46 +145,84 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
     case FrameJob::Phase::Stages:
         runRowStages(job, rowBegin, rowEnd, slot);
         break;
-    case FrameJob::Phase::RawPrepare: {
-        S *rows = job.raw + static_cast<std::size_t>(rowBegin) * w;
-        if (job.wb[0]) {
-            // The rows start at rowBegin: the order is the one seen from there.
-            const int order = RemapBayerPattern(job.order, 0, rowBegin);
-            if constexpr (sizeof(S) == 1)
-                ApplyWbToBayer8(order, job.wb[0], job.wb[1], job.wb[2], w, rowEnd - rowBegin, rows);
-            else
-                ApplyWbToBayer16(order, job.wb[0], job.wb[1], job.wb[2], w, rowEnd - rowBegin,
-                                 rows, bitDepth_);
-        }
-        if (job.rawLut) {
-            if constexpr (sizeof(S) == 1) {
-                // Every byte is within the depth: the table applies as it stands.
-                if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
-                    for (int y = 0; y < rowEnd - rowBegin; ++y)
-                        lookup(rows + static_cast<std::size_t>(y) * w, w, job.rawLut, job.rawLut);
-                    break;
-                }
-            }
-            // A host table may hold values above the depth: they are masked like raw samples.
-            const uint32_t mask = SampleTop(bitDepth_);
-            const std::size_t count = static_cast<std::size_t>(rowEnd - rowBegin) * w;
-            for (std::size_t i = 0; i < count; ++i)
-                rows[i] = static_cast<S>(job.rawLut[rows[i] & mask] & mask);
-        }
+    case FrameJob::Phase::RawPrepare:
+        prepareRawRows(job, job.raw + static_cast<std::size_t>(rowBegin) * w, rowBegin,
+                       rowEnd - rowBegin);
         break;
-    }
     case FrameJob::Phase::DemosaicAndStages:
         // Row by row, so that each row meets the later stages while it is still in cache.
         for (int y = rowBegin; y < rowEnd; ++y) {
-            if constexpr (sizeof(S) == 1)
+            if (job.preparedRows) {
+                const S *around[3];
+                prepareRowsAround(job, y, rowBegin, slot, around);
+                if constexpr (sizeof(S) == 1)
+                    DemosaicRowFrom8(job.order, w, h, y, around, job.work, 8);
+                else
+                    DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_);
+            } else if constexpr (sizeof(S) == 1) {
                 DemosaicRows8(job.order, w, h, job.raw, job.work, 8, y, y + 1);
-            else
+            } else {
                 DemosaicRows16(job.order, w, h, job.raw, job.work, bitDepth_, y, y + 1);
-            // A frame under 4 pixels on a side is not demosaiced, and its stages run on
-            // whatever the working frame holds, as they would after a whole-frame demosaic.
+            }
             runRowStages(job, h - 1 - y, h - y, slot);
         }
         break;
+    }
+    // Rows shifted into the output past the caches are seen by the other thread (and the host)
+    // once this thread's part is done.
+    if (job.shiftOut)
+        StreamFence();
+}
+
+// White balance and the raw table on count raw rows from frame row rowBegin, in place.
+template <class S>
+void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count) const
+{
+    const int w = job.width;
+    if (job.wb[0]) {
+        // The rows start at rowBegin: the order is the one seen from there.
+        const int order = RemapBayerPattern(job.order, 0, rowBegin);
+        if constexpr (sizeof(S) == 1)
+            ApplyWbToBayer8(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows);
+        else if (!ApplyWbFactorsToBayer16(order, job.wbFactors, w, count, rows, bitDepth_))
+            ApplyWbToBayer16(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows, bitDepth_);
+    }
+    if (job.rawLut) {
+        if constexpr (sizeof(S) == 1) {
+            // Every byte is within the depth: the table applies as it stands.
+            if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
+                for (int y = 0; y < count; ++y)
+                    lookup(rows + static_cast<std::size_t>(y) * w, w, job.rawLut, job.rawLut);
+                return;
+            }
+        }
+        // A host table may hold values above the depth: they are masked like raw samples.
+        const uint32_t mask = SampleTop(bitDepth_);
+        const std::size_t n = static_cast<std::size_t>(count) * w;
+        for (std::size_t i = 0; i < n; ++i)
+            rows[i] = static_cast<S>(job.rawLut[rows[i] & mask] & mask);
+    }
+}
+
+// Raw rows y − 1 … y + 1 (those inside the frame) prepared in the thread's ring of three rows,
+// each row copied and prepared once as the thread moves down from rowBegin: the frame's raw
+// rows are read once and never written.
+template <class S>
+void EngineContext<S>::prepareRowsAround(const FrameJob &job, int y, int rowBegin, int slot,
+                                         const S *around[3]) const
+{
+    const int w = job.width, h = job.height;
+    S *ring = job.preparedRows + static_cast<std::size_t>(slot) * 3 * w;
+    auto slotOf = [&](int r) { return ring + static_cast<std::size_t>(r % 3) * w; };
+    const int first = std::max(y == rowBegin ? y - 1 : y + 1, 0);
+    for (int r = first; r <= std::min(y + 1, h - 1); ++r) {
+        S *row = slotOf(r);
+        std::memcpy(row, job.raw + static_cast<std::size_t>(r) * w, w * sizeof(S));
+        prepareRawRows(job, row, r, 1);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int r = y - 1 + k;
+        around[k] = r >= 0 && r < h ? slotOf(r) : nullptr;
     }
 }
 
@@ -515,13 +553,22 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
         !onePush && (job_.settings.processFlags & ProcessFlagWhiteBalance) && t.wbActive;
     for (int c = 0; c < 3; ++c)
         job_.wb[c] = wbOn ? t.wb[c].data() : nullptr;
+    job_.wbFactors = t.wbFactor;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
         job_.rawLut = (job_.settings.processFlags & ProcessFlagRawLut) ? rawLut_ : nullptr;
     }
+    // White balance and the raw table go in as the demosaic reads each row (the caller's raw
+    // frame is left as it came); a pass of their own over the frame only if the rows could not
+    // be had.
+    job_.preparedRows = nullptr;
     if (job_.wb[0] || job_.rawLut) {
-        job_.phase = FrameJob::Phase::RawPrepare;
-        runSplit(job_, h);
+        if (preparedRows_) {
+            job_.preparedRows = preparedRows_.get();
+        } else {
+            job_.phase = FrameJob::Phase::RawPrepare;
+            runSplit(job_, h);
+        }
     }
     if constexpr (sizeof(S) == 2) {
         // Nothing but the overlay changes the working frame after its row stages; with the
@@ -756,6 +803,9 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
     template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
+    template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int) const;         \
+    template void EngineContext<S>::prepareRowsAround(const FrameJob &, int, int, int,             \
+                                                      const S **) const;                           \
     template void EngineContext<S>::takeHistogramMode(FrameJob &);                                 \
     template void EngineContext<S>::fitVignet(FrameJob &, int, int, const RECT *);                 \
     template bool EngineContext<S>::buildTempWbTables(const int64_t *, std::vector<S> *);          \

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -98,19 +99,77 @@ KESTRIO_ALWAYS_INLINE const T *GreenSites(int x0, bool greenFirst)
     return lanes + ((x0 + (greenFirst ? 0 : 1)) & 1);
 }
 
-template <class T>
-KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
-                                           int width, bool greenFirst, int other, uint32_t mask)
+#if defined(__x86_64__) || defined(__i386__)
+// n bytes to dst past the caches, whole 64-byte lines by streaming stores, the partial lines at
+// either end by ordinary ones (a line written both ways would be read in and then evicted): an
+// image made whole before it is read again would only evict the rows being worked on, and each
+// of its stores would wait for its line to be read first.
+__attribute__((target("sse2"))) KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src,
+                                                                      std::size_t n)
 {
-    T planes[3][kChunk];
+    auto *to = static_cast<uint8_t *>(dst);
+    const auto *from = static_cast<const uint8_t *>(src);
+    const std::size_t head = std::min(n, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (int k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + k)));
+    std::memcpy(to + i, from + i, n - i);
+}
+
+#else
+KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src, std::size_t n)
+{
+    std::memcpy(dst, src, n);
+}
+#endif
+
+// The interior of one row in chunks of kChunk pixels: planes, then RGB triples by interleave,
+// straight into the row or (stream) through a line that is then streamed out.
+template <class T, class InterleaveFn>
+KESTRIO_ALWAYS_INLINE void DemosaicRowChunks(const T *up, const T *mid, const T *down, T *out,
+                                             int width, bool greenFirst, int other,
+                                             uint32_t mask, bool stream, InterleaveFn interleave)
+{
+    alignas(64) T planes[3][kChunk];
+    alignas(64) T line[3 * kChunk];
     const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
+    // Streamed, the first chunk ends where a cache line begins, so every later one (a whole
+    // number of lines) starts on one.
+    int first = kChunk;
+    if (stream) {
+        const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+        first = 0;
+        while ((start + 3 * sizeof(T) * first) % 64 != 0)
+            ++first;
+        if (first == 0)
+            first = kChunk;
+    }
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
         DemosaicPlanes<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                           planes[2 - other], n, GreenSites<T>(x0, greenFirst),
                           static_cast<T>(mask));
-        Interleave3<T>(planes[0], planes[1], planes[2], out + 3 * x0, n);
+        if (stream) {
+            interleave(planes[0], planes[1], planes[2], line, n);
+            StreamOut(out + 3 * x0, line, 3 * sizeof(T) * n);
+        } else {
+            interleave(planes[0], planes[1], planes[2], out + 3 * x0, n);
+        }
     }
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *down, T *out,
+                                           int width, bool greenFirst, int other, uint32_t mask,
+                                           bool stream)
+{
+    DemosaicRowChunks<T>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                         [](const T *c0, const T *c1, const T *c2, T *to, int n) {
+                             Interleave3<T>(c0, c1, c2, to, n);
+                         });
 }
 
 KESTRIO_ALWAYS_INLINE void ShiftChunk(const uint16_t *__restrict in, uint8_t *__restrict out,
@@ -136,6 +195,22 @@ KESTRIO_ALWAYS_INLINE void ShiftRowBody(const uint16_t *in, std::size_t count, i
         } else {
             ShiftChunk(in + k0, out + k0, n, shift);
         }
+    }
+}
+
+// The same into a row of its own (no overlap), past the caches: the delivered image is not read
+// again while it is made. The first chunk ends where a cache line of out begins.
+KESTRIO_ALWAYS_INLINE void ShiftRowStreamBody(const uint16_t *in, std::size_t count, int shift,
+                                              uint8_t *out)
+{
+    alignas(64) uint8_t line[kChunk];
+    std::size_t first = (64 - reinterpret_cast<uintptr_t>(out) % 64) % 64;
+    if (first == 0)
+        first = kChunk;
+    for (std::size_t k0 = 0, chunk = first; k0 < count; k0 += chunk, chunk = kChunk) {
+        const std::size_t n = std::min<std::size_t>(chunk, count - k0);
+        ShiftChunk(in + k0, line, n, shift);
+        StreamOut(out + k0, line, n);
     }
 }
 
@@ -234,21 +309,34 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
     }
 }
 
+// One sample of WbRow16Fn.
+KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t top)
+{
+    const double v = static_cast<double>(sample & top) * factor;
+    const auto truncated = static_cast<int32_t>(std::min(v, top + 1.0));
+    return static_cast<uint16_t>(std::min(truncated, static_cast<int32_t>(top)));
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KESTRIO_SIMD_X86 1
 
 #define KESTRIO_DEFINE_KERNELS(suffix, isa)                                                     \
     [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow8##suffix(                                    \
         const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
-        bool greenFirst, int other, uint32_t mask)                                                \
+        bool greenFirst, int other, uint32_t mask, bool stream)                                   \
     {                                                                                              \
-        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask);   \
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream);     \
     }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void DemosaicRow16##suffix(                                   \
         const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
-        bool greenFirst, int other, uint32_t mask)                                                \
+        bool greenFirst, int other, uint32_t mask, bool stream)                                   \
     {                                                                                              \
-        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask);  \
+        DemosaicRowBody<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream);    \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void ShiftRowStream##suffix(                    \
+        const uint16_t *in, std::size_t count, int shift, uint8_t *out)                            \
+    {                                                                                              \
+        ShiftRowStreamBody(in, count, shift, out);                                                 \
     }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void ShiftRow##suffix(const uint16_t *in, std::size_t count,  \
                                                           int shift, uint8_t *out)                 \
@@ -278,9 +366,11 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 #undef KESTRIO_DEFINE_KERNELS
 
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
-                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2};
+                                      FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
+                                      nullptr, ShiftRowStreamSse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
-                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2};
+                                      FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
+                                      nullptr, ShiftRowStreamAvx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -340,17 +430,10 @@ KESTRIO_AVX512 void Interleave3x16Avx512(const uint16_t *c0, const uint16_t *c1,
 
 KESTRIO_AVX512 void DemosaicRow16Avx512Bw(const uint16_t *up, const uint16_t *mid,
                                           const uint16_t *down, uint16_t *out, int width,
-                                          bool greenFirst, int other, uint32_t mask)
+                                          bool greenFirst, int other, uint32_t mask, bool stream)
 {
-    alignas(64) uint16_t planes[3][kChunk];
-    const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
-                                 static_cast<uint16_t>(mask));
-        Interleave3x16Avx512(planes[0], planes[1], planes[2], out + 3 * x0, n);
-    }
+    DemosaicRowChunks<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                                Interleave3x16Avx512);
 }
 
 // table[index] for n indices (each 0 … top, top ≥ 1) into a plane. Each gather reads the 32 bits
@@ -387,6 +470,36 @@ KESTRIO_AVX512 void FusedMatrixRow16Avx512Bw(uint16_t *px, int width, const int3
             Gather16(channel[k], top, index[k], planes[k], n);
         Interleave3x16Avx512(planes[0], planes[1], planes[2], p, n);
     }
+}
+
+// Samples i … i + 7 (i even) times their factors, clamped below top + 1 (the tables' clamp at
+// top, and nothing the conversion cannot hold), truncated.
+KESTRIO_AVX512 inline __m256i WbEight(__m256i samples32, __m512d factors, __m512d ceiling)
+{
+    const __m512d v = _mm512_mul_pd(_mm512_cvtepi32_pd(samples32), factors);
+    return _mm512_cvttpd_epi32(_mm512_min_pd(v, ceiling));
+}
+
+KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, double oddFactor,
+                                  uint32_t top)
+{
+    const __m512d factors = _mm512_set_pd(oddFactor, evenFactor, oddFactor, evenFactor,
+                                          oddFactor, evenFactor, oddFactor, evenFactor);
+    const __m512d ceiling = _mm512_set1_pd(top + 1.0);
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(top));
+    const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i in = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), mask);
+        const __m512i s32 = _mm512_cvtepu16_epi32(in);
+        __m512i v = _mm512_castsi256_si512(WbEight(_mm512_castsi512_si256(s32), factors, ceiling));
+        v = _mm512_inserti64x4(v, WbEight(_mm512_extracti64x4_epi64(s32, 1), factors, ceiling), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x),
+                            _mm512_cvtepi32_epi16(_mm512_min_epi32(v, high)));
+    }
+    for (; x < width; ++x)
+        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 #undef KESTRIO_AVX512
@@ -542,17 +655,10 @@ KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, c
 
 KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                    uint8_t *out, int width, bool greenFirst, int other,
-                                   uint32_t mask)
+                                   uint32_t mask, bool stream)
 {
-    alignas(64) uint8_t planes[3][kChunk];
-    const int last = width - 3;
-    for (int x0 = 2; x0 <= last; x0 += kChunk) {
-        const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
-                                static_cast<uint8_t>(mask));
-        Interleave3Vbmi(planes[0], planes[1], planes[2], out + 3 * x0, n);
-    }
+    DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                               Interleave3Vbmi);
 }
 
 #undef KESTRIO_VBMI
@@ -565,10 +671,12 @@ constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
 constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
                                           ShiftRowAvx512,        FusedMatrixRow8Avx512,
-                                          FusedMatrixRow16Avx512Bw};
+                                          FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
+                                          ShiftRowStreamAvx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
-                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi};
+                                            FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
+                                            WbRow16Avx512, ShiftRowStreamAvx512};
 #endif
 
 SimdLevel Detect()
@@ -589,6 +697,15 @@ SimdLevel Detect()
 std::atomic<int> g_active{-1};
 
 }  // namespace
+
+void StreamFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // Both shipped builds have SSE, and the streaming kernels run only where the CPU has SSE2.
+    if (ActiveSimdLevel() != SimdLevel::Scalar)
+        _mm_sfence();
+#endif
+}
 
 const char *SimdLevelName(SimdLevel level)
 {

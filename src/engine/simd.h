@@ -25,12 +25,14 @@ SimdLevel ForceSimdLevelForTesting(SimdLevel level);
 // Interior columns 2 … width − 3 of one demosaiced row: up, mid and down are raw rows y − 1,
 // y, y + 1; out is the row's first pixel. greenFirst: column 0 of the row is green; other: the
 // channel (0 or 2) of the row's red or blue sites. Samples are masked where they are read.
+// stream: the row is not read again soon (a whole image demosaiced in one pass), so it is
+// written past the caches (see StreamFence).
 using DemosaicRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                 uint8_t *out, int width, bool greenFirst, int other,
-                                uint32_t mask);
+                                uint32_t mask, bool stream);
 using DemosaicRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
                                  uint16_t *out, int width, bool greenFirst, int other,
-                                 uint32_t mask);
+                                 uint32_t mask, bool stream);
 // out[k] = in[k] >> shift for k < count.
 using ShiftRowFn = void (*)(const uint16_t *in, std::size_t count, int shift, uint8_t *out);
 // The 8-bit colour matrix fused with the composed per-channel tables, on `width` RGB pixels
@@ -52,6 +54,12 @@ using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combi
 // through `odd`.
 using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
 
+// White balance on one raw row of 16-bit samples in place, even columns by evenFactor, odd ones
+// by oddFactor: min(⌊(s & top) · factor⌋, top), the product in double precision as the tables
+// are built.
+using WbRow16Fn = void (*)(uint16_t *row, int width, double evenFactor, double oddFactor,
+                           uint32_t top);
+
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
     DemosaicRow16Fn demosaicRow16 = nullptr;
@@ -59,10 +67,18 @@ struct SimdKernels {
     FusedMatrixRow8Fn fusedMatrixRow8 = nullptr;
     FusedMatrixRow16Fn fusedMatrixRow16 = nullptr;
     LookupRow8Fn lookupRow8 = nullptr;  // only where tables fit in registers
+    WbRow16Fn wbRow16 = nullptr;        // only where it beats the table lookups
+    ShiftRowFn shiftRowStream = nullptr;  // shiftRow into a row of its own, past the caches
+                                          // (see StreamFence)
 };
 
 // The kernels of the active level; all null at the scalar level.
 const SimdKernels &ActiveSimdKernels();
+
+// Kernels that write past the caches (stream) use weakly ordered stores and leave them unfenced,
+// so that a frame pays one fence, not one per row: whoever ran them calls this before another
+// thread may read what they wrote.
+void StreamFence();
 
 }  // namespace engine
 }  // namespace kestrio

@@ -97,6 +97,14 @@ void GainsToTempTint(const int gains[3], int *temp, int *tint)
     *tint = static_cast<int>(1000.0 * (rgb[1] / rgb[0]) / (v[1] / v[0]));
 }
 
+void WbFactors(const int64_t gains[3], double factors[3])
+{
+    // A non-positive gain leaves every channel as it is (a factor of 1 gives i · 1 = i).
+    const int64_t m = std::min({gains[0], gains[1], gains[2]});
+    for (int c = 0; c < 3; ++c)
+        factors[c] = m <= 0 ? 1.0 : static_cast<double>(gains[c]) / static_cast<double>(m);
+}
+
 namespace {
 
 template <class T>
@@ -104,15 +112,11 @@ void BuildWbLut(const int64_t gains[3], T *lut0, T *lut1, T *lut2, int bitDepth)
 {
     const uint32_t top = SampleTop(bitDepth);
     T *luts[3] = {lut0, lut1, lut2};
-    const int64_t m = std::min({gains[0], gains[1], gains[2]});
+    double factors[3];
+    WbFactors(gains, factors);
     for (int c = 0; c < 3; ++c) {
         T *lut = luts[c];
-        if (m <= 0) {
-            for (uint32_t i = 0; i <= top; ++i)
-                lut[i] = static_cast<T>(i);
-            continue;
-        }
-        const double f = static_cast<double>(gains[c]) / static_cast<double>(m);
+        const double f = factors[c];
         for (uint32_t i = 0; i <= top; ++i) {
             const double v = i * f;
             lut[i] = v > top ? static_cast<T>(top) : static_cast<T>(static_cast<uint32_t>(v));
@@ -173,6 +177,19 @@ void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, con
                       int width, int height, uint16_t *raw, int bitDepth)
 {
     ApplyWbToBayer(order, lut0, lut1, lut2, width, height, raw, SampleTop(bitDepth));
+}
+
+bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
+                             uint16_t *raw, int bitDepth)
+{
+    const WbRow16Fn row = ActiveSimdKernels().wbRow16;
+    if (!row)
+        return false;
+    const uint32_t top = SampleTop(bitDepth);
+    for (int y = 0; y < height; ++y)
+        row(raw + static_cast<std::size_t>(y) * width, width, factors[BayerColour(order, 0, y)],
+            factors[BayerColour(order, 1, y)], top);
+    return true;
 }
 
 void ApplyRgbLuts8(const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2, int width,

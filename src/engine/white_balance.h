@@ -19,7 +19,9 @@ void TempTintToGains(int temp, int tint, int gains[3]);
 void GainsToTempTint(const int gains[3], int *temp, int *tint);
 
 // Fill three tables of 2^bitDepth entries each from a gain triple (ratios matter only).
-// Products of gains and pre-gains can exceed 32 bits, hence the 64-bit gains.
+// Products of gains and pre-gains can exceed 32 bits, hence the 64-bit gains. Entry i of table c
+// is min(⌊i · factor_c⌋, top), the product in double precision, factors from WbFactors.
+void WbFactors(const int64_t gains[3], double factors[3]);
 void BuildWbLut8(const int64_t gains[3], uint8_t *lut0, uint8_t *lut1, uint8_t *lut2, int bitDepth);
 void BuildWbLut16(const int64_t gains[3], uint16_t *lut0, uint16_t *lut1, uint16_t *lut2,
                   int bitDepth);
@@ -29,6 +31,10 @@ void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const 
                      int width, int height, uint8_t *raw);
 void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, const uint16_t *lut2,
                       int width, int height, uint16_t *raw, int bitDepth);
+// The same by the tables' own arithmetic from their factors, where the CPU computes it in
+// vectors faster than it looks tables up; false (nothing done) where it does not.
+bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
+                             uint16_t *raw, int bitDepth);
 
 // In place on an engine RGB image (bitmap-padded rows).
 void ApplyRgbLuts8(const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2, int width,

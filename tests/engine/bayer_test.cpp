@@ -127,35 +127,50 @@ TEST(Bayer, InteriorRulesByHand)
     EXPECT_EQ(px(1, 0)[0], (P(0, 1) + P(2, 1)) / 2);
 }
 
+// The border rule for every pixel of a frame with no interior (under 4 on a side) and of a
+// 4 × 4 frame: its own sample, and each other colour as the mean of its neighbours inside the
+// frame (0 when none is). Nothing may be left as the buffer held it.
+template <class T>
+void CheckSmallFrames(int depth)
+{
+    const int kSizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {2, 3}, {3, 2},
+                             {3, 3}, {3, 8}, {9, 3}, {4, 4}, {4, 3}, {2, 9}};
+    const uint32_t top = (1u << depth) - 1;
+    for (int order = 0; order < 4; ++order)
+        for (const auto &s : kSizes) {
+            const int w = s[0], h = s[1];
+            std::vector<T> raw(w * h);
+            for (int k = 0; k < w * h; ++k)
+                raw[k] = static_cast<T>((k * 2897 + 13) & top);
+            const auto out = RunDemosaic<T>(order, w, h, raw, depth, static_cast<T>(0xEE));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int own = ColourOf(order, x, y);
+                    uint32_t sum[3] = {}, count[3] = {};
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx < 0 || ny < 0 || nx >= w || ny >= h ||
+                                ColourOf(order, nx, ny) == own)
+                                continue;
+                            sum[ColourOf(order, nx, ny)] += raw[ny * w + nx];
+                            ++count[ColourOf(order, nx, ny)];
+                        }
+                    const T *p = &out[(h - 1 - y) * Stride(w) + 3 * x];
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(p[c], c == own     ? raw[y * w + x]
+                                        : count[c] ? sum[c] / count[c]
+                                                   : 0)
+                            << kOrderNames[order] << " " << w << "x" << h << " depth " << depth
+                            << " at " << x << "," << y << " c" << c;
+                }
+        }
+}
+
 TEST(Bayer, SmallestFrames)
 {
-    // 3×3: no pass runs, nothing is written. 4×4: every pixel comes from the border pass.
-    const auto small = RunDemosaic<uint8_t>(1, 3, 3, std::vector<uint8_t>(9, 5), 8, 0xEE);
-    for (int k = 0; k < 3 * 3; ++k)
-        EXPECT_EQ(small[(k / 3) * Stride(3) + k % 3 * 3], 0xEE);
-    for (int order = 0; order < 4; ++order) {
-        std::vector<uint8_t> raw(16);
-        for (int k = 0; k < 16; ++k)
-            raw[k] = static_cast<uint8_t>(k * 13 + 1);
-        const auto out = RunDemosaic<uint8_t>(order, 4, 4, raw, 8, 0xEE);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) {
-                const int own = ColourOf(order, x, y);
-                int sum[3] = {}, count[3] = {};
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx > 3 || ny > 3 || ColourOf(order, nx, ny) == own)
-                            continue;
-                        sum[ColourOf(order, nx, ny)] += raw[ny * 4 + nx];
-                        ++count[ColourOf(order, nx, ny)];
-                    }
-                const uint8_t *p = &out[(3 - y) * Stride(4) + 3 * x];
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_EQ(p[c], c == own ? raw[y * 4 + x] : sum[c] / count[c])
-                        << kOrderNames[order] << " " << x << "," << y << " c" << c;
-            }
-    }
+    CheckSmallFrames<uint8_t>(8);
+    CheckSmallFrames<uint16_t>(12);
 }
 
 template <class T>

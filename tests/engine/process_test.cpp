@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bayer.h"
 #include "engine/engine.h"
 #include "engine/tone.h"
 
@@ -288,6 +289,62 @@ TEST(EngineProcess, RegionOfInterestUsesTheOrderSeenFromItsOrigin)
                                 << order << " origin " << x0 << "," << y0;
             }
     }
+}
+
+// A region under 4 pixels on a side is demosaiced like any other (by the border rule), on
+// either context kind and with or without the worker: its image does not depend on what the
+// working frame held before (a whole frame of zeros or of full-scale samples, over an output
+// buffer of 0x00 or 0xFF).
+TEST(EngineProcess, RegionsUnderFourOnASideAreDemosaiced)
+{
+    const int W = 12, H = 10;
+    const RECT kRegions[] = {{0, 0, 1, 1}, {3, 2, 4, 9}, {1, 5, 9, 6}, {2, 3, 4, 5},
+                             {5, 1, 8, 4}, {0, 7, 11, 10}, {7, 0, 9, 10}};
+    for (int processors : {1, 2})
+        for (int depth : {8, 12})
+            for (const RECT &r : kRegions) {
+                const int w = r.right - r.left, h = r.bottom - r.top;
+                const int order = engine::RemapBayerPattern(1, r.left, r.top);
+                SCOPED_TRACE(::testing::Message() << "depth " << depth << ", " << w << "x" << h
+                                                  << " at " << r.left << "," << r.top
+                                                  << ", processors " << processors);
+                std::vector<uint16_t> region(w * h);
+                for (int k = 0; k < w * h; ++k)
+                    region[k] = static_cast<uint16_t>((k * 977 + 31) & ((1u << depth) - 1));
+                // The image the region must give: its demosaic, shifted to bytes.
+                std::vector<uint8_t> want(Stride(w) * h, 0);
+                if (depth == 8) {
+                    const std::vector<uint8_t> raw(region.begin(), region.end());
+                    engine::Demosaic8(order, w, h, raw.data(), want.data(), 8);
+                } else {
+                    std::vector<uint16_t> rgb48(Stride(w) * h, 0);
+                    engine::Demosaic16(order, w, h, region.data(), rgb48.data(), depth);
+                    for (std::size_t k = 0; k < want.size(); ++k)
+                        want[k] = static_cast<uint8_t>(rgb48[k] >> (depth - 8));
+                }
+                for (uint16_t before : {0, 0xFFFF}) {
+                    std::vector<uint8_t> out(Stride(W) * H, static_cast<uint8_t>(before));
+                    std::vector<uint16_t> whole(W * H, before);
+                    std::vector<uint16_t> part = region;
+                    if (depth == 8) {
+                        Ctx c = Make8(W, H, processors, 1);
+                        std::vector<uint8_t> whole8(whole.begin(), whole.end());
+                        ImgEngine_ProcessRaw(c.get(), whole8.data(), out.data(), nullptr);
+                        std::fill(out.begin(), out.end(), static_cast<uint8_t>(before));
+                        std::vector<uint8_t> part8(part.begin(), part.end());
+                        ImgEngine_ProcessRaw(c.get(), part8.data(), out.data(), &r);
+                    } else {
+                        Ctx16 c = Make16(W, H, depth, processors, 1);
+                        ImgEngine16_ProcessRaw(c.get(), whole.data(), out.data(), nullptr);
+                        std::fill(out.begin(), out.end(), static_cast<uint8_t>(before));
+                        ImgEngine16_ProcessRaw(c.get(), part.data(), out.data(), &r);
+                    }
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < 3 * w; ++x)
+                            ASSERT_EQ(out[y * Stride(w) + x], want[y * Stride(w) + x])
+                                << "byte " << x << " of row " << y << " after " << before;
+                }
+            }
 }
 
 TEST(EngineProcess, StillAndMono)

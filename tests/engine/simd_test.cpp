@@ -127,6 +127,43 @@ TEST_F(EngineSimd, WhiteBalanceOnRandomRawFrames)
     }
 }
 
+// 16-bit raw white balance computed from the gain factors, where a level does, gives the bytes
+// of the tables built from the same gains: random gains (equal, extreme, non-positive), every
+// depth from 9 to 16, samples above the depth, every order.
+TEST_F(EngineSimd, WhiteBalanceFactorsGiveTheTables)
+{
+    for (int trial = 0; trial < 40; ++trial) {
+        const int depth = Uniform(9, 16), w = Uniform(1, 300), h = Uniform(1, 4);
+        const int order = Uniform(0, 3);
+        int64_t gains[3];
+        for (auto &g : gains)
+            g = trial == 0 ? -5 : trial == 1 ? int64_t{1} << 40 : Uniform(1, 70000);
+        if (trial == 1)
+            gains[Uniform(0, 2)] = 3;
+        double factors[3];
+        engine::WbFactors(gains, factors);
+        const std::size_t n = std::size_t{1} << depth;
+        std::vector<uint16_t> tables[3];
+        for (auto &t : tables)
+            t.resize(n);
+        engine::BuildWbLut16(gains, tables[0].data(), tables[1].data(), tables[2].data(), depth);
+        std::vector<uint16_t> raw(w * h);
+        for (auto &v : raw)
+            v = static_cast<uint16_t>(rng_());
+        std::vector<uint16_t> want = raw;
+        engine::ApplyWbToBayer16(order, tables[0].data(), tables[1].data(), tables[2].data(), w,
+                                 h, want.data(), depth);
+        for (engine::SimdLevel level : WideLevels()) {
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            std::vector<uint16_t> got = raw;
+            if (engine::ApplyWbFactorsToBayer16(order, factors, w, h, got.data(), depth)) {
+                ASSERT_EQ(got, want) << "trial " << trial << " depth " << depth << " " << w
+                                     << "x" << h << " at " << engine::SimdLevelName(level);
+            }
+        }
+    }
+}
+
 TEST_F(EngineSimd, FusedMatrixOnRandomPixels)
 {
     for (int trial = 0; trial < 40; ++trial) {
@@ -305,13 +342,13 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
         c.W = Uniform(8, 330);
         c.H = Uniform(8, 24);
         c.withRoi = trial % 3 == 2;
-        // Regions of 4 or more on a side: below that the demosaic leaves the working frame as
-        // the previous frame left it, and this test runs one context for every level.
+        // Regions down to one pixel on a side (with no interior, every pixel takes the border
+        // rule).
         if (c.withRoi) {
             c.roi.left = Uniform(0, c.W / 2);
             c.roi.top = Uniform(0, c.H / 2);
-            c.roi.right = Uniform(c.roi.left + 4, c.W);
-            c.roi.bottom = Uniform(c.roi.top + 4, c.H);
+            c.roi.right = Uniform(c.roi.left + 1, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
         }
         c.order = Uniform(0, 3);
         c.depth = kDepths[Uniform(0, 8)];
