@@ -524,7 +524,17 @@ std::shared_ptr<SimController> MakePavrel02(bool usb2Port, bool identifies)
 
 std::shared_ptr<SimController> MakePavrel03(bool usb2Port, bool identifies)
 {
-    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel03Usb2 : ids::kPavrel03, usb2Port,
+    return MakeSony63Camera(usb2Port ? ids::kPavrel03Usb2 : ids::kPavrel03, usb2Port, identifies);
+}
+
+std::shared_ptr<SimController> MakePavrel07(bool usb2Port, bool identifies)
+{
+    return MakeSony63Camera(usb2Port ? ids::kPavrel07Usb2 : ids::kPavrel07, usb2Port, identifies);
+}
+
+std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(productId, usb2Port,
                                     SensorModeFrames{wire::kSonyModeSelector, {{0, {3072, 2048}}, {1, {1536, 1024}}}},
                                     Pavrel02DeadPixels());
     camera->setTransferBuffer(196608);
@@ -650,6 +660,7 @@ const SimModel kSimModels[] = {
     {ids::kDeskorn03, ids::kDeskorn03Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(3, usb2); }},
     {ids::kDeskorn04, ids::kDeskorn04Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(4, usb2); }},
     {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
+    {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
 };
 
 }  // namespace

@@ -74,5 +74,6 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel02.cpp
   drivers/sony/pavrel03.cpp
   drivers/sony/pavrel05.cpp
+  drivers/sony/pavrel07.cpp
   drivers/sony/sony63_tables.cpp
   drivers/sony/sony_fx3.cpp)

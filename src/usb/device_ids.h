@@ -120,6 +120,10 @@ constexpr uint16_t kDeskorn04 = 0x140D;
 constexpr uint16_t kDeskorn04Usb2 = 0x140E;
 constexpr uint16_t kDeskorn05 = 0x140F;
 constexpr uint16_t kDeskorn05Usb2 = 0x1410;
+// Sony-sensor FX3 boards, second group: block 0x1330.
+// The monochrome 6.3 MP camera on Pavrel03's board.
+constexpr uint16_t kPavrel07 = 0x1330;
+constexpr uint16_t kPavrel07Usb2 = 0x1331;
 
 }  // namespace kestrio::ids
 

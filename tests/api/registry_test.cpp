@@ -102,6 +102,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Deskorn04(USB2.0)", 0x1B4D92, {ids::kDeskorn04Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Deskorn05", 0x1B4CC2, {ids::kDeskorn05, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
     {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
+    {"Pavrel07", 0x4051, {ids::kPavrel07, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
+    {"Pavrel07(USB2.0)", 0x4111, {ids::kPavrel07Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
