@@ -515,8 +515,9 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
     const uint16_t page = setup.index ^ spiMask, spiValue = setup.value ^ spiMask;
     // The two masks differ in their top bits, so an FPGA register from 0x4000 up can unmask
     // as an SPI page: only the pairing tells. A held low page followed by its high page with
-    // the same value is one SPI write; otherwise the held request was an FPGA write.
-    if (heldPage_) {
+    // the same value is one SPI write; otherwise the held request was an FPGA write. A board
+    // without the SPI relay takes every request as an FPGA write.
+    if (spiRelay_ && heldPage_) {
         const HeldRequest held = *heldPage_;
         heldPage_.reset();
         const uint16_t low = held.index ^ spiMask;
@@ -529,7 +530,7 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
         if (!spiFpgaWrite(held.index ^ fpgaMask, held.value ^ fpgaMask))
             violations_.emplace_back("a lone SPI low page that is no FPGA register either");
     }
-    if ((page & 0xFF00) == w::kSpiLowPage) {
+    if (spiRelay_ && (page & 0xFF00) == w::kSpiLowPage) {
         heldPage_ = HeldRequest{setup.value, setup.index};
         record.plainIndex = page;
         record.plainValue = spiValue;
@@ -554,7 +555,8 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
 {
     // The board's FPGA registers; SPI registers are the sensor's, below 0x100.
     static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
-    if (reg >= 0x100 &&
+    const bool relayed = !spiRelay_ && (reg & 0xFF00) == kFpgaSensorRelay;
+    if ((reg >= 0x100 || !spiRelay_) && !relayed &&
         std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
     // Frame output starting again begins a frame at the next line.
@@ -573,6 +575,13 @@ void SimController::setSpiFpgaBoard(uint16_t boardId)
     std::lock_guard<std::mutex> lock(mutex_);
     spiFpgaBoard_ = true;
     boardId_ = boardId;
+}
+
+void SimController::setFpgaRelayBoard(uint16_t boardId)
+{
+    setSpiFpgaBoard(boardId);
+    std::lock_guard<std::mutex> lock(mutex_);
+    spiRelay_ = false;
 }
 
 uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)

@@ -532,6 +532,24 @@ std::shared_ptr<SimController> MakePavrel07(bool usb2Port, bool identifies)
     return MakeSony63Camera(usb2Port ? ids::kPavrel07Usb2 : ids::kPavrel07, usb2Port, identifies);
 }
 
+std::shared_ptr<SimController> MakePavrel04(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel04Usb2 : ids::kPavrel04, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}}},
+                                    Pavrel04DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(identifies ? wire::kSonyRelayBoardId : 0);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{300, 200}, {1919, 1199}, {960, 0}}};
+    return tables;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -661,6 +679,7 @@ const SimModel kSimModels[] = {
     {ids::kDeskorn04, ids::kDeskorn04Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(4, usb2); }},
     {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
     {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
+    {ids::kPavrel04, ids::kPavrel04Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel04(usb2); }},
 };
 
 }  // namespace

@@ -160,6 +160,11 @@ std::shared_ptr<SimController> MakePavrel03(bool usb2Port = false, bool identifi
 // The 6.3 MP sensor's board under a product ID (Pavrel03's), and Pavrel07, the grey camera on it.
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies);
 std::shared_ptr<SimController> MakePavrel07(bool usb2Port = false, bool identifies = true);
+// Pavrel04 on either port: the FPGA relay board (setFpgaRelayBoard; no identification word when
+// `identifies` is false), 1920 x 1200 frames of 8-bit or two-byte 12-bit samples as FPGA
+// register 0x0200 says, a four-byte trailer after each; one defect table.
+std::shared_ptr<SimController> MakePavrel04(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels();
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
 // is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200

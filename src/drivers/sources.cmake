@@ -73,6 +73,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel01.cpp
   drivers/sony/pavrel02.cpp
   drivers/sony/pavrel03.cpp
+  drivers/sony/pavrel04.cpp
   drivers/sony/pavrel05.cpp
   drivers/sony/pavrel07.cpp
   drivers/sony/sony63_tables.cpp
