@@ -324,7 +324,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kDmaClear:
             // A CCD board's FIFO loses the part of a frame the host has not read; the next
             // transfer starts a frame.
-            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr) && offset_ != 0) {
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_) && offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -559,8 +559,11 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
     if ((reg >= 0x100 || !spiRelay_) && !relayed &&
         std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
+    // A board that counts its frames lets out as many as the register says.
+    if (reg == kSpiFpgaRun && triggerCounting_)
+        framesAllowed_ = value;
     // Frame output starting again begins a frame at the next line.
-    if (reg == kSpiFpgaRun && value == 1 && (!sensor_.count(reg) || sensor_[reg] == 0)) {
+    if (reg == kSpiFpgaRun && value != 0 && (!sensor_.count(reg) || sensor_[reg] == 0)) {
         if (offset_ != 0)
             frame_++;
         offset_ = 0;
@@ -742,7 +745,7 @@ bool SimController::fpgaStartsFrame()
         return false;
     if (spiFpgaBoard_) {
         const auto running = sensor_.find(kSpiFpgaRun);
-        return running != sensor_.end() && running->second == 1;
+        return running != sensor_.end() && (triggerCounting_ ? running->second != 0 : running->second == 1);
     }
     if (!fpgaFramed_)
         return true;

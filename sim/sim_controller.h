@@ -251,7 +251,8 @@ public:
     // A board whose FPGA counts the frames it may start (register 10): 0 holds them back, n lets
     // n more start, 0xFFFF runs freely. The count restarts only when the register changes (a
     // write of the value it holds does nothing). It powers up holding (0). A frame already
-    // started finishes.
+    // started finishes. The FPGA relay board (setFpgaRelayBoard) counts in its register
+    // 0x0A00, restarting at every write.
     void setTriggerCounting();
     // Frames the trigger count still lets start (0xFFFF: free run).
     uint16_t framesAllowed() const;

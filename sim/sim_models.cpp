@@ -550,6 +550,20 @@ const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels()
     return tables;
 }
 
+std::shared_ptr<SimController> MakeQestra01(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kQestra01Usb2 : ids::kQestra01, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}, {1, {960, 600}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(0);
+    camera->setI2cSensor(wire::kSony23IdRegister, identifies ? wire::kSony23SensorId : 0, 0x3000);
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -680,6 +694,7 @@ const SimModel kSimModels[] = {
     {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
     {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
     {ids::kPavrel04, ids::kPavrel04Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel04(usb2); }},
+    {ids::kQestra01, ids::kQestra01Usb2, 0, 0, [](bool usb2, bool) { return MakeQestra01(usb2); }},
 };
 
 }  // namespace

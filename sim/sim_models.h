@@ -165,6 +165,10 @@ std::shared_ptr<SimController> MakePavrel07(bool usb2Port = false, bool identifi
 // register 0x0200 says, a four-byte trailer after each; one defect table.
 std::shared_ptr<SimController> MakePavrel04(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels();
+// Qestra01 on either port: Pavrel02's sensor on the I2C relay (never identifying when
+// `identifies` is false) behind the FPGA relay board, whose register 0x0A00 counts the frames it
+// lets out (0xFFFF: without end); 8-bit or two-byte 12-bit samples, a four-byte trailer.
+std::shared_ptr<SimController> MakeQestra01(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
 // is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200

@@ -76,5 +76,6 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel04.cpp
   drivers/sony/pavrel05.cpp
   drivers/sony/pavrel07.cpp
+  drivers/sony/qestra01.cpp
   drivers/sony/sony63_tables.cpp
   drivers/sony/sony_fx3.cpp)

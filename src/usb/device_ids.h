@@ -127,6 +127,9 @@ constexpr uint16_t kPavrel07Usb2 = 0x1331;
 // The 2.3 MP camera whose sensor sits behind the board's FPGA relay.
 constexpr uint16_t kPavrel04 = 0x1332;
 constexpr uint16_t kPavrel04Usb2 = 0x1333;
+// The 2.3 MP camera with a software trigger and exposures to 1000 s.
+constexpr uint16_t kQestra01 = 0x1334;
+constexpr uint16_t kQestra01Usb2 = 0x1335;
 
 }  // namespace kestrio::ids
 

@@ -106,6 +106,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Pavrel07(USB2.0)", 0x4111, {ids::kPavrel07Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
     {"Pavrel04", 0x2041, {ids::kPavrel04, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Holvane01     (USB2.0)", 0x2101, {ids::kPavrel04Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Qestra01", 0x82041, {ids::kQestra01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Qestra01(USB2.0)", 0x82101, {ids::kQestra01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -1,7 +1,9 @@
 // The simulated Sony-sensor models behind a board FPGA through the exported functions: Pavrel04
 // on both rows under their display names with its constants, a pulled preview with a still from
 // it, raw frames switching from 8 to 12 bits while streaming, 12-bit push frames on the USB2
-// port, a board that never identifies, and an unplug mid-stream.
+// port, a board that never identifies, and an unplug mid-stream; Qestra01 on both rows with its
+// constants and exposures to 1000 s, both resolutions at both depths, and n frames for each
+// Trigger(n) in its software-trigger mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,11 @@ constexpr unsigned kBggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
 
 class SonyFpgaCamera : public SimCameraTest {
 protected:
+    CameraHandle OpenQ(bool usb2Port)
+    {
+        return OpenPresented(sim::MakeQestra01(usb2Port), usb2Port ? "Qestra01(USB2.0)" : "Qestra01",
+                             usb2Port ? 0x82101 : 0x82041);
+    }
     CameraHandle Open04(bool usb2Port, bool identifies = true)
     {
         return OpenPresented(sim::MakePavrel04(usb2Port, identifies),
@@ -119,6 +126,73 @@ TEST_F(SonyFpgaCamera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     CameraHandle camera = Open04(false);
     ASSERT_NE(camera, nullptr);
     ExpectUnplugEndsThePullStream(camera.get(), 0);
+}
+
+TEST_F(SonyFpgaCamera, Qestra01ReportsItsConstantsAndStreamsBothResolutionsAtBothDepths)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index;
+        int width, height;
+    } const cases[] = {{false, 1, 960, 600}, {true, 0, 1920, 1200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.usb2Port);
+        CameraHandle camera = OpenQ(c.usb2Port);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ExpectModelConstants(h, {{25, 1000000000, 94000}, {100, 5000, 100}, {3.75f, 7.5f}, 1004000});
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 12);
+        EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, 1000000000), S_OK);
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, 1000000001), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, 94000), S_OK);
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        StreamWithPreviewStill(h, c.index);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+        ExpectPushModeImages(h, c.width, c.height);
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+        // Stopped: no frames let out, the sensor reset.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x3003), 1);
+    }
+}
+
+// In software-trigger mode the board lets out n frames for Trigger(n), and none before.
+TEST_F(SonyFpgaCamera, Qestra01DeliversNFramesForTriggerN)
+{
+    CameraHandle camera = OpenQ(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 2), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    EXPECT_EQ(camera_->framesAllowed(), 0);
+    EXPECT_EQ(events.Count(EventImage), 0u);
+    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+    // The host takes each image: the camera holds only three for it.
+    std::vector<uint8_t> image(960 * 600 * 3);
+    unsigned width = 0, height = 0, pulled = 0;
+    const auto pullUntil = [&](unsigned count) {
+        return events.WaitUntil([&] {
+            while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK)
+                pulled++;
+            return pulled >= count;
+        });
+    };
+    ASSERT_TRUE(pullUntil(3));
+    EXPECT_EQ(camera_->framesAllowed(), 0);
+    ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
+    ASSERT_TRUE(pullUntil(5));
+    EXPECT_EQ(camera_->framesAllowed(), 0);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    // The board let out no frame past the counts.
+    EXPECT_EQ(camera_->frameNumber(), 5u);
+    EXPECT_EQ(pulled, 5u);
+    EXPECT_EQ(events.Count(EventError), 0u);
 }
 
 }  // namespace sony_fpga_camera_test
