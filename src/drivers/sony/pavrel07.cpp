@@ -36,8 +36,9 @@ HolderDefaults Defaults()
     defaults.colour = false;
     defaults.handsColorMatrix = false;
     defaults.handsOutputTone = false;
-    // The 8-bit context takes the engine's default output curve all the same.
+    // Its contexts take the engine's default output curves all the same.
     defaults.greyOutputTone = true;
+    defaults.greyDeepOutputTone = true;
     defaults.defectTableCount = 2;
     defaults.defectTablesByMode = false;
     defaults.highBitDepth = kSampleBits;
