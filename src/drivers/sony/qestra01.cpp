@@ -107,7 +107,7 @@ bool InitSensor(FamilyDriver &driver)
     WriteAll(driver, kPavrel02InitTable, kPavrel02InitTableCount);
     SleepMs(kTableMs);
     driver.SensorWrite(kHold, 1);
-    driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
+    Fpga(driver, fpga::kSampleDepth, driver.HighBitDepth() ? 1 : 0);
     WriteAll(driver, kOutput);
     WriteReadoutMode(driver);
     return true;
