@@ -324,7 +324,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kDmaClear:
             // A CCD board's FIFO loses the part of a frame the host has not read; the next
             // transfer starts a frame.
-            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr) && offset_ != 0) {
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_) && offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -515,8 +515,9 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
     const uint16_t page = setup.index ^ spiMask, spiValue = setup.value ^ spiMask;
     // The two masks differ in their top bits, so an FPGA register from 0x4000 up can unmask
     // as an SPI page: only the pairing tells. A held low page followed by its high page with
-    // the same value is one SPI write; otherwise the held request was an FPGA write.
-    if (heldPage_) {
+    // the same value is one SPI write; otherwise the held request was an FPGA write. A board
+    // without the SPI relay takes every request as an FPGA write.
+    if (spiRelay_ && heldPage_) {
         const HeldRequest held = *heldPage_;
         heldPage_.reset();
         const uint16_t low = held.index ^ spiMask;
@@ -529,7 +530,7 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
         if (!spiFpgaWrite(held.index ^ fpgaMask, held.value ^ fpgaMask))
             violations_.emplace_back("a lone SPI low page that is no FPGA register either");
     }
-    if ((page & 0xFF00) == w::kSpiLowPage) {
+    if (spiRelay_ && (page & 0xFF00) == w::kSpiLowPage) {
         heldPage_ = HeldRequest{setup.value, setup.index};
         record.plainIndex = page;
         record.plainValue = spiValue;
@@ -554,11 +555,15 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
 {
     // The board's FPGA registers; SPI registers are the sensor's, below 0x100.
     static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
-    if (reg >= 0x100 &&
+    const bool relayed = !spiRelay_ && (reg & 0xFF00) == kFpgaSensorRelay;
+    if ((reg >= 0x100 || !spiRelay_) && !relayed &&
         std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
+    // A board that counts its frames lets out as many as the register says.
+    if (reg == kSpiFpgaRun && triggerCounting_)
+        framesAllowed_ = value;
     // Frame output starting again begins a frame at the next line.
-    if (reg == kSpiFpgaRun && value == 1 && (!sensor_.count(reg) || sensor_[reg] == 0)) {
+    if (reg == kSpiFpgaRun && value != 0 && (!sensor_.count(reg) || sensor_[reg] == 0)) {
         if (offset_ != 0)
             frame_++;
         offset_ = 0;
@@ -573,6 +578,13 @@ void SimController::setSpiFpgaBoard(uint16_t boardId)
     std::lock_guard<std::mutex> lock(mutex_);
     spiFpgaBoard_ = true;
     boardId_ = boardId;
+}
+
+void SimController::setFpgaRelayBoard(uint16_t boardId)
+{
+    setSpiFpgaBoard(boardId);
+    std::lock_guard<std::mutex> lock(mutex_);
+    spiRelay_ = false;
 }
 
 uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)
@@ -749,7 +761,7 @@ bool SimController::fpgaStartsFrame()
         return false;
     if (spiFpgaBoard_) {
         const auto running = sensor_.find(kSpiFpgaRun);
-        return running != sensor_.end() && running->second == 1;
+        return running != sensor_.end() && (triggerCounting_ ? running->second != 0 : running->second == 1);
     }
     if (!fpgaFramed_)
         return true;

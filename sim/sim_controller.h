@@ -225,6 +225,11 @@ public:
     // sensor-write mask, wIndex its complement) answers `boardId`, first byte high.
     void setSpiFpgaBoard(uint16_t boardId);
     static constexpr uint16_t kSpiFpgaRun = 0x0A00;
+    static constexpr uint16_t kFpgaSensorRelay = 0x1000;
+    // The same board without the SPI relay: every 0x0B request is an FPGA write, and FPGA
+    // registers 0x1000 + p relay (register << 8 | byte) to page p of the sensor; they land in
+    // sensorWrites() as the FPGA register and its value.
+    void setFpgaRelayBoard(uint16_t boardId);
     // Bytes sent after each frame's image (a status trailer), not counted in the image.
     void setFrameTrailer(uint32_t bytes);
     static constexpr uint8_t kTrailerByte = 0xA5;
@@ -248,7 +253,8 @@ public:
     // A board whose FPGA counts the frames it may start (register 10): 0 holds them back, n lets
     // n more start, 0xFFFF runs freely. The count restarts only when the register changes (a
     // write of the value it holds does nothing). It powers up holding (0). A frame already
-    // started finishes.
+    // started finishes. The FPGA relay board (setFpgaRelayBoard) counts in its register
+    // 0x0A00, restarting at every write.
     void setTriggerCounting();
     // Frames the trigger count still lets start (0xFFFF: free run).
     uint16_t framesAllowed() const;
@@ -353,6 +359,7 @@ private:
     std::map<uint16_t, uint8_t> i2cIdentity_;
     uint16_t i2cReadoutStart_ = kI2cReadoutStart;
     bool spiFpgaBoard_ = false;
+    bool spiRelay_ = true;
     uint16_t boardId_ = 0;
     // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
     // was an FPGA write whose register happened to unmask as a page.

@@ -524,7 +524,49 @@ std::shared_ptr<SimController> MakePavrel02(bool usb2Port, bool identifies)
 
 std::shared_ptr<SimController> MakePavrel03(bool usb2Port, bool identifies)
 {
-    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel03Usb2 : ids::kPavrel03, usb2Port,
+    return MakeSony63Camera(usb2Port ? ids::kPavrel03Usb2 : ids::kPavrel03, usb2Port, identifies);
+}
+
+std::shared_ptr<SimController> MakePavrel07(bool usb2Port, bool identifies)
+{
+    return MakeSony63Camera(usb2Port ? ids::kPavrel07Usb2 : ids::kPavrel07, usb2Port, identifies);
+}
+
+std::shared_ptr<SimController> MakePavrel04(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel04Usb2 : ids::kPavrel04, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}}},
+                                    Pavrel04DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(identifies ? wire::kSonyRelayBoardId : 0);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{300, 200}, {1919, 1199}, {960, 0}}};
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeQestra01(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kQestra01Usb2 : ids::kQestra01, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}, {1, {960, 600}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(0);
+    camera->setI2cSensor(wire::kSony23IdRegister, identifies ? wire::kSony23SensorId : 0, 0x3000);
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(productId, usb2Port,
                                     SensorModeFrames{wire::kSonyModeSelector, {{0, {3072, 2048}}, {1, {1536, 1024}}}},
                                     Pavrel02DeadPixels());
     camera->setTransferBuffer(196608);
@@ -690,6 +732,9 @@ const SimModel kSimModels[] = {
     {ids::kDervale03, 0, 0, 0, [](bool, bool) { return MakeDervale03(); }},
     {ids::kFyllane06, 0, 0, 0, [](bool, bool) { return MakeFyllane06(); }},
     {ids::kDervale02, 0, 0, 0, [](bool, bool) { return MakeDervale02(); }},
+    {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
+    {ids::kPavrel04, ids::kPavrel04Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel04(usb2); }},
+    {ids::kQestra01, ids::kQestra01Usb2, 0, 0, [](bool usb2, bool) { return MakeQestra01(usb2); }},
 };
 
 }  // namespace

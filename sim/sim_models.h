@@ -159,6 +159,18 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifi
 // false), frames ending in the four trailer bytes. Both have two defect tables.
 std::shared_ptr<SimController> MakePavrel02(bool usb2Port = false, bool identifies = true);
 std::shared_ptr<SimController> MakePavrel03(bool usb2Port = false, bool identifies = true);
+// The 6.3 MP sensor's board under a product ID (Pavrel03's), and Pavrel07, the grey camera on it.
+std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies);
+std::shared_ptr<SimController> MakePavrel07(bool usb2Port = false, bool identifies = true);
+// Pavrel04 on either port: the FPGA relay board (setFpgaRelayBoard; no identification word when
+// `identifies` is false), 1920 x 1200 frames of 8-bit or two-byte 12-bit samples as FPGA
+// register 0x0200 says, a four-byte trailer after each; one defect table.
+std::shared_ptr<SimController> MakePavrel04(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels();
+// Qestra01 on either port: Pavrel02's sensor on the I2C relay (never identifying when
+// `identifies` is false) behind the FPGA relay board, whose register 0x0A00 counts the frames it
+// lets out (0xFFFF: without end); 8-bit or two-byte 12-bit samples, a four-byte trailer.
+std::shared_ptr<SimController> MakeQestra01(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
 // is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200

@@ -95,7 +95,7 @@ void PLHlper::HandOverTables16()
         ColorMatrixFor(matrix);
         ImgEngine16_put_ColorMatrix(engine16_, matrix);
     }
-    if (defaults_.colour && defaults_.handsOutputTone)
+    if ((defaults_.colour && defaults_.handsOutputTone) || defaults_.greyDeepOutputTone)
         ImgEngine16_put_OutputLut(engine16_,
                                   defaults_.highBitDepth > 12 ? engine::OutputCurve14() : engine::OutputCurve12());
 }

@@ -47,8 +47,10 @@ struct HolderDefaults {
     // output tone table. A grey model hands neither.
     bool handsColorMatrix = true;
     bool handsOutputTone = true;
-    // A grey model that hands the output tone table all the same.
+    // A grey model that hands the output tone table all the same (to its 8-bit contexts; to its
+    // high-bit-depth ones as well with greyDeepOutputTone).
     bool greyOutputTone = false;
+    bool greyDeepOutputTone = false;
     // Bits of a sample in the model's high-bit-depth output (12 or 14); 0 on models with 8-bit
     // samples only.
     uint8_t highBitDepth = 0;

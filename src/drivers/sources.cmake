@@ -73,7 +73,10 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel01.cpp
   drivers/sony/pavrel02.cpp
   drivers/sony/pavrel03.cpp
+  drivers/sony/pavrel04.cpp
   drivers/sony/pavrel05.cpp
+  drivers/sony/pavrel07.cpp
+  drivers/sony/qestra01.cpp
   drivers/sony/sony63_tables.cpp
   drivers/sony/sony_fx3.cpp
   drivers/cmos8/qxga.cpp

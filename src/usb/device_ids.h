@@ -120,6 +120,16 @@ constexpr uint16_t kDeskorn04 = 0x140D;
 constexpr uint16_t kDeskorn04Usb2 = 0x140E;
 constexpr uint16_t kDeskorn05 = 0x140F;
 constexpr uint16_t kDeskorn05Usb2 = 0x1410;
+// Sony-sensor FX3 boards, second group: block 0x1330.
+// The monochrome 6.3 MP camera on Pavrel03's board.
+constexpr uint16_t kPavrel07 = 0x1330;
+constexpr uint16_t kPavrel07Usb2 = 0x1331;
+// The 2.3 MP camera whose sensor sits behind the board's FPGA relay.
+constexpr uint16_t kPavrel04 = 0x1332;
+constexpr uint16_t kPavrel04Usb2 = 0x1333;
+// The 2.3 MP camera with a software trigger and exposures to 1000 s.
+constexpr uint16_t kQestra01 = 0x1334;
+constexpr uint16_t kQestra01Usb2 = 0x1335;
 
 // The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
 constexpr uint16_t kBrannoc06 = 0x1210;
@@ -216,6 +226,8 @@ constexpr uint8_t kSony63SensorId = 0x08;
 // The word the 16 MP Sony board answers to its identification read (request 0x0A, wValue the
 // sensor-write mask, wIndex its complement).
 constexpr uint16_t kSonyFpgaBoardId = 0x4E0A;
+// The word of the 2.3 MP Sony board whose FPGA relays every sensor register.
+constexpr uint16_t kSonyRelayBoardId = 0x2304;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

@@ -117,6 +117,12 @@ const std::vector<ExpectedRow> kExpectedRows = {
     // Fyllane06 shows Fyllane02's name; it has no still resolutions.
     {"Fyllane02", 0x380009, {ids::kFyllane06, 0, 0}, {{2048, 1536}, {1024, 768}, {680, 510}}, 5, 0},
     {"Dervale02", 0x1, {ids::kDervale02, 0, 0}, {{1600, 1200}, {800, 600}}, 5},
+    {"Pavrel07", 0x4051, {ids::kPavrel07, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
+    {"Pavrel07(USB2.0)", 0x4111, {ids::kPavrel07Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2},
+    {"Pavrel04", 0x2041, {ids::kPavrel04, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Holvane01     (USB2.0)", 0x2101, {ids::kPavrel04Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Qestra01", 0x82041, {ids::kQestra01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Qestra01(USB2.0)", 0x82101, {ids::kQestra01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
@@ -158,10 +164,10 @@ TEST(ModelRegistry, Usb2TwinIsTheSameCameraOnAUsb2Port)
         const ModelRecord &usb2 = *table.rows[i + 1].model;
         SCOPED_TRACE(usb3.name);
         EXPECT_EQ(table.rows[i].open, table.rows[i + 1].open);
-        // Two models show their USB2-port row under another display name (the rows table holds
+        // Three models show their USB2-port row under another display name (the rows table holds
         // those names).
         const std::string name = usb3.name;
-        if (name != "Pavrel02" && name != "Pavrel03")
+        if (name != "Pavrel02" && name != "Pavrel03" && name != "Pavrel04")
             EXPECT_EQ(std::string(usb2.name), name + "(USB2.0)");
         else
             EXPECT_EQ(std::string(usb2.name).substr(std::string(usb2.name).size() - 8), "(USB2.0)");

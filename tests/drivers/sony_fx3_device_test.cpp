@@ -1,9 +1,9 @@
-// The Sony-sensor FX3 models with the I2C relay, Pavrel02 (2.3 MP, 12 bits) and Pavrel03 (6.3 MP,
-// 14 bits), as device objects against their simulated boards: the register tables, the start
-// sequences, exposure as frame length and shutter offset, line lengths by speed, port and depth,
-// gain codes, the still switch with and without rescaling, frames of one- and two-byte samples
-// with the board's trailer in the transfers of each model, a sensor that never identifies, and
-// the stop.
+// The Sony-sensor FX3 models with the I2C relay, Pavrel02 (2.3 MP, 12 bits), Pavrel03 (6.3 MP,
+// 14 bits) and Pavrel07 (its grey twin), as device objects against their simulated boards: the
+// register tables, the start sequences, exposure as frame length and shutter offset, line
+// lengths by speed, port and depth, gain codes, the still switch with and without rescaling,
+// frames of one- and two-byte samples with the board's trailer in the transfers of each model, a
+// sensor that never identifies, and the stop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "driver_fixture.h"
 #include "drivers/sony/pavrel02.h"
 #include "drivers/sony/pavrel03.h"
+#include "drivers/sony/pavrel07.h"
 #include "drivers/sony/sony63_tables.h"
 
 namespace kestrio::test {
@@ -123,6 +124,23 @@ protected:
                                  {{3072, 2048}, {1536, 1024}}),
                           sim::MakePavrel03(usb2Port, identifies), speed, 0),
                       deep);
+    }
+    FamilyDriver &Make07(bool usb2Port = false, uint16_t speed = 2, bool deep = false, bool identifies = true)
+    {
+        ModelRecord record = Record(usb2Port ? "Pavrel07(USB2.0)" : "Pavrel07", usb2Port, ModelFlagBitDepth14,
+                                    {{3072, 2048}, {1536, 1024}});
+        record.flags |= ModelFlagMono;
+        return Deepen(MakeDevice<drivers::CommUsbPavrel07>(record, sim::MakePavrel07(usb2Port, identifies), speed, 0),
+                      deep);
+    }
+    // The 6.3 MP sensor's models: Pavrel03 (3), Pavrel07 (7).
+    FamilyDriver &Make63(int model, bool usb2Port = false, uint16_t speed = 2, bool deep = false)
+    {
+        return model == 7 ? Make07(usb2Port, speed, deep) : Make03(usb2Port, speed, deep);
+    }
+    FamilyDriver &Make(int model, bool usb2Port, uint16_t speed, bool deep)
+    {
+        return model == 2 ? Make02(usb2Port, speed, deep) : Make63(model, usb2Port, speed, deep);
     }
     FamilyDriver &Deepen(FamilyDriver &device, bool deep)
     {
@@ -245,7 +263,7 @@ TEST_F(SonyFx3Device, Pavrel02IdentifiesThenStartsAtTheEnginesDepth)
     }
 }
 
-TEST_F(SonyFx3Device, Pavrel03SendsItsCommandIdentifiesThenStarts)
+TEST_F(SonyFx3Device, The63MpModelsSendTheirCommandIdentifyThenStart)
 {
     struct Case {
         unsigned index;
@@ -254,18 +272,22 @@ TEST_F(SonyFx3Device, Pavrel03SendsItsCommandIdentifiesThenStarts)
         uint32_t frame, shutter;  // 94 ms at speed 2 on the USB3 row
     } const cases[] = {{0, false, 1680, 3063, 8}, {1, true, 840, 6118, 8}};
     for (const Case &c : cases) {
-        FamilyDriver &device = Make03(false, 2, c.deep);
-        ASSERT_TRUE(device.OpenCamera(c.index));
-        EXPECT_EQ(Writes(), Concat({Reset63(),
-                                    Table(drivers::sony::kSony63InitTable, drivers::sony::kSony63InitTableCount),
-                                    {{0x3007, 1}}, Mode63(c.index), {Depth(c.deep ? 1 : 0)}, Readout63(c.index),
-                                    LineLengthWrites(k63, c.length), ExposureWrites(k63, c.frame, c.shutter),
-                                    {{0x3007, 0}}, kStart63, ExposureWrites(k63, c.frame, c.shutter), Gain63Writes(0)}))
-            << c.index;
-        size_t commands = 0;
-        for (const sim::RequestRecord &r : camera_->requests())
-            commands += r.request == wire::kVendorCommand25 ? 1 : 0;
-        EXPECT_EQ(commands, 1u);
+        for (int model : {3, 7}) {
+            SCOPED_TRACE(model);
+            FamilyDriver &device = Make63(model, false, 2, c.deep);
+            ASSERT_TRUE(device.OpenCamera(c.index));
+            EXPECT_EQ(Writes(), Concat({Reset63(),
+                                        Table(drivers::sony::kSony63InitTable, drivers::sony::kSony63InitTableCount),
+                                        {{0x3007, 1}}, Mode63(c.index), {Depth(c.deep ? 1 : 0)}, Readout63(c.index),
+                                        LineLengthWrites(k63, c.length), ExposureWrites(k63, c.frame, c.shutter),
+                                        {{0x3007, 0}}, kStart63, ExposureWrites(k63, c.frame, c.shutter),
+                                        Gain63Writes(0)}))
+                << c.index;
+            size_t commands = 0;
+            for (const sim::RequestRecord &r : camera_->requests())
+                commands += r.request == wire::kVendorCommand25 ? 1 : 0;
+            EXPECT_EQ(commands, 1u);
+        }
     }
 }
 
@@ -301,12 +323,16 @@ TEST_F(SonyFx3Device, ExposureIsAFrameLengthWithAShutterOffset)
         {3, false, false, 1, 0, 94000, 3062, 8},     // 2 x 1527 at 1680
         {3, true, true, 0, 0, 244, 2145, 2144},      // none at 23,520, counted as one
         {3, false, false, 1, 2, 2000000, 130008, 8}, // 130,000 lines at 840
+        {7, false, false, 0, 2, 244, 2145, 2138},    // 7 lines at 1680
+        {7, false, false, 0, 2, 2000000, 65008, 8},  // 65,000 lines
+        {7, false, false, 0, 2, 65754, 2145, 8},     // 2137 lines: the frame's last short exposure
+        {7, false, false, 0, 2, 65785, 2146, 8},     // 2138 lines: one line longer than the frame
+        {7, true, true, 1, 0, 94000, 2520, 1758},    // 2 x 381 lines at 6720
     };
     for (const Case &c : cases) {
         FamilyDriver &device =
             OpenedFor({c.model, c.usb2Port, c.deep, static_cast<int>(c.index), c.speed}, [&]() -> FamilyDriver & {
-                return OpenAt(c.model == 2 ? Make02(c.usb2Port, c.speed, c.deep) : Make03(c.usb2Port, c.speed, c.deep),
-                              c.index);
+                return OpenAt(Make(c.model, c.usb2Port, c.speed, c.deep), c.index);
             });
         device.ApplyExposure(c.us);
         EXPECT_EQ(Writes(), ExposureWrites(c.model == 2 ? k23 : k63, c.frame, c.shutter))
@@ -327,11 +353,12 @@ TEST_F(SonyFx3Device, SpeedsAreLineLengthsByPortResolutionAndDepth)
         {3, false, false, 0, 0, 3360}, {3, false, true, 0, 0, 4200},  {3, true, true, 0, 0, 23520},
         {3, true, true, 1, 1, 5040},   {3, true, false, 0, 2, 5880},  {3, true, true, 0, 3, 7500},
         {3, false, false, 1, 3, 3750},
+        {7, true, true, 0, 0, 23520},  {7, false, true, 0, 2, 2520},  {7, false, true, 1, 1, 1260},
     };
     for (const Case &c : cases) {
         FamilyDriver &device =
             OpenedFor({c.model, c.usb2Port, c.deep, static_cast<int>(c.index)}, [&]() -> FamilyDriver & {
-                return OpenAt(c.model == 2 ? Make02(c.usb2Port, 2, c.deep) : Make03(c.usb2Port, 2, c.deep), c.index);
+                return OpenAt(Make(c.model, c.usb2Port, 2, c.deep), c.index);
             });
         EXPECT_TRUE(device.SetSpeed(c.speed, true));
         const SensorWrites writes = Writes();

@@ -11,6 +11,7 @@
 #include "camera/kestrio_impl.h"
 #include "drivers/models.h"
 #include "drivers/sony/fx2_sensor.h"
+#include "drivers/sony/sony_fx3.h"
 
 namespace kestrio::drivers {
 
@@ -91,8 +92,6 @@ constexpr uint16_t kTiming = 0x06, kTimingReduced = 0x11DC;
 constexpr RegisterWrite kTableFinish[] = {{kStandby, 0x0053}, {kPowerSequence, 0x0298}};
 constexpr uint16_t kPowerUpTiming = 1;
 
-constexpr uint32_t kIdentifyTimeoutMs = 2000;
-constexpr uint32_t kIdentifyRetryMs = 30;
 constexpr uint32_t kTableSettleMs = 5;
 constexpr uint32_t kFpgaSettleMs = 20;
 constexpr uint32_t kReadoutSettleMs = 10;
@@ -127,24 +126,10 @@ void WriteReadoutMode(FamilyDriver &driver)
     SleepMs(kReadoutSettleMs);
 }
 
-// The board shows its identification word once it is up; one that never does fails the open
-// before anything is written.
-bool Identified(FamilyDriver &driver)
-{
-    const uint32_t start = MonotonicMs();
-    for (;;) {
-        uint16_t word = 0;
-        if (driver.usb().SonyBoardIdRead(&word) && word == wire::kSonyFpgaBoardId)
-            return true;
-        if (MonotonicMs() - start > kIdentifyTimeoutMs)
-            return false;
-        SleepMs(kIdentifyRetryMs);
-    }
-}
-
 bool InitSensor(FamilyDriver &driver)
 {
-    if (!Identified(driver))
+    // A board that never identifies fails the open before anything is written.
+    if (!fx3::BoardIdentified(driver, wire::kSonyFpgaBoardId))
         return false;
     WriteSensorTable(driver, 0);
     Fpga(driver, fpga::kTiming, kPowerUpTiming);

@@ -4,6 +4,7 @@
 
 #include "camera/camera_tables.h"
 #include "drivers/framework.h"
+#include "drivers/sony/fpga_board.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
@@ -25,17 +26,6 @@ public:
     bool SensorWrite(uint16_t reg, uint16_t value) { return this->bFX3WritePanasSPI(reg, value); }
     bool SensorRead(uint16_t, uint16_t *) { return false; }
 };
-
-// The board's FPGA registers.
-namespace fpga {
-constexpr uint16_t kSampleDepth = 0x0200;
-constexpr uint16_t kRun = 0x0A00;
-constexpr uint16_t kTiming = 0x1200;
-constexpr uint16_t kReadout = 0x2000;
-constexpr uint16_t kFrameLengthHigh = 0x4000;
-constexpr uint16_t kFrameLengthLow = 0x5000;
-constexpr uint16_t kLineLength = 0x8000;
-}  // namespace fpga
 
 // The sensor's constants the tests check against.
 // Line length by row (0 USB3, 1 USB2 port), speed 0, 1, 2 and any other speed, resolution.

@@ -254,19 +254,22 @@ HolderDefaults Defaults()
 
 }  // namespace
 
+ModelTraits sony::Sony63Traits(const HolderDefaults &defaults)
+{
+    // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
+    ModelTraits t = sony::Fx2Traits(eSizePavrel03::kRows, std::size(eSizePavrel03::kRows), defaults, Ops());
+    t.videoDeadlineMs = kFrameDeadlineMs;
+    t.frameTrailerBytes = kTrailerBytes;
+    t.bayerOrder = kBayerGrbg;
+    t.initialLineLength = kInitialLineLength;
+    // A still is the first frame read after its switch.
+    t.dropsFrameAfterSwitch = false;
+    return t;
+}
+
 const ModelTraits &CommUsbPavrel03::Traits()
 {
-    static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t = sony::Fx2Traits(eSizePavrel03::kRows, std::size(eSizePavrel03::kRows), Defaults(), Ops());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.bayerOrder = kBayerGrbg;
-        t.initialLineLength = kInitialLineLength;
-        // A still is the first frame read after its switch.
-        t.dropsFrameAfterSwitch = false;
-        return t;
-    }();
+    static const ModelTraits traits = sony::Sony63Traits(Defaults());
     return traits;
 }
 

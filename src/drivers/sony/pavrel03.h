@@ -26,6 +26,10 @@ uint32_t Pavrel03ExposureRows(uint32_t us, unsigned resolution, uint32_t lineLen
 // The gain code in tenths of a decibel: (20 log10(1.42 g / 100) - 3) x 10, truncated.
 uint16_t Pavrel03GainCode(uint16_t percent);
 
+// The traits of a camera on the 6.3 MP sensor, read whole (3072 x 2048) or 2 x 2 binned: the
+// sensor programming is the same for colour and grey models, the holder's values are the model's.
+ModelTraits Sony63Traits(const HolderDefaults &defaults);
+
 }  // namespace sony
 
 // Four bulk transfers of up to 196,608 bytes (64 lines of the width) on endpoint 0x81.

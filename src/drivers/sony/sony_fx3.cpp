@@ -24,6 +24,19 @@ bool Identified(FamilyDriver &driver, uint16_t reg, uint8_t id)
     }
 }
 
+bool BoardIdentified(FamilyDriver &driver, uint16_t word)
+{
+    const uint32_t start = MonotonicMs();
+    for (;;) {
+        uint16_t answer = 0;
+        if (driver.usb().SonyBoardIdRead(&answer) && answer == word)
+            return true;
+        if (MonotonicMs() - start > kIdentifyTimeoutMs)
+            return false;
+        SleepMs(kIdentifyRetryMs);
+    }
+}
+
 uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
 {
     return width * height * (driver.HighBitDepth() ? 2u : 1u);

@@ -11,6 +11,9 @@ namespace kestrio::drivers::sony::fx3 {
 
 // Reads `reg` until it shows `id`: false once 2 s have passed without it.
 bool Identified(FamilyDriver &driver, uint16_t reg, uint8_t id);
+// Reads the board's identification word until it is `word`: false once 2 s have passed without
+// it. A board shows its word once it is up.
+bool BoardIdentified(FamilyDriver &driver, uint16_t word);
 // Bytes of an image at the sensor's depth: one or two a sample.
 uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
 // The engine's current exposure time, or `fallbackUs` when no context answers.

@@ -1,0 +1,258 @@
+// Pavrel04: 2.3 MP colour camera (1920 x 1200) whose Sony sensor sits behind the board's FPGA:
+// every sensor register travels through the FPGA's relay, and the FPGA holds frame length, line
+// length, sample depth (8-bit, or 12-bit samples in two bytes) and frame output. Each frame ends
+// with a four-byte trailer.
+#include "drivers/sony/pavrel04.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "camera/kestrio_impl.h"
+#include "drivers/models.h"
+#include "drivers/sony/fx2_sensor.h"
+#include "drivers/sony/sony_fx3.h"
+
+namespace kestrio::drivers {
+
+namespace sony {
+
+namespace {
+constexpr uint16_t P2(uint8_t reg) { return PageRegister(2, reg); }
+constexpr uint16_t P4(uint8_t reg) { return PageRegister(4, reg); }
+constexpr uint16_t P5(uint8_t reg) { return PageRegister(5, reg); }
+constexpr uint16_t P7(uint8_t reg) { return PageRegister(7, reg); }
+constexpr uint16_t P8(uint8_t reg) { return PageRegister(8, reg); }
+}  // namespace
+
+const RegisterWrite kPavrel04Table[kPavrel04TableCount] = {
+    {P2(0x2E), 0x00}, {P2(0x14), 0x01}, {P2(0x16), 0x02}, {P2(0x1D), 0x00}, {P2(0x1E), 0x02}, {P2(0x28), 0x30},
+    {P2(0x05), 0x10}, {P2(0x1C), 0x31}, {P2(0xA9), 0x18}, {P2(0x21), 0x01}, {P2(0xBC), 0x10}, {P2(0xBE), 0x45},
+    {P2(0xBF), 0x20}, {P2(0xC0), 0x02}, {P2(0xC2), 0xA0}, {P2(0xD7), 0x00},  //
+    {P4(0x12), 0x20}, {P4(0x13), 0x20}, {P4(0x1A), 0x08},                    //
+    {P5(0x67), 0x04}, {P5(0x68), 0x11}, {P5(0x6C), 0x05}, {P5(0x73), 0x0C}, {P5(0x75), 0x0F}, {P5(0x8F), 0x7C},
+    {P7(0xB7), 0x04}, {P7(0xC5), 0x85}, {P7(0xD5), 0x5A},  //
+    {P8(0x25), 0x10}, {P8(0x2B), 0xE0}, {P8(0x2C), 0x0A}, {P8(0x30), 0xAF}, {P8(0x31), 0x10},
+};
+
+uint32_t Pavrel04ExposureRows(uint32_t us, uint32_t lineLength)
+{
+    // t x 23.65 / L exactly: the factor in hundredths.
+    const uint64_t t = std::clamp<uint32_t>(us, 244, 2000000);
+    if (lineLength == 0)
+        return 0;
+    return static_cast<uint32_t>(t * 2365 / (uint64_t{lineLength} * 100));
+}
+
+uint16_t Pavrel04GainCode(uint16_t percent)
+{
+    const double code = 200.0 * std::log10(percent / 100.0);
+    return code <= 0 ? 0 : static_cast<uint16_t>(code);
+}
+
+}  // namespace sony
+
+namespace {
+
+using namespace sony;
+
+constexpr KestrioResolution kResolutions[] = {{1920, 1200}};
+
+constexpr uint32_t kMaxSpeed = 2;
+constexpr ModelRowSpec kUsb3Row{"Pavrel04",
+                                ModelFlagSensorCmos | ModelFlagUsb3 | ModelFlagBitDepth12,
+                                kMaxSpeed,
+                                1,
+                                0,
+                                kResolutions,
+                                {ids::kPavrel04, 0, 0}};
+constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Holvane01     (USB2.0)", ids::kPavrel04Usb2);
+
+constexpr uint8_t kSampleBits = 12;
+constexpr uint16_t kGainRange[3] = {100, 5000, 100};
+constexpr uint32_t kExpoRange[3] = {244, 2000000, 94000};
+constexpr int kPreGains[3] = {523, 256, 415};
+constexpr double kColorMatrix[9] = {
+    1.38093,   -0.290931, -0.089999,  //
+    -0.123706, 1.111394,  0.012312,   //
+    0.103921,  -0.55941,  1.455489,
+};
+constexpr int kBayerBggr = 2;
+constexpr uint32_t kFrameDeadlineMs = 6000;
+constexpr uint32_t kTrailerBytes = 4;
+constexpr int kInitialLineLength = 3750;
+
+// Sensor registers (page 2 and 4).
+constexpr uint16_t kStandby = P2(0x00);
+constexpr uint16_t kHold = P2(0x0C);
+constexpr uint16_t kShutterLow = P2(0x9A), kShutterHigh = P2(0x9B);
+constexpr uint16_t kGainLow = P4(0x04), kGainHigh = P4(0x05);
+constexpr RegisterWrite kDrive[] = {{P2(0x92), 0x10}, {P2(0x93), 0x02}, {P2(0x94), 0x10}, {P2(0x95), 0x02}};
+constexpr RegisterWrite kReadout[] = {{P2(0x15), 0x00}, {P2(0x1F), 0x00}, {P2(0xA0), 0xA4}, {P2(0xA5), 0x08}};
+constexpr RegisterWrite kBeforeStart[] = {{P4(0x58), 0x00}, {P4(0x59), 0x00}};
+
+constexpr uint32_t kCommandMs = 20;
+constexpr uint32_t kStartMs = 20;
+
+void Fpga(FamilyDriver &driver, uint16_t reg, uint16_t value) { driver.usb().SonyFpgaWrite(reg, value); }
+
+// The one readout: mode 0 with the mode's frame length, and its sensor registers.
+void WriteReadoutMode(FamilyDriver &driver)
+{
+    Fpga(driver, fpga::kReadout, 0);
+    Fpga(driver, fpga::kFrameLengthHigh, 0);
+    Fpga(driver, fpga::kFrameLengthLow, kPavrel04FrameLength);
+    WriteAll(driver, kReadout);
+}
+
+bool InitSensor(FamilyDriver &driver)
+{
+    driver.usb().VendorCommand25h();
+    SleepMs(kCommandMs);
+    // A board that never identifies fails the open before anything is written.
+    if (!fx3::BoardIdentified(driver, wire::kSonyRelayBoardId))
+        return false;
+    driver.SensorWrite(kStandby, 1);
+    WriteAll(driver, kDrive);
+    Fpga(driver, fpga::kSampleDepth, driver.HighBitDepth() ? 1 : 0);
+    WriteAll(driver, kPavrel04Table, kPavrel04TableCount);
+    WriteReadoutMode(driver);
+    return true;
+}
+
+// After the open's forced speed: the sensor leaves standby, then the FPGA lets frames out.
+void FinishStart(FamilyDriver &driver)
+{
+    WriteAll(driver, kBeforeStart);
+    driver.SensorWrite(kStandby, 0);
+    SleepMs(kStartMs);
+    Fpga(driver, fpga::kRun, 1);
+}
+
+void WriteLineLength(FamilyDriver &driver, uint16_t speed)
+{
+    int length = kPavrel04LineLengths[std::min<uint16_t>(speed, 2)];
+    if (driver.usb2Port())
+        length *= driver.HighBitDepth() ? 4 : 2;
+    driver.setBaseLineLength(length);
+    driver.setLastLineLength(length);
+    Fpga(driver, fpga::kLineLength, static_cast<uint16_t>(length));
+}
+
+uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t)
+{
+    return Pavrel04ExposureRows(us, static_cast<uint32_t>(driver.baseLineLength()));
+}
+
+void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
+{
+    const uint32_t rows = std::max<uint32_t>(ExposureToRows(driver, us, speed), 1);
+    uint32_t frame = kPavrel04FrameLength, shutter = kPavrel04ShutterOffset;
+    if (rows < kPavrel04FrameLength - kPavrel04ShutterOffset)
+        shutter = kPavrel04FrameLength - rows;
+    else
+        frame = rows + kPavrel04ShutterOffset;  // at most 76,300 lines: the FPGA's 32 bits hold it
+    driver.SensorWrite(kHold, 1);
+    driver.SensorWrite(kShutterLow, shutter & 0xFF);
+    driver.SensorWrite(kShutterHigh, (shutter >> 8) & 0x0F);
+    Fpga(driver, fpga::kFrameLengthHigh, static_cast<uint16_t>(frame >> 16));
+    Fpga(driver, fpga::kFrameLengthLow, static_cast<uint16_t>(frame & 0xFFFF));
+    driver.SensorWrite(kHold, 0);
+}
+
+void SetGain(FamilyDriver &driver, uint16_t percent)
+{
+    const uint16_t code = Pavrel04GainCode(percent);
+    driver.SensorWrite(kHold, 1);
+    driver.SensorWrite(kGainLow, code & 0xFF);
+    driver.SensorWrite(kGainHigh, (code >> 8) & 1);
+    driver.SensorWrite(kHold, 0);
+}
+
+// The depth the read thread asked for at a frame boundary: the FPGA's sample depth, then line
+// length and exposure again (on a USB2 port the line length follows the depth).
+void PutHighBitDepth(FamilyDriver &driver)
+{
+    Fpga(driver, fpga::kSampleDepth, driver.HighBitDepth() ? 1 : 0);
+    driver.SetSpeed(driver.speed(), true);
+}
+
+void StopCamera(FamilyDriver &driver)
+{
+    Fpga(driver, fpga::kRun, 0);
+    driver.SensorWrite(kStandby, 1);
+    CloseBoard(driver);
+}
+
+SensorOps Ops()
+{
+    SensorOps ops{};
+    ops.initSensor = InitSensor;
+    ops.afterOpenSpeed = FinishStart;
+    ops.programWindow = WriteReadoutMode;
+    ops.setSensorClock = WriteLineLength;
+    ops.exposureToRows = ExposureToRows;
+    ops.writeExposure = WriteExposure;
+    ops.setGain = SetGain;
+    ops.stopCamera = StopCamera;
+    ops.putHighBitDepth = PutHighBitDepth;
+    ops.frameBytes = fx3::FrameBytes;
+    // Transfers of 64 lines of one-byte samples, whatever the depth.
+    ops.transferLength = [](unsigned width) { return width * 64; };
+    return ops;
+}
+
+HolderDefaults Defaults()
+{
+    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
+    defaults.aeTimeLimit = 350000;
+    defaults.aeGainLimit = 500;
+    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
+    defaults.defectTableCount = 1;
+    defaults.defectTablesByMode = false;
+    defaults.hasWbPreGain = true;
+    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
+    defaults.highBitDepth = kSampleBits;
+    return defaults;
+}
+
+}  // namespace
+
+const ModelTraits &CommUsbPavrel04::Traits()
+{
+    static const ModelTraits traits = [] {
+        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
+        ModelTraits t = sony::Fx2Traits(eSizePavrel04::kRows, std::size(eSizePavrel04::kRows), Defaults(), Ops());
+        t.videoDeadlineMs = kFrameDeadlineMs;
+        t.frameTrailerBytes = kTrailerBytes;
+        t.bayerOrder = kBayerBggr;
+        t.initialLineLength = kInitialLineLength;
+        t.dropsFrameAfterSwitch = false;
+        return t;
+    }();
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the frame at two bytes a sample plus 4352 bytes.
+class ImplPavrel04 : public KestrioImpl<ImplPavrel04, CommUsbPavrel04, CameraBufferT<4612352>, eSizePavrel04, 1, 0,
+                                        2, true> {
+public:
+    static constexpr char kClassName[] = "Pavrel04";
+    static constexpr float kPixelSize = 5.86f;
+    static constexpr int kMaxFrameRates[1] = {30};
+    static constexpr int kOutsideFrameRate = 30;
+    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
+    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_TWIN_MODEL(Pavrel04, kUsb3Row, kUsb2Row)
+
+}  // namespace kestrio::drivers

@@ -1,0 +1,437 @@
+// The Sony-sensor models behind a board FPGA, as device objects against the simulated relay
+// board: Pavrel04, whose FPGA relays every sensor register, and Qestra01, whose sensor is on the
+// I2C relay while the FPGA holds frame timing and a count of frames to let out. The bring-up
+// tables, the identification and start sequences, exposure as the sensor's shutter offset with
+// the FPGA's frame length (1000 s and the frame deadline under a fast clock included), line
+// lengths by port, speed, resolution and depth, gain codes, the depth switch, trigger counts,
+// frames of one- and two-byte samples with the board's trailer, a board or sensor that never
+// identifies, and the stop.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver_fixture.h"
+#include "api/clock.h"
+#include "drivers/sony/pavrel02.h"
+#include "drivers/sony/pavrel04.h"
+#include "drivers/sony/qestra01.h"
+
+namespace kestrio::test {
+namespace sony_fpga_device_test {
+
+using drivers::FamilyDriver;
+using drivers::RegisterWrite;
+
+// Page p: r=d as the board's log shows it, the FPGA's relay register and its value.
+std::pair<uint16_t, uint16_t> Page(uint16_t page, uint16_t reg, uint16_t value)
+{
+    return {static_cast<uint16_t>(0x1000 + page), static_cast<uint16_t>(reg << 8 | value)};
+}
+SensorWrites Held(const SensorWrites &group)
+{
+    return Concat({{Page(2, 0x0C, 1)}, group, {Page(2, 0x0C, 0)}});
+}
+SensorWrites ExposureWrites(uint32_t frame, uint16_t shutter)
+{
+    return Held({Page(2, 0x9A, shutter & 0xFF), Page(2, 0x9B, shutter >> 8 & 0x0F), {0x4000, frame >> 16},
+                 {0x5000, frame & 0xFFFF}});
+}
+SensorWrites GainWrites(uint16_t code)
+{
+    return Held({Page(4, 0x04, code & 0xFF), Page(4, 0x05, code >> 8 & 1)});
+}
+SensorWrites TableWrites()
+{
+    SensorWrites writes;
+    for (const RegisterWrite &w : drivers::sony::kPavrel04Table)
+        writes.push_back(Page(w.reg >> 8, w.reg & 0xFF, w.value));
+    return writes;
+}
+
+ModelRecord Pavrel04Record(bool usb2Port)
+{
+    ModelRecord record = FamilyRecord(usb2Port ? "Holvane01     (USB2.0)" : "Pavrel04", usb2Port, {{1920, 1200}});
+    record.flags = usb2Port ? 0x2101 : 0x2041;
+    record.maxSpeed = 2;
+    record.stillCount = 0;
+    return record;
+}
+
+// Qestra01's exposure: the relayed hold around the sensor's shutter offset and the FPGA's frame
+// length.
+SensorWrites QestraExposure(uint32_t frame, uint32_t shutter)
+{
+    return {{0x1002, 0x0101}, {0x3020, shutter & 0xFF}, {0x3021, shutter >> 8 & 0xFF}, {0x3022, shutter >> 16 & 1},
+            {0x4000, frame >> 16}, {0x5000, frame & 0xFFFF}, {0x1002, 0x0100}};
+}
+// Pavrel02's sensor table, on the I2C relay.
+SensorWrites Pavrel02Table()
+{
+    SensorWrites writes;
+    for (const RegisterWrite &w : drivers::sony::kPavrel02InitTable)
+        writes.emplace_back(w.reg, w.value);
+    return writes;
+}
+SensorWrites TriggerCount(uint16_t count)
+{
+    return {{0x0A00, 0}, {0x0A00, count}};
+}
+
+ModelRecord Qestra01Record(bool usb2Port)
+{
+    ModelRecord record = FamilyRecord(usb2Port ? "Qestra01(USB2.0)" : "Qestra01", usb2Port, {{1920, 1200}, {960, 600}});
+    record.flags = usb2Port ? 0x82101 : 0x82041;
+    record.maxSpeed = 2;
+    record.stillCount = 0;
+    return record;
+}
+
+class SonyFpgaDevice : public DeviceTest {
+protected:
+    FamilyDriver &MakeQ(bool usb2Port = false, uint16_t speed = 2, bool deep = false, bool identifies = true)
+    {
+        FamilyDriver &device = MakeDevice<drivers::CommUsbQestra01>(
+            Qestra01Record(usb2Port), sim::MakeQestra01(usb2Port, identifies), speed, 0);
+        if (deep) {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            EXPECT_NE(ImgEngine_put_HighBitDepth(engine.get(), 1), 0);
+        }
+        return device;
+    }
+    FamilyDriver &Make04(bool usb2Port = false, uint16_t speed = 2, bool deep = false, bool identifies = true)
+    {
+        FamilyDriver &device = MakeDevice<drivers::CommUsbPavrel04>(
+            Pavrel04Record(usb2Port), sim::MakePavrel04(usb2Port, identifies), speed, 0);
+        if (deep) {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            EXPECT_NE(ImgEngine_put_HighBitDepth(engine.get(), 1), 0);
+        }
+        return device;
+    }
+    // Reads one frame: its samples at one or two bytes each (of `bits`), the trailer behind them,
+    // in transfers of 64 lines.
+    void ExpectSamples(FamilyDriver &device, unsigned width, unsigned height, uint8_t bits)
+    {
+        const size_t samples = size_t{width} * height, bytes = samples * (bits > 8 ? 2 : 1);
+        std::vector<uint8_t> frame(bytes + 64, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        {
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << bits;
+        }
+        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(width * 64));
+        const uint32_t number = camera_->frameNumber() - 1;
+        for (size_t p : {size_t{0}, size_t{1}, samples / 2 + 3, samples - 1}) {
+            if (bits > 8) {
+                const uint16_t sample = sim::SimController::FrameSample(number, static_cast<uint32_t>(p), bits);
+                EXPECT_EQ(frame[2 * p] | frame[2 * p + 1] << 8, sample) << " @" << p;
+            } else {
+                EXPECT_EQ(frame[p], sim::SimController::FrameByte(number, static_cast<uint32_t>(p))) << " @" << p;
+            }
+        }
+        for (uint8_t i = 0; i < 4; i++)
+            EXPECT_EQ(frame[bytes + i], sim::SimController::kTrailerByte ^ i) << bits;
+        EXPECT_EQ(frame[bytes + 4], 0xEE) << bits;
+    }
+};
+
+// The count, the sum of (page x 65536 + register x 256 + value), and entries of each page.
+TEST(SonyFpgaTables, Pavrel04TableIsTranscribedWhole)
+{
+    const auto &table = drivers::sony::kPavrel04Table;
+    uint64_t sum = 0;
+    for (const RegisterWrite &w : table)
+        sum += uint64_t{w.reg} * 256 + w.value;
+    EXPECT_EQ(std::size(table), 33u);
+    EXPECT_EQ(sum, 9657403u);
+    const std::pair<unsigned, RegisterWrite> quoted[] = {
+        {0, {0x022E, 0x00}}, {15, {0x02D7, 0x00}}, {16, {0x0412, 0x20}}, {24, {0x058F, 0x7C}},
+        {26, {0x07C5, 0x85}}, {32, {0x0831, 0x10}},
+    };
+    for (const auto &[index, entry] : quoted) {
+        EXPECT_EQ(table[index].reg, entry.reg) << index;
+        EXPECT_EQ(table[index].value, entry.value) << index;
+    }
+}
+
+TEST_F(SonyFpgaDevice, Pavrel04IdentifiesTheBoardThenStartsThroughTheRelay)
+{
+    struct Case {
+        bool usb2Port, deep;
+        uint16_t speed, length;
+        uint32_t frame;
+        uint16_t shutter;  // 94 ms
+    } const cases[] = {
+        {false, false, 2, 620, 3595, 10},   // 3585 lines
+        {true, true, 0, 4000, 1254, 699},   // 555 lines: the USB2 port's line four times at 12 bits
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = Make04(c.usb2Port, c.speed, c.deep);
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(Writes(), Concat({{Page(2, 0x00, 1), Page(2, 0x92, 0x10), Page(2, 0x93, 0x02), Page(2, 0x94, 0x10),
+                                     Page(2, 0x95, 0x02), {0x0200, c.deep ? 1 : 0}},
+                                    TableWrites(),
+                                    {{0x2000, 0}, {0x4000, 0}, {0x5000, 1254}, Page(2, 0x15, 0), Page(2, 0x1F, 0),
+                                     Page(2, 0xA0, 0xA4), Page(2, 0xA5, 0x08)},
+                                    {{0x8000, c.length}},
+                                    ExposureWrites(c.frame, c.shutter),
+                                    {Page(4, 0x58, 0), Page(4, 0x59, 0), Page(2, 0x00, 0), {0x0A00, 1}},
+                                    // The camera's exposure and gain once the sensor runs.
+                                    ExposureWrites(c.frame, c.shutter), GainWrites(0)}))
+            << c.usb2Port;
+        size_t commands = 0;
+        for (const sim::RequestRecord &r : camera_->requests())
+            commands += r.request == wire::kVendorCommand25 ? 1 : 0;
+        EXPECT_EQ(commands, 1u);
+    }
+}
+
+TEST_F(SonyFpgaDevice, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
+{
+    ClockSpeedScope fast(20);
+    FamilyDriver &device = Make04(false, 2, false, false);
+    EXPECT_FALSE(device.OpenCamera(0));
+    EXPECT_TRUE(Writes().empty());
+    size_t reads = 0;
+    for (const sim::RequestRecord &r : camera_->requests())
+        reads += r.in && r.request == 0x0A ? 1 : 0;
+    EXPECT_GE(reads, 8u);
+    EXPECT_EQ(reads % 2, 0u);
+}
+
+TEST_F(SonyFpgaDevice, Pavrel04ExposureIsTheShutterOffsetWithTheFpgasFrameLength)
+{
+    struct Case {
+        bool usb2Port;
+        uint16_t speed;
+        uint32_t us, frame;
+        uint16_t shutter;
+    } const cases[] = {
+        {false, 2, 244, 1254, 1245},      // 9 lines at 620
+        {false, 2, 0, 1254, 1245},        // taken as 244 us
+        {false, 2, 32611, 1254, 11},      // 1243 lines: the frame's longest short exposure
+        {false, 2, 32613, 1254, 10},      // 1244 lines: the long form
+        {false, 2, 2000000, 76300, 10},   // 76,290 lines: frame length past 16 bits
+        {false, 2, 3000000, 76300, 10},   // clamped to 2 s
+        {true, 0, 94000, 1254, 143},      // 1111 lines at 2000
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = OpenedFor({c.usb2Port, c.speed}, [&]() -> FamilyDriver & {
+            return OpenAt(Make04(c.usb2Port, c.speed), 0);
+        });
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), ExposureWrites(c.frame, c.shutter)) << c.usb2Port << " " << c.speed << " " << c.us;
+    }
+    EXPECT_EQ(drivers::sony::Pavrel04ExposureRows(2000000, 620), 76290u);
+    EXPECT_EQ(drivers::sony::Pavrel04ExposureRows(94000, 0), 0u);
+}
+
+TEST_F(SonyFpgaDevice, Pavrel04SpeedsAreLineLengthsByPortAndDepth)
+{
+    struct Case {
+        bool usb2Port, deep;
+        uint16_t speed, length;
+    } const cases[] = {
+        {false, false, 0, 1000}, {false, true, 1, 760},  {false, false, 2, 620},  {false, false, 3, 620},
+        {true, false, 0, 2000},  {true, false, 1, 1520}, {true, true, 1, 3040},   {true, true, 2, 2480},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = OpenedFor({c.usb2Port, c.deep}, [&]() -> FamilyDriver & {
+            return OpenAt(Make04(c.usb2Port, 2, c.deep), 0);
+        });
+        EXPECT_TRUE(device.SetSpeed(c.speed, true));
+        const SensorWrites writes = Writes();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front(), (std::pair<uint16_t, uint16_t>{0x8000, c.length}))
+            << c.usb2Port << c.deep << " " << c.speed;
+    }
+}
+
+TEST_F(SonyFpgaDevice, Pavrel04GainCodesReachPageFour)
+{
+    FamilyDriver &device = OpenAt(Make04(), 0);
+    struct Case {
+        uint16_t gain, code;
+    } const cases[] = {{100, 0}, {200, 60}, {1000, 200}, {5000, 0x153}};
+    for (const Case &c : cases) {
+        camera_->clearSensorWrites();
+        device.SetGain(c.gain);
+        EXPECT_EQ(Writes(), GainWrites(c.code)) << c.gain;
+    }
+}
+
+// A depth switch sets the FPGA's sample depth, then line length and exposure again; frames
+// follow at each depth.
+TEST_F(SonyFpgaDevice, Pavrel04DepthSwitchesRewriteLineAndExposureWhileFramesFollow)
+{
+    FamilyDriver &device = OpenAt(Make04(true, 0), 0);
+    ExpectSamples(device, 1920, 1200, 8);
+    camera_->clearSensorWrites();
+    device.PutHighBitDepth(1);
+    // 94 ms at 4000: 555 lines.
+    EXPECT_EQ(Writes(), Concat({{{0x0200, 1}, {0x8000, 4000}}, ExposureWrites(1254, 699)}));
+    ExpectSamples(device, 1920, 1200, 12);
+    camera_->clearSensorWrites();
+    device.PutHighBitDepth(0);
+    EXPECT_EQ(Writes(), Concat({{{0x0200, 0}, {0x8000, 2000}}, ExposureWrites(1254, 143)}));
+    ExpectSamples(device, 1920, 1200, 8);
+}
+
+TEST_F(SonyFpgaDevice, Pavrel04StopHaltsTheFpgaAndPutsTheSensorInStandby)
+{
+    FamilyDriver &device = OpenAt(Make04(), 0);
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0A00, 0}, Page(2, 0x00, 1)}));
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(SonyFpgaDevice, Qestra01IdentifiesThenStartsAndLetsFramesRunOutsideTriggerMode)
+{
+    struct Case {
+        bool usb2Port, deep, triggerMode;
+        unsigned index;
+        uint16_t speed, fpgaLength;
+        uint32_t frame, shutter;            // 94 ms
+        uint32_t startFrame, startShutter;  // the bring-up's 10 ms
+    } const cases[] = {
+        {false, false, false, 0, 2, 3120, 4701, 0, 1320, 819},  // 4700 and 500 lines at 3120
+        {true, true, false, 1, 0, 7500, 979, 0, 660, 555},      // 978 and 104 lines at 15,000, the FPGA's half
+        {false, false, true, 0, 2, 3120, 4701, 0, 1320, 819},   // frames held after the free run
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = MakeQ(c.usb2Port, c.speed, c.deep);
+        device.SetTriggerMode(c.triggerMode ? 1 : 0);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const bool binned = c.index == 1;
+        EXPECT_EQ(Writes(), Concat({{{0x3003, 1}},
+                                    Pavrel02Table(),
+                                    {{0x3001, 1}, {0x0200, c.deep ? 1 : 0}, {0x3044, 0x61}, {0x3007, 0},
+                                     {0x3047, 0x08}, {0x3046, 0}},
+                                    {{0x2000, binned ? 1 : 0}, {0x3005, binned ? 0x10 : 0x11},
+                                     {0x3006, binned ? 0x22 : 0x00}, {0x4000, 0}, {0x5000, binned ? 660 : 1320}},
+                                    {{0x8000, c.fpgaLength}},
+                                    QestraExposure(c.frame, c.shutter),
+                                    {{0x300A, 0}, {0x300B, 0}, {0x3001, 0}, {0x3000, 0}},
+                                    QestraExposure(c.startFrame, c.startShutter),
+                                    TriggerCount(0xFFFF), TriggerCount(0),
+                                    c.triggerMode ? SensorWrites{} : TriggerCount(0xFFFF),
+                                    // The camera's exposure and gain once the sensor runs.
+                                    QestraExposure(c.frame, c.shutter), {{0x3014, 0}}}))
+            << c.usb2Port << c.index << c.triggerMode;
+    }
+}
+
+TEST_F(SonyFpgaDevice, ASensorThatNeverIdentifiesFailsQestra01sOpenWithNothingWritten)
+{
+    ClockSpeedScope fast(20);
+    FamilyDriver &device = MakeQ(false, 2, false, false);
+    EXPECT_FALSE(device.OpenCamera(0));
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(SonyFpgaDevice, Qestra01ExposureReachesAThousandSeconds)
+{
+    struct Case {
+        unsigned index;
+        uint32_t us, frame, shutter;
+    } const cases[] = {
+        {0, 10, 1320, 1318},               // as 25 us: 1 line at 3120
+        {0, 25, 1320, 1318},
+        {0, 26360, 1320, 1},               // 1318 lines
+        {0, 26380, 1320, 0},               // 1319 lines: the frame's longest short exposure
+        {0, 26400, 1321, 0},               // 1320 lines: the long form
+        {0, 1000000000, 50000001, 0},      // 1000 s: 50,000,000 lines
+        {0, 2000000000, 50000001, 0},      // clamped to 1000 s
+        {1, 94000, 4074, 0},               // 4073 lines at the binned 3600
+        {1, 10000, 660, 226},              // 433 lines
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = OpenedFor({static_cast<int>(c.index)}, [&]() -> FamilyDriver & {
+            return OpenAt(MakeQ(), c.index);
+        });
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), QestraExposure(c.frame, c.shutter)) << c.index << " " << c.us;
+    }
+    EXPECT_EQ(drivers::sony::Qestra01ExposureRows(1000000000, 3120), 50000000u);
+    EXPECT_EQ(drivers::sony::Qestra01ExposureRows(94000, 0), 0u);
+}
+
+TEST_F(SonyFpgaDevice, Qestra01SpeedsAreLineLengthsTheBinnedFpgaTakesHalfOf)
+{
+    struct Case {
+        bool usb2Port, deep;
+        unsigned index;
+        uint16_t speed, fpgaLength;
+    } const cases[] = {
+        {false, false, 0, 0, 4500}, {false, true, 0, 2, 3750}, {false, false, 1, 2, 1800}, {false, true, 1, 1, 2250},
+        {true, true, 0, 0, 19000},  {true, false, 1, 1, 2625}, {true, true, 1, 2, 3750},   {false, false, 0, 3, 3750},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device =
+            OpenedFor({c.usb2Port, c.deep, static_cast<int>(c.index)}, [&]() -> FamilyDriver & {
+                return OpenAt(MakeQ(c.usb2Port, 2, c.deep), c.index);
+            });
+        EXPECT_TRUE(device.SetSpeed(c.speed, true));
+        const SensorWrites writes = Writes();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front(), (std::pair<uint16_t, uint16_t>{0x8000, c.fpgaLength}))
+            << c.usb2Port << c.deep << c.index << " " << c.speed;
+    }
+}
+
+TEST_F(SonyFpgaDevice, Qestra01GainTriggerCountsAndStop)
+{
+    FamilyDriver &device = OpenAt(MakeQ(), 1);
+    struct Gain {
+        uint16_t gain, code;
+    } const gains[] = {{100, 0}, {200, 20}, {5000, 113}};
+    for (const Gain &g : gains) {
+        camera_->clearSensorWrites();
+        device.SetGain(g.gain);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x3014, g.code}})) << g.gain;
+    }
+    camera_->clearSensorWrites();
+    EXPECT_EQ(device.HardwareTrigger(3), S_OK);
+    EXPECT_EQ(Writes(), TriggerCount(3));
+    // Into trigger mode: frames held, the controller's DMA path cleared.
+    camera_->clearSensorWrites();
+    device.SetTriggerMode(1);
+    EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+    EXPECT_EQ(Writes(), TriggerCount(0));
+    EXPECT_EQ(camera_->requests().back().request, wire::kDmaClear);
+    camera_->clearSensorWrites();
+    device.SetTriggerMode(0);
+    EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+    EXPECT_EQ(Writes(), TriggerCount(0xFFFF));
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), Concat({TriggerCount(0), {{0x3003, 1}}}));
+    EXPECT_FALSE(device.IsOpen());
+    // A count the closed board could not take is no success.
+    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+}
+
+// Frames of both resolutions at both depths; with the board holding its frames, a read gives
+// up after the deadline of the longest exposure, 1000 s and 4 s more, on the library clock.
+TEST_F(SonyFpgaDevice, Qestra01FramesFollowTheDepthAndAHeldBoardEndsTheReadAtItsDeadline)
+{
+    FamilyDriver &device = OpenAt(MakeQ(true, 2), 1);
+    ExpectSamples(device, 960, 600, 8);
+    device.PutHighBitDepth(1);
+    ExpectSamples(device, 960, 600, 12);
+    device.PutHighBitDepth(0);
+    device.HardwareTrigger(0);
+    camera_->clearSensorWrites();
+    std::vector<uint8_t> frame(960 * 600 + 64);
+    std::atomic<uint8_t> readEnable{1};
+    ClockSpeedScope fast(1000);
+    const uint64_t start = ClockNowMs();
+    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 960, 600, readEnable, true), 0);
+    const uint64_t elapsed = ClockNowMs() - start;
+    EXPECT_GE(elapsed, 1004000u);
+    EXPECT_LT(elapsed, 1060000u);
+}
+
+}  // namespace sony_fpga_device_test
+}  // namespace kestrio::test
