@@ -21,7 +21,14 @@
 
 namespace kestrio::test {
 
+// How long a test waits for what a stream should produce before it fails. The sanitized and
+// emulated builds run the library several times slower, and a full-resolution frame of a large
+// sensor through the engine takes them tens of seconds on a busy two-core machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTRIO_TEST_EMULATED)
+constexpr std::chrono::seconds kWaitBound{60};
+#else
 constexpr std::chrono::seconds kWaitBound{20};
+#endif
 
 // For conditions on counters that change without a notification.
 inline bool WaitFor(const std::function<bool()> &condition)
