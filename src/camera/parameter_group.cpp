@@ -271,8 +271,9 @@ HRESULT ParameterGroup::SaveParameterGroup(const char *name, const ParameterGrou
 {
     if (name == nullptr)
         return E_POINTER;
+    // Without an engine there are no settings to keep: nothing is saved, and the caller is told.
     if (capture.settings == nullptr)
-        return kChanged;
+        return E_UNEXPECTED;
     ParameterGroupV4T group = MakeParameterGroupRecord(capture);
     // Names are kept to 127 characters; a longer one is cut, and compared cut.
     const size_t length = strnlen(name, kParameterGroupNameBytes - 1);

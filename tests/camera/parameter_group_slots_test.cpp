@@ -61,7 +61,7 @@ TEST(ParameterGroupSlots, SaveAnswersByNameAndEngine)
 {
     const ModelRecord noEngine = test::TestModelWithoutEngine();
     TestCameraPtr bare(OpenTestCamera(noEngine));
-    EXPECT_EQ(Pgt(*bare)->SaveParameterGroup("day"), kChanged);
+    EXPECT_EQ(Pgt(*bare)->SaveParameterGroup("day"), E_UNEXPECTED);
     EXPECT_EQ(Pgt(*bare)->get_ParameterGroupNumber(), 0);
 
     const ModelRecord model = TestModel();

@@ -166,7 +166,7 @@ TEST(ParameterGroup, SaveResults)
         std::vector<std::string> names;  // the list afterwards
     };
     const Step kSteps[] = {
-        {"first", &noEngine, -1, {}},
+        {"first", &noEngine, E_UNEXPECTED, {}},
         {"", &c.capture, -2, {}},
         {nullptr, &c.capture, E_POINTER, {}},
         {"first", &c.capture, -1, {"first"}},
