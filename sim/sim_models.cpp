@@ -650,6 +650,8 @@ const SimModel kSimModels[] = {
     {ids::kDeskorn03, ids::kDeskorn03Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(3, usb2); }},
     {ids::kDeskorn04, ids::kDeskorn04Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(4, usb2); }},
     {ids::kDeskorn05, ids::kDeskorn05Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(5, usb2); }},
+    {ids::kDervale09, 0, 0, 0, [](bool, bool) { return MakeDervale09(); }},
+    {ids::kHestrim01, 0, 0, 0, [](bool, bool) { return MakeHestrim01(); }},
 };
 
 }  // namespace

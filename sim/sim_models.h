@@ -163,6 +163,12 @@ const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.
 std::shared_ptr<SimController> MakeNolvarn10(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Nolvarn10DeadPixels();
+// Dervale09 (opened with the idle cycle) and Hestrim01 (self-check only): the 1.2 MP 0x30xx
+// sensor on the 81,920-byte FX2 board, its frames sized by its window (kBrannoc16WindowRegisters),
+// identified in register 0x3000; two defect tables.
+std::shared_ptr<SimController> MakeDervale09();
+std::shared_ptr<SimController> MakeHestrim01();
+const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -160,6 +160,13 @@ KESTRIO_DECLARE_MODEL_OPEN(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05);
 KESTRIO_DECLARE_MODEL_ROW(Deskorn05Usb2);
 
+
+// 16-bit-register CMOS sensors, 1.2 MP on the 81,920-byte FX2 board.
+KESTRIO_DECLARE_MODEL_OPEN(Dervale09);
+KESTRIO_DECLARE_MODEL_ROW(Dervale09);
+KESTRIO_DECLARE_MODEL_OPEN(Hestrim01);
+KESTRIO_DECLARE_MODEL_ROW(Hestrim01);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -75,4 +75,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/pavrel03.cpp
   drivers/sony/pavrel05.cpp
   drivers/sony/sony63_tables.cpp
-  drivers/sony/sony_fx3.cpp)
+  drivers/sony/sony_fx3.cpp
+  drivers/cmos16/sensor960.cpp
+  drivers/cmos16/hestrim01.cpp
+  drivers/cmos16/dervale09.cpp)

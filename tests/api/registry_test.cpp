@@ -102,6 +102,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Deskorn04(USB2.0)", 0x1B4D92, {ids::kDeskorn04Usb2, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Deskorn05", 0x1B4CC2, {ids::kDeskorn05, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
     {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
+    {"Dervale09", 0x01, {ids::kDervale09, 0, 0}, {{1280, 960}, {640, 480}}, 5},
+    {"Fostrel01 ", 0x209, {ids::kHestrim01, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
