@@ -81,6 +81,11 @@ std::shared_ptr<SimController> MakeBrannoc11(std::shared_ptr<WindowSensor> *sens
 std::shared_ptr<SimController> MakeBrannoc12(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale05(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sensor = nullptr);
+// The 10 MP models with the hardware region of interest: the same window sensor on the board of
+// 114,688-byte transfers.
+std::shared_ptr<SimController> MakeBrannoc13(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale07(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeFyllane04(std::shared_ptr<WindowSensor> *sensor = nullptr);
 // Brannoc14 and its twins Dervale08 and Fyllane03: the FX2 CMOS board on 0x82 with transfers of
 // 131,072 bytes, frames as the sensor's output size says, Kelvast05's five dead-pixel tables. The
 // alternative sensor variant answers 1 to request 0x2E, reads four more columns and has the

@@ -78,4 +78,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/sony/sony_fx3.cpp
   drivers/cmos16/sensor960.cpp
   drivers/cmos16/hestrim01.cpp
-  drivers/cmos16/dervale09.cpp)
+  drivers/cmos16/dervale09.cpp
+  drivers/cmos16/ten_mp.cpp
+  drivers/cmos16/brannoc13.cpp
+  drivers/cmos16/dervale07.cpp
+  drivers/cmos16/fyllane04.cpp)

@@ -65,6 +65,10 @@ constexpr uint16_t kFyllane03 = 0x112C;
 // The 1.2 MP 0x30xx sensors on the 81,920-byte FX2 board: block 0x1180.
 constexpr uint16_t kDervale09 = 0x1180;
 constexpr uint16_t kHestrim01 = 0x1181;
+// The 10 MP sensor on the 114,688-byte FX2 board, with a hardware region of interest.
+constexpr uint16_t kBrannoc13 = 0x1182;
+constexpr uint16_t kDervale07 = 0x1183;
+constexpr uint16_t kFyllane04 = 0x1184;
 
 // 8-bit-register 5 MP sensors on FX2 boards: Brannoc08's row carries two IDs.
 constexpr uint16_t kBrannoc08 = 0x1160;

@@ -104,6 +104,9 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Deskorn05(USB2.0)", 0x1B4D82, {ids::kDeskorn05Usb2, 0, 0}, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, 1, 0},
     {"Dervale09", 0x01, {ids::kDervale09, 0, 0}, {{1280, 960}, {640, 480}}, 5},
     {"Fostrel01 ", 0x209, {ids::kHestrim01, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Brannoc13", 0x29, {ids::kBrannoc13, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Dervale07", 0x29, {ids::kDervale07, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Fyllane04", 0x29, {ids::kFyllane04, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,39 @@ SensorWrites DervaleGain(uint16_t green, uint16_t red, uint16_t blue)
 {
     return {{0x30B0, kAnalogGainReset & 0xFFCF}, {0x3EE4, kAnalogBoostReset | 0x0100}, {0x3056, green},
             {0x305C, green}, {0x305A, red}, {0x3058, blue}};
+}
+
+// Position-weighted checksum of a table's entries, modulo 2^32.
+uint32_t Checksum(std::initializer_list<uint32_t> values, uint32_t sum = 0)
+{
+    for (uint32_t v : values)
+        sum = sum * 31u + v;
+    return sum;
+}
+
+TEST(Sensor960Tables, HestrimLineLengthAndBringUpTablesAreWhole)
+{
+    const drivers::cmos16::s960::WindowSensor960 &s = drivers::hestrim01::kSensor;
+    uint32_t full = 0;
+    for (const auto &row : s.fullLineLengths)
+        full = Checksum({row[0], row[1], row[2], row[3], row[4]}, full);
+    EXPECT_EQ(std::size(s.fullLineLengths) * std::size(s.fullLineLengths[0]), 25u);
+    EXPECT_EQ(full, 3115455190u);
+    const auto &r = s.reducedLineLengths;
+    EXPECT_EQ(std::size(r), 5u);
+    EXPECT_EQ(Checksum({r[0], r[1], r[2], r[3], r[4]}), 2382587900u);
+    ASSERT_EQ(s.bringUpCount, 8u);
+    uint32_t bringUp = 0;
+    for (unsigned i = 0; i < s.bringUpCount; i++)
+        bringUp = Checksum({s.bringUp[i].reg, s.bringUp[i].value}, bringUp);
+    EXPECT_EQ(bringUp, 1014237286u);
+    // The entries the edge cases name: full width at speeds 4 and 0, 1024 and 1026 wide at speed 0.
+    EXPECT_EQ(s.fullLineLengths[4][4], 2200);
+    EXPECT_EQ(s.fullLineLengths[0][4], 2300);
+    EXPECT_EQ(drivers::cmos16::s960::LineLengthFor(s, 0, 0, 1024, false), 1830);
+    EXPECT_EQ(drivers::cmos16::s960::LineLengthFor(s, 0, 0, 1026, false), 2000);
+    EXPECT_EQ(drivers::cmos16::s960::LineLengthFor(s, 1, 3, 1280, false), 2400);
+    EXPECT_EQ(drivers::cmos16::s960::LineLengthFor(s, 1, 3, 1280, true), 65534);
 }
 
 class Sensor960Device : public DeviceTest {
