@@ -243,6 +243,11 @@ std::shared_ptr<SimController> MakeFyllane04(std::shared_ptr<WindowSensor> *sens
     return MakeFx2StandardCamera(ids::kFyllane04, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
 }
 
+std::shared_ptr<SimController> MakeJorvane01(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kJorvane01, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
 std::shared_ptr<SimController> MakeBrannoc02()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
@@ -670,6 +675,7 @@ const SimModel kSimModels[] = {
     {ids::kBrannoc13, 0, 0, 0, [](bool, bool) { return MakeBrannoc13(); }},
     {ids::kDervale07, 0, 0, 0, [](bool, bool) { return MakeDervale07(); }},
     {ids::kFyllane04, 0, 0, 0, [](bool, bool) { return MakeFyllane04(); }},
+    {ids::kJorvane01, 0, 0, 0, [](bool, bool) { return MakeJorvane01(); }},
 };
 
 }  // namespace

@@ -86,6 +86,8 @@ std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sens
 std::shared_ptr<SimController> MakeBrannoc13(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale07(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeFyllane04(std::shared_ptr<WindowSensor> *sensor = nullptr);
+// Jorvane01: the same board and sensor, read whole.
+std::shared_ptr<SimController> MakeJorvane01(std::shared_ptr<WindowSensor> *sensor = nullptr);
 // Brannoc14 and its twins Dervale08 and Fyllane03: the FX2 CMOS board on 0x82 with transfers of
 // 131,072 bytes, frames as the sensor's output size says, Kelvast05's five dead-pixel tables. The
 // alternative sensor variant answers 1 to request 0x2E, reads four more columns and has the

@@ -82,4 +82,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/ten_mp.cpp
   drivers/cmos16/brannoc13.cpp
   drivers/cmos16/dervale07.cpp
-  drivers/cmos16/fyllane04.cpp)
+  drivers/cmos16/fyllane04.cpp
+  drivers/cmos16/jorvane01.cpp)

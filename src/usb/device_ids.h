@@ -69,6 +69,8 @@ constexpr uint16_t kHestrim01 = 0x1181;
 constexpr uint16_t kBrannoc13 = 0x1182;
 constexpr uint16_t kDervale07 = 0x1183;
 constexpr uint16_t kFyllane04 = 0x1184;
+// The same sensor read whole.
+constexpr uint16_t kJorvane01 = 0x1185;
 
 // 8-bit-register 5 MP sensors on FX2 boards: Brannoc08's row carries two IDs.
 constexpr uint16_t kBrannoc08 = 0x1160;

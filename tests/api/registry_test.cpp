@@ -107,6 +107,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Brannoc13", 0x29, {ids::kBrannoc13, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Dervale07", 0x29, {ids::kDervale07, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Fyllane04", 0x29, {ids::kFyllane04, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Jorvane01", 0x21, {ids::kJorvane01, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

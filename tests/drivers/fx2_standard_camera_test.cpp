@@ -45,6 +45,8 @@ const ModelCase kModels[] = {
      1.67f, {5, 15, 48}},
     {"Fyllane04", sim::MakeFyllane04, 0x29, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
      1.67f, {5, 15, 48}},
+    {"Jorvane01", sim::MakeJorvane01, 0x21, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
+     1.67f, {2, 8, 27}},
 };
 
 // Where output pixel (0, 0) of the whole field lies on the sensor array, per resolution, and
@@ -315,6 +317,17 @@ TEST_F(Fx2StandardCamera, TenMpStreamsWithAStillARegionMovedWhileStreamingAndEnd
     }
     ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
     ExpectUnplugEndsThePullStream(h, 2);
+}
+
+TEST_F(Fx2StandardCamera, Jorvane01StreamsWithAStillAtFullResolutionAndEndsOnUnplug)
+{
+    CameraHandle camera = Open(kModels[9]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    StreamWithStill(h, 2, 0);
+    ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
+    ExpectPushModeImages(h, 896, 684);
+    ExpectUnplugEndsThePullStream(h, 1);
 }
 
 TEST_F(Fx2StandardCamera, ASixteenRowRegionStreamsFrameAfterFrame)

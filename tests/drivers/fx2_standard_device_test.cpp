@@ -246,6 +246,16 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     for (const drivers::ModelTraits *t : {&drivers::CommUsbBrannoc13::Traits(), &drivers::CommUsbDervale07::Traits(),
                                           &drivers::CommUsbFyllane04::Traits()})
         EXPECT_EQ(t->holder.rawLut, kDesignBRawLut);
+    // Jorvane01's line lengths: 18 entries by checksum, the corners, and 7600 outside the table.
+    uint32_t lines = 0;
+    for (int index = 0; index < 3; index++)
+        for (uint16_t speed = 0; speed <= 5; speed++)
+            lines = lines * 31u + Jorvane01LineLength(index, speed);
+    EXPECT_EQ(lines, 2163395032u);
+    EXPECT_EQ(Jorvane01LineLength(0, 0), 9600);
+    EXPECT_EQ(Jorvane01LineLength(2, 5), 2000);
+    EXPECT_EQ(Jorvane01LineLength(0, 6), 7600);
+    EXPECT_EQ(Jorvane01LineLength(3, 0), 7600);
     EXPECT_EQ(std::size(kCheckedStartUpTable), 13u);
     // Register and value as one 32-bit word each, summed.
     uint32_t checksum = 0;
@@ -327,6 +337,12 @@ protected:
                                                          sim::MakeBrannoc13(&sensor_), speed, mode);
         return MakeDevice<drivers::CommUsbDervale07>(Record("Dervale07", true, false, true),
                                                      sim::MakeDervale07(&sensor_), speed, mode);
+    }
+    FamilyDriver &Jorvane01Device(uint16_t speed = 5, int mode = 1)
+    {
+        ModelRecord record = Record("Jorvane01", false, false, true);
+        record.maxSpeed = 5;
+        return MakeDevice<drivers::CommUsbJorvane01>(record, sim::MakeJorvane01(&sensor_), speed, mode);
     }
     // The read thread's window step before a frame.
     void WindowStep(FamilyDriver &device)
@@ -521,6 +537,79 @@ TEST_F(Fx2StandardDevice, TenMpModelsOpenWithTheirClockThenTheWindowOfTheRegion)
         EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
         EXPECT_FALSE(device.IsOpen());
     }
+}
+
+// Jorvane01's whole field of a resolution: hold, array window, read mode, 0x3016, scaler, output
+// size, frame length, release.
+SensorWrites JorvaneMode(unsigned index, bool binned)
+{
+    struct Field {
+        uint16_t xStart, xEnd, yStart, yEnd, readMode, width, height, frameLength;
+    } const fields[] = {{72, 3655, 8, 2755, 0x0041, 3584, 2748, 2891},
+                        {80, 3661, 16, 2761, 0x00C3, 1792, 1374, 1600},
+                        {80, 3657, 12, 2741, 0x01C7, 896, 684, 900}};
+    const Field &f = fields[index];
+    return {{0x0104, 0x0100},
+            {0x0344, f.xStart},
+            {0x0348, f.xEnd},
+            {0x0346, f.yStart},
+            {0x034A, f.yEnd},
+            {0x3040, static_cast<uint16_t>(f.readMode | (binned ? 0x0400 : 0))},
+            {0x3016, static_cast<uint16_t>(binned ? 0x0222 : 0x0121)},
+            {0x0400, 0},
+            {0x0404, 16},
+            {0x034C, f.width},
+            {0x034E, f.height},
+            {0x300A, f.frameLength},
+            {0x0104, 0}};
+}
+
+SensorWrites JorvaneTiming(uint16_t line)
+{
+    return {{0x0100, 0}, {0x0306, 32}, {0x300C, line}, {0x0100, 0x0100}};
+}
+
+TEST_F(Fx2StandardDevice, Jorvane01ReadsWholeFieldsAtItsSpeedsLineLengths)
+{
+    FamilyDriver &device = Jorvane01Device();
+    ASSERT_TRUE(device.OpenCamera(2));
+    // 300 ms at 48 clocks over 2000-clock lines (speed 5, skip): 7200 rows.
+    EXPECT_EQ(Writes(), Concat({
+                            {{0x0103, 0x0100}, {0x0100, 0}},
+                            Hold(),
+                            Pll(4, 1, 8, 1, 4, 40),
+                            Release(),
+                            JorvaneMode(2, false),
+                            {{0x31AE, 0x0301}, {0x3064, 0x0805}, {0x3170, 0x0071}, {0x301A, 0x10DE}},
+                            JorvaneTiming(2000),
+                            {{0x3012, 7200}, {0x3012, 7200}},
+                            GainWrites(0x1069, 0x1077, 0x10D2),
+                        }));
+    // The stored speed unforced writes nothing; forced, the timing and the exposure again.
+    camera_->clearSensorWrites();
+    device.SetSpeed(5, false);
+    EXPECT_TRUE(Writes().empty());
+    device.SetSpeed(5, true);
+    EXPECT_EQ(Writes(), Concat({JorvaneTiming(2000), {{0x3012, 7200}}}));
+    // Bin at the next frame: the field in standby, and twice the line for the rows.
+    camera_->clearSensorWrites();
+    device.SetMode(0);
+    EXPECT_TRUE(Writes().empty());
+    device.OnFrame();
+    EXPECT_EQ(Writes(), Concat({{{0x0100, 0}}, Hold(), JorvaneMode(2, true), Release(), {{0x0100, 0x0100}},
+                                {{0x3012, 3600}}}));
+    // A still at full resolution runs at speed 0's line; the way back restores the speed.
+    camera_->clearSensorWrites();
+    device.SwitchResolution(0, true);
+    EXPECT_EQ(Writes(), Concat({JorvaneTiming(9600), {{0x3012, 1500}}, JorvaneMode(0, false), {{0x301A, 0x10DE}}}));
+    camera_->clearSensorWrites();
+    device.SwitchResolution(2, false);
+    EXPECT_EQ(Writes(),
+              Concat({JorvaneTiming(2000), {{0x3012, 3600}}, JorvaneMode(2, true), {{0x301A, 0x10DE}}}));
+    EXPECT_FALSE(device.RoiChangePending());
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
 }
 
 TEST_F(Fx2StandardDevice, DesignBHandsSpeedModeAndRegionToTheNextFrame)

@@ -67,20 +67,6 @@ void WritePll(FamilyDriver &driver, const Fx2StandardSensor &sensor)
         driver.SensorWrite(kPllRegisters[i], sensor.pll[i]);
 }
 
-// Bounded: a sensor that never answers fails the start rather than holding it.
-bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor)
-{
-    for (int attempt = 0; attempt < kPollAttempts; attempt++) {
-        uint16_t id = 0;
-        if (driver.usb().Handle() != nullptr && driver.SensorRead(wire::kSensorIdRegister, &id) &&
-            (id >> 8) == sensor.sensorId)
-            return true;
-        if (attempt < kPausedPolls)
-            SleepMs(kPollPauseMs);
-    }
-    return false;
-}
-
 void ResetDesignB(FamilyDriver &driver)
 {
     driver.SensorWrite(reg::kSoftwareReset, kSoftwareResetValue);
@@ -157,6 +143,20 @@ uint16_t ReadControl(int index, int mode)
 }
 
 }  // namespace
+
+// Bounded: a sensor that never answers fails the start rather than holding it.
+bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor)
+{
+    for (int attempt = 0; attempt < kPollAttempts; attempt++) {
+        uint16_t id = 0;
+        if (driver.usb().Handle() != nullptr && driver.SensorRead(wire::kSensorIdRegister, &id) &&
+            (id >> 8) == sensor.sensorId)
+            return true;
+        if (attempt < kPausedPolls)
+            SleepMs(kPollPauseMs);
+    }
+    return false;
+}
 
 const ResolutionRow kFx2Standard8MpRows[3] = {{3264, 2448, 1, 1}, {1600, 1200, 2, 1}, {800, 600, 4, 1}};
 const ResolutionRow kFx2Standard9MpRows[3] = {{3488, 2616, 1, 1}, {1744, 1308, 2, 1}, {872, 654, 4, 1}};

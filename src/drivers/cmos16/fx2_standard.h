@@ -97,6 +97,9 @@ uint32_t TransferLength(const Fx2StandardSensor &sensor, unsigned width);
 // --- Sensor sequences ---------------------------------------------------------------------------
 
 bool InitSensor(FamilyDriver &driver, const Fx2StandardSensor &sensor);
+// Design B's identification poll of register 0x0000's high byte; false when the sensor never
+// gave it.
+bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor);
 void ProgramWindow(FamilyDriver &driver, const Fx2StandardSensor &sensor);
 void ApplyRoi(FamilyDriver &driver, const Fx2StandardSensor &sensor, const RECT &window);
 void SetSensorClock(FamilyDriver &driver, uint16_t speed);

@@ -1,6 +1,7 @@
-// The 10 MP cameras with a hardware region of interest (Brannoc13, Dervale07, Fyllane04): their
-// device classes, for the camera classes in their files and for tests that drive the device
-// object alone. Design B of the FX2 standard-map sensors, one record per sensor set-up.
+// The 10 MP cameras (Brannoc13, Dervale07, Fyllane04 with a hardware region of interest, Jorvane01
+// without): their device classes, for the camera classes in their files and for tests that drive
+// the device object alone. The first three are design B of the FX2 standard-map sensors, one
+// record per sensor set-up.
 #pragma once
 
 #include "camera/camera_tables.h"
@@ -22,6 +23,8 @@ namespace cmos16 {
 // Brannoc13's sensor set-up, and the one Dervale07 and Fyllane04 share.
 extern const Fx2StandardSensor kBrannoc13Sensor;
 extern const Fx2StandardSensor kDervale07Sensor;
+// Jorvane01's line length per resolution and speed (its exposure divides by it too).
+uint16_t Jorvane01LineLength(int index, uint16_t speed);
 }  // namespace cmos16
 
 #define KESTRIO_TEN_MP_DEVICE(Name)                                                                 \
@@ -41,6 +44,7 @@ extern const Fx2StandardSensor kDervale07Sensor;
 KESTRIO_TEN_MP_DEVICE(Brannoc13)
 KESTRIO_TEN_MP_DEVICE(Dervale07)
 KESTRIO_TEN_MP_DEVICE(Fyllane04)
+KESTRIO_TEN_MP_DEVICE(Jorvane01)
 
 #undef KESTRIO_TEN_MP_DEVICE
 
