@@ -228,6 +228,26 @@ std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sens
     return MakeFx2StandardCamera(ids::kDervale06, 111616, wire::kSensorIdRegister, kWindowSensorId, sensor);
 }
 
+std::shared_ptr<SimController> MakeBrannoc13(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kBrannoc13, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeDervale07(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kDervale07, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeFyllane04(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kFyllane04, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
+std::shared_ptr<SimController> MakeJorvane01(std::shared_ptr<WindowSensor> *sensor)
+{
+    return MakeFx2StandardCamera(ids::kJorvane01, 114688, wire::kSensorIdRegister, kWindowSensorId, sensor);
+}
+
 std::shared_ptr<SimController> MakeBrannoc02()
 {
     auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kBrannoc02, BoardKind::Cmos, false,
@@ -735,6 +755,12 @@ const SimModel kSimModels[] = {
     {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
     {ids::kPavrel04, ids::kPavrel04Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel04(usb2); }},
     {ids::kQestra01, ids::kQestra01Usb2, 0, 0, [](bool usb2, bool) { return MakeQestra01(usb2); }},
+    {ids::kDervale09, 0, 0, 0, [](bool, bool) { return MakeDervale09(); }},
+    {ids::kHestrim01, 0, 0, 0, [](bool, bool) { return MakeHestrim01(); }},
+    {ids::kBrannoc13, 0, 0, 0, [](bool, bool) { return MakeBrannoc13(); }},
+    {ids::kDervale07, 0, 0, 0, [](bool, bool) { return MakeDervale07(); }},
+    {ids::kFyllane04, 0, 0, 0, [](bool, bool) { return MakeFyllane04(); }},
+    {ids::kJorvane01, 0, 0, 0, [](bool, bool) { return MakeJorvane01(); }},
 };
 
 }  // namespace

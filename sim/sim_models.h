@@ -83,6 +83,13 @@ std::shared_ptr<SimController> MakeBrannoc11(std::shared_ptr<WindowSensor> *sens
 std::shared_ptr<SimController> MakeBrannoc12(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale05(std::shared_ptr<WindowSensor> *sensor = nullptr);
 std::shared_ptr<SimController> MakeDervale06(std::shared_ptr<WindowSensor> *sensor = nullptr);
+// The 10 MP models with the hardware region of interest: the same window sensor on the board of
+// 114,688-byte transfers.
+std::shared_ptr<SimController> MakeBrannoc13(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeDervale07(std::shared_ptr<WindowSensor> *sensor = nullptr);
+std::shared_ptr<SimController> MakeFyllane04(std::shared_ptr<WindowSensor> *sensor = nullptr);
+// Jorvane01: the same board and sensor, read whole.
+std::shared_ptr<SimController> MakeJorvane01(std::shared_ptr<WindowSensor> *sensor = nullptr);
 // Brannoc14 and its twins Dervale08 and Fyllane03: the FX2 CMOS board on 0x82 with transfers of
 // 131,072 bytes, frames as the sensor's output size says, Kelvast05's five dead-pixel tables. The
 // alternative sensor variant answers 1 to request 0x2E, reads four more columns and has the
@@ -206,6 +213,12 @@ const std::vector<std::vector<DeadPixel>> &QxgaDeadPixels();
 // factory block declares that many tables instead.
 std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -1,
                                               std::shared_ptr<QxgaSensor> sensor = nullptr);
+// Dervale09 (opened with the idle cycle) and Hestrim01 (self-check only): the 1.2 MP 0x30xx
+// sensor on the 81,920-byte FX2 board, its frames sized by its window (kBrannoc16WindowRegisters),
+// identified in register 0x3000; two defect tables.
+std::shared_ptr<SimController> MakeDervale09();
+std::shared_ptr<SimController> MakeHestrim01();
+const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

@@ -8,6 +8,12 @@ CEzusbFx2Cmos131072::~CEzusbFx2Cmos131072()
     CloseDevice();
 }
 
+CEzusbFx2Cmos81920::~CEzusbFx2Cmos81920()
+{
+    SetDeviceState(wire::kStateStopped);
+    CloseDevice();
+}
+
 void CEzusbFx2Cmos131072::ReadVariant()
 {
     altTiming_.store(QueryDeviceFlag() ? 1 : 0);

@@ -198,6 +198,23 @@ KESTRIO_DECLARE_MODEL_ROW(Fyllane06);
 KESTRIO_DECLARE_MODEL_OPEN(Dervale02);
 KESTRIO_DECLARE_MODEL_ROW(Dervale02);
 
+
+// 16-bit-register CMOS sensors, 1.2 MP on the 81,920-byte FX2 board.
+KESTRIO_DECLARE_MODEL_OPEN(Dervale09);
+KESTRIO_DECLARE_MODEL_ROW(Dervale09);
+KESTRIO_DECLARE_MODEL_OPEN(Hestrim01);
+KESTRIO_DECLARE_MODEL_ROW(Hestrim01);
+
+// 16-bit-register CMOS sensors, 10 MP over USB2 with a hardware region of interest.
+KESTRIO_DECLARE_MODEL_OPEN(Brannoc13);
+KESTRIO_DECLARE_MODEL_ROW(Brannoc13);
+KESTRIO_DECLARE_MODEL_OPEN(Dervale07);
+KESTRIO_DECLARE_MODEL_ROW(Dervale07);
+KESTRIO_DECLARE_MODEL_OPEN(Fyllane04);
+KESTRIO_DECLARE_MODEL_ROW(Fyllane04);
+KESTRIO_DECLARE_MODEL_OPEN(Jorvane01);
+KESTRIO_DECLARE_MODEL_ROW(Jorvane01);
+
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the

@@ -92,4 +92,12 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/fyllane02.cpp
   drivers/cmos8/dervale03.cpp
   drivers/cmos8/fyllane06.cpp
-  drivers/cmos8/dervale02.cpp)
+  drivers/cmos8/dervale02.cpp
+  drivers/cmos16/sensor960.cpp
+  drivers/cmos16/hestrim01.cpp
+  drivers/cmos16/dervale09.cpp
+  drivers/cmos16/ten_mp.cpp
+  drivers/cmos16/brannoc13.cpp
+  drivers/cmos16/dervale07.cpp
+  drivers/cmos16/fyllane04.cpp
+  drivers/cmos16/jorvane01.cpp)

@@ -62,6 +62,15 @@ constexpr uint16_t kDervale06 = 0x1145;
 constexpr uint16_t kBrannoc14 = 0x112A;
 constexpr uint16_t kDervale08 = 0x112B;
 constexpr uint16_t kFyllane03 = 0x112C;
+// The 1.2 MP 0x30xx sensors on the 81,920-byte FX2 board: block 0x1180.
+constexpr uint16_t kDervale09 = 0x1180;
+constexpr uint16_t kHestrim01 = 0x1181;
+// The 10 MP sensor on the 114,688-byte FX2 board, with a hardware region of interest.
+constexpr uint16_t kBrannoc13 = 0x1182;
+constexpr uint16_t kDervale07 = 0x1183;
+constexpr uint16_t kFyllane04 = 0x1184;
+// The same sensor read whole.
+constexpr uint16_t kJorvane01 = 0x1185;
 
 // 8-bit-register 5 MP sensors on FX2 boards: Brannoc08's row carries two IDs.
 constexpr uint16_t kBrannoc08 = 0x1160;
@@ -302,6 +311,9 @@ constexpr uint8_t kCmos16SensorId = 0x24;
 // The chip identifier of the 1.2 MP 0x30xx sensor of Brannoc16.
 constexpr uint16_t kChipIdRegister = 0x3000;
 constexpr uint16_t kBrannoc16ChipId = 0x2402;
+// The values the 1.2 MP sensors of Dervale09 and Hestrim01 answer there.
+constexpr uint16_t kDervale09ChipId = 0x2402;
+constexpr uint16_t kHestrim01ChipId = 0x2406;
 // The value the 8 MP sensor of Brannoc09 answers in register 0x3000.
 constexpr uint16_t kBrannoc09ChipId = 0x4B00;
 // The chip version the VGA sensor of Brannoc02 answers in its register 0.

@@ -123,6 +123,12 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Holvane01     (USB2.0)", 0x2101, {ids::kPavrel04Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Qestra01", 0x82041, {ids::kQestra01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
     {"Qestra01(USB2.0)", 0x82101, {ids::kQestra01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Dervale09", 0x01, {ids::kDervale09, 0, 0}, {{1280, 960}, {640, 480}}, 5},
+    {"Fostrel01 ", 0x209, {ids::kHestrim01, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Brannoc13", 0x29, {ids::kBrannoc13, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Dervale07", 0x29, {ids::kDervale07, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Fyllane04", 0x29, {ids::kFyllane04, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Jorvane01", 0x21, {ids::kJorvane01, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -4,6 +4,7 @@
 // simulated scene where the region lies, set, moved and cleared while streaming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera_fixture.h"
@@ -38,11 +39,21 @@ const ModelCase kModels[] = {
      1.67f, {5, 10, 52}},
     {"Dervale06", sim::MakeDervale06, 0x29, 5, {{3488, 2616}, {1744, 1308}, {872, 654}}, {400, 2000000, 6400},
      1.67f, {5, 10, 52}},
+    {"Brannoc13", sim::MakeBrannoc13, 0x29, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
+     1.67f, {2, 8, 27}},
+    {"Dervale07", sim::MakeDervale07, 0x29, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
+     1.67f, {5, 15, 48}},
+    {"Fyllane04", sim::MakeFyllane04, 0x29, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
+     1.67f, {5, 15, 48}},
+    {"Jorvane01", sim::MakeJorvane01, 0x21, 5, {{3584, 2748}, {1792, 1374}, {896, 684}}, {400, 2000000, 300000},
+     1.67f, {2, 8, 27}},
 };
 
 // Where output pixel (0, 0) of the whole field lies on the sensor array, per resolution, and
 // the array pixels per output pixel: Brannoc10's 8 MP windows.
 constexpr int kBrannoc10Origin[3][2] = {{232, 158}, {156, 104}, {96, 54}};
+// The same for the 10 MP models.
+constexpr int kTenMpOrigin[3][2] = {{72, 8}, {80, 16}, {80, 12}};
 constexpr int kStep[3] = {1, 2, 4};
 
 class Fx2StandardCamera : public SimCameraTest {
@@ -75,7 +86,7 @@ protected:
     // Every byte of a raw frame of the region {x, y, width, height} of Brannoc10's resolution
     // `index` is the scene at the array position the region's pixel lies on.
     static ::testing::AssertionResult IsSceneRegion(const Delivery &d, unsigned index, int x, int y, int width,
-                                                    int height)
+                                                    int height, const int (*origin)[2] = kBrannoc10Origin)
     {
         if (d.header.biWidth != width || d.header.biHeight != height ||
             d.bytes.size() < size_t(width) * size_t(height))
@@ -83,8 +94,8 @@ protected:
         const int s = kStep[index];
         for (int r = 0; r < height; r++) {
             for (int c = 0; c < width; c++) {
-                const uint8_t expected = WindowSensor::SceneAt(kBrannoc10Origin[index][0] + (x + c) * s,
-                                                               kBrannoc10Origin[index][1] + (y + r) * s);
+                const uint8_t expected =
+                    WindowSensor::SceneAt(origin[index][0] + (x + c) * s, origin[index][1] + (y + r) * s);
                 const uint8_t got = d.bytes[size_t(r) * size_t(width) + size_t(c)];
                 if (got != expected)
                     return ::testing::AssertionFailure() << "pixel " << c << ", " << r << " is " << int(got)
@@ -132,6 +143,12 @@ TEST_F(Fx2StandardCamera, EachModelReportsItsRowRangesAndStartingState)
         ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
         EXPECT_EQ(speed, m.maxSpeed);
         EXPECT_EQ(Kestrio_get_MonoMode(h), S_FALSE);
+        void *internal = nullptr;
+        ASSERT_EQ(CameraFromHandle(h)->QueryInterface(IID_IKestrioInternal, &internal), S_OK);
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        for (unsigned i : {0u, 1u, 2u, 7u})
+            EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(i), m.frameRates[std::min(i, 2u)]) << i;
+        frameRates->Release();
         // 400 us is below Brannoc09's shortest exposure only.
         EXPECT_EQ(Kestrio_put_ExpoTime(h, 400), m.expo[0] > 400 ? E_INVALIDARG : S_OK);
         // Every model streams its starting resolution (raw: the engine is not under test here).
@@ -179,7 +196,7 @@ TEST_F(Fx2StandardCamera, TheLargerResolutionsStreamInEachModelsTransfers)
     struct Case {
         const ModelCase *model;
         unsigned index;
-    } const cases[] = {{&kModels[1], 0}, {&kModels[2], 1}, {&kModels[3], 0}};
+    } const cases[] = {{&kModels[1], 0}, {&kModels[2], 1}, {&kModels[3], 0}, {&kModels[7], 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model->name);
         CameraHandle camera = Open(*c.model);
@@ -268,6 +285,49 @@ TEST_F(Fx2StandardCamera, TheRegionIsSetMovedAndClearedWhileStreaming)
     ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
     ASSERT_FALSE(RawFrames(host, 2, 800, 600).empty());
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+TEST_F(Fx2StandardCamera, TenMpStreamsWithAStillARegionMovedWhileStreamingAndEndsOnUnplug)
+{
+    CameraHandle camera = Open(kModels[6]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    StreamWithStill(h, 2, 1);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    {
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_FALSE(RawFrames(host, 1, 896, 684).empty());
+        const struct {
+            unsigned x, y, width, height;
+            int speed;  // -1: unchanged
+        } regions[] = {{100, 100, 64, 32, -1}, {300, 200, 128, 64, 0}};
+        for (const auto &r : regions) {
+            if (r.speed >= 0)
+                ASSERT_EQ(Kestrio_put_Speed(h, static_cast<unsigned short>(r.speed)), S_OK);
+            ASSERT_EQ(Kestrio_put_Roi(h, r.x, r.y, r.width, r.height), S_OK);
+            const int w = static_cast<int>(r.width), ht = static_cast<int>(r.height);
+            const std::vector<Delivery> frames = RawFrames(host, 2, w, ht);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_TRUE(IsSceneRegion(frames.back(), 2, static_cast<int>(r.x), static_cast<int>(r.y), w, ht,
+                                      kTenMpOrigin));
+        }
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    }
+    ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
+    ExpectUnplugEndsThePullStream(h, 2);
+}
+
+TEST_F(Fx2StandardCamera, Jorvane01StreamsWithAStillAtFullResolutionAndEndsOnUnplug)
+{
+    CameraHandle camera = Open(kModels[9]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    StreamWithStill(h, 2, 0);
+    ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
+    ExpectPushModeImages(h, 896, 684);
+    ExpectUnplugEndsThePullStream(h, 1);
 }
 
 TEST_F(Fx2StandardCamera, ASixteenRowRegionStreamsFrameAfterFrame)

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "window_sensor.h"
 #include "drivers/cmos16/brannoc09.h"
 #include "drivers/cmos16/brannoc10.h"
 #include "drivers/cmos16/brannoc11.h"
 #include "drivers/cmos16/brannoc12.h"
 #include "drivers/cmos16/dervale05.h"
 #include "drivers/cmos16/dervale06.h"
+#include "drivers/cmos16/ten_mp.h"
 
 namespace kestrio::test {
 namespace fx2_standard_device_test {
@@ -21,10 +23,11 @@ namespace fx2_standard_device_test {
 using drivers::FamilyDriver;
 using namespace drivers::cmos16;
 
-ModelRecord Record(const char *name, bool hardwareWindow, bool nineMp)
+ModelRecord Record(const char *name, bool hardwareWindow, bool nineMp, bool tenMp = false)
 {
-    ModelRecord record = nineMp ? FamilyRecord(name, false, {{3488, 2616}, {1744, 1308}, {872, 654}})
-                                : FamilyRecord(name, false, {{3264, 2448}, {1600, 1200}, {800, 600}});
+    ModelRecord record = tenMp    ? FamilyRecord(name, false, {{3584, 2748}, {1792, 1374}, {896, 684}})
+                         : nineMp ? FamilyRecord(name, false, {{3488, 2616}, {1744, 1308}, {872, 654}})
+                                  : FamilyRecord(name, false, {{3264, 2448}, {1600, 1200}, {800, 600}});
     record.flags = hardwareWindow ? 0x29 : 0x21;
     record.maxSpeed = hardwareWindow ? 5 : 6;
     return record;
@@ -36,6 +39,8 @@ const Fx2StandardSensor &Brannoc11() { return drivers::CommUsbBrannoc11::Sensor(
 const Fx2StandardSensor &Brannoc12() { return drivers::CommUsbBrannoc12::Sensor(); }
 const Fx2StandardSensor &Dervale05() { return drivers::CommUsbDervale05::Sensor(); }
 const Fx2StandardSensor &Dervale06() { return drivers::CommUsbDervale06::Sensor(); }
+const Fx2StandardSensor &Brannoc13() { return kBrannoc13Sensor; }
+const Fx2StandardSensor &Dervale07() { return kDervale07Sensor; }
 
 TEST(Fx2StandardArithmetic, GainCodesAtTheRangeEndsAndPieceBoundaries)
 {
@@ -55,6 +60,10 @@ TEST(Fx2StandardArithmetic, GainCodesAtTheRangeEndsAndPieceBoundaries)
         {GainCode::PiecesB, 967, 0x1980 + 126}, {GainCode::PiecesB, 968, 0x2980 + 127},  // d 1015 | 1016
         {GainCode::PiecesB, 1935, 0x2980 + 253},  // d 2031
         {GainCode::PiecesB, 1936, 0x0069},  // d 2032
+        {GainCode::DividedB, 100, 0x1069}, {GainCode::DividedB, 200, 0x2069}, {GainCode::DividedB, 300, 0x3069},
+        {GainCode::DividedB, 120, 0x107E}, {GainCode::DividedB, 121, 0x203F},  // v 126 | 127
+        {GainCode::DividedB, 241, 0x207E}, {GainCode::DividedB, 242, 0x3054},  // v 253 | 254
+        {GainCode::DividedB, 474, 0x407C}, {GainCode::DividedB, 846, 0x707E},  // v 497, 888
     };
     for (const Case &c : cases)
         EXPECT_EQ(GainToCode(c.code, c.gain), c.expected) << int(c.code) << " " << c.gain;
@@ -97,6 +106,12 @@ TEST(Fx2StandardArithmetic, ExposureRowsToTheNearest)
         {Brannoc10, 6400, 0, 1, 1, 2600, 118},
         {Brannoc10, 6400, 0, 0, 0, 2600, 118},  // index 0 never doubles
         {Brannoc10, 6400, 0, 0, 1, 0, 0},  // no line length yet: nothing to count in
+        {Brannoc13, 2000000, 0, 0, 1, 10168, 9441},
+        {Brannoc13, 50, 0, 0, 1, 10168, 2},  // taken as 400 us
+        {Dervale07, 300000, 0, 0, 1, 13168, 2187},
+        {Brannoc13, 300000, 0, 1, 0, 5584, 1289},  // bin: twice the line
+        {Brannoc13, 300000, 0, 1, 1, 5584, 2579},
+        {Dervale07, 2000000, 5, 0, 1, 1864, 103004},  // more than the register holds
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExposureToRows(c.sensor(), c.us, c.speed, c.index, c.mode, c.lineLength), c.rows)
@@ -125,6 +140,12 @@ TEST(Fx2StandardArithmetic, DesignBWindowsForRegionsResolutionsModesAndSpeeds)
         {Dervale05, 0, 1, 5, {}, {232, 3495, 158, 2605, 0x0041, 0x0121, 3264, 2448, 2591, 8500}},
         {Dervale06, 1, 1, 0, {}, {84, 3569, 48, 2661, 0x00C3, 0x0121, 1744, 1308, 1534, 8488}},
         {Dervale06, 2, 1, 5, {8, 4, 24, 20}, {92, 149, 44, 101, 0x01C7, 0x0121, 16, 16, 232, 1656}},
+        {Brannoc13, 0, 1, 0, {}, {72, 3655, 8, 2755, 0x0041, 0x0121, 3584, 2748, 2891, 10168}},
+        {Dervale07, 0, 1, 0, {}, {72, 3655, 8, 2755, 0x0041, 0x0121, 3584, 2748, 2891, 13168}},
+        {Brannoc13, 0, 1, 5, {0, 0, 16, 16}, {72, 87, 8, 23, 0x0041, 0x0121, 16, 16, 159, 1648}},
+        {Brannoc13, 1, 0, 5, {0, 0, 16, 16}, {80, 109, 16, 45, 0x04C3, 0x0222, 16, 16, 242, 1640}},
+        {Brannoc13, 1, 1, 0, {}, {80, 3661, 16, 2761, 0x00C3, 0x0121, 1792, 1374, 1600, 5584}},
+        {Dervale07, 2, 1, 0, {}, {80, 3657, 12, 2741, 0x01C7, 0x0121, 896, 684, 900, 7792}},
     };
     for (const Case &c : cases) {
         const WindowRegisters w = RoiWindow(c.sensor(), c.index, c.mode, c.speed, c.region);
@@ -171,6 +192,9 @@ TEST(Fx2StandardArithmetic, FramesTravelInTheModelsTransfers)
         {Dervale06, 1744, 1308, 0, 111616, 21, 48832},   {Dervale06, 872, 654, 0, 55808, 11, 12208},
         {Brannoc10, 3264, 2448, 800000, 52224, 16, 16640},  // a 1000 x 800 window
         {Brannoc10, 3264, 2448, 128 * 16, 52224, 1, 2048},  // a 128 x 16 window: one short transfer
+        {Brannoc13, 3584, 2748, 0, 57344, 172, 43008},   {Brannoc13, 1792, 1374, 0, 114688, 22, 53760},
+        {Dervale07, 896, 684, 0, 57344, 11, 39424},
+        {Brannoc13, 3584, 2748, 3584 * 16, 57344, 2, 0},  // a 3584 x 16 window: a closing empty transfer
     };
     for (const Case &c : cases) {
         const uint32_t bytes = c.frameBytes != 0 ? c.frameBytes : c.width * c.height;
@@ -209,6 +233,29 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     }
     for (const drivers::ModelTraits *t : {&drivers::CommUsbBrannoc10::Traits(), &drivers::CommUsbDervale06::Traits()})
         EXPECT_EQ(t->holder.rawLut, kDesignBRawLut);
+    // The 10 MP models' table is entry i = i - d(i), d by ranges of inputs.
+    const struct {
+        int last, d;
+    } steps[] = {{0, 0},    {1, 1},    {2, 2},    {4, 3},    {5, 4},    {13, 5},   {31, 4},
+                 {35, 3},   {52, 2},   {84, 1},   {95, 0},   {105, 1},  {123, 2},  {130, 1},
+                 {138, 0},  {148, -1}, {162, 0},  {175, 1},  {193, 2},  {215, 1},  {255, 0}};
+    int input = 0;
+    for (const auto &step : steps)
+        for (; input <= step.last; input++)
+            EXPECT_EQ(kDesignBRawLut[input], input - step.d) << input;
+    for (const drivers::ModelTraits *t : {&drivers::CommUsbBrannoc13::Traits(), &drivers::CommUsbDervale07::Traits(),
+                                          &drivers::CommUsbFyllane04::Traits()})
+        EXPECT_EQ(t->holder.rawLut, kDesignBRawLut);
+    // Jorvane01's line lengths: 18 entries by checksum, the corners, and 7600 outside the table.
+    uint32_t lines = 0;
+    for (int index = 0; index < 3; index++)
+        for (uint16_t speed = 0; speed <= 5; speed++)
+            lines = lines * 31u + Jorvane01LineLength(index, speed);
+    EXPECT_EQ(lines, 2163395032u);
+    EXPECT_EQ(Jorvane01LineLength(0, 0), 9600);
+    EXPECT_EQ(Jorvane01LineLength(2, 5), 2000);
+    EXPECT_EQ(Jorvane01LineLength(0, 6), 7600);
+    EXPECT_EQ(Jorvane01LineLength(3, 0), 7600);
     EXPECT_EQ(std::size(kCheckedStartUpTable), 13u);
     // Register and value as one 32-bit word each, summed.
     uint32_t checksum = 0;
@@ -282,6 +329,20 @@ protected:
     {
         return MakeDevice<drivers::CommUsbDervale05>(Record("Dervale05", true, false), sim::MakeDervale05(&sensor_),
                                                      speed, mode);
+    }
+    FamilyDriver &TenMpDevice(bool brannoc13, uint16_t speed = 5, int mode = 1)
+    {
+        if (brannoc13)
+            return MakeDevice<drivers::CommUsbBrannoc13>(Record("Brannoc13", true, false, true),
+                                                         sim::MakeBrannoc13(&sensor_), speed, mode);
+        return MakeDevice<drivers::CommUsbDervale07>(Record("Dervale07", true, false, true),
+                                                     sim::MakeDervale07(&sensor_), speed, mode);
+    }
+    FamilyDriver &Jorvane01Device(uint16_t speed = 5, int mode = 1)
+    {
+        ModelRecord record = Record("Jorvane01", false, false, true);
+        record.maxSpeed = 5;
+        return MakeDevice<drivers::CommUsbJorvane01>(record, sim::MakeJorvane01(&sensor_), speed, mode);
     }
     // The read thread's window step before a frame.
     void WindowStep(FamilyDriver &device)
@@ -427,6 +488,128 @@ TEST_F(Fx2StandardDevice, DesignBOpensWithThePollThenTheWindowOfTheRegion)
     device.StopCamera();
     EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
     EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Fx2StandardDevice, TenMpModelsOpenWithTheirClockThenTheWindowOfTheRegion)
+{
+    struct Case {
+        bool brannoc13;
+        SensorWrites pll;
+        uint16_t rows;  // 300 ms over the whole field's line at speed 0
+        SensorWrites gain;
+    } const cases[] = {
+        {true, Pll(4, 1, 8, 1, 4, 32), 1416, GainWrites(0x1069, 0x1077, 0x10D2)},
+        // 96 clocks a microsecond over 13168-clock lines; the divided gain code.
+        {false, Pll(6, 1, 12, 1, 1, 24), 2187, GainWrites(0x1069, 0x1077, 0x2052)},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = TenMpDevice(c.brannoc13, 0);
+        ASSERT_TRUE(device.OpenCamera(0));
+        const WindowRegisters whole = RoiWindow(c.brannoc13 ? Brannoc13() : Dervale07(), 0, 1, 0, RECT{});
+        const SensorWrites expected = Concat({
+            {{0x0103, 0x0100}, {0x0100, 0}},
+            Hold(),
+            c.pll,
+            Release(),
+            {{0x31AE, 0x0301}, {0x3064, 0x0805}, {0x3170, 0x0071}, {0x301A, 0x10DE}},
+            DesignBWindowWrites(whole),
+            {{0x3012, c.rows}, {0x3012, c.rows}},
+            c.gain,
+        });
+        EXPECT_EQ(Writes(), expected) << c.brannoc13;
+        EXPECT_EQ(sensor_->writesOutsideHold(), 0u);
+        // The whole field at full width in transfers of 57,344 bytes, cut from the scene at the
+        // array's column 72 and row 8.
+        device.SetDeviceState(wire::kStateStreaming);
+        std::vector<uint8_t> frame(9852928, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        {
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 3584, 2748, readEnable, true), 0);
+        }
+        EXPECT_EQ(camera_->largestBulkRequest(), 57344);
+        EXPECT_EQ(frame[3584 * 2748], 0xEE);
+        for (const auto &at : {std::pair<int, int>{0, 0}, {3583, 0}, {1000, 1500}, {3583, 2747}})
+            EXPECT_EQ(frame[size_t(at.second) * 3584 + size_t(at.first)], sim::WindowSensor::SceneAt(72 + at.first, 8 + at.second))
+                << at.first << "," << at.second;
+        camera_->clearSensorWrites();
+        device.StopCamera();
+        EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
+        EXPECT_FALSE(device.IsOpen());
+    }
+}
+
+// Jorvane01's whole field of a resolution: hold, array window, read mode, 0x3016, scaler, output
+// size, frame length, release.
+SensorWrites JorvaneMode(unsigned index, bool binned)
+{
+    struct Field {
+        uint16_t xStart, xEnd, yStart, yEnd, readMode, width, height, frameLength;
+    } const fields[] = {{72, 3655, 8, 2755, 0x0041, 3584, 2748, 2891},
+                        {80, 3661, 16, 2761, 0x00C3, 1792, 1374, 1600},
+                        {80, 3657, 12, 2741, 0x01C7, 896, 684, 900}};
+    const Field &f = fields[index];
+    return {{0x0104, 0x0100},
+            {0x0344, f.xStart},
+            {0x0348, f.xEnd},
+            {0x0346, f.yStart},
+            {0x034A, f.yEnd},
+            {0x3040, static_cast<uint16_t>(f.readMode | (binned ? 0x0400 : 0))},
+            {0x3016, static_cast<uint16_t>(binned ? 0x0222 : 0x0121)},
+            {0x0400, 0},
+            {0x0404, 16},
+            {0x034C, f.width},
+            {0x034E, f.height},
+            {0x300A, f.frameLength},
+            {0x0104, 0}};
+}
+
+SensorWrites JorvaneTiming(uint16_t line)
+{
+    return {{0x0100, 0}, {0x0306, 32}, {0x300C, line}, {0x0100, 0x0100}};
+}
+
+TEST_F(Fx2StandardDevice, Jorvane01ReadsWholeFieldsAtItsSpeedsLineLengths)
+{
+    FamilyDriver &device = Jorvane01Device();
+    ASSERT_TRUE(device.OpenCamera(2));
+    // 300 ms at 48 clocks over 2000-clock lines (speed 5, skip): 7200 rows.
+    EXPECT_EQ(Writes(), Concat({
+                            {{0x0103, 0x0100}, {0x0100, 0}},
+                            Hold(),
+                            Pll(4, 1, 8, 1, 4, 40),
+                            Release(),
+                            JorvaneMode(2, false),
+                            {{0x31AE, 0x0301}, {0x3064, 0x0805}, {0x3170, 0x0071}, {0x301A, 0x10DE}},
+                            JorvaneTiming(2000),
+                            {{0x3012, 7200}, {0x3012, 7200}},
+                            GainWrites(0x1069, 0x1077, 0x10D2),
+                        }));
+    // The stored speed unforced writes nothing; forced, the timing and the exposure again.
+    camera_->clearSensorWrites();
+    device.SetSpeed(5, false);
+    EXPECT_TRUE(Writes().empty());
+    device.SetSpeed(5, true);
+    EXPECT_EQ(Writes(), Concat({JorvaneTiming(2000), {{0x3012, 7200}}}));
+    // Bin at the next frame: the field in standby, and twice the line for the rows.
+    camera_->clearSensorWrites();
+    device.SetMode(0);
+    EXPECT_TRUE(Writes().empty());
+    device.OnFrame();
+    EXPECT_EQ(Writes(), Concat({{{0x0100, 0}}, Hold(), JorvaneMode(2, true), Release(), {{0x0100, 0x0100}},
+                                {{0x3012, 3600}}}));
+    // A still at full resolution runs at speed 0's line; the way back restores the speed.
+    camera_->clearSensorWrites();
+    device.SwitchResolution(0, true);
+    EXPECT_EQ(Writes(), Concat({JorvaneTiming(9600), {{0x3012, 1500}}, JorvaneMode(0, false), {{0x301A, 0x10DE}}}));
+    camera_->clearSensorWrites();
+    device.SwitchResolution(2, false);
+    EXPECT_EQ(Writes(),
+              Concat({JorvaneTiming(2000), {{0x3012, 3600}}, JorvaneMode(2, true), {{0x301A, 0x10DE}}}));
+    EXPECT_FALSE(device.RoiChangePending());
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
 }
 
 TEST_F(Fx2StandardDevice, DesignBHandsSpeedModeAndRegionToTheNextFrame)

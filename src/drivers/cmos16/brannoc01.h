@@ -4,20 +4,15 @@
 
 #include "camera/camera_tables.h"
 #include "drivers/framework.h"
+#include "drivers/fx2_cmos.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
 
 // The FX2 board: four bulk transfers of 81,920 bytes on endpoint 0x82.
-class CdtusbBrannoc01 : public CEzusbCmos<4, 81920, 2> {
+class CdtusbBrannoc01 : public CEzusbFx2Cmos81920 {
 public:
-    using CEzusbCmos::CEzusbCmos;
-    // The board leaves its streaming state before the device closes.
-    ~CdtusbBrannoc01() override
-    {
-        SetDeviceState(wire::kStateStopped);
-        CloseDevice();
-    }
+    using CEzusbFx2Cmos81920::CEzusbFx2Cmos81920;
 };
 
 class CommUsbBrannoc01 : public CommUsb<CommUsbBrannoc01, CdtusbBrannoc01> {

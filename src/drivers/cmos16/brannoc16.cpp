@@ -9,6 +9,7 @@
 #include "camera/kestrio_impl.h"
 #include "camera/sync_event.h"
 #include "drivers/cmos16/kelvast05.h"
+#include "drivers/cmos16/sensor960.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {
@@ -26,8 +27,6 @@ constexpr uint16_t kFrameLength = 0x300A, kLineLength = 0x300C, kIntegrationRows
 constexpr uint16_t kResetControl = 0x301A;
 constexpr uint16_t kPllDivider = 0x302A, kPll2 = 0x302C, kPll3 = 0x302E, kPllMultiplier = 0x3030;
 constexpr uint16_t kReduction = 0x3032;
-constexpr uint16_t kAnalogControl = 0x30B0, kAnalogControl2 = 0x3EE4;
-constexpr uint16_t kGainGreen1 = 0x3056, kGainBlue = 0x3058, kGainRed = 0x305A, kGainGreen2 = 0x305C;
 
 // Values of the reset/streaming control register.
 constexpr uint16_t kReset = 0x0001, kStreamOff = 0x10D8, kStreamOn = 0x10DC, kStreamRestart = 0x10DE;
@@ -55,9 +54,6 @@ constexpr uint16_t kFirstColumn = 0, kFirstRow = 2, kFrameLines = 1000;
 
 constexpr uint32_t kSensorExpoRange[3] = {400, 2000000, 85000};
 constexpr uint16_t kSensorGainRange[3] = {100, 300, 100};
-
-constexpr int kIdentifyAttempts = 5;
-constexpr uint32_t kIdentifyRetryMs = 30;
 
 constexpr uint32_t kLinesPerTransfer = 64;
 constexpr unsigned kDefectTables = 2;
@@ -91,13 +87,7 @@ void ProgramWindow(FamilyDriver &driver)
 bool InitSensor(FamilyDriver &driver)
 {
     // The sensor may take a moment to answer; it is brought up whatever it says.
-    for (int attempt = 0; attempt < kIdentifyAttempts; attempt++) {
-        uint16_t id = 0;
-        driver.SensorRead(wire::kChipIdRegister, &id);
-        if (id == wire::kBrannoc16ChipId)
-            break;
-        SleepMs(kIdentifyRetryMs);
-    }
+    cmos16::s960::PollChipId(driver, wire::kBrannoc16ChipId);
     ResetSensor(driver);
     driver.SensorWrite(kResetControl, kStreamOff);
     driver.SensorWrite(kPllMultiplier, 40);
@@ -158,24 +148,12 @@ void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
     driver.SensorWrite(kIntegrationRows, static_cast<uint16_t>(ExposureToRows(driver, us, speed)));
 }
 
-// Gain codes with five fraction bits: floor(32 x percent / 100) for green, and for red and
-// blue of 1.2 and 1.3 times it. In integers, so every platform truncates alike (the same codes
-// as exact decimal arithmetic).
+// The analog controls' boost set, then codes with five fraction bits: 32 x percent / 100 for
+// green, 1.2 and 1.3 times it for red and blue.
 void SetGain(FamilyDriver &driver, uint16_t gain)
 {
-    uint16_t analog = 0, analog2 = 0;
-    driver.SensorRead(kAnalogControl, &analog);
-    driver.SensorRead(kAnalogControl2, &analog2);
-    driver.SensorWrite(kAnalogControl, static_cast<uint16_t>(analog & 0xFFCF));
-    driver.SensorWrite(kAnalogControl2, static_cast<uint16_t>(analog2 | 0x0100));
-    const uint32_t g = gain;
-    const auto green = static_cast<uint16_t>(32 * g / 100);
-    const auto red = static_cast<uint16_t>(384 * g / 1000);
-    const auto blue = static_cast<uint16_t>(416 * g / 1000);
-    driver.SensorWrite(kGainGreen1, green);
-    driver.SensorWrite(kGainGreen2, green);
-    driver.SensorWrite(kGainRed, red);
-    driver.SensorWrite(kGainBlue, blue);
+    cmos16::s960::MergeAnalogGain(driver, 0, 1);
+    cmos16::s960::WriteChannelGains(driver, gain);
 }
 
 void SwitchResolution(FamilyDriver &driver, bool still)

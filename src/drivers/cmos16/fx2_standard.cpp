@@ -67,20 +67,6 @@ void WritePll(FamilyDriver &driver, const Fx2StandardSensor &sensor)
         driver.SensorWrite(kPllRegisters[i], sensor.pll[i]);
 }
 
-// Bounded: a sensor that never answers fails the start rather than holding it.
-bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor)
-{
-    for (int attempt = 0; attempt < kPollAttempts; attempt++) {
-        uint16_t id = 0;
-        if (driver.usb().Handle() != nullptr && driver.SensorRead(wire::kSensorIdRegister, &id) &&
-            (id >> 8) == sensor.sensorId)
-            return true;
-        if (attempt < kPausedPolls)
-            SleepMs(kPollPauseMs);
-    }
-    return false;
-}
-
 void ResetDesignB(FamilyDriver &driver)
 {
     driver.SensorWrite(reg::kSoftwareReset, kSoftwareResetValue);
@@ -158,8 +144,23 @@ uint16_t ReadControl(int index, int mode)
 
 }  // namespace
 
+// Bounded: a sensor that never answers fails the start rather than holding it.
+bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor)
+{
+    for (int attempt = 0; attempt < kPollAttempts; attempt++) {
+        uint16_t id = 0;
+        if (driver.usb().Handle() != nullptr && driver.SensorRead(wire::kSensorIdRegister, &id) &&
+            (id >> 8) == sensor.sensorId)
+            return true;
+        if (attempt < kPausedPolls)
+            SleepMs(kPollPauseMs);
+    }
+    return false;
+}
+
 const ResolutionRow kFx2Standard8MpRows[3] = {{3264, 2448, 1, 1}, {1600, 1200, 2, 1}, {800, 600, 4, 1}};
 const ResolutionRow kFx2Standard9MpRows[3] = {{3488, 2616, 1, 1}, {1744, 1308, 2, 1}, {872, 654, 4, 1}};
+const ResolutionRow kFx2Standard10MpRows[3] = {{3584, 2748, 1, 1}, {1792, 1374, 2, 1}, {896, 684, 4, 1}};
 
 const RegisterWrite kCheckedStartUpTable[13] = {
     {0x311A, 0x7158}, {0x3064, 0x0805}, {0x308C, 0x38FF}, {0x308E, 0x3434}, {0x3090, 0x7474},
@@ -214,6 +215,14 @@ uint16_t GainToCode(GainCode code, uint16_t percent)
         if (d >= 512 && d <= 1023)
             return static_cast<uint16_t>(0x2380 + (d >> 3));
         return 0x2030;  // the code of 100 %
+    }
+    case GainCode::DividedB: {
+        const uint32_t v = 105 * g / 100;
+        for (uint32_t n = 1; n <= 7; n++) {
+            if (v <= 127 * n - 1)
+                return static_cast<uint16_t>((n << 12) + v / n);
+        }
+        return 0x1069;  // the code of 100 %
     }
     case GainCode::PiecesB:
         break;

@@ -16,8 +16,10 @@
 
 namespace kestrio::drivers::cmos16 {
 
-// The sensor's gain-code pieces: design A's 8 MP and 9 MP sensors, design B's.
-enum class GainCode : uint8_t { PiecesA8, PiecesA9, PiecesB };
+// The sensor's gain-code pieces: design A's 8 MP and 9 MP sensors, design B's; and the divided
+// code of the 10 MP sensor of some design B models, (N << 12) + v / N with N the smallest
+// divisor that keeps v / N below 127.
+enum class GainCode : uint8_t { PiecesA8, PiecesA9, PiecesB, DividedB };
 
 // A factor of a colour channel's gain. The sensor's factors are binary fractions nearest to a
 // decimal value (1.15, 1.58, ...): numerator / denominator is the decimal value and belowDecimal
@@ -95,6 +97,9 @@ uint32_t TransferLength(const Fx2StandardSensor &sensor, unsigned width);
 // --- Sensor sequences ---------------------------------------------------------------------------
 
 bool InitSensor(FamilyDriver &driver, const Fx2StandardSensor &sensor);
+// Design B's identification poll of register 0x0000's high byte; false when the sensor never
+// gave it.
+bool PollSensorId(FamilyDriver &driver, const Fx2StandardSensor &sensor);
 void ProgramWindow(FamilyDriver &driver, const Fx2StandardSensor &sensor);
 void ApplyRoi(FamilyDriver &driver, const Fx2StandardSensor &sensor, const RECT &window);
 void SetSensorClock(FamilyDriver &driver, uint16_t speed);
@@ -157,6 +162,7 @@ HolderDefaults Fx2StandardDefaults(const Fx2StandardSensor &sensor, const uint32
 // Shared data. The 8 MP and 9 MP resolutions (full, half, quarter).
 extern const ResolutionRow kFx2Standard8MpRows[3];
 extern const ResolutionRow kFx2Standard9MpRows[3];
+extern const ResolutionRow kFx2Standard10MpRows[3];
 // Design A's register table of the 8 MP start-up, between the identification and the clock.
 extern const RegisterWrite kCheckedStartUpTable[13];
 // The colour matrix and raw lookup table every design B model shares.

@@ -1,0 +1,314 @@
+#include "drivers/cmos16/sensor960.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "camera/settings_holder.h"
+#include "camera/sync_event.h"
+
+namespace kestrio::drivers::cmos16::s960 {
+
+namespace {
+
+// The 0x30xx register map by role.
+constexpr uint16_t kChipId = 0x3000;
+constexpr uint16_t kRowStart = 0x3002, kColumnStart = 0x3004, kRowEnd = 0x3006, kColumnEnd = 0x3008;
+constexpr uint16_t kFrameLength = 0x300A, kLineLength = 0x300C, kIntegrationRows = 0x3012;
+constexpr uint16_t kResetControl = 0x301A;
+constexpr uint16_t kPostDivider2 = 0x302A, kPostDivider1 = 0x302C, kPreDivider = 0x302E, kPllMultiplier = 0x3030;
+constexpr uint16_t kReduction = 0x3032;
+constexpr uint16_t kAnalogGain = 0x30B0, kAnalogBoost = 0x3EE4;
+constexpr uint16_t kGainGreen1 = 0x3056, kGainBlue = 0x3058, kGainRed = 0x305A, kGainGreen2 = 0x305C;
+
+// Values of the reset/streaming control register.
+constexpr uint16_t kReset = 0x0001, kStreamOff = 0x10D8, kStreamRestart = 0x10DE;
+constexpr uint16_t kPreDividerValue = 2;
+
+constexpr uint16_t kCoarseGainBits = 0x0030, kBoostBit = 0x0100;
+
+constexpr int kIdentifyAttempts = 5;
+constexpr uint32_t kIdentifyRetryMs = 30;
+constexpr uint32_t kResetSettleMs = 100;
+// The bring-up's settling, with the stream off then on again.
+constexpr uint32_t kBringUpSettleMs = 300, kBringUpStreamOffMs = 20;
+// Window changes: registers with the stream off, then time to restart.
+constexpr uint32_t kWindowSettleMs = 10, kWindowRestartMs = 20;
+// A switch of the clock for a long exposure.
+constexpr uint32_t kClockSwitchOffMs = 15, kClockSwitchOnMs = 20;
+
+// The frame is the window's height and this many lines of blanking.
+constexpr uint16_t kFrameBlankLines = 40;
+// The 65,535-line duration's product: clocks of the two post-dividers times this.
+constexpr uint64_t kDurationFactor = 131070;
+
+constexpr uint32_t kLinesPerTransfer = 64;
+constexpr uint16_t kMaxSpeed = 4;
+
+// Coarse gain (0x30B0 bits 5:4) and boost (0x3EE4 bit 8) up to a gain in percent.
+struct AnalogStep {
+    uint16_t upTo, coarse, boost;
+};
+constexpr AnalogStep kAnalogSteps[] = {{124, 0, 0}, {199, 0, 1}, {249, 1, 0}, {399, 1, 1}, {499, 2, 0}};
+constexpr AnalogStep kTopAnalogStep{UINT16_MAX, 2, 1};
+
+WindowState960 &State(FamilyDriver &driver)
+{
+    return dynamic_cast<WindowState960 &>(driver);
+}
+
+unsigned RowIndex(int index)
+{
+    return index <= 0 ? 0 : 1;
+}
+
+// The engine's exposure, or the holder's default when there is no engine to ask.
+uint32_t EngineExposure(FamilyDriver &driver)
+{
+    PLHlper &holder = driver.Settings();
+    uint32_t us = 0;
+    if (holder.Engine().Call(ImgEngine_get_ExpoTime, ImgEngine16_get_ExpoTime, &us) != 0)
+        return us;
+    return holder.storedExpoTime();
+}
+
+}  // namespace
+
+bool PollChipId(FamilyDriver &driver, uint16_t expected)
+{
+    bool answered = false;
+    for (int attempt = 0; attempt < kIdentifyAttempts; attempt++) {
+        uint16_t id = 0;
+        if (driver.SensorRead(kChipId, &id)) {
+            answered = true;
+            if (id == expected)
+                return true;
+        }
+        SleepMs(kIdentifyRetryMs);
+    }
+    return answered;
+}
+
+uint16_t ChannelGainCode(uint16_t percent, unsigned factorTenths)
+{
+    // 32 x percent / 100 x tenths / 10, truncated.
+    return static_cast<uint16_t>(uint32_t{32} * percent * factorTenths / 1000);
+}
+
+void WriteChannelGains(FamilyDriver &driver, uint16_t percent)
+{
+    const uint16_t green = ChannelGainCode(percent, 10);
+    driver.SensorWrite(kGainGreen1, green);
+    driver.SensorWrite(kGainGreen2, green);
+    driver.SensorWrite(kGainRed, ChannelGainCode(percent, 12));
+    driver.SensorWrite(kGainBlue, ChannelGainCode(percent, 13));
+}
+
+void MergeAnalogGain(FamilyDriver &driver, uint16_t coarse, uint16_t boost)
+{
+    uint16_t gain = 0, boostValue = 0;
+    const bool haveGain = driver.SensorRead(kAnalogGain, &gain);
+    const bool haveBoost = driver.SensorRead(kAnalogBoost, &boostValue);
+    if (haveGain)
+        driver.SensorWrite(kAnalogGain, static_cast<uint16_t>((gain & ~kCoarseGainBits) | (coarse << 4)));
+    if (haveBoost)
+        driver.SensorWrite(kAnalogBoost, static_cast<uint16_t>((boostValue & ~kBoostBit) | (boost << 8)));
+}
+
+// --- Pure arithmetic ------------------------------------------------------------------------
+
+const ClockSetup &ClockFor(const WindowSensor960 &sensor, int index, uint16_t speed, bool longExposure)
+{
+    if (longExposure)
+        return sensor.longClock;
+    return sensor.clocks[RowIndex(index)][speed >= 3 ? 1 : 0];
+}
+
+uint16_t LineLengthFor(const WindowSensor960 &sensor, int index, uint16_t speed, uint32_t windowWidth,
+                       bool longExposure)
+{
+    if (longExposure)
+        return kLongestLine;
+    const unsigned s = std::min<unsigned>(speed, kMaxSpeed);
+    if (RowIndex(index) != 0)
+        return sensor.reducedLineLengths[s];
+    unsigned column = 0;
+    while (column < std::size(sensor.widthSteps) && windowWidth > sensor.widthSteps[column])
+        column++;
+    return sensor.fullLineLengths[s][column];
+}
+
+uint64_t LongestExposureUs(const ClockSetup &clock, uint32_t lineLength)
+{
+    const uint64_t d = clock.durationDivisor;
+    return (uint64_t{lineLength} * (uint64_t{clock.postDivider1} * clock.postDivider2 * kDurationFactor) + d / 2) / d;
+}
+
+uint32_t LongRows(const ClockSetup &clock, uint32_t us, uint32_t lineLength)
+{
+    const uint64_t clocks = uint64_t{clock.clocksDenominator} * lineLength;
+    if (clocks == 0)
+        return 0;
+    const uint64_t rows = (uint64_t{clock.clocksNumerator} * us + clocks / 2) / clocks;
+    return static_cast<uint32_t>(std::min<uint64_t>(rows, kMaxRows));
+}
+
+Window960 WindowFor(const WindowSensor960 &sensor, int index, const RECT &region)
+{
+    const unsigned row = RowIndex(index);
+    RECT r = region;
+    if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
+        r = RECT{0, 0, sensor.resolutions[row].width, sensor.resolutions[row].height};
+    Window960 w{};
+    w.width = static_cast<uint16_t>(r.right - r.left);
+    w.height = static_cast<uint16_t>(r.bottom - r.top);
+    if (row == 0) {
+        w.firstColumn = static_cast<uint16_t>(r.left);
+        w.lastColumn = static_cast<uint16_t>(r.left + w.width - 1);
+        w.firstRow = static_cast<uint16_t>(r.top);
+        w.lastRow = static_cast<uint16_t>(r.top + w.height - 1);
+        w.reduction = 0;
+    } else {
+        // Output pixels are two by two of the array, reduced in the sensor.
+        w.firstColumn = static_cast<uint16_t>(2 * r.left);
+        w.lastColumn = static_cast<uint16_t>(2 * r.left + 2 * w.width + 1);
+        w.firstRow = static_cast<uint16_t>(2 * r.top);
+        w.lastRow = static_cast<uint16_t>(2 * r.top + 2 * w.height + 1);
+        w.reduction = 2;
+    }
+    w.frameLength = static_cast<uint16_t>(w.height + kFrameBlankLines);
+    return w;
+}
+
+// --- Sensor sequences -----------------------------------------------------------------------
+
+bool InitWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    // Another identity value is tolerated; a sensor that answers nothing at all is not there.
+    if (!PollChipId(driver, sensor.chipId))
+        return false;
+    driver.SensorWrite(kResetControl, kReset);
+    SleepMs(kResetSettleMs);
+    WriteAll(driver, sensor.bringUp, sensor.bringUpCount);
+    SleepMs(kBringUpSettleMs);
+    driver.SensorWrite(kResetControl, kStreamOff);
+    SleepMs(kBringUpStreamOffMs);
+    driver.SensorWrite(kResetControl, kStreamRestart);
+    return true;
+}
+
+void SetClock(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t speed, bool longExposure)
+{
+    const int index = driver.resolutionIndex();
+    const ClockSetup &clock = ClockFor(sensor, index, speed, longExposure);
+    uint32_t line = LineLengthFor(sensor, index, speed, State(driver).windowWidth.load(), longExposure);
+    driver.SensorWrite(kPllMultiplier, clock.multiplier);
+    driver.SensorWrite(kPreDivider, kPreDividerValue);
+    driver.SensorWrite(kPostDivider1, clock.postDivider1);
+    driver.SensorWrite(kPostDivider2, clock.postDivider2);
+    // An exposure past the register's rows at this line runs on the longest line instead.
+    if (EngineExposure(driver) > LongestExposureUs(clock, line))
+        line = kLongestLine;
+    driver.setBaseLineLength(static_cast<int>(line));
+    driver.SensorWrite(kLineLength, static_cast<uint16_t>(line));
+    driver.setLastLineLength(static_cast<int>(line));
+}
+
+void ApplyWindow(FamilyDriver &driver, const WindowSensor960 &sensor, const RECT &region)
+{
+    const Window960 w = WindowFor(sensor, driver.resolutionIndex(), region);
+    WindowState960 &state = State(driver);
+    // The line length of the full mode follows the window's width.
+    state.windowWidth = w.width;
+    driver.SensorWrite(kResetControl, kStreamOff);
+    SetClock(driver, sensor, driver.speed(), state.longExposure.load());
+    driver.SensorWrite(kColumnStart, w.firstColumn);
+    driver.SensorWrite(kColumnEnd, w.lastColumn);
+    driver.SensorWrite(kRowStart, w.firstRow);
+    driver.SensorWrite(kRowEnd, w.lastRow);
+    driver.SensorWrite(kFrameLength, w.frameLength);
+    driver.SensorWrite(kReduction, w.reduction);
+    SleepMs(kWindowSettleMs);
+    driver.SensorWrite(kResetControl, kStreamRestart);
+    SleepMs(kWindowRestartMs);
+    // The rows of the exposure follow the new line length.
+    driver.Settings().UpdateExposure(true);
+}
+
+uint32_t ExposureToRows(FamilyDriver &driver, const WindowSensor960 &sensor, uint32_t us, uint16_t speed)
+{
+    WindowState960 &state = State(driver);
+    const bool longExposure = us > sensor.longExposureThreshold;
+    if (longExposure != state.longExposure.load()) {
+        driver.SensorWrite(kResetControl, kStreamOff);
+        SleepMs(kClockSwitchOffMs);
+        SetClock(driver, sensor, driver.speed(), longExposure);
+        SleepMs(kClockSwitchOnMs);
+        driver.SensorWrite(kResetControl, kStreamRestart);
+    }
+    const uint32_t line = static_cast<uint32_t>(driver.baseLineLength());
+    if (longExposure)
+        return LongRows(sensor.longClock, us, line);
+    const ClockSetup &clock = ClockFor(sensor, driver.resolutionIndex(), speed, false);
+    const uint64_t clocks = uint64_t{clock.clocksNumerator} * us;
+    uint64_t rows = clocks / (uint64_t{clock.clocksDenominator} * line);
+    uint32_t used = line;
+    // Wider than the register: the longest line instead of the low bits of the count.
+    if (rows > kMaxRows) {
+        used = kLongestLine;
+        rows = std::min<uint64_t>(clocks / (uint64_t{clock.clocksDenominator} * kLongestLine), kMaxRows);
+    }
+    if (static_cast<int>(used) != driver.lastLineLength()) {
+        driver.SensorWrite(kLineLength, static_cast<uint16_t>(used));
+        driver.setLastLineLength(static_cast<int>(used));
+    }
+    return static_cast<uint32_t>(rows);
+}
+
+void WriteExposure(FamilyDriver &driver, const WindowSensor960 &sensor, uint32_t us, uint16_t speed)
+{
+    const uint32_t t = std::clamp(us, sensor.exposureMinimum, sensor.exposureMaximum);
+    driver.SensorWrite(kIntegrationRows, static_cast<uint16_t>(ExposureToRows(driver, sensor, t, speed)));
+    State(driver).longExposure = t > sensor.longExposureThreshold;
+}
+
+void SetWindowSensorGain(FamilyDriver &driver, uint16_t percent)
+{
+    AnalogStep step = kTopAnalogStep;
+    for (const AnalogStep &s : kAnalogSteps) {
+        if (percent <= s.upTo) {
+            step = s;
+            break;
+        }
+    }
+    MergeAnalogGain(driver, step.coarse, step.boost);
+}
+
+void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    State(driver).longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
+}
+
+void StopWindowSensor(FamilyDriver &driver)
+{
+    // The sensor is left in reset: the next open initialises it again.
+    driver.SensorWrite(kResetControl, kReset);
+    SleepMs(kResetSettleMs);
+    CloseBoard(driver);
+}
+
+ModelTraits MakeWindowSensorTraits(const WindowSensor960 &sensor, const SensorOps &ops, const HolderDefaults &holder,
+                                   uint32_t frameDeadlineMs)
+{
+    ModelTraits traits{sensor.resolutions, 2, holder, kIntegrationRows, frameDeadlineMs, ops,
+                       OpenSequence::SelfCheckOnly, sensor.initialLineLength};
+    traits.linesPerTransfer = kLinesPerTransfer;
+    AsCycledBoard(traits);
+    traits.lightFrequency = false;
+    traits.maxSpeed = kMaxSpeed;
+    traits.windowOnReadThread = true;
+    traits.dropsFrameAfterSwitch = false;
+    traits.sensor = &sensor;
+    return traits;
+}
+
+}  // namespace kestrio::drivers::cmos16::s960

@@ -1,0 +1,165 @@
+// The 1.2 MP cameras on the 81,920-byte FX2 board through the exported functions: Hestrim01's
+// row and constants, both resolutions streamed in pull and push mode with stills from the
+// preview, its hardware region set and moved while a speed change lands between frames, a
+// sensor that never answers, an unplug; Dervale09 streamed at each resolution with a still at the
+// other.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "camera_fixture.h"
+
+namespace kestrio::test {
+namespace sensor960_camera_test {
+
+class Sensor960Camera : public SimCameraTest {
+protected:
+    CameraHandle OpenHestrim() { return OpenPresented(sim::MakeHestrim01(), "Fostrel01 ", 0x209); }
+    CameraHandle OpenDervale() { return OpenPresented(sim::MakeDervale09(), "Dervale09", 0x01); }
+
+    static int FrameRate(HKestrio h, unsigned index)
+    {
+        void *internal = nullptr;
+        if (CameraFromHandle(h)->QueryInterface(IID_IKestrioInternal, &internal) != S_OK)
+            return -1;
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        const int rate = frameRates->get_ResolutionMaxFrameRate(index);
+        frameRates->Release();
+        return rate;
+    }
+
+    // Waits for `count` more raw frames of width x height than were pushed before.
+    static bool WaitForFrames(Recorder &host, size_t count, int width, int height)
+    {
+        const auto sized = [&](const std::vector<Delivery> &images) {
+            size_t n = 0;
+            for (const Delivery &d : images)
+                n += d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
+            return n;
+        };
+        const size_t before = sized(host.Images());
+        return host.WaitUntil([&] { return sized(host.images) >= before + count; });
+    }
+};
+
+TEST_F(Sensor960Camera, HestrimAnswersWithItsRowConstantsAndWithoutWhatItLacks)
+{
+    CameraHandle camera = OpenHestrim();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectModelConstants(h, {{180, 800000000, 85000}, {100, 600, 100}, {3.75f, 7.5f}, 830000});
+    EXPECT_EQ(Kestrio_put_ExpoTime(h, 800000001), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_ExpoTime(h, 800000000), S_OK);
+    EXPECT_EQ(Kestrio_put_ExpoAGain(h, 601), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_HZ(h, 0), E_NOTIMPL);
+    int hz = 0;
+    EXPECT_EQ(Kestrio_get_HZ(h, &hz), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_put_Mode(h, 0), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+    EXPECT_EQ(Kestrio_get_MaxSpeed(h), 4);
+    ASSERT_EQ(Kestrio_put_Speed(h, 9), S_OK);
+    unsigned short speed = 0;
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 4);
+    const int rates[][2] = {{0, 19}, {1, 38}, {5, 19}};
+    for (const auto &r : rates)
+        EXPECT_EQ(FrameRate(h, static_cast<unsigned>(r[0])), r[1]) << r[0];
+    double matrix[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(CameraFromHandle(h)->get_ColorMatrix(matrix), S_OK);
+    for (double value : matrix)
+        EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(Sensor960Camera, HestrimStreamsEachResolutionInPullAndPushModeAndEndsOnUnplug)
+{
+    CameraHandle camera = OpenHestrim();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    StreamWithPreviewStill(h, 1);
+    StreamWithPreviewStill(h, 0);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ExpectPushModeImages(h, 640, 480);
+    ExpectUnplugEndsThePullStream(h, 0);
+}
+
+TEST_F(Sensor960Camera, HestrimRegionIsSetMovedAndClearedWhileStreamingWithASpeedChange)
+{
+    CameraHandle camera = OpenHestrim();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    ASSERT_TRUE(WaitForFrames(host, 1, 640, 480));
+
+    const struct {
+        unsigned x, y, width, height;
+        int speed;  // -1: unchanged
+    } regions[] = {{100, 100, 64, 32, -1}, {200, 150, 96, 48, 0}, {0, 0, 0, 0, 3}};
+    for (const auto &r : regions) {
+        if (r.speed >= 0)
+            ASSERT_EQ(Kestrio_put_Speed(h, static_cast<unsigned short>(r.speed)), S_OK);
+        ASSERT_EQ(Kestrio_put_Roi(h, r.x, r.y, r.width, r.height), S_OK);
+        const int width = r.width != 0 ? static_cast<int>(r.width) : 640;
+        const int height = r.height != 0 ? static_cast<int>(r.height) : 480;
+        EXPECT_TRUE(WaitForFrames(host, 2, width, height)) << width << " x " << height;
+    }
+    // The sensor was told the last window and speed 3's clock.
+    const auto registers = camera_->sensorRegisters();
+    EXPECT_EQ(registers.at(0x3008), 1281);
+    EXPECT_EQ(registers.at(0x302A), 5);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    // Every frame pushed had the size of a region or the whole resolution: none was cut short.
+    for (const Delivery &d : host.Images()) {
+        ASSERT_FALSE(d.null);
+        EXPECT_GE(d.bytes.size(), size_t(d.header.biWidth) * size_t(d.header.biHeight));
+    }
+}
+
+TEST_F(Sensor960Camera, ASensorThatNeverAnswersFailsTheStartWithTheDeviceReleased)
+{
+    for (bool hestrim : {true, false}) {
+        CameraHandle camera = hestrim ? OpenHestrim() : OpenDervale();
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        camera_->failRequest(wire::kSensorRead, -EPIPE, 5);
+        Recorder events;
+        {
+            ClockSpeedScope fast(100);
+            EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL) << hestrim;
+        }
+        EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped) << hestrim;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK) << hestrim;
+        EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; })) << hestrim;
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    }
+}
+
+TEST_F(Sensor960Camera, DervaleStreamsEachResolutionWithAStillAtTheOtherAndEndsOnUnplug)
+{
+    CameraHandle camera = OpenDervale();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectModelConstants(h, {{400, 2000000, 85000}, {100, 300, 100}, {3.75f, 7.5f}, 6000});
+    EXPECT_EQ(Kestrio_get_MaxSpeed(h), 5);
+    ASSERT_EQ(Kestrio_put_Speed(h, 9), S_OK);
+    unsigned short speed = 0;
+    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+    EXPECT_EQ(speed, 5);
+    EXPECT_EQ(Kestrio_put_Mode(h, 1), E_NOTIMPL);
+    const int rates[][2] = {{0, 30}, {1, 60}, {2, 30}};
+    for (const auto &r : rates)
+        EXPECT_EQ(FrameRate(h, static_cast<unsigned>(r[0])), r[1]) << r[0];
+
+    StreamWithStill(h, 0, 1);
+    StreamWithStill(h, 1, 0);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ExpectPushModeImages(h, 640, 480);
+    ExpectUnplugEndsThePullStream(h, 0);
+}
+
+}  // namespace sensor960_camera_test
+}  // namespace kestrio::test
