@@ -1,6 +1,7 @@
 // The simulated 5.1 MP USB3 cameras through the exported functions: each row enumerated and
-// streamed with a still at another resolution, push mode, the recovery after a hardware event
-// while streaming, an unplug, and the constants each model answers with.
+// streamed with a still at another resolution, push mode, bin and skip changed while streaming,
+// the recovery after a hardware event while streaming, an unplug, and the constants each model
+// answers with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,33 @@ TEST_F(FiveMpUsb3Camera, PushModeAndUnplug)
     ASSERT_EQ(Kestrio_put_eSize(camera.get(), 0), S_OK);
     ExpectPushModeImages(camera.get(), 2560, 1922);
     ExpectUnplugEndsThePullStream(camera.get(), 2);
+}
+
+TEST_F(FiveMpUsb3Camera, BinAndSkipChangeWhileStreamingAtTheSameSize)
+{
+    CameraHandle camera = Open("Kelvast03", false);
+    ASSERT_NE(camera, nullptr);
+    HKestrio h = camera.get();
+    ASSERT_EQ(Kestrio_put_eSize(h, 2), S_OK);
+    ASSERT_EQ(Kestrio_put_Mode(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    const uint16_t skipped = camera_->sensorRegisters().at(0x22);
+    // Binned from the next frame: the sensor's address mode changes, the images keep their size.
+    ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
+    const size_t before = events.Count(EventImage);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
+    EXPECT_EQ(camera_->sensorRegisters().at(0x22), 0x33);
+    EXPECT_NE(skipped, 0x33);
+    std::vector<uint8_t> image(Rgb24ImageBytes(640, 480));
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
 }
 
 TEST_F(FiveMpUsb3Camera, RecoversFromAHardwareEventWhileStreaming)
