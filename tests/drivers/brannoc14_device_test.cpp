@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "camera/device_data_builder.h"
 #include "driver_fixture.h"
 #include "drivers/cmos16/brannoc14.h"
 #include "drivers/cmos16/fyllane05.h"
@@ -533,6 +534,18 @@ TEST_F(Fyllane05Device, GainModeAndStop)
     EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
     EXPECT_EQ(Requests(wire::kPing), pings + 1);
     EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Fyllane05Device, DefectBlockOfAnotherTableCountCorrectsNoResolution)
+{
+    FamilyDriver &device = Make(1);
+    camera_->setDataBlock(BuildDeviceDataBlock({{{100, 100}}, {{200, 200}}}));
+    ASSERT_TRUE(device.OpenCamera(0));
+    // The eight-table block of the camera as made gives index 0 its table (above); two tables
+    // leave every resolution without one.
+    int count = 1;
+    EXPECT_EQ(device.Settings().ActiveDefectTable(&count), nullptr);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(Fyllane05Device, SensorThatNeverIdentifiesFailsTheOpen)
