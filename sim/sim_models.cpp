@@ -676,6 +676,38 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables, st
     return camera;
 }
 
+const std::vector<std::vector<DeadPixel>> &Fyllane05DeadPixels()
+{
+    // Table n (resolution index n) holds n + 1 pixels, one of them on the frame's edge.
+    static const std::vector<std::vector<DeadPixel>> tables = [] {
+        std::vector<std::vector<DeadPixel>> t(8);
+        for (uint32_t n = 0; n < t.size(); n++) {
+            t[n].push_back({1, 100 + n});
+            for (uint32_t i = 0; i < n; i++)
+                t[n].push_back({200 + 10 * n + 2 * i, 300 + i});
+        }
+        return t;
+    }();
+    return tables;
+}
+
+std::shared_ptr<SimController> MakeFyllane05()
+{
+    auto camera = std::make_shared<SimController>(ids::kVendorId, ids::kFyllane05, BoardKind::Cmos, false,
+                                                  SimCamera::kEndpointIn2);
+    camera->setTransferBuffer(81920);
+    camera->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
+    camera->setSensorFrames(kCmos16FrameRegisters);
+    // The sensor outputs four columns more than the frame; the board's modes 0, 1 and 2 cut its
+    // lines to these widths.
+    camera->setResModeLineWidths({1280, 1100, 1024});
+    std::vector<uint8_t> block = BuildDeviceDataBlock(Fyllane05DeadPixels());
+    if (block.empty())
+        throw std::runtime_error("bzip2 refused the factory block");
+    camera->setDataBlock(std::move(block));
+    return camera;
+}
+
 namespace {
 
 // The product IDs of a simulated model: USB3 row, USB2 row, and the variant board's of each
@@ -761,6 +793,7 @@ const SimModel kSimModels[] = {
     {ids::kDervale07, 0, 0, 0, [](bool, bool) { return MakeDervale07(); }},
     {ids::kFyllane04, 0, 0, 0, [](bool, bool) { return MakeFyllane04(); }},
     {ids::kJorvane01, 0, 0, 0, [](bool, bool) { return MakeJorvane01(); }},
+    {ids::kFyllane05, 0, 0, 0, [](bool, bool) { return MakeFyllane05(); }},
 };
 
 }  // namespace

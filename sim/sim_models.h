@@ -219,6 +219,11 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -
 std::shared_ptr<SimController> MakeDervale09();
 std::shared_ptr<SimController> MakeHestrim01();
 const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
+// Fyllane05: the 14 MP sensor on the 81,920-byte FX2 board, frames as the sensor's output size
+// says with the lines cut to the width of the board mode given by request 0x2F (1280, 1100,
+// 1024); eight dead-pixel tables, table n of n + 1 pixels.
+std::shared_ptr<SimController> MakeFyllane05();
+const std::vector<std::vector<DeadPixel>> &Fyllane05DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

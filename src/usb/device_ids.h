@@ -71,6 +71,8 @@ constexpr uint16_t kDervale07 = 0x1183;
 constexpr uint16_t kFyllane04 = 0x1184;
 // The same sensor read whole.
 constexpr uint16_t kJorvane01 = 0x1185;
+// The 14 MP sensor read in eight small modes, cropped by the board.
+constexpr uint16_t kFyllane05 = 0x118E;
 
 // 8-bit-register 5 MP sensors on FX2 boards: Brannoc08's row carries two IDs.
 constexpr uint16_t kBrannoc08 = 0x1160;

@@ -129,6 +129,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Dervale07", 0x29, {ids::kDervale07, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Fyllane04", 0x29, {ids::kFyllane04, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Jorvane01", 0x21, {ids::kJorvane01, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Fyllane05", 0x21, {ids::kFyllane05, 0, 0},
+     {{1280, 720}, {1280, 720}, {1100, 800}, {1100, 800}, {1100, 800}, {1024, 768}, {1024, 768}, {1024, 768}}, 1, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -2,14 +2,18 @@
 // FX2 twins Dervale08 and Fyllane03 (the same code over another table): the bring-up, line
 // lengths by speed, resolution, mode and variant, exposure rows (with the line stretched where
 // the rows would not fit their register), the gain codes with their exact products, the
-// resolution switch, the pending bin/skip change, and the frames of each resolution.
+// resolution switch, the pending bin/skip change, and the frames of each resolution. Fyllane05,
+// the alternative variant's sensor read in eight small modes on the 81,920-byte board: its
+// bring-up and frames in each mode with the board's crop, exposure, speed, gain and stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "camera/device_data_builder.h"
 #include "driver_fixture.h"
 #include "drivers/cmos16/brannoc14.h"
+#include "drivers/cmos16/fyllane05.h"
 #include "drivers/cmos16/kelvast05.h"
 
 namespace kestrio::test {
@@ -270,6 +274,7 @@ TEST(Brannoc14Tables, RawCurveIsTheSensorsTable)
     EXPECT_EQ(lut[255], 255);
     EXPECT_EQ(drivers::CommUsbBrannoc14::Traits().holder.rawLut, lut);
     EXPECT_EQ(drivers::CommUsbDervale08::Traits().holder.rawLut, lut);
+    EXPECT_EQ(drivers::CommUsbFyllane05::Traits().holder.rawLut, lut);
 }
 
 TEST_F(Brannoc14Device, GainWritesTheFourChannelsUnderHold)
@@ -372,6 +377,185 @@ TEST_F(Brannoc14Device, FramesAreTheTableSizeOnEitherVariant)
         EXPECT_EQ(camera_->frameNumber() - before, c.variant ? 2u : 1u);
         device.StopCamera();
     }
+}
+
+// Fyllane05's eight modes as the sensor and board must receive them: board mode, first and
+// last column, first and last row, read mode, output size, frame length.
+struct SmallMode {
+    unsigned width, height;
+    uint16_t boardMode, xStart, xEnd, yStart, yEnd, readMode, outputWidth, frameLength;
+};
+constexpr SmallMode kSmallModes[8] = {
+    {1280, 720, 0, 1664, 2947, 1284, 2003, 0x0241, 1284, 750}, {1280, 720, 0, 1024, 3585, 924, 2361, 0x02C3, 1284, 750},
+    {1100, 800, 1, 1754, 2857, 1244, 2043, 0x0241, 1104, 820}, {1100, 800, 1, 1204, 3405, 844, 2441, 0x02C3, 1104, 820},
+    {1100, 800, 1, 104, 4501, 44, 3237, 0x03C7, 1104, 820},    {1024, 768, 2, 1792, 2819, 1260, 2027, 0x0241, 1028, 800},
+    {1024, 768, 2, 1280, 3329, 876, 2409, 0x02C3, 1028, 800},  {1024, 768, 2, 256, 4349, 108, 3173, 0x03C7, 1028, 800},
+};
+
+SensorWrites SmallModeWrites(const SmallMode &m)
+{
+    return {{0x0100, 0},         {0x0104, 0x0100},         {0x0344, m.xStart}, {0x0348, m.xEnd},
+            {0x0346, m.yStart},  {0x034A, m.yEnd},         {0x3040, m.readMode}, {0x0400, 0},
+            {0x0404, 16},        {0x034C, m.outputWidth},  {0x034E, static_cast<uint16_t>(m.height)},
+            {0x300A, m.frameLength}, {0x0104, 0}};
+}
+
+ModelRecord Fyllane05Record()
+{
+    ModelRecord record = FamilyRecord("Fyllane05", true, {{1280, 720}, {1280, 720}, {1100, 800}, {1100, 800},
+                                                         {1100, 800}, {1024, 768}, {1024, 768}, {1024, 768}});
+    record.flags = 0x21;
+    record.maxSpeed = 1;
+    record.stillCount = 0;
+    return record;
+}
+
+class Fyllane05Device : public Brannoc14Device {
+protected:
+    FamilyDriver &Make(uint16_t speed)
+    {
+        return MakeDevice<drivers::CommUsbFyllane05>(Fyllane05Record(), sim::MakeFyllane05(), speed, 1);
+    }
+};
+
+TEST(Fyllane05Tables, ModesFollowTheSkipRule)
+{
+    // Each window is centred, its last column f(w - 2) + 5 and last row f(h - 2) + 1 past its
+    // first for a skip factor f whose increment 2f - 1 the read mode carries twice; the sensor
+    // outputs four columns more than the frame.
+    const auto &modes = drivers::cmos16::kFyllane05Modes;
+    ASSERT_EQ(std::size(modes), 8u);
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        const auto &m = modes[i];
+        const unsigned increment = m.readMode & 0x3F, f = (increment + 1) / 2;
+        EXPECT_EQ(m.readMode, 0x0200 + 64 * increment + increment);
+        EXPECT_EQ(m.xEnd, m.xStart + f * (kSmallModes[i].width - 2) + 5);
+        EXPECT_EQ(m.yEnd, m.yStart + f * (m.outputHeight - 2) + 1);
+        EXPECT_EQ(m.outputWidth, kSmallModes[i].width + 4);
+        EXPECT_EQ(m.outputHeight, kSmallModes[i].height);
+        EXPECT_NEAR((m.xStart + m.xEnd) / 2.0, 2305, 3);
+        EXPECT_NEAR((m.yStart + m.yEnd) / 2.0, 1643, 3);
+        sum += m.boardMode + m.xStart + m.xEnd + m.yStart + m.yEnd + m.readMode + m.outputWidth + m.outputHeight +
+               m.frameLength;
+    }
+    EXPECT_EQ(sum, 90411u);
+    EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(0), 1800);
+    EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(1), 1650);
+    EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(2), 4500);
+}
+
+TEST_F(Fyllane05Device, EachModeOpensWithTheBoardsFormatAndDeliversTheCroppedFrame)
+{
+    const SensorWrites setup = Concat({kAltSetup, PllWrites(4, 2, 12, 2, 8, 64)});
+    for (unsigned index = 0; index < 8; index++) {
+        SCOPED_TRACE(index);
+        const SmallMode &m = kSmallModes[index];
+        // 85,000 us over speed 1's 1650 or speed 0's 1800 clocks, to the nearest row.
+        const uint16_t speed = index % 2, line = speed == 1 ? 1650 : 1800, rows = speed == 1 ? 2473 : 2267;
+        FamilyDriver &device = Make(speed);
+        ASSERT_TRUE(device.OpenCamera(index));
+        EXPECT_EQ(Writes(), Concat({setup, SmallModeWrites(m), {{0x301A, 0x001E}, {0x300C, line}, {0x3012, rows}},
+                                    {{0x0100, 0}, {0x0100, 0x0100}, {0x3012, rows}},
+                                    GainWrites(0x1069, 0x204F, 0x2051)}));
+        EXPECT_EQ(camera_->resModeRegisters(), (std::map<uint16_t, uint16_t>{{0, m.boardMode}}));
+        EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1}));
+        // Table n of the camera's eight belongs to index n; its pixel at column 1 is disabled.
+        int count = 0;
+        const TDeadpos *table = device.Settings().ActiveDefectTable(&count);
+        ASSERT_EQ(count, static_cast<int>(index) + 1);
+        EXPECT_EQ(table[0].enabled, 0);
+        // The sensor sends w + 4 columns; the board's mode cuts them to the frame.
+        device.SetDeviceState(wire::kStateStreaming);
+        ExpectFrame(device, m.width, m.height, m.width * m.height, 81920, 923392);
+        device.StopCamera();
+    }
+}
+
+TEST_F(Fyllane05Device, ExposureRowsAtTheRangeEndsAndSpeedsWhileStreaming)
+{
+    FamilyDriver &device = Make(1);
+    // Before the first open the sensor's starting line of 4500 clocks counts.
+    EXPECT_EQ(device.traits().ops.exposureToRows(device, 85000, 1), 907u);
+    ASSERT_TRUE(device.OpenCamera(1));
+    struct Case {
+        uint16_t speed;
+        uint32_t us;
+        uint16_t rows;
+    } const cases[] = {
+        {1, 400, 12},     {1, 85000, 2473}, {1, 2000000, 58182},
+        {1, 3000000, 65535},  // past the register: its largest value, not its low bits
+        {0, 400, 11},     {0, 85000, 2267}, {0, 2000000, 53333},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.us * 10 + c.speed);
+        device.SetSpeed(c.speed, false);
+        camera_->clearSensorWrites();
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x3012, c.rows}}));
+    }
+    // A speed is its line length and the exposure again, while the sensor streams; a speed past
+    // the last is the last.
+    device.ApplyExposure(85000);
+    camera_->clearSensorWrites();
+    device.SetSpeed(1, false);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x300C, 1650}, {0x3012, 2473}}));
+    camera_->clearSensorWrites();
+    device.SetSpeed(0, false);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x300C, 1800}, {0x3012, 2267}}));
+    camera_->clearSensorWrites();
+    device.SetSpeed(5, false);
+    EXPECT_EQ(device.Speed(), 1);
+    EXPECT_EQ(Writes(), (SensorWrites{{0x300C, 1650}, {0x3012, 2473}}));
+}
+
+TEST_F(Fyllane05Device, GainModeAndStop)
+{
+    FamilyDriver &device = OpenAt(Make(1), 1);
+    ExpectGainWrites(device, {
+        {100, 0x1069, 0x204F, 0x2051},
+        {120, 0x107E, 0x205F, 0x2062},  // the last green code with divisor 1
+        {121, 0x203F, 0x2060, 0x2062},
+        {200, 0x2069, 0x3069, 0x306D},  // blue from 302, not 303
+        {300, 0x3069, 0x4077, 0x407A},
+    });
+    // The sampling follows the index: a bin/skip mode is accepted and kept nowhere.
+    camera_->clearSensorWrites();
+    device.SetMode(0);
+    device.SetMode(1);
+    device.OnFrame();
+    EXPECT_EQ(device.Mode(), 0);
+    EXPECT_TRUE(Writes().empty());
+    // The stop resets the sensor, then takes the board out of streaming and closes.
+    const size_t pings = Requests(wire::kPing);
+    device.StopCamera();
+    EXPECT_EQ(Writes(), (SensorWrites{{0x0103, 0x0100}}));
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_EQ(Requests(wire::kPing), pings + 1);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(Fyllane05Device, DefectBlockOfAnotherTableCountCorrectsNoResolution)
+{
+    FamilyDriver &device = Make(1);
+    camera_->setDataBlock(BuildDeviceDataBlock({{{100, 100}}, {{200, 200}}}));
+    ASSERT_TRUE(device.OpenCamera(0));
+    // The eight-table block of the camera as made gives index 0 its table (above); two tables
+    // leave every resolution without one.
+    int count = 1;
+    EXPECT_EQ(device.Settings().ActiveDefectTable(&count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Fyllane05Device, SensorThatNeverIdentifiesFailsTheOpen)
+{
+    FamilyDriver &device = Make(1);
+    camera_->setSensorRegister(0x0000, 0x1100);
+    ClockSpeedScope fast(1000);  // three seconds of polling
+    EXPECT_FALSE(device.OpenCamera(1));
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(camera_->resModeRegisters().empty());
 }
 
 }  // namespace brannoc14_device_test

@@ -41,7 +41,7 @@ constexpr uint16_t kRestart[2] = {0x10DE, 0x001E};
 // The clock registers in the order written: video-timing pixel and system dividers, output
 // pixel and system dividers, pre-PLL divider, multiplier.
 constexpr uint16_t kPllRegisters[] = {kVtPixClkDiv, kVtSysClkDiv, kOpPixClkDiv, kOpSysClkDiv, kPrePllDiv, kPllMultiplier};
-constexpr uint16_t kAltPll[] = {4, 2, 12, 2, 8, 48};
+constexpr uint16_t kAltPllMultiplier = 48;
 
 constexpr uint32_t kResetSettleMs = 100;
 constexpr uint32_t kIdentifyTimeoutMs = 3000;
@@ -66,17 +66,15 @@ void ResetSensorLong(FamilyDriver &driver)
     SleepMs(kResetSettleMs);
 }
 
-void SetupPll(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor)
+// The clock registers under one hold, in standby.
+void SetupPll(FamilyDriver &driver, const uint16_t (&pll)[std::size(kPllRegisters)], uint32_t holdMs)
 {
-    // The standard variant's system dividers are the model's.
-    const uint16_t standard[] = {8, sensor.vtSysDivider, 8, sensor.opSysDivider, 4, 128};
-    const uint16_t *pll = Variant(driver) != 0 ? kAltPll : standard;
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
     SleepMs(10);
     for (size_t i = 0; i < std::size(kPllRegisters); i++)
         driver.SensorWrite(kPllRegisters[i], pll[i]);
-    SleepMs(sensor.pllHoldMs);
+    SleepMs(holdMs);
     driver.SensorWrite(kGroupHold, 0);
     SleepMs(20);
 }
@@ -141,7 +139,7 @@ void ApplyWindow(FamilyDriver &driver)
     driver.SensorWrite(kGroupHold, 0);
 }
 
-bool InitSensor(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor)
+bool IdentifySensor(FamilyDriver &driver)
 {
     // The sensor answers on its register bus only once it is up.
     const uint32_t start = MonotonicMs();
@@ -149,22 +147,38 @@ bool InitSensor(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor)
     for (;;) {
         driver.SensorRead(wire::kSensorIdRegister, &id);  // a failed read is logged and keeps the value
         if ((id >> 8) == wire::kCmos16SensorId)
-            break;
+            return true;
         if (MonotonicMs() - start > kIdentifyTimeoutMs)
             return false;
         SleepMs(kIdentifyRetryMs);
     }
+}
+
+void BringUpAltSensor(FamilyDriver &driver, const AltBringUp &bringUp)
+{
     ResetSensorLong(driver);
-    const unsigned variant = Variant(driver);
-    if (variant != 0) {
-        WriteAll(driver, kAltSetup);
-        SleepMs(30);
-    } else {
-        WriteAll(driver, kStandardSetup);
+    WriteAll(driver, kAltSetup);
+    SleepMs(30);
+    SetupPll(driver, {4, 2, 12, 2, 8, bringUp.pllMultiplier}, bringUp.pllHoldMs);
+    bringUp.programWindow(driver);
+    driver.SensorWrite(kResetControl, kRestart[1]);
+    SleepMs(30);
+}
+
+bool InitSensor(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor)
+{
+    if (!IdentifySensor(driver))
+        return false;
+    if (Variant(driver) != 0) {
+        BringUpAltSensor(driver, {kAltPllMultiplier, sensor.pllHoldMs, ApplyWindow});
+        return true;
     }
-    SetupPll(driver, sensor);
+    ResetSensorLong(driver);
+    WriteAll(driver, kStandardSetup);
+    // The standard variant's system dividers are the model's.
+    SetupPll(driver, {8, sensor.vtSysDivider, 8, sensor.opSysDivider, 4, 128}, sensor.pllHoldMs);
     ApplyWindow(driver);
-    driver.SensorWrite(kResetControl, kRestart[variant]);
+    driver.SensorWrite(kResetControl, kRestart[0]);
     SleepMs(30);
     return true;
 }
@@ -247,11 +261,6 @@ void SwitchResolution(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor, bool 
     SleepMs(100);
 }
 
-}  // namespace fx2cmos14
-
-namespace {
-
-// A standby cycle once line length and exposure are in place.
 void AfterOpenSpeed(FamilyDriver &driver)
 {
     SleepMs(10);
@@ -267,12 +276,15 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
                       Fx2Cmos14GainCode(Fx2Cmos14RedInput(gain)));
 }
 
-// The sensor is reset before the board stops streaming; the next open initialises it again.
 void StopCamera(FamilyDriver &driver)
 {
     ResetSensorLong(driver);
     CloseBoard(driver);
 }
+
+}  // namespace fx2cmos14
+
+namespace {
 
 void ReadVariant(FamilyDriver &driver)
 {
@@ -304,10 +316,10 @@ HolderDefaults Defaults()
 ModelTraits MakeFx2Cmos14Traits(SensorOps ops)
 {
     ops.programWindow = fx2cmos14::ApplyWindow;
-    ops.setGain = SetGain;
+    ops.setGain = fx2cmos14::SetGain;
     ops.reprogramMode = fx2cmos14::ReprogramMode;
-    ops.afterOpenSpeed = AfterOpenSpeed;
-    ops.stopCamera = StopCamera;
+    ops.afterOpenSpeed = fx2cmos14::AfterOpenSpeed;
+    ops.stopCamera = fx2cmos14::StopCamera;
     ops.afterDeviceOpen = ReadVariant;
     ops.dropsFrameAfterSwitch = DropsFrameAfterSwitch;
     ops.transferLength = TransferLength;

@@ -65,6 +65,25 @@ ModelTraits MakeFx2Cmos14Traits(SensorOps ops);
 
 namespace fx2cmos14 {
 
+// What differs in the alternative variant's bring-up between the sensors that carry it: the
+// PLL multiplier, the pause before the clock registers' hold is released, and the window.
+struct AltBringUp {
+    uint16_t pllMultiplier;
+    uint32_t pllHoldMs;
+    void (*programWindow)(FamilyDriver &driver);
+};
+
+// Polls the sensor's identification byte for up to three seconds; false when it never shows.
+bool IdentifySensor(FamilyDriver &driver);
+// The alternative variant's bring-up once identified: reset, set-up, clocks, window, restart.
+void BringUpAltSensor(FamilyDriver &driver, const AltBringUp &bringUp);
+// A standby cycle once line length and exposure are in place.
+void AfterOpenSpeed(FamilyDriver &driver);
+// The four channel gains of a gain in percent under one hold.
+void SetGain(FamilyDriver &driver, uint16_t gain);
+// The sensor is reset before the board stops streaming; the next open initialises it again.
+void StopCamera(FamilyDriver &driver);
+
 bool InitSensor(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor);
 void ApplyWindow(FamilyDriver &driver);
 void ApplyLineLength(FamilyDriver &driver, const Fx2Cmos14Sensor &sensor, uint16_t speed);
