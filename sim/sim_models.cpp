@@ -564,6 +564,34 @@ std::shared_ptr<SimController> MakeQestra01(bool usb2Port, bool identifies)
     return camera;
 }
 
+std::shared_ptr<SimController> MakeRovask01(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kRovask01Usb2 : ids::kRovask01, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}, {1, {960, 600}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(identifies ? wire::kRovask01BoardId : 0);
+    camera->setFpgaFan();
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeRovask02(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kRovask02Usb2 : ids::kRovask02, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}}},
+                                    Pavrel04DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(identifies ? wire::kRovask02BoardId : 0);
+    camera->setFpgaFan();
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -735,6 +763,8 @@ const SimModel kSimModels[] = {
     {ids::kPavrel07, ids::kPavrel07Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel07(usb2); }},
     {ids::kPavrel04, ids::kPavrel04Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel04(usb2); }},
     {ids::kQestra01, ids::kQestra01Usb2, 0, 0, [](bool usb2, bool) { return MakeQestra01(usb2); }},
+    {ids::kRovask01, ids::kRovask01Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask01(usb2); }},
+    {ids::kRovask02, ids::kRovask02Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask02(usb2); }},
 };
 
 }  // namespace

@@ -92,4 +92,6 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/fyllane02.cpp
   drivers/cmos8/dervale03.cpp
   drivers/cmos8/fyllane06.cpp
-  drivers/cmos8/dervale02.cpp)
+  drivers/cmos8/dervale02.cpp
+  drivers/sony/rovask01.cpp
+  drivers/sony/rovask02.cpp)

@@ -123,6 +123,10 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Holvane01     (USB2.0)", 0x2101, {ids::kPavrel04Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Qestra01", 0x82041, {ids::kQestra01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
     {"Qestra01(USB2.0)", 0x82101, {ids::kQestra01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Rovask01", 0x92241, {ids::kRovask01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Rovask02", 0x92241, {ids::kRovask02, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask02Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
@@ -164,10 +168,11 @@ TEST(ModelRegistry, Usb2TwinIsTheSameCameraOnAUsb2Port)
         const ModelRecord &usb2 = *table.rows[i + 1].model;
         SCOPED_TRACE(usb3.name);
         EXPECT_EQ(table.rows[i].open, table.rows[i + 1].open);
-        // Three models show their USB2-port row under another display name (the rows table holds
+        // Five models show their USB2-port row under another display name (the rows table holds
         // those names).
         const std::string name = usb3.name;
-        if (name != "Pavrel02" && name != "Pavrel03" && name != "Pavrel04")
+        if (name != "Pavrel02" && name != "Pavrel03" && name != "Pavrel04" && name != "Rovask01" &&
+            name != "Rovask02")
             EXPECT_EQ(std::string(usb2.name), name + "(USB2.0)");
         else
             EXPECT_EQ(std::string(usb2.name).substr(std::string(usb2.name).size() - 8), "(USB2.0)");
