@@ -94,4 +94,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos8/fyllane06.cpp
   drivers/cmos8/dervale02.cpp
   drivers/sony/rovask01.cpp
-  drivers/sony/rovask02.cpp)
+  drivers/sony/rovask02.cpp
+  drivers/sony/rovask03.cpp)

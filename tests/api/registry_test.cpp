@@ -127,6 +127,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
     {"Rovask02", 0x92241, {ids::kRovask02, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask02Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Rovask03", 0x92251, {ids::kRovask03, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Rovask03(USB2.0)", 0x92311, {ids::kRovask03Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -20,6 +20,7 @@ namespace sony_fpga_camera_test {
 
 constexpr unsigned kBggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
 constexpr unsigned kGrbg = 'G' | 'R' << 8 | 'B' << 16 | 'G' << 24;
+constexpr unsigned kGrey = 0x59595959;
 
 class SonyFpgaCamera : public SimCameraTest {
 protected:
@@ -34,6 +35,11 @@ protected:
         return OpenPresented(one ? sim::MakeRovask01(usb2Port) : sim::MakeRovask02(usb2Port),
                              usb2Port ? "Istrel01   (USB2.0)" : one ? "Rovask01" : "Rovask02",
                              usb2Port ? 0x92301 : 0x92241);
+    }
+    CameraHandle Open03(bool usb2Port)
+    {
+        return OpenPresented(sim::MakeRovask03(usb2Port), usb2Port ? "Rovask03(USB2.0)" : "Rovask03",
+                             usb2Port ? 0x92311 : 0x92251);
     }
     CameraHandle Open04(bool usb2Port, bool identifies = true)
     {
@@ -217,18 +223,20 @@ TEST_F(SonyFpgaCamera, SoftwareTriggersDeliverNFramesForTriggerN)
 TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamBothDepths)
 {
     struct Case {
-        bool one, usb2Port;
+        int model;
+        bool usb2Port;
         unsigned index, fourcc;
         std::vector<float> pixelSizes;
         int width, height;
     } const cases[] = {
-        {true, false, 1, kGrbg, {3.75f, 7.5f}, 960, 600},
-        {true, true, 0, kGrbg, {3.75f, 7.5f}, 1920, 1200},
-        {false, true, 0, kBggr, {5.86f}, 1920, 1200},
+        {1, false, 1, kGrbg, {3.75f, 7.5f}, 960, 600},
+        {1, true, 0, kGrbg, {3.75f, 7.5f}, 1920, 1200},
+        {2, true, 0, kBggr, {5.86f}, 1920, 1200},
+        {3, false, 0, kGrey, {5.86f}, 1920, 1200},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.one << c.usb2Port);
-        CameraHandle camera = OpenR(c.one, c.usb2Port);
+        SCOPED_TRACE(testing::Message() << c.model << c.usb2Port);
+        CameraHandle camera = c.model == 3 ? Open03(c.usb2Port) : OpenR(c.model == 1, c.usb2Port);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
         ExpectModelConstants(h, {{25, 1000000000, 94000}, {100, 5000, 100}, c.pixelSizes, 1004000});
@@ -249,6 +257,7 @@ TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamBothDepths)
         unsigned fourcc = 0, bits = 0;
         ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
         EXPECT_EQ(fourcc, c.fourcc);
+        EXPECT_EQ(Kestrio_get_MonoMode(h), c.model == 3 ? S_OK : S_FALSE);
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
         ExpectPushModeImages(h, c.width, c.height);
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);

@@ -100,12 +100,12 @@ SensorWrites Relayed(const SensorWrites &writes)
     return relayed;
 }
 
-ModelRecord RovaskRecord(bool usb2Port, bool binned)
+ModelRecord RovaskRecord(bool usb2Port, bool binned, bool mono = false)
 {
     const char *name = usb2Port ? "Istrel01   (USB2.0)" : "Rovask";
     ModelRecord record = binned ? FamilyRecord(name, usb2Port, {{1920, 1200}, {960, 600}})
                                 : FamilyRecord(name, usb2Port, {{1920, 1200}});
-    record.flags = usb2Port ? 0x92301 : 0x92241;
+    record.flags = (usb2Port ? 0x92301 : 0x92241) | (mono ? ModelFlagMono : 0);
     record.maxSpeed = 2;
     record.stillCount = 0;
     return record;
@@ -113,15 +113,17 @@ ModelRecord RovaskRecord(bool usb2Port, bool binned)
 
 class SonyFpgaDevice : public DeviceTest {
 protected:
-    // Rovask01 (one) or Rovask02 on either port, its fan set to `fan`.
-    FamilyDriver &MakeR(bool one, bool usb2Port = false, uint16_t speed = 2, bool deep = false, uint16_t fan = 1,
+    // Rovask01, 02 or 03 on either port, its fan set to `fan`.
+    FamilyDriver &MakeR(int model, bool usb2Port = false, uint16_t speed = 2, bool deep = false, uint16_t fan = 1,
                         bool identifies = true)
     {
         FamilyDriver &device =
-            one ? MakeDevice<drivers::CommUsbRovask01>(RovaskRecord(usb2Port, true),
-                                                       sim::MakeRovask01(usb2Port, identifies), speed, 0)
-                : MakeDevice<drivers::CommUsbRovask02>(RovaskRecord(usb2Port, false),
-                                                       sim::MakeRovask02(usb2Port, identifies), speed, 0);
+            model == 1   ? MakeDevice<drivers::CommUsbRovask01>(RovaskRecord(usb2Port, true),
+                                                              sim::MakeRovask01(usb2Port, identifies), speed, 0)
+            : model == 2 ? MakeDevice<drivers::CommUsbRovask02>(RovaskRecord(usb2Port, false),
+                                                              sim::MakeRovask02(usb2Port, identifies), speed, 0)
+                         : MakeDevice<drivers::CommUsbRovask03>(RovaskRecord(usb2Port, false, true),
+                                                              sim::MakeRovask03(usb2Port, identifies), speed, 0);
         EXPECT_EQ(device.Settings().fanSpeed(), 1);
         device.Settings().setFanSpeed(fan);
         if (deep) {
@@ -489,7 +491,7 @@ TEST_F(SonyFpgaDevice, Rovask01StartsAsQestra01ThroughTheRelayWithItsFan)
         {false, false, true, 0, 2, 3120, 1, 4701, 0, 1320, 819},   // frames held after the free run
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = MakeR(true, c.usb2Port, c.speed, c.deep, c.fan);
+        FamilyDriver &device = MakeR(1, c.usb2Port, c.speed, c.deep, c.fan);
         device.SetTriggerMode(c.triggerMode ? 1 : 0);
         ASSERT_TRUE(device.OpenCamera(c.index));
         const bool binned = c.index == 1;
@@ -512,21 +514,23 @@ TEST_F(SonyFpgaDevice, Rovask01StartsAsQestra01ThroughTheRelayWithItsFan)
     }
 }
 
-TEST_F(SonyFpgaDevice, Rovask02StartsAsPavrel04WithTheFramesCountedAndItsFan)
+// Rovask03, its grey twin, programs the sensor as it does.
+TEST_F(SonyFpgaDevice, Rovask02And03StartAsPavrel04WithTheFramesCountedAndTheirFan)
 {
     struct Case {
+        int model;
         bool usb2Port, deep, triggerMode;
         uint16_t speed, length, fan;
         uint32_t frame;
         uint16_t shutter;  // 94 ms
         uint16_t startShutter;  // the bring-up's 10 ms
     } const cases[] = {
-        {false, false, false, 2, 620, 1, 3595, 10, 873},  // 3585 and 381 lines
-        {true, true, false, 0, 4000, 0, 1254, 699, 1195},  // 555 and 59 lines: the USB2 port's line four times
-        {true, false, true, 2, 1240, 1, 1802, 10, 1064},   // 1792 and 190 lines; frames held
+        {2, false, false, false, 2, 620, 1, 3595, 10, 873},  // 3585 and 381 lines
+        {2, true, true, false, 0, 4000, 0, 1254, 699, 1195},  // 555 and 59 lines: the USB2 port's line four times
+        {3, true, false, true, 2, 1240, 1, 1802, 10, 1064},   // 1792 and 190 lines; frames held
     };
     for (const Case &c : cases) {
-        FamilyDriver &device = MakeR(false, c.usb2Port, c.speed, c.deep, c.fan);
+        FamilyDriver &device = MakeR(c.model, c.usb2Port, c.speed, c.deep, c.fan);
         device.SetTriggerMode(c.triggerMode ? 1 : 0);
         ASSERT_TRUE(device.OpenCamera(0));
         EXPECT_EQ(Writes(), Concat({{Page(2, 0x00, 1), Page(2, 0x92, 0x10), Page(2, 0x93, 0x02), Page(2, 0x94, 0x10),
@@ -542,7 +546,7 @@ TEST_F(SonyFpgaDevice, Rovask02StartsAsPavrel04WithTheFramesCountedAndItsFan)
                                     c.triggerMode ? SensorWrites{} : TriggerCount(0xFFFF),
                                     {{0x0C00, c.fan}},
                                     ExposureWrites(c.frame, c.shutter), GainWrites(0)}))
-            << c.usb2Port << c.triggerMode;
+            << c.model << c.usb2Port << c.triggerMode;
         size_t commands = 0;
         for (const sim::RequestRecord &r : camera_->requests())
             commands += r.request == wire::kVendorCommand25 ? 1 : 0;
@@ -553,10 +557,10 @@ TEST_F(SonyFpgaDevice, Rovask02StartsAsPavrel04WithTheFramesCountedAndItsFan)
 TEST_F(SonyFpgaDevice, ARovaskBoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
 {
     ClockSpeedScope fast(20);
-    for (bool one : {true, false}) {
-        FamilyDriver &device = MakeR(one, false, 2, false, 1, false);
-        EXPECT_FALSE(device.OpenCamera(0)) << one;
-        EXPECT_TRUE(Writes().empty()) << one;
+    for (int model : {1, 2, 3}) {
+        FamilyDriver &device = MakeR(model, false, 2, false, 1, false);
+        EXPECT_FALSE(device.OpenCamera(0)) << model;
+        EXPECT_TRUE(Writes().empty()) << model;
     }
 }
 
@@ -574,7 +578,7 @@ TEST_F(SonyFpgaDevice, Rovask02ExposureReachesAThousandSeconds)
         {1000000000, 38145171, 10},  // 1000 s: 38,145,161 lines, the upper FPGA register 582
         {2000000000, 38145171, 10},  // clamped to 1000 s
     };
-    FamilyDriver &device = OpenAt(MakeR(false), 0);
+    FamilyDriver &device = OpenAt(MakeR(2), 0);
     for (const Case &c : cases) {
         camera_->clearSensorWrites();
         device.ApplyExposure(c.us);
@@ -593,7 +597,7 @@ TEST_F(SonyFpgaDevice, RovaskGainFanTriggerAndStop)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.one);
-        FamilyDriver &device = OpenAt(MakeR(c.one), 0);
+        FamilyDriver &device = OpenAt(MakeR(c.one ? 1 : 2), 0);
         camera_->clearSensorWrites();
         device.SetGain(200);
         EXPECT_EQ(Writes(), c.gain200);
@@ -634,7 +638,7 @@ TEST_F(SonyFpgaDevice, RovaskFramesFollowTheResolutionAndDepth)
     } const cases[] = {{true, 0, 1920, 1200}, {true, 1, 960, 600}, {false, 0, 1920, 1200}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
-        FamilyDriver &device = OpenAt(MakeR(c.one, true), c.index);
+        FamilyDriver &device = OpenAt(MakeR(c.one ? 1 : 2, true), c.index);
         ExpectSamples(device, c.width, c.height, 8);
         device.PutHighBitDepth(1);
         ExpectSamples(device, c.width, c.height, 12);

@@ -44,6 +44,22 @@ struct eSizeRovask02 {
     static constexpr ResolutionRow kRows[1] = {{1920, 1200, 1, 1}};
 };
 
+// Rovask02's grey twin.
+class CdtusbRovask03 : public CdtusbRovask02 {
+public:
+    using CdtusbRovask02::CdtusbRovask02;
+};
+
+class CommUsbRovask03 : public CommUsb<CommUsbRovask03, CdtusbRovask03> {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+
+struct eSizeRovask03 {
+    static constexpr ResolutionRow kRows[1] = {{1920, 1200, 1, 1}};
+};
+
 }  // namespace kestrio::drivers
 
 // The camera slots of a model whose fan is only on or off (see StreamingCamera::SwitchedPutFanSpeed).
