@@ -220,7 +220,7 @@ TEST_F(SonyFpgaCamera, SoftwareTriggersDeliverNFramesForTriggerN)
     }
 }
 
-TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamBothDepths)
+TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamTwelveBits)
 {
     struct Case {
         int model;
@@ -252,15 +252,16 @@ TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamBothDepths)
         double matrix[9] = {1};
         object->get_ColorMatrix(matrix);
         EXPECT_EQ(std::count(matrix, matrix + 9, 0.0), 9);
-        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
-        ExpectPushModeImages(h, c.width, c.height);
-        unsigned fourcc = 0, bits = 0;
-        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
-        EXPECT_EQ(fourcc, c.fourcc);
         EXPECT_EQ(Kestrio_get_MonoMode(h), c.model == 3 ? S_OK : S_FALSE);
+        // Every row streams each resolution at 8 bits with the other rows; here at 12.
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
         ExpectPushModeImages(h, c.width, c.height);
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, c.fourcc);
+        EXPECT_EQ(bits, 12u);
         // Stopped: no frames let out, the fan off.
         EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
         EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
