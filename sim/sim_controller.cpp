@@ -556,7 +556,8 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
     // The board's FPGA registers; SPI registers are the sensor's, below 0x100.
     static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
     const bool relayed = !spiRelay_ && (reg & 0xFF00) == kFpgaSensorRelay;
-    if ((reg >= 0x100 || !spiRelay_) && !relayed &&
+    const bool fan = fpgaFan_ && reg == kFpgaFan;
+    if ((reg >= 0x100 || !spiRelay_) && !relayed && !fan &&
         std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
     // A board that counts its frames lets out as many as the register says.
@@ -578,6 +579,12 @@ void SimController::setSpiFpgaBoard(uint16_t boardId)
     std::lock_guard<std::mutex> lock(mutex_);
     spiFpgaBoard_ = true;
     boardId_ = boardId;
+}
+
+void SimController::setFpgaFan()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaFan_ = true;
 }
 
 void SimController::setFpgaRelayBoard(uint16_t boardId)

@@ -230,6 +230,9 @@ public:
     // registers 0x1000 + p relay (register << 8 | byte) to page p of the sensor; they land in
     // sensorWrites() as the FPGA register and its value.
     void setFpgaRelayBoard(uint16_t boardId);
+    // A relay board whose FPGA also switches a fan (register kFpgaFan, 0 off).
+    void setFpgaFan();
+    static constexpr uint16_t kFpgaFan = 0x0C00;
     // Bytes sent after each frame's image (a status trailer), not counted in the image.
     void setFrameTrailer(uint32_t bytes);
     static constexpr uint8_t kTrailerByte = 0xA5;
@@ -360,6 +363,7 @@ private:
     uint16_t i2cReadoutStart_ = kI2cReadoutStart;
     bool spiFpgaBoard_ = false;
     bool spiRelay_ = true;
+    bool fpgaFan_ = false;
     uint16_t boardId_ = 0;
     // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
     // was an FPGA write whose register happened to unmask as a page.

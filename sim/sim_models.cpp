@@ -584,6 +584,45 @@ std::shared_ptr<SimController> MakeQestra01(bool usb2Port, bool identifies)
     return camera;
 }
 
+std::shared_ptr<SimController> MakeRovask01(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kRovask01Usb2 : ids::kRovask01, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}, {1, {960, 600}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(identifies ? wire::kRovask01BoardId : 0);
+    camera->setFpgaFan();
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeRovask02(bool usb2Port, bool identifies)
+{
+    return MakeRovask02Board(usb2Port ? ids::kRovask02Usb2 : ids::kRovask02, usb2Port,
+                             identifies ? wire::kRovask02BoardId : 0);
+}
+
+std::shared_ptr<SimController> MakeRovask03(bool usb2Port, bool identifies)
+{
+    return MakeRovask02Board(usb2Port ? ids::kRovask03Usb2 : ids::kRovask03, usb2Port,
+                             identifies ? wire::kRovask03BoardId : 0);
+}
+
+std::shared_ptr<SimController> MakeRovask02Board(uint16_t productId, bool usb2Port, uint16_t boardId)
+{
+    auto camera = MakeSonyFx2Camera(productId, usb2Port, SensorModeFrames{wire::kSonyModeSelector, {{0, {1920, 1200}}}},
+                                    Pavrel04DeadPixels());
+    camera->setTransferBuffer(122880);
+    camera->setFpgaRelayBoard(boardId);
+    camera->setFpgaFan();
+    camera->setTriggerCounting();
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -794,6 +833,9 @@ const SimModel kSimModels[] = {
     {ids::kFyllane04, 0, 0, 0, [](bool, bool) { return MakeFyllane04(); }},
     {ids::kJorvane01, 0, 0, 0, [](bool, bool) { return MakeJorvane01(); }},
     {ids::kFyllane05, 0, 0, 0, [](bool, bool) { return MakeFyllane05(); }},
+    {ids::kRovask01, ids::kRovask01Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask01(usb2); }},
+    {ids::kRovask02, ids::kRovask02Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask02(usb2); }},
+    {ids::kRovask03, ids::kRovask03Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask03(usb2); }},
 };
 
 }  // namespace

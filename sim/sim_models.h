@@ -178,6 +178,15 @@ const std::vector<std::vector<DeadPixel>> &Pavrel04DeadPixels();
 // `identifies` is false) behind the FPGA relay board, whose register 0x0A00 counts the frames it
 // lets out (0xFFFF: without end); 8-bit or two-byte 12-bit samples, a four-byte trailer.
 std::shared_ptr<SimController> MakeQestra01(bool usb2Port = false, bool identifies = true);
+// The Rovask cameras on either port: FPGA relay boards that count the frames they let out and
+// switch a fan (Rovask01 with Qestra01's two readouts, Rovask02 with Pavrel04's one); no
+// identification word when `identifies` is false.
+std::shared_ptr<SimController> MakeRovask01(bool usb2Port = false, bool identifies = true);
+std::shared_ptr<SimController> MakeRovask02(bool usb2Port = false, bool identifies = true);
+// Rovask02's grey twin, on its own board word.
+std::shared_ptr<SimController> MakeRovask03(bool usb2Port = false, bool identifies = true);
+// Rovask02's board under a product ID, answering `boardId` (0: never identifying).
+std::shared_ptr<SimController> MakeRovask02Board(uint16_t productId, bool usb2Port, uint16_t boardId);
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
 // Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
 // is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200

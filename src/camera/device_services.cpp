@@ -252,9 +252,9 @@ HRESULT StreamingCamera::CooledGetFanSpeed(unsigned short *speed)
 // The stored fan and cooler settings change under the camera's cooling lock, so that two
 // setters on different threads cannot leave a cooler running without its fan; the device's
 // writes are ordered by the device itself.
-HRESULT StreamingCamera::SetFanSpeedLocked(unsigned short speed)
+HRESULT StreamingCamera::SetFanSpeedLocked(unsigned short speed, unsigned short levels)
 {
-    if (speed > kFanLevels)
+    if (speed > levels)
         return E_INVALIDARG;
     settings().setFanSpeed(speed);
     // The cooler never runs without the fan.
@@ -271,6 +271,21 @@ HRESULT StreamingCamera::CooledPutFanSpeed(unsigned short speed)
         return E_NOTIMPL;
     std::lock_guard<std::mutex> lock(coolingLock_);
     return SetFanSpeedLocked(speed);
+}
+
+HRESULT StreamingCamera::SwitchedPutFanSpeed(unsigned short speed)
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    std::lock_guard<std::mutex> lock(coolingLock_);
+    return SetFanSpeedLocked(speed, kSwitchedFanLevels);
+}
+
+int StreamingCamera::SwitchedGetFanMaxSpeed()
+{
+    if ((model_->flags & ModelFlagFan) == 0)
+        return E_NOTIMPL;
+    return kSwitchedFanLevels;
 }
 
 int StreamingCamera::CooledGetFanMaxSpeed()

@@ -78,7 +78,7 @@ bool StreamingCamera::GroupChangesBitDepth(unsigned index)
 
 HRESULT StreamingCamera::ApplyParameterGroup(unsigned index)
 {
-    return ApplyGroup(index, false);
+    return ApplyGroup(index, 0);
 }
 
 HRESULT StreamingCamera::CooledApplyParameterGroup(unsigned index)
@@ -86,10 +86,17 @@ HRESULT StreamingCamera::CooledApplyParameterGroup(unsigned index)
     // A group that does not exist is the caller's error, not an empty success.
     if (index >= settings().get_ParameterGroupNumber())
         return E_INVALIDARG;
-    return ApplyGroup(index, true);
+    return ApplyGroup(index, kFanLevels);
 }
 
-HRESULT StreamingCamera::ApplyGroup(unsigned index, bool cooledRules)
+HRESULT StreamingCamera::SwitchedApplyParameterGroup(unsigned index)
+{
+    if (index >= settings().get_ParameterGroupNumber())
+        return E_INVALIDARG;
+    return ApplyGroup(index, kSwitchedFanLevels);
+}
+
+HRESULT StreamingCamera::ApplyGroup(unsigned index, unsigned short fanLevels)
 {
     // A group that changes the output depth of a running camera goes in with the stream's
     // threads ended: the read thread re-programs the sensor for a new depth at the group's
@@ -101,7 +108,7 @@ HRESULT StreamingCamera::ApplyGroup(unsigned index, bool cooledRules)
         if (stopped != S_OK)
             return stopped;
     }
-    HRESULT result = ApplyGroupAndDevice(index, cooledRules);
+    HRESULT result = ApplyGroupAndDevice(index, fanLevels);
     if (depthRestart) {
         const HRESULT restarted = stream_.RestartStream(false);
         if (restarted < 0 && result >= 0)
@@ -110,7 +117,7 @@ HRESULT StreamingCamera::ApplyGroup(unsigned index, bool cooledRules)
     return result;
 }
 
-HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, bool cooledRules)
+HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, unsigned short fanLevels)
 {
     const uint16_t speedBefore = device().Speed();
     ParameterGroupV4T applied;
@@ -123,11 +130,16 @@ HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, bool cooledRules)
         if (hr < 0 && result >= 0)
             result = hr;
     };
-    if (cooledRules) {
+    if (fanLevels != 0) {
         // The fan, cooler and target through the rules of their own slots: stored for the next
         // start, the fan never off under a running cooler; the cooler's state again is no error.
-        if ((model_->flags & ModelFlagFan) != 0)
-            note(CooledPutFanSpeed(applied.fanSpeed));
+        if ((model_->flags & ModelFlagFan) != 0) {
+            // A fan that is only on or off runs for any level, or for a cooler that was on.
+            const unsigned short fan = fanLevels != kSwitchedFanLevels ? applied.fanSpeed
+                                       : applied.fanSpeed != 0 || applied.coolerState != 0 ? 1 : 0;
+            std::lock_guard<std::mutex> lock(coolingLock_);
+            note(SetFanSpeedLocked(fan, fanLevels));
+        }
         if ((model_->flags & ModelFlagCooler) != 0) {
             const HRESULT hr = CooledPutCoolerEnable(applied.coolerState != 0 ? 1 : 0);
             if (hr != E_NOTIMPL)

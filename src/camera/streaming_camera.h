@@ -236,6 +236,12 @@ protected:
     // ApplyParameterGroup of such a model: an index past the list is E_INVALIDARG, and the
     // group's fan, cooler and target go through the slots above.
     HRESULT CooledApplyParameterGroup(unsigned index);
+    // The fan slots of a model whose fan is only on or off (maximum 1) and that has no cooler:
+    // the setting kept in the holder (it reaches the device at every start), a group's fan
+    // through the same rule (reading goes through CooledGetFanSpeed).
+    HRESULT SwitchedPutFanSpeed(unsigned short speed);
+    int SwitchedGetFanMaxSpeed();
+    HRESULT SwitchedApplyParameterGroup(unsigned index);
 
     // Speed change, restarting a running stream on devices that need it.
     HRESULT SetSpeedWithRestart(unsigned short speed, bool force);
@@ -243,11 +249,13 @@ protected:
     bool started() const { return stream_.started(); }
 
 private:
-    // The fan levels of a model with a fan, and the cooler target's limit (0.1 degree C).
+    // The fan levels of a model with a fan and a cooler, of a switched fan, and the cooler
+    // target's limit (0.1 degree C).
     static constexpr unsigned short kFanLevels = 4;
+    static constexpr unsigned short kSwitchedFanLevels = 1;
     static constexpr int kCoolerTargetLimit = 300;
-    // put_FanSpeed's steps, with the cooling lock held.
-    HRESULT SetFanSpeedLocked(unsigned short speed);
+    // put_FanSpeed's steps for a fan of `levels` levels, with the cooling lock held.
+    HRESULT SetFanSpeedLocked(unsigned short speed, unsigned short levels = kFanLevels);
 
     // Host callbacks stored as (function, context) pairs; read whole under the lock, called
     // without it.
@@ -348,9 +356,10 @@ private:
     // The engine's option bit in a stored group against the option in force.
     bool GroupChangesBitDepth(unsigned index);
     // A group applied, with the stream restarted around it when it changes the output depth;
-    // cooledRules: the fan, cooler and target through the Cooled slots.
-    HRESULT ApplyGroup(unsigned index, bool cooledRules);
-    HRESULT ApplyGroupAndDevice(unsigned index, bool cooledRules);
+    // fanLevels non-zero: the fan (of that many levels), cooler and target through the rules of
+    // the Cooled slots; 0: straight to the device.
+    HRESULT ApplyGroup(unsigned index, unsigned short fanLevels);
+    HRESULT ApplyGroupAndDevice(unsigned index, unsigned short fanLevels);
 
     const ModelRecord *const model_;
     const CameraTables tables_;

@@ -101,4 +101,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/dervale07.cpp
   drivers/cmos16/fyllane04.cpp
   drivers/cmos16/jorvane01.cpp
-  drivers/cmos16/fyllane05.cpp)
+  drivers/cmos16/fyllane05.cpp
+  drivers/sony/rovask01.cpp
+  drivers/sony/rovask02.cpp
+  drivers/sony/rovask03.cpp)

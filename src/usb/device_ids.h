@@ -141,6 +141,14 @@ constexpr uint16_t kPavrel04Usb2 = 0x1333;
 // The 2.3 MP camera with a software trigger and exposures to 1000 s.
 constexpr uint16_t kQestra01 = 0x1334;
 constexpr uint16_t kQestra01Usb2 = 0x1335;
+// The 2.3 MP cameras with a fan and a software trigger behind the board's FPGA relay.
+constexpr uint16_t kRovask01 = 0x1336;
+constexpr uint16_t kRovask01Usb2 = 0x1337;
+constexpr uint16_t kRovask02 = 0x1338;
+constexpr uint16_t kRovask02Usb2 = 0x1339;
+// Rovask02's grey twin.
+constexpr uint16_t kRovask03 = 0x133A;
+constexpr uint16_t kRovask03Usb2 = 0x133B;
 
 // The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
 constexpr uint16_t kBrannoc06 = 0x1210;
@@ -239,6 +247,10 @@ constexpr uint8_t kSony63SensorId = 0x08;
 constexpr uint16_t kSonyFpgaBoardId = 0x4E0A;
 // The word of the 2.3 MP Sony board whose FPGA relays every sensor register.
 constexpr uint16_t kSonyRelayBoardId = 0x2304;
+// The words of the Rovask boards (relay, frame count and fan): Pavrel02's sensor, Pavrel04's.
+constexpr uint16_t kRovask01BoardId = 0x2305;
+constexpr uint16_t kRovask02BoardId = 0x2306;
+constexpr uint16_t kRovask03BoardId = 0x2307;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

@@ -131,6 +131,12 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Jorvane01", 0x21, {ids::kJorvane01, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Fyllane05", 0x21, {ids::kFyllane05, 0, 0},
      {{1280, 720}, {1280, 720}, {1100, 800}, {1100, 800}, {1100, 800}, {1024, 768}, {1024, 768}, {1024, 768}}, 1, 0},
+    {"Rovask01", 0x92241, {ids::kRovask01, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask01Usb2, 0, 0}, {{1920, 1200}, {960, 600}}, 2, 0},
+    {"Rovask02", 0x92241, {ids::kRovask02, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask02Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Rovask03", 0x92251, {ids::kRovask03, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Rovask03(USB2.0)", 0x92311, {ids::kRovask03Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
@@ -172,10 +178,11 @@ TEST(ModelRegistry, Usb2TwinIsTheSameCameraOnAUsb2Port)
         const ModelRecord &usb2 = *table.rows[i + 1].model;
         SCOPED_TRACE(usb3.name);
         EXPECT_EQ(table.rows[i].open, table.rows[i + 1].open);
-        // Three models show their USB2-port row under another display name (the rows table holds
+        // Five models show their USB2-port row under another display name (the rows table holds
         // those names).
         const std::string name = usb3.name;
-        if (name != "Pavrel02" && name != "Pavrel03" && name != "Pavrel04")
+        if (name != "Pavrel02" && name != "Pavrel03" && name != "Pavrel04" && name != "Rovask01" &&
+            name != "Rovask02")
             EXPECT_EQ(std::string(usb2.name), name + "(USB2.0)");
         else
             EXPECT_EQ(std::string(usb2.name).substr(std::string(usb2.name).size() - 8), "(USB2.0)");

@@ -3,19 +3,24 @@
 // it, raw frames switching from 8 to 12 bits while streaming, 12-bit push frames on the USB2
 // port, a board that never identifies, and an unplug mid-stream; Qestra01 on both rows with its
 // constants and exposures to 1000 s, both resolutions at both depths, and n frames for each
-// Trigger(n) in its software-trigger mode.
+// Trigger(n) in its software-trigger mode; the Rovask cameras on both rows with their constants,
+// their fan through the option and through a parameter group while streaming, both depths, and
+// n frames for each Trigger(n) as Qestra01's rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "camera/interfaces.h"
+#include "camera/streaming_camera.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {
 namespace sony_fpga_camera_test {
 
 constexpr unsigned kBggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
+constexpr unsigned kGrbg = 'G' | 'R' << 8 | 'B' << 16 | 'G' << 24;
+constexpr unsigned kGrey = 0x59595959;
 
 class SonyFpgaCamera : public SimCameraTest {
 protected:
@@ -23,6 +28,18 @@ protected:
     {
         return OpenPresented(sim::MakeQestra01(usb2Port), usb2Port ? "Qestra01(USB2.0)" : "Qestra01",
                              usb2Port ? 0x82101 : 0x82041);
+    }
+    // Rovask01 (one) or Rovask02.
+    CameraHandle OpenR(bool one, bool usb2Port)
+    {
+        return OpenPresented(one ? sim::MakeRovask01(usb2Port) : sim::MakeRovask02(usb2Port),
+                             usb2Port ? "Istrel01   (USB2.0)" : one ? "Rovask01" : "Rovask02",
+                             usb2Port ? 0x92301 : 0x92241);
+    }
+    CameraHandle Open03(bool usb2Port)
+    {
+        return OpenPresented(sim::MakeRovask03(usb2Port), usb2Port ? "Rovask03(USB2.0)" : "Rovask03",
+                             usb2Port ? 0x92311 : 0x92251);
     }
     CameraHandle Open04(bool usb2Port, bool identifies = true)
     {
@@ -158,41 +175,154 @@ TEST_F(SonyFpgaCamera, Qestra01ReportsItsConstantsAndStreamsBothResolutionsAtBot
 }
 
 // In software-trigger mode the board lets out n frames for Trigger(n), and none before.
-TEST_F(SonyFpgaCamera, Qestra01DeliversNFramesForTriggerN)
+TEST_F(SonyFpgaCamera, SoftwareTriggersDeliverNFramesForTriggerN)
 {
-    CameraHandle camera = OpenQ(false);
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
-    EXPECT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 2), E_NOTIMPL);
-    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    EXPECT_EQ(camera_->framesAllowed(), 0);
-    EXPECT_EQ(events.Count(EventImage), 0u);
-    ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
-    // The host takes each image: the camera holds only three for it.
-    std::vector<uint8_t> image(960 * 600 * 3);
-    unsigned width = 0, height = 0, pulled = 0;
-    const auto pullUntil = [&](unsigned count) {
-        return events.WaitUntil([&] {
-            while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK)
-                pulled++;
-            return pulled >= count;
-        });
+    struct Case {
+        const char *model;
+        unsigned index, width, height;
+    } const cases[] = {{"Qestra01", 1, 960, 600}, {"Rovask01", 1, 960, 600}, {"Rovask02", 0, 1920, 1200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string model = c.model;
+        CameraHandle camera = model == "Qestra01" ? OpenQ(false) : OpenR(model == "Rovask01", false);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 2), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        EXPECT_EQ(camera_->framesAllowed(), 0);
+        EXPECT_EQ(events.Count(EventImage), 0u);
+        ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
+        // The host takes each image: the camera holds only three for it.
+        std::vector<uint8_t> image(size_t{c.width} * c.height * 3);
+        unsigned width = 0, height = 0, pulled = 0;
+        const auto pullUntil = [&](unsigned count) {
+            return events.WaitUntil([&] {
+                while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK)
+                    pulled++;
+                return pulled >= count;
+            });
+        };
+        ASSERT_TRUE(pullUntil(3));
+        EXPECT_EQ(camera_->framesAllowed(), 0);
+        ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
+        ASSERT_TRUE(pullUntil(5));
+        EXPECT_EQ(camera_->framesAllowed(), 0);
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        // The board let out no frame past the counts.
+        EXPECT_EQ(camera_->frameNumber(), 5u);
+        EXPECT_EQ(pulled, 5u);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+}
+
+TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamTwelveBits)
+{
+    struct Case {
+        int model;
+        bool usb2Port;
+        unsigned index, fourcc;
+        std::vector<float> pixelSizes;
+        int width, height;
+    } const cases[] = {
+        {1, false, 1, kGrbg, {3.75f, 7.5f}, 960, 600},
+        {1, true, 0, kGrbg, {3.75f, 7.5f}, 1920, 1200},
+        {2, true, 0, kBggr, {5.86f}, 1920, 1200},
+        {3, false, 0, kGrey, {5.86f}, 1920, 1200},
     };
-    ASSERT_TRUE(pullUntil(3));
-    EXPECT_EQ(camera_->framesAllowed(), 0);
-    ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
-    ASSERT_TRUE(pullUntil(5));
-    EXPECT_EQ(camera_->framesAllowed(), 0);
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    // The board let out no frame past the counts.
-    EXPECT_EQ(camera_->frameNumber(), 5u);
-    EXPECT_EQ(pulled, 5u);
-    EXPECT_EQ(events.Count(EventError), 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << c.usb2Port);
+        CameraHandle camera = c.model == 3 ? Open03(c.usb2Port) : OpenR(c.model == 1, c.usb2Port);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ExpectModelConstants(h, {{25, 1000000000, 94000}, {100, 5000, 100}, c.pixelSizes, 1004000});
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 12);
+        EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+        int hz = -1;
+        EXPECT_EQ(Kestrio_put_HZ(h, 0), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_HZ(h, &hz), E_NOTIMPL);
+        KestrioImplBase *object = CameraFromHandle(h);
+        int offset[3] = {1, 1, 1};
+        object->get_ColorOffset(offset);
+        EXPECT_EQ(std::vector<int>(offset, offset + 3), (std::vector<int>{0, 0, 0}));
+        double matrix[9] = {1};
+        object->get_ColorMatrix(matrix);
+        EXPECT_EQ(std::count(matrix, matrix + 9, 0.0), 9);
+        EXPECT_EQ(Kestrio_get_MonoMode(h), c.model == 3 ? S_OK : S_FALSE);
+        // Every row streams each resolution at 8 bits with the other rows; here at 12.
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+        ExpectPushModeImages(h, c.width, c.height);
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, c.fourcc);
+        EXPECT_EQ(bits, 12u);
+        // Stopped: no frames let out, the fan off.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
+    }
+}
+
+// The fan is on or off: stored while the camera is closed and switched at the start, switched
+// at once while streaming, off at the stop with the setting kept, and carried by a parameter
+// group that switches it when applied.
+TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
+{
+    for (bool one : {true, false}) {
+        SCOPED_TRACE(one);
+        CameraHandle camera = OpenR(one, false);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(slots, nullptr);
+        const auto fanSetting = [&] {
+            int value = -1;
+            EXPECT_EQ(Kestrio_get_Option(h, ::OptionFan, &value), S_OK);
+            return value;
+        };
+        EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), 1);
+        EXPECT_EQ(fanSetting(), 1);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 2), E_INVALIDARG);
+        EXPECT_EQ(fanSetting(), 1);
+        // Closed: stored for the start, nothing sent.
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0), S_OK);
+        EXPECT_EQ(camera_->sensorRegisters().count(0x0C00), 0u);
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.FramesLocked() >= 1; }));
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 1), S_OK);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 1);
+        ParameterGroupV4T group{};
+        ASSERT_EQ(slots->SaveParameterGroup("fan"), ParameterGroup::kChanged);
+        ASSERT_EQ(slots->get_ParameterGroup(0, &group), S_OK);
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(&group)[247], 1);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0), S_OK);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
+        EXPECT_EQ(slots->ApplyParameterGroup(0), S_OK);
+        EXPECT_EQ(fanSetting(), 1);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 1);
+        EXPECT_EQ(slots->ApplyParameterGroup(1), E_INVALIDARG);
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
+        EXPECT_EQ(fanSetting(), 1);
+    }
+}
+
+TEST_F(SonyFpgaCamera, RovaskUnpluggedMidStreamEndsThePullStreamAsDisconnected)
+{
+    for (bool one : {true, false}) {
+        SCOPED_TRACE(one);
+        CameraHandle camera = OpenR(one, !one);
+        ASSERT_NE(camera, nullptr);
+        ExpectUnplugEndsThePullStream(camera.get(), 0);
+    }
 }
 
 }  // namespace sony_fpga_camera_test

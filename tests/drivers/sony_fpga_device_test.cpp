@@ -5,7 +5,9 @@
 // the FPGA's frame length (1000 s and the frame deadline under a fast clock included), line
 // lengths by port, speed, resolution and depth, gain codes, the depth switch, trigger counts,
 // frames of one- and two-byte samples with the board's trailer, a board or sensor that never
-// identifies, and the stop.
+// identifies, and the stop. The Rovask cameras as rows beside them: Rovask01 on Qestra01's
+// sequences with its sensor reached through the relay, Rovask02 on Pavrel04's with the FPGA's
+// frame count, both with the fan the FPGA switches.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +17,7 @@
 #include "drivers/sony/pavrel02.h"
 #include "drivers/sony/pavrel04.h"
 #include "drivers/sony/qestra01.h"
+#include "drivers/sony/rovask.h"
 
 namespace kestrio::test {
 namespace sony_fpga_device_test {
@@ -86,8 +89,49 @@ ModelRecord Qestra01Record(bool usb2Port)
     return record;
 }
 
+// Rovask01's sensor writes are Qestra01's (0x3000 + (page - 2) x 256 + register) through the
+// relay; FPGA writes pass as they are.
+SensorWrites Relayed(const SensorWrites &writes)
+{
+    SensorWrites relayed;
+    for (const auto &[reg, value] : writes)
+        relayed.push_back(reg >= 0x3000 && reg < 0x3300 ? Page((reg >> 8) - 0x30 + 2, reg & 0xFF, value)
+                                                        : std::pair<uint16_t, uint16_t>{reg, value});
+    return relayed;
+}
+
+ModelRecord RovaskRecord(bool usb2Port, bool binned, bool mono = false)
+{
+    const char *name = usb2Port ? "Istrel01   (USB2.0)" : "Rovask";
+    ModelRecord record = binned ? FamilyRecord(name, usb2Port, {{1920, 1200}, {960, 600}})
+                                : FamilyRecord(name, usb2Port, {{1920, 1200}});
+    record.flags = (usb2Port ? 0x92301 : 0x92241) | (mono ? ModelFlagMono : 0);
+    record.maxSpeed = 2;
+    record.stillCount = 0;
+    return record;
+}
+
 class SonyFpgaDevice : public DeviceTest {
 protected:
+    // Rovask01, 02 or 03 on either port, its fan set to `fan`.
+    FamilyDriver &MakeR(int model, bool usb2Port = false, uint16_t speed = 2, bool deep = false, uint16_t fan = 1,
+                        bool identifies = true)
+    {
+        FamilyDriver &device =
+            model == 1   ? MakeDevice<drivers::CommUsbRovask01>(RovaskRecord(usb2Port, true),
+                                                              sim::MakeRovask01(usb2Port, identifies), speed, 0)
+            : model == 2 ? MakeDevice<drivers::CommUsbRovask02>(RovaskRecord(usb2Port, false),
+                                                              sim::MakeRovask02(usb2Port, identifies), speed, 0)
+                         : MakeDevice<drivers::CommUsbRovask03>(RovaskRecord(usb2Port, false, true),
+                                                              sim::MakeRovask03(usb2Port, identifies), speed, 0);
+        EXPECT_EQ(device.Settings().fanSpeed(), 1);
+        device.Settings().setFanSpeed(fan);
+        if (deep) {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            EXPECT_NE(ImgEngine_put_HighBitDepth(engine.get(), 1), 0);
+        }
+        return device;
+    }
     FamilyDriver &MakeQ(bool usb2Port = false, uint16_t speed = 2, bool deep = false, bool identifies = true)
     {
         FamilyDriver &device = MakeDevice<drivers::CommUsbQestra01>(
@@ -431,6 +475,174 @@ TEST_F(SonyFpgaDevice, Qestra01FramesFollowTheDepthAndAHeldBoardEndsTheReadAtIts
     const uint64_t elapsed = ClockNowMs() - start;
     EXPECT_GE(elapsed, 1004000u);
     EXPECT_LT(elapsed, 1060000u);
+}
+
+TEST_F(SonyFpgaDevice, Rovask01StartsAsQestra01ThroughTheRelayWithItsFan)
+{
+    struct Case {
+        bool usb2Port, deep, triggerMode;
+        unsigned index;
+        uint16_t speed, fpgaLength, fan;
+        uint32_t frame, shutter;            // 94 ms
+        uint32_t startFrame, startShutter;  // the bring-up's 10 ms
+    } const cases[] = {
+        {false, false, false, 0, 2, 3120, 1, 4701, 0, 1320, 819},  // 4700 and 500 lines at 3120
+        {true, true, false, 1, 0, 7500, 0, 979, 0, 660, 555},      // 978 and 104 lines at 15,000, the FPGA's half
+        {false, false, true, 0, 2, 3120, 1, 4701, 0, 1320, 819},   // frames held after the free run
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = MakeR(1, c.usb2Port, c.speed, c.deep, c.fan);
+        device.SetTriggerMode(c.triggerMode ? 1 : 0);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const bool binned = c.index == 1;
+        EXPECT_EQ(Writes(), Relayed(Concat({{{0x3003, 1}},
+                                            Pavrel02Table(),
+                                            {{0x3001, 1}, {0x0200, c.deep ? 1 : 0}, {0x3044, 0x61}, {0x3007, 0},
+                                             {0x3047, 0x38}, {0x3046, 0x30}},
+                                            {{0x2000, binned ? 1 : 0}, {0x3005, binned ? 0x10 : 0x11},
+                                             {0x3006, binned ? 0x22 : 0x00}, {0x4000, 0}, {0x5000, binned ? 660 : 1320}},
+                                            {{0x8000, c.fpgaLength}},
+                                            QestraExposure(c.frame, c.shutter),
+                                            {{0x3001, 0}, {0x300A, 0x50}, {0x300B, 0}, {0x3000, 0}},
+                                            QestraExposure(c.startFrame, c.startShutter),
+                                            TriggerCount(0xFFFF), TriggerCount(0),
+                                            c.triggerMode ? SensorWrites{} : TriggerCount(0xFFFF),
+                                            {{0x0C00, c.fan}},
+                                            // The camera's exposure and gain once the sensor runs.
+                                            QestraExposure(c.frame, c.shutter), {{0x3014, 0}}})))
+            << c.usb2Port << c.index << c.triggerMode;
+    }
+}
+
+// Rovask03, its grey twin, programs the sensor as it does.
+TEST_F(SonyFpgaDevice, Rovask02And03StartAsPavrel04WithTheFramesCountedAndTheirFan)
+{
+    struct Case {
+        int model;
+        bool usb2Port, deep, triggerMode;
+        uint16_t speed, length, fan;
+        uint32_t frame;
+        uint16_t shutter;  // 94 ms
+        uint16_t startShutter;  // the bring-up's 10 ms
+    } const cases[] = {
+        {2, false, false, false, 2, 620, 1, 3595, 10, 873},  // 3585 and 381 lines
+        {2, true, true, false, 0, 4000, 0, 1254, 699, 1195},  // 555 and 59 lines: the USB2 port's line four times
+        {3, true, false, true, 2, 1240, 1, 1802, 10, 1064},   // 1792 and 190 lines; frames held
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = MakeR(c.model, c.usb2Port, c.speed, c.deep, c.fan);
+        device.SetTriggerMode(c.triggerMode ? 1 : 0);
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(Writes(), Concat({{Page(2, 0x00, 1), Page(2, 0x92, 0x10), Page(2, 0x93, 0x02), Page(2, 0x94, 0x10),
+                                     Page(2, 0x95, 0x02), {0x0200, c.deep ? 1 : 0}},
+                                    TableWrites(),
+                                    {{0x2000, 0}, {0x4000, 0}, {0x5000, 1254}, Page(2, 0x15, 0), Page(2, 0x1F, 0),
+                                     Page(2, 0xA0, 0xA4), Page(2, 0xA5, 0x08)},
+                                    {{0x8000, c.length}},
+                                    ExposureWrites(c.frame, c.shutter),
+                                    {Page(4, 0x58, 0), Page(4, 0x59, 0), Page(2, 0x00, 0)},
+                                    ExposureWrites(1254, c.startShutter),
+                                    TriggerCount(0xFFFF), TriggerCount(0),
+                                    c.triggerMode ? SensorWrites{} : TriggerCount(0xFFFF),
+                                    {{0x0C00, c.fan}},
+                                    ExposureWrites(c.frame, c.shutter), GainWrites(0)}))
+            << c.model << c.usb2Port << c.triggerMode;
+        size_t commands = 0;
+        for (const sim::RequestRecord &r : camera_->requests())
+            commands += r.request == wire::kVendorCommand25 ? 1 : 0;
+        EXPECT_EQ(commands, 1u);
+    }
+}
+
+TEST_F(SonyFpgaDevice, ARovaskBoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
+{
+    ClockSpeedScope fast(20);
+    for (int model : {1, 2, 3}) {
+        FamilyDriver &device = MakeR(model, false, 2, false, 1, false);
+        EXPECT_FALSE(device.OpenCamera(0)) << model;
+        EXPECT_TRUE(Writes().empty()) << model;
+    }
+}
+
+// Rovask02's exposure keeps Pavrel04's shutter and frame length over Rovask01's exposure range.
+TEST_F(SonyFpgaDevice, Rovask02ExposureReachesAThousandSeconds)
+{
+    struct Case {
+        uint32_t us, frame;
+        uint16_t shutter;
+    } const cases[] = {
+        {0, 1254, 1253},             // as 25 us: no whole line, written as one
+        {25, 1254, 1253},
+        {10000, 1254, 873},          // 381 lines
+        {100000, 3824, 10},          // 3814 lines
+        {1000000000, 38145171, 10},  // 1000 s: 38,145,161 lines, the upper FPGA register 582
+        {2000000000, 38145171, 10},  // clamped to 1000 s
+    };
+    FamilyDriver &device = OpenAt(MakeR(2), 0);
+    for (const Case &c : cases) {
+        camera_->clearSensorWrites();
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), ExposureWrites(c.frame, c.shutter)) << c.us;
+    }
+}
+
+TEST_F(SonyFpgaDevice, RovaskGainFanTriggerAndStop)
+{
+    struct Case {
+        bool one;
+        SensorWrites gain200, gain5000, stop;
+    } const cases[] = {
+        {true, {Page(2, 0x14, 20)}, {Page(2, 0x14, 113)}, Concat({TriggerCount(0), {{0x0C00, 0}, Page(2, 0x03, 1)}})},
+        {false, GainWrites(60), GainWrites(339), Concat({TriggerCount(0), {Page(2, 0x00, 1), {0x0C00, 0}}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.one);
+        FamilyDriver &device = OpenAt(MakeR(c.one ? 1 : 2), 0);
+        camera_->clearSensorWrites();
+        device.SetGain(200);
+        EXPECT_EQ(Writes(), c.gain200);
+        camera_->clearSensorWrites();
+        device.SetGain(5000);
+        EXPECT_EQ(Writes(), c.gain5000);
+        // Any level switches the fan on.
+        camera_->clearSensorWrites();
+        EXPECT_EQ(device.PutFanSpeed(2), S_OK);
+        EXPECT_EQ(device.PutFanSpeed(0), S_OK);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x0C00, 1}, {0x0C00, 0}}));
+        camera_->clearSensorWrites();
+        EXPECT_EQ(device.HardwareTrigger(3), S_OK);
+        device.SetTriggerMode(1);
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(camera_->requests().back().request, wire::kDmaClear);
+        device.SetTriggerMode(0);
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(Writes(), Concat({TriggerCount(3), TriggerCount(0), TriggerCount(0xFFFF)}));
+        camera_->clearSensorWrites();
+        device.Settings().setFanSpeed(1);
+        device.StopCamera();
+        EXPECT_EQ(Writes(), c.stop);
+        EXPECT_FALSE(device.IsOpen());
+        // The setting stays for the next start; a closed device takes a new one for then.
+        EXPECT_EQ(device.Settings().fanSpeed(), 1);
+        EXPECT_EQ(device.PutFanSpeed(0), S_OK);
+        EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+    }
+}
+
+// The frame layouts of both: one- and two-byte samples with the trailer, at each resolution.
+TEST_F(SonyFpgaDevice, RovaskFramesFollowTheResolutionAndDepth)
+{
+    struct Case {
+        bool one;
+        unsigned index, width, height;
+    } const cases[] = {{true, 0, 1920, 1200}, {true, 1, 960, 600}, {false, 0, 1920, 1200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        FamilyDriver &device = OpenAt(MakeR(c.one ? 1 : 2, true), c.index);
+        ExpectSamples(device, c.width, c.height, 8);
+        device.PutHighBitDepth(1);
+        ExpectSamples(device, c.width, c.height, 12);
+    }
 }
 
 }  // namespace sony_fpga_device_test

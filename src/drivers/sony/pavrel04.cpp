@@ -37,8 +37,13 @@ const RegisterWrite kPavrel04Table[kPavrel04TableCount] = {
 
 uint32_t Pavrel04ExposureRows(uint32_t us, uint32_t lineLength)
 {
+    return RelayExposureRows(us, lineLength, 244, 2000000);
+}
+
+uint32_t RelayExposureRows(uint32_t us, uint32_t lineLength, uint32_t minUs, uint32_t maxUs)
+{
     // t x 23.65 / L exactly: the factor in hundredths.
-    const uint64_t t = std::clamp<uint32_t>(us, 244, 2000000);
+    const uint64_t t = std::clamp<uint32_t>(us, minUs, maxUs);
     if (lineLength == 0)
         return 0;
     return static_cast<uint32_t>(t * 2365 / (uint64_t{lineLength} * 100));
@@ -93,6 +98,15 @@ constexpr RegisterWrite kBeforeStart[] = {{P4(0x58), 0x00}, {P4(0x59), 0x00}};
 
 constexpr uint32_t kCommandMs = 20;
 constexpr uint32_t kStartMs = 20;
+constexpr uint32_t kCountedStartMs = 25;
+constexpr uint32_t kStartExposureUs = 10000;
+
+constexpr RelaySensor kSensor{wire::kSonyRelayBoardId, 244, 2000000, false};
+
+const RelaySensor &SensorOf(const FamilyDriver &driver)
+{
+    return *static_cast<const RelaySensor *>(driver.traits().sensor);
+}
 
 void Fpga(FamilyDriver &driver, uint16_t reg, uint16_t value) { driver.usb().SonyFpgaWrite(reg, value); }
 
@@ -110,7 +124,7 @@ bool InitSensor(FamilyDriver &driver)
     driver.usb().VendorCommand25h();
     SleepMs(kCommandMs);
     // A board that never identifies fails the open before anything is written.
-    if (!fx3::BoardIdentified(driver, wire::kSonyRelayBoardId))
+    if (!fx3::BoardIdentified(driver, SensorOf(driver).boardId))
         return false;
     driver.SensorWrite(kStandby, 1);
     WriteAll(driver, kDrive);
@@ -120,13 +134,20 @@ bool InitSensor(FamilyDriver &driver)
     return true;
 }
 
-// After the open's forced speed: the sensor leaves standby, then the FPGA lets frames out.
+// After the open's forced speed: the sensor leaves standby, then the FPGA lets frames out (a
+// counting FPGA as its start and the trigger mode say, with the fan as set).
 void FinishStart(FamilyDriver &driver)
 {
     WriteAll(driver, kBeforeStart);
     driver.SensorWrite(kStandby, 0);
-    SleepMs(kStartMs);
-    Fpga(driver, fpga::kRun, 1);
+    if (!SensorOf(driver).counted) {
+        SleepMs(kStartMs);
+        Fpga(driver, fpga::kRun, 1);
+        return;
+    }
+    SleepMs(kCountedStartMs);
+    driver.WriteExposure(kStartExposureUs, driver.speed());
+    fx3::StartCountedFrames(driver, true);
 }
 
 void WriteLineLength(FamilyDriver &driver, uint16_t speed)
@@ -141,7 +162,8 @@ void WriteLineLength(FamilyDriver &driver, uint16_t speed)
 
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t)
 {
-    return Pavrel04ExposureRows(us, static_cast<uint32_t>(driver.baseLineLength()));
+    const RelaySensor &sensor = SensorOf(driver);
+    return RelayExposureRows(us, static_cast<uint32_t>(driver.baseLineLength()), sensor.minUs, sensor.maxUs);
 }
 
 void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
@@ -151,7 +173,7 @@ void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
     if (rows < kPavrel04FrameLength - kPavrel04ShutterOffset)
         shutter = kPavrel04FrameLength - rows;
     else
-        frame = rows + kPavrel04ShutterOffset;  // at most 76,300 lines: the FPGA's 32 bits hold it
+        frame = rows + kPavrel04ShutterOffset;  // at most 38,145,171 lines: the FPGA's 32 bits hold it
     driver.SensorWrite(kHold, 1);
     driver.SensorWrite(kShutterLow, shutter & 0xFF);
     driver.SensorWrite(kShutterHigh, (shutter >> 8) & 0x0F);
@@ -177,14 +199,24 @@ void PutHighBitDepth(FamilyDriver &driver)
     driver.SetSpeed(driver.speed(), true);
 }
 
+// A counting FPGA holds its frames and switches the fan off; the fan's setting stays for the
+// next start.
 void StopCamera(FamilyDriver &driver)
 {
-    Fpga(driver, fpga::kRun, 0);
+    const bool counted = SensorOf(driver).counted;
+    if (counted)
+        driver.usb().HardwareTrigger(0);
+    else
+        Fpga(driver, fpga::kRun, 0);
     driver.SensorWrite(kStandby, 1);
+    if (counted)
+        Fpga(driver, fpga::kFan, 0);
     CloseBoard(driver);
 }
 
-SensorOps Ops()
+}  // namespace
+
+SensorOps sony::RelaySensorOps()
 {
     SensorOps ops{};
     ops.initSensor = InitSensor;
@@ -201,6 +233,8 @@ SensorOps Ops()
     ops.transferLength = [](unsigned width) { return width * 64; };
     return ops;
 }
+
+namespace {
 
 HolderDefaults Defaults()
 {
@@ -222,12 +256,14 @@ const ModelTraits &CommUsbPavrel04::Traits()
 {
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t = sony::Fx2Traits(eSizePavrel04::kRows, std::size(eSizePavrel04::kRows), Defaults(), Ops());
+        ModelTraits t = sony::Fx2Traits(eSizePavrel04::kRows, std::size(eSizePavrel04::kRows), Defaults(),
+                                        RelaySensorOps());
         t.videoDeadlineMs = kFrameDeadlineMs;
         t.frameTrailerBytes = kTrailerBytes;
         t.bayerOrder = kBayerBggr;
         t.initialLineLength = kInitialLineLength;
         t.dropsFrameAfterSwitch = false;
+        t.sensor = &kSensor;
         return t;
     }();
     return traits;

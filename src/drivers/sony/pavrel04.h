@@ -23,6 +23,18 @@ extern const RegisterWrite kPavrel04Table[kPavrel04TableCount];
 
 // Exposure lines: t x 23.65 / L, truncated; t clamped to 244 us .. 2 s; 0 with no line length.
 uint32_t Pavrel04ExposureRows(uint32_t us, uint32_t lineLength);
+// The same with t clamped to minUs .. maxUs.
+uint32_t RelayExposureRows(uint32_t us, uint32_t lineLength, uint32_t minUs, uint32_t maxUs);
+
+// What the models with this sensor behind the FPGA's relay differ in (the model's
+// ModelTraits::sensor): the board's identification word, the exposure range, and whether the
+// FPGA counts the frames it lets out and drives a fan (else it lets them run while started).
+struct RelaySensor {
+    uint16_t boardId;
+    uint32_t minUs, maxUs;
+    bool counted;
+};
+SensorOps RelaySensorOps();
 // The gain code in tenths of a decibel: 200 log10(g / 100), truncated.
 uint16_t Pavrel04GainCode(uint16_t percent);
 

@@ -64,8 +64,19 @@ constexpr uint16_t kReset = 0x3003;
 constexpr uint16_t kReadoutLow = 0x3005, kReadoutHigh = 0x3006;
 constexpr uint16_t kGain = 0x3014;
 constexpr uint16_t kShutter = 0x3020;  // three bytes
-constexpr RegisterWrite kOutput[] = {{0x3044, 0x61}, {0x3007, 0x00}, {0x3047, 0x08}, {0x3046, 0x00}};
-constexpr RegisterWrite kRelease[] = {{0x300A, 0x00}, {0x300B, 0x00}, {kHold, 0x00}, {kStandby, 0x00}};
+
+bool IdentifySensor(FamilyDriver &driver)
+{
+    // The sensor answers on its relay only once it is up.
+    return fx3::Identified(driver, wire::kSony23IdRegister, wire::kSony23SensorId);
+}
+
+constexpr FpgaTimedSensor kSensor{
+    IdentifySensor,
+    {{0x3044, 0x61}, {0x3007, 0x00}, {0x3047, 0x08}, {0x3046, 0x00}},
+    {{0x300A, 0x00}, {0x300B, 0x00}, {kHold, 0x00}, {kStandby, 0x00}},
+    false,
+};
 // The sensor's hold register as the FPGA relay reaches it (page 2, register 1).
 constexpr uint16_t kRelayedHold = fpga::kSensorRelay + 2;
 constexpr uint16_t kRelayedHoldOn = 0x0101, kRelayedHoldOff = 0x0100;
@@ -74,9 +85,11 @@ constexpr uint32_t kResetMs = 100;
 constexpr uint32_t kTableMs = 20;
 constexpr uint32_t kReadoutMs = 10;
 constexpr uint32_t kReleaseMs = 25;
-constexpr uint32_t kFreeRunMs = 600;
-constexpr uint32_t kTriggerModeMs = 20;
-constexpr uint32_t kDmaClearMs = 30;
+
+const FpgaTimedSensor &SensorOf(const FamilyDriver &driver)
+{
+    return *static_cast<const FpgaTimedSensor *>(driver.traits().sensor);
+}
 
 unsigned IndexOf(const FamilyDriver &driver)
 {
@@ -98,9 +111,9 @@ void WriteReadoutMode(FamilyDriver &driver)
 
 bool InitSensor(FamilyDriver &driver)
 {
-    // The sensor answers on its relay only once it is up; a sensor that never identifies fails
-    // the open before anything is written.
-    if (!fx3::Identified(driver, wire::kSony23IdRegister, wire::kSony23SensorId))
+    // A board or sensor that never identifies fails the open before anything is written.
+    const FpgaTimedSensor &sensor = SensorOf(driver);
+    if (!sensor.identify(driver))
         return false;
     driver.SensorWrite(kReset, 1);
     SleepMs(kResetMs);
@@ -108,24 +121,20 @@ bool InitSensor(FamilyDriver &driver)
     SleepMs(kTableMs);
     driver.SensorWrite(kHold, 1);
     Fpga(driver, fpga::kSampleDepth, driver.HighBitDepth() ? 1 : 0);
-    WriteAll(driver, kOutput);
+    WriteAll(driver, sensor.output);
     WriteReadoutMode(driver);
     return true;
 }
 
 // After the open's forced speed: the sensor released, then a short free run; frames are held
-// again and, outside trigger mode, let run.
+// again and, outside trigger mode, let run; a fan runs when its setting says so.
 void FinishStart(FamilyDriver &driver)
 {
-    WriteAll(driver, kRelease);
+    const FpgaTimedSensor &sensor = SensorOf(driver);
+    WriteAll(driver, sensor.release);
     SleepMs(kReleaseMs);
     driver.WriteExposure(kStartExposureUs, driver.speed());
-    CEzusbBase &board = driver.usb();
-    board.HardwareTrigger(kFreeRunCount);
-    SleepMs(kFreeRunMs);
-    board.HardwareTrigger(0);
-    if (board.TriggerMode() == 0)
-        board.HardwareTrigger(kFreeRunCount);
+    fx3::StartCountedFrames(driver, sensor.fan);
 }
 
 void WriteLineLength(FamilyDriver &driver, uint16_t speed)
@@ -166,15 +175,20 @@ void SetGain(FamilyDriver &driver, uint16_t percent)
     driver.SensorWrite(kGain, Pavrel02GainCode(percent));
 }
 
+// The fan's setting stays: the next start switches it on again.
 void StopCamera(FamilyDriver &driver)
 {
     driver.usb().HardwareTrigger(0);
+    if (SensorOf(driver).fan)
+        Fpga(driver, fpga::kFan, 0);
     driver.SensorWrite(kReset, 1);
     SleepMs(kResetMs);
     CloseBoard(driver);
 }
 
-SensorOps Ops()
+}  // namespace
+
+SensorOps sony::FpgaTimedOps()
 {
     SensorOps ops{};
     ops.initSensor = InitSensor;
@@ -192,6 +206,8 @@ SensorOps Ops()
     return ops;
 }
 
+namespace {
+
 HolderDefaults Defaults()
 {
     HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
@@ -208,33 +224,18 @@ HolderDefaults Defaults()
 
 }  // namespace
 
-HRESULT CdtusbQestra01::PutTriggerCount(uint16_t count)
-{
-    // Written as 0 first: the FPGA's counter restarts on a change.
-    const bool stopped = SonyFpgaWrite(sony::fpga::kRun, 0);
-    const bool counted = SonyFpgaWrite(sony::fpga::kRun, count);
-    return stopped && counted ? S_OK : E_FAIL;
-}
-
-HRESULT CdtusbQestra01::ApplyTriggerMode()
-{
-    const HRESULT result = PutTriggerCount(TriggerMode() == 0 ? sony::kFreeRunCount : 0);
-    SleepMs(kTriggerModeMs);
-    bFX3DMAClear();
-    SleepMs(kDmaClearMs);
-    return result;
-}
-
 const ModelTraits &CommUsbQestra01::Traits()
 {
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t = sony::Fx2Traits(eSizeQestra01::kRows, std::size(eSizeQestra01::kRows), Defaults(), Ops());
+        ModelTraits t =
+            sony::Fx2Traits(eSizeQestra01::kRows, std::size(eSizeQestra01::kRows), Defaults(), FpgaTimedOps());
         t.videoDeadlineMs = kFrameDeadlineMs;
         t.frameTrailerBytes = kTrailerBytes;
         t.bayerOrder = kBayerGrbg;
         t.initialLineLength = kInitialLineLength;
         t.dropsFrameAfterSwitch = false;
+        t.sensor = &kSensor;
         return t;
     }();
     return traits;

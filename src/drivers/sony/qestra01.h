@@ -15,23 +15,27 @@ namespace sony {
 uint32_t Qestra01ExposureRows(uint32_t us, uint32_t lineLength);
 // The frame length of each resolution in lines.
 constexpr uint32_t kQestra01FrameLength[2] = {1320, 660};
-// The trigger count that lets frames out without end.
-constexpr uint16_t kFreeRunCount = 0xFFFF;
+
+// What the boards with Pavrel02's sensor behind the FPGA's frame timing and frame count differ
+// in (the model's ModelTraits::sensor): how the open finds the board up, the output and release
+// writes of the bring-up, and whether the FPGA drives a fan.
+struct FpgaTimedSensor {
+    bool (*identify)(FamilyDriver &driver);
+    RegisterWrite output[4];
+    RegisterWrite release[4];
+    bool fan;
+};
+// The sensor operations of these boards (their exposure rows: Qestra01ExposureRows).
+SensorOps FpgaTimedOps();
 
 }  // namespace sony
 
 // Pavrel02's sensor on the I2C relay, behind an FPGA that holds frame and line length, sample
 // depth, readout and the count of frames it lets out: four bulk transfers of 122,880 bytes on
 // endpoint 0x81.
-class CdtusbQestra01 : public sony::I2cSonyBoard<CEzusbCmosSony<4, 122880, 1>> {
+class CdtusbQestra01 : public sony::FpgaTriggerBoard<sony::I2cSonyBoard<CEzusbCmosSony<4, 122880, 1>>> {
 public:
-    using I2cSonyBoard::I2cSonyBoard;
-    // The FPGA's frame count (0 holds frames, kFreeRunCount lets them run): 0, then `count`.
-    HRESULT PutTriggerCount(uint16_t count);
-    // A trigger of the camera object: `count` frames.
-    HRESULT HardwareTrigger(uint16_t count) override { return PutTriggerCount(count); }
-    // Free run in video mode, held frames in trigger mode; the controller's DMA path cleared.
-    HRESULT ApplyTriggerMode() override;
+    using FpgaTriggerBoard::FpgaTriggerBoard;
 };
 
 class CommUsbQestra01 : public CommUsb<CommUsbQestra01, CdtusbQestra01> {

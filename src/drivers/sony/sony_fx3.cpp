@@ -1,13 +1,27 @@
 #include "drivers/sony/sony_fx3.h"
 
 #include "api/clock.h"
+#include "drivers/sony/fpga_board.h"
 
 namespace kestrio::drivers::sony::fx3 {
 
 namespace {
 constexpr uint32_t kIdentifyTimeoutMs = 2000;
 constexpr uint32_t kIdentifyRetryMs = 30;
+constexpr uint32_t kFreeRunMs = 600;
 }  // namespace
+
+void StartCountedFrames(FamilyDriver &driver, bool fan)
+{
+    CEzusbBase &board = driver.usb();
+    board.HardwareTrigger(kFreeRunCount);
+    SleepMs(kFreeRunMs);
+    board.HardwareTrigger(0);
+    if (board.TriggerMode() == 0)
+        board.HardwareTrigger(kFreeRunCount);
+    if (fan)
+        driver.usb().SonyFpgaWrite(fpga::kFan, driver.Settings().fanSpeed() != 0 ? 1 : 0);
+}
 
 bool Identified(FamilyDriver &driver, uint16_t reg, uint8_t id)
 {

@@ -21,6 +21,9 @@ uint32_t EngineExposureUs(FamilyDriver &driver, uint32_t fallbackUs);
 // The depth the read thread asked for at a frame boundary: the board's bit-depth command, then
 // line length and exposure again; the readout keeps running.
 void PutHighBitDepth(FamilyDriver &driver);
+// The start of a board whose FPGA counts the frames it lets out: a free run of 600 ms, the
+// frames held, then let run again outside trigger mode; a fan on the FPGA follows its setting.
+void StartCountedFrames(FamilyDriver &driver, bool fan);
 // Low byte, middle byte and bit 16 of a value, at reg, reg + 1, reg + 2.
 void WriteThreeBytes(FamilyDriver &driver, uint16_t reg, uint32_t value);
 // A line length's two bytes at reg and reg + 1 under the group hold register.
