@@ -761,6 +761,9 @@ const SimModel kSimModels[] = {
     {ids::kDervale07, 0, 0, 0, [](bool, bool) { return MakeDervale07(); }},
     {ids::kFyllane04, 0, 0, 0, [](bool, bool) { return MakeFyllane04(); }},
     {ids::kJorvane01, 0, 0, 0, [](bool, bool) { return MakeJorvane01(); }},
+    {ids::kHestrim02, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim02); }},
+    {ids::kHestrim03, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim03); }},
+    {ids::kHestrim05, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim05); }},
 };
 
 }  // namespace

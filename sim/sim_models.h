@@ -218,6 +218,9 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -
 // identified in register 0x3000; two defect tables.
 std::shared_ptr<SimController> MakeDervale09();
 std::shared_ptr<SimController> MakeHestrim01();
+// Hestrim02, Hestrim03 and Hestrim05 by their product IDs: Hestrim01's camera whose board
+// sends packed two-byte 12-bit samples after request 0x22 asks for them.
+std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId);
 const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of

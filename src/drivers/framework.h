@@ -89,6 +89,10 @@ struct SensorOps {
     // Whether a still's first frame after a resolution switch is dropped, for models where that
     // depends on the board (null: ModelTraits::dropsFrameAfterSwitch).
     bool (*dropsFrameAfterSwitch)(FamilyDriver &driver) = nullptr;
+    // The read thread's first step of a stream, in place of the device class's.
+    void (*streamStarted)(FamilyDriver &driver) = nullptr;
+    // A complete frame of frameBytes bytes turned into the host's samples in place.
+    void (*convertFrame)(const FamilyDriver &driver, uint8_t *data, uint32_t frameBytes) = nullptr;
 };
 
 
@@ -216,7 +220,7 @@ public:
     bool OpenCamera(unsigned index) override;
     void StopCamera() override;
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
-    void OnStreamStarted() override { usb_.OnStreamStarted(); }
+    void OnStreamStarted() override;
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override;

@@ -100,4 +100,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/brannoc13.cpp
   drivers/cmos16/dervale07.cpp
   drivers/cmos16/fyllane04.cpp
-  drivers/cmos16/jorvane01.cpp)
+  drivers/cmos16/jorvane01.cpp
+  drivers/cmos16/hestrim02.cpp
+  drivers/cmos16/hestrim03.cpp
+  drivers/cmos16/hestrim05.cpp)

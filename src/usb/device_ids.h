@@ -159,6 +159,10 @@ constexpr uint16_t kFyllane02 = 0x1226;
 constexpr uint16_t kDervale03 = 0x1227;
 constexpr uint16_t kFyllane06 = 0x1228;
 constexpr uint16_t kDervale02 = 0x1229;
+// The 1.2 MP 0x30xx sensor on the 81,920-byte FX2 board with 12-bit samples: block 0x1186.
+constexpr uint16_t kHestrim02 = 0x1186;
+constexpr uint16_t kHestrim03 = 0x1187;
+constexpr uint16_t kHestrim05 = 0x1188;
 
 }  // namespace kestrio::ids
 

@@ -129,6 +129,9 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Dervale07", 0x29, {ids::kDervale07, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Fyllane04", 0x29, {ids::kFyllane04, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
     {"Jorvane01", 0x21, {ids::kJorvane01, 0, 0}, {{3584, 2748}, {1792, 1374}, {896, 684}}, 5},
+    {"Fostrel01 ", 0x2209, {ids::kHestrim02, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Hestrim03", 0x2219, {ids::kHestrim03, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel02", 0x2219, {ids::kHestrim05, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
