@@ -55,6 +55,8 @@ std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId)
 {
     auto camera = MakeSensor960Camera(productId, OpenSequence::SelfCheckOnly, wire::kHestrim01ChipId);
     camera->setSampleWidthRequest();
+    if (productId == ids::kHestrim06 || productId == ids::kHestrim07 || productId == ids::kHestrim08)
+        camera->setFrameGate();
     return camera;
 }
 

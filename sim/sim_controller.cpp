@@ -324,7 +324,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kDmaClear:
             // A CCD board's FIFO loses the part of a frame the host has not read; the next
             // transfer starts a frame.
-            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_) && offset_ != 0) {
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_ || frameGate_) && offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -457,6 +457,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         if (!sampleWidthByRequest_ || setup.index > 1)
             return -EPIPE;
         requestedWide_ = setup.index == 1;
+        if (frameGate_)
+            gateOpen_ = setup.value == 1;
         sampleWidthRequests_++;
         return 0;
     case w::kSetDeviceState:
@@ -629,6 +631,19 @@ void SimController::setSampleWidthRequest()
     sampleDepth_ = 12;
 }
 
+void SimController::setFrameGate()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameGate_ = true;
+    gateOpen_ = false;
+}
+
+bool SimController::frameGateOpen() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gateOpen_;
+}
+
 uint32_t SimController::sampleWidthRequests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -788,6 +803,8 @@ void SimController::fillTransfer(uint8_t *data, uint32_t n) const
 
 bool SimController::fpgaStartsFrame()
 {
+    if (frameGate_ && !gateOpen_)
+        return false;
     if (triggerCounting_ && framesAllowed_ == 0)
         return false;
     if (spiFpgaBoard_) {

@@ -221,6 +221,11 @@ public:
     static std::pair<uint8_t, uint8_t> PackedSample(uint16_t sample, uint32_t pixel);
     // Sample-width requests the board took.
     uint32_t sampleWidthRequests() const;
+    // The later board: the wValue of request 0x22 is a frame gate (1 open, 0 held); a frame
+    // starts only while it is open, and request 0x2A drops the part of a frame not yet read. It
+    // powers up held.
+    void setFrameGate();
+    bool frameGateOpen() const;
     // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
     // byte and the acknowledgement); the sensor's identification registers show the pair given.
     void setI2cRelay(uint8_t idLow, uint8_t idHigh);
@@ -367,6 +372,7 @@ private:
     bool twoByteFrame_ = false;  // the width of the frame in progress
     bool sampleWidthByRequest_ = false;
     bool requestedWide_ = false;
+    bool frameGate_ = false, gateOpen_ = false;
     uint32_t sampleWidthRequests_ = 0;
     bool i2cRelay_ = false;
     std::map<uint16_t, uint8_t> i2cIdentity_;

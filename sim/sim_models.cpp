@@ -764,6 +764,9 @@ const SimModel kSimModels[] = {
     {ids::kHestrim02, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim02); }},
     {ids::kHestrim03, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim03); }},
     {ids::kHestrim05, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim05); }},
+    {ids::kHestrim06, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim06); }},
+    {ids::kHestrim07, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim07); }},
+    {ids::kHestrim08, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim08); }},
 };
 
 }  // namespace

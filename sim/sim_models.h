@@ -219,7 +219,9 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -
 std::shared_ptr<SimController> MakeDervale09();
 std::shared_ptr<SimController> MakeHestrim01();
 // Hestrim02, Hestrim03 and Hestrim05 by their product IDs: Hestrim01's camera whose board
-// sends packed two-byte 12-bit samples after request 0x22 asks for them.
+// sends packed two-byte 12-bit samples after request 0x22 asks for them; Hestrim06, Hestrim07
+// and Hestrim08, whose later board lets frames through only while that request's frame gate
+// is open.
 std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId);
 const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 

@@ -305,8 +305,8 @@ int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsi
                                                                            : width * traits_.linesPerTransfer,
                                      usb_.FrameDeadline(traits_.videoDeadlineMs), traits_.frameTrailerBytes);
     const int result = usb_.ReadFrame(data, capacity, geometry, &readEnable);
-    if (result > 0 && traits_.ops.convertFrame != nullptr)
-        traits_.ops.convertFrame(*this, data, frameBytes);
+    if (result > 0 && traits_.ops.finishFrame != nullptr)
+        traits_.ops.finishFrame(*this, data, frameBytes);
     return result;
 }
 

@@ -103,4 +103,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/jorvane01.cpp
   drivers/cmos16/hestrim02.cpp
   drivers/cmos16/hestrim03.cpp
-  drivers/cmos16/hestrim05.cpp)
+  drivers/cmos16/hestrim05.cpp
+  drivers/cmos16/hestrim06.cpp
+  drivers/cmos16/hestrim07.cpp
+  drivers/cmos16/hestrim08.cpp)

@@ -163,6 +163,10 @@ constexpr uint16_t kDervale02 = 0x1229;
 constexpr uint16_t kHestrim02 = 0x1186;
 constexpr uint16_t kHestrim03 = 0x1187;
 constexpr uint16_t kHestrim05 = 0x1188;
+// Their later board with a software trigger.
+constexpr uint16_t kHestrim06 = 0x1189;
+constexpr uint16_t kHestrim07 = 0x118A;
+constexpr uint16_t kHestrim08 = 0x118B;
 
 }  // namespace kestrio::ids
 

@@ -132,6 +132,9 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Fostrel01 ", 0x2209, {ids::kHestrim02, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Hestrim03", 0x2219, {ids::kHestrim03, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Fostrel02", 0x2219, {ids::kHestrim05, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel01 ", 0x282209, {ids::kHestrim06, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Hestrim03", 0x282219, {ids::kHestrim07, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel02", 0x282219, {ids::kHestrim08, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "api/clock.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {
@@ -297,6 +298,47 @@ TEST_F(Sensor960Camera, TwelveBitRegionWhileStreamingThenEightBitsAgainInPullMod
     StreamWithPreviewStill(h, 1);
     EXPECT_NE(camera_->sensorRegisters().at(0x302A), 16);
     ExpectUnplugEndsThePullStream(h, 0);
+}
+
+TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfterTriggerMode)
+{
+    // The later board shows its twin's name with the trigger flags.
+    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(ids::kHestrim07), "Hestrim03", 0x282219);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Kestrio_Trigger(h, 2), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_Trigger(h, 0xFFFF), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);
+    EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), E_NOTIMPL);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    const auto images = [&] { return host.Images().size(); };
+    // No trigger, no frame.
+    SleepMs(600);
+    EXPECT_EQ(images(), 0u);
+    for (size_t n = 1; n <= 2; n++) {
+        ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= n; })) << n;
+        // One frame each: the gate is held behind it.
+        SleepMs(300);
+        EXPECT_EQ(images(), n);
+    }
+    // Count 0 only holds the gate.
+    EXPECT_EQ(Kestrio_Trigger(h, 0), S_OK);
+    SleepMs(300);
+    EXPECT_EQ(images(), 2u);
+    // Video mode: frames run freely again.
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.images.size() >= 5; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    for (const Delivery &d : host.Images()) {
+        ASSERT_FALSE(d.null);
+        EXPECT_EQ(d.header.biWidth, 640);
+        EXPECT_EQ(d.header.biHeight, 480);
+    }
 }
 
 }  // namespace sensor960_camera_test

@@ -497,7 +497,7 @@ TEST_F(Sensor960Device, DervaleStillAtTheOtherResolutionRunsAtSpeedZeroAndReadsO
 
 // --- The 12-bit models: Hestrim02, Hestrim03, Hestrim05 ---------------------------------------
 
-enum class Twelve { Hestrim02, Hestrim03, Hestrim05 };
+enum class Twelve { Hestrim02, Hestrim03, Hestrim05, Hestrim06, Hestrim07, Hestrim08 };
 
 struct TwelveModel {
     Twelve model;
@@ -509,6 +509,9 @@ constexpr TwelveModel kTwelveModels[] = {
     {Twelve::Hestrim02, "Fostrel01 ", 0x2209, ids::kHestrim02},
     {Twelve::Hestrim03, "Hestrim03", 0x2219, ids::kHestrim03},
     {Twelve::Hestrim05, "Fostrel02", 0x2219, ids::kHestrim05},
+    {Twelve::Hestrim06, "Fostrel01 ", 0x282209, ids::kHestrim06},
+    {Twelve::Hestrim07, "Hestrim03", 0x282219, ids::kHestrim07},
+    {Twelve::Hestrim08, "Fostrel02", 0x282219, ids::kHestrim08},
 };
 
 class Sensor960TwelveBit : public Sensor960Device {
@@ -523,9 +526,15 @@ protected:
         case Twelve::Hestrim03:
             return MakeDevice<drivers::CommUsbHestrim03>(record, camera, speed, 0);
         case Twelve::Hestrim05:
+            return MakeDevice<drivers::CommUsbHestrim05>(record, camera, speed, 0);
+        case Twelve::Hestrim06:
+            return MakeDevice<drivers::CommUsbHestrim06>(record, camera, speed, 0);
+        case Twelve::Hestrim07:
+            return MakeDevice<drivers::CommUsbHestrim07>(record, camera, speed, 0);
+        case Twelve::Hestrim08:
             break;
         }
-        return MakeDevice<drivers::CommUsbHestrim05>(record, camera, speed, 0);
+        return MakeDevice<drivers::CommUsbHestrim08>(record, camera, speed, 0);
     }
     // The sample-width requests so far: (wValue, wIndex).
     std::vector<std::pair<uint16_t, uint16_t>> SampleWidths()
@@ -612,6 +621,8 @@ TEST_F(Sensor960TwelveBit, OpenBringsUpTheSensorAndLeavesItStoppedUntilTheWindow
         {Twelve::Hestrim02, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
         {Twelve::Hestrim03, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
         {Twelve::Hestrim05, Hestrim05BringUp(), 0x1300, 0xD208},
+        {Twelve::Hestrim06, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim08, Hestrim05BringUp(), 0x1300, 0xD208},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = Make(kTwelveModels[static_cast<int>(c.model)]);
@@ -736,13 +747,17 @@ TEST_F(Sensor960TwelveBit, StreamStartTellsTheSampleWidthAndStopResetsTheSensor)
         {Twelve::Hestrim02, {{0x301A, 0x10DE}}, {{0x301A, 0x0001}}},
         {Twelve::Hestrim03, {}, {{0x301A, 0x0001}}},
         {Twelve::Hestrim05, {}, {{0x301A, 0x0001}, {0x301A, 0x10D8}}},
+        // The later board: no write at the start, the gate open in video mode.
+        {Twelve::Hestrim06, {}, {{0x301A, 0x0001}}},
+        {Twelve::Hestrim08, {}, {{0x301A, 0x0001}, {0x301A, 0x10D8}}},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(c.model)]), 0);
         camera_->clearRequests();
         device.OnStreamStarted();
         EXPECT_EQ(Writes(), c.start) << static_cast<int>(c.model);
-        EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}})) << static_cast<int>(c.model);
+        const uint16_t gate = c.model >= Twelve::Hestrim06 ? 1 : 0;
+        EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{gate, 0}})) << static_cast<int>(c.model);
         camera_->clearSensorWrites();
         device.StopCamera();
         EXPECT_EQ(Writes(), c.stop) << static_cast<int>(c.model);
@@ -790,6 +805,97 @@ TEST_F(Sensor960TwelveBit, TwelveBitFramesArriveAsInRangeHostSamples)
         EXPECT_EQ(wrong, 0u) << c.width;
         EXPECT_EQ(frame[2 * samples], 0xEE) << c.width;
     }
+}
+
+TEST_F(Sensor960TwelveBit, TriggerArmsOneFrameRestartingTheSensorAndHoldsTheGateOtherwise)
+{
+    const SensorWrites plainBringUp = {
+        {0x301A, 0x0001}, {0x3082, 0x0029}, {0x301E, 0},      {0x3044, 0},      {0x3064, 0x1802},
+        {0x301A, 0x10D8}, {0x30D4, 0xC007}, {0x30BA, 0x0008}, {0x301A, 0x10DE}, {0x301A, 0x10D8}};
+    struct Case {
+        Twelve model;
+        SensorWrites bringUp;
+        uint16_t analogGain, analogBoost;
+    } const cases[] = {
+        {Twelve::Hestrim07, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim08, Hestrim05BringUp(), 0x1300, 0xD208},
+    };
+    using Widths = std::vector<std::pair<uint16_t, uint16_t>>;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.model));
+        FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(c.model)]), 0);
+        device.SetTriggerMode(1);
+        camera_->clearRequests();
+        // Into trigger mode: the gate held, then the board's buffer cleared.
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_TRUE(Writes().empty());
+        const auto requests = camera_->requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [](const sim::RequestRecord &r) { return r.request == wire::kDmaClear; }));
+
+        // Count 0 holds the gate and leaves the sensor alone.
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(0), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_TRUE(Writes().empty());
+
+        // Count 1: the sensor from reset with window, exposure and gain, streaming, the gate open.
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(1), S_OK);
+        EXPECT_EQ(Writes(), Concat({c.bringUp,
+                                    HestrimWindowWrites(HestrimClock(40, 2, 6, 2200), {0, 1279, 0, 959, 1000, 0}),
+                                    {{0x3012, 1545}},
+                                    {{0x30B0, c.analogGain}, {0x3EE4, c.analogBoost}},
+                                    {{0x301A, 0x10DE}}}));
+        EXPECT_EQ(SampleWidths(), (Widths{{1, 0}}));
+        EXPECT_TRUE(camera_->frameGateOpen());
+
+        // A second trigger before the first one's frame is refused, not merged into it.
+        camera_->clearSensorWrites();
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_TRUE(SampleWidths().empty());
+
+        // The triggered frame comes in; the gate is held again behind it.
+        device.SetDeviceState(wire::kStateStreaming);
+        std::vector<uint8_t> frame(2461184, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        {
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
+        }
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, 1228800));
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_FALSE(camera_->frameGateOpen());
+        // The next trigger is taken again.
+        camera_->clearSensorWrites();
+        EXPECT_EQ(device.HardwareTrigger(1), S_OK);
+        EXPECT_TRUE(camera_->frameGateOpen());
+
+        // Back to video mode: the sensor restarted and the gate open for good.
+        device.SetTriggerMode(0);
+        camera_->clearRequests();
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{1, 0}}));
+        EXPECT_EQ(device.HardwareTrigger(0xFFFF), S_OK);
+        EXPECT_EQ(device.HardwareTrigger(0xFFFF), S_OK);
+        device.StopCamera();
+    }
+}
+
+TEST_F(Sensor960TwelveBit, InTriggerModeALongExposureSwitchLeavesTheSensorStopped)
+{
+    FamilyDriver &device = OpenAt(Make(kTwelveModels[4], 4), 0);
+    device.SetTriggerMode(1);
+    device.ApplyExposure(100000000);
+    EXPECT_EQ(Writes(), Concat({{{0x301A, 0x10D8}}, HestrimClock(32, 6, 12, 65534), {{0x3012, 8138}}}));
+    // Video mode restarts it, as the earlier board does.
+    device.SetTriggerMode(0);
+    camera_->clearSensorWrites();
+    device.ApplyExposure(85000);
+    EXPECT_EQ(Writes(), Concat({{{0x301A, 0x10D8}}, HestrimClock(40, 2, 6, 2200), {{0x301A, 0x10DE}, {0x3012, 1545}}}));
 }
 
 }  // namespace sensor960_device_test

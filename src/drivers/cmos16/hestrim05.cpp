@@ -46,7 +46,9 @@ void ResetSensor(FamilyDriver &driver)
     SleepMs(kResetSettleMs);
 }
 
-bool BringUp(FamilyDriver &driver)
+}  // namespace
+
+bool hestrim05::BringUp(FamilyDriver &driver)
 {
     // Another identity value is tolerated; a sensor that answers nothing at all is not there.
     if (!cmos16::s960::PollChipId(driver, hestrim05::kSensor.chipId))
@@ -65,13 +67,11 @@ bool BringUp(FamilyDriver &driver)
     return true;
 }
 
-void StopSensor(FamilyDriver &driver)
+void hestrim05::StopSensor(FamilyDriver &driver)
 {
     ResetSensor(driver);
     CloseBoard(driver);
 }
-
-}  // namespace
 
 const uint16_t hestrim05::kSequencer[276] = {
     0x0025, 0x005F, 0x273E, 0x2600, 0x0D06, 0x180D, 0x271A, 0x3E75, 0x1C19, 0x231F, 0x366F, 0x3753,
@@ -107,8 +107,8 @@ const ModelTraits &CommUsbHestrim05::Traits()
     static const ModelTraits traits = [] {
         ModelTraits t = cmos16::s960::WindowSensor960Traits<hestrim05::kSensor>(hestrim12::Defaults(false),
                                                                                 hestrim12::kFrameDeadlineMs);
-        t.ops.initSensor = BringUp;
-        t.ops.stopCamera = StopSensor;
+        t.ops.initSensor = hestrim05::BringUp;
+        t.ops.stopCamera = hestrim05::StopSensor;
         return t;
     }();
     return traits;

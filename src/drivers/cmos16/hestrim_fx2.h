@@ -1,7 +1,7 @@
-// Hestrim02, Hestrim03 and Hestrim05: the 1.2 MP sensor of Hestrim01 on the 81,920-byte FX2
-// board with 8-bit or two-byte 12-bit samples. Their device classes, for the camera classes in
-// hestrim02.cpp, hestrim03.cpp and hestrim05.cpp and for tests that drive the device object
-// alone, and the sensor record the three share.
+// Hestrim02, Hestrim03 and Hestrim05, and Hestrim06, Hestrim07 and Hestrim08 on the later board
+// with a software trigger: the 1.2 MP sensor of Hestrim01 on the 81,920-byte FX2 board with 8-bit
+// or two-byte 12-bit samples. Their device classes, for the camera classes in hestrim0N.cpp and
+// for tests that drive the device object alone, and the sensor record they share.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +44,35 @@ public:
     static const ModelTraits &Traits();
 };
 
+// The later board of the three, with the frame gate's software trigger.
+class CdtusbHestrim06 : public CEzusbFx2Cmos81920 {
+public:
+    using CEzusbFx2Cmos81920::CEzusbFx2Cmos81920;
+};
+class CdtusbHestrim07 : public CEzusbFx2Cmos81920 {
+public:
+    using CEzusbFx2Cmos81920::CEzusbFx2Cmos81920;
+};
+class CdtusbHestrim08 : public CEzusbFx2Cmos81920 {
+public:
+    using CEzusbFx2Cmos81920::CEzusbFx2Cmos81920;
+};
+class CommUsbHestrim06 : public CommUsb<CommUsbHestrim06, CdtusbHestrim06>, public cmos16::s960::WindowState960 {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+class CommUsbHestrim07 : public CommUsb<CommUsbHestrim07, CdtusbHestrim07>, public cmos16::s960::WindowState960 {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+class CommUsbHestrim08 : public CommUsb<CommUsbHestrim08, CdtusbHestrim08>, public cmos16::s960::WindowState960 {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+
 // 640 x 480 is the whole field reduced two by two in the sensor.
 struct eSizeHestrim12Bit {
     static constexpr ResolutionRow kRows[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
@@ -51,6 +80,9 @@ struct eSizeHestrim12Bit {
 struct eSizeHestrim02 : eSizeHestrim12Bit {};
 struct eSizeHestrim03 : eSizeHestrim12Bit {};
 struct eSizeHestrim05 : eSizeHestrim12Bit {};
+struct eSizeHestrim06 : eSizeHestrim12Bit {};
+struct eSizeHestrim07 : eSizeHestrim12Bit {};
+struct eSizeHestrim08 : eSizeHestrim12Bit {};
 
 namespace hestrim12 {
 
@@ -106,7 +138,20 @@ constexpr cmos16::s960::WindowSensor960 Sensor(uint32_t windowSettleMs, uint32_t
 
 inline constexpr double kNoColorMatrix[9] = {};
 
-// The holder's values of the three models: no colour matrix or output tone of their own.
+// The later board: the frame gate, the window's pause before the restart only, no write at the
+// stream start; shorter identification and reset pauses where `shortPauses`.
+constexpr cmos16::s960::WindowSensor960 LaterBoardSensor(bool shortPauses)
+{
+    cmos16::s960::WindowSensor960 s = Sensor(20, 0, false);
+    s.frameGate = true;
+    if (shortPauses) {
+        s.identifyRetryMs = 20;
+        s.resetSettleMs = 20;
+    }
+    return s;
+}
+
+// The holder's values of the models: no colour matrix or output tone of their own.
 inline HolderDefaults Defaults(bool colour)
 {
     HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1280, 960);
@@ -136,6 +181,18 @@ namespace hestrim05 {
 extern const cmos16::s960::WindowSensor960 kSensor;
 // The sensor sequencer's program, loaded at every bring-up.
 extern const uint16_t kSequencer[276];
+// The bring-up with the program, and the stop that leaves the stream off too (Hestrim08's as well).
+bool BringUp(FamilyDriver &driver);
+void StopSensor(FamilyDriver &driver);
 }  // namespace hestrim05
+namespace hestrim06 {
+extern const cmos16::s960::WindowSensor960 kSensor;
+}
+namespace hestrim07 {
+extern const cmos16::s960::WindowSensor960 kSensor;
+}
+namespace hestrim08 {
+extern const cmos16::s960::WindowSensor960 kSensor;
+}
 
 }  // namespace kestrio::drivers

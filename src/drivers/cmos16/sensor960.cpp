@@ -28,8 +28,6 @@ constexpr uint16_t kPreDividerValue = 2;
 constexpr uint16_t kCoarseGainBits = 0x0030, kBoostBit = 0x0100;
 
 constexpr int kIdentifyAttempts = 5;
-constexpr uint32_t kIdentifyRetryMs = 30;
-constexpr uint32_t kResetSettleMs = 100;
 // The bring-up's settling, with the stream off then on again.
 constexpr uint32_t kBringUpSettleMs = 300, kBringUpStreamOffMs = 20;
 // A switch of the clock for a long exposure.
@@ -77,7 +75,7 @@ uint32_t EngineExposure(FamilyDriver &driver)
 
 }  // namespace
 
-bool PollChipId(FamilyDriver &driver, uint16_t expected)
+bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs)
 {
     bool answered = false;
     for (int attempt = 0; attempt < kIdentifyAttempts; attempt++) {
@@ -87,7 +85,7 @@ bool PollChipId(FamilyDriver &driver, uint16_t expected)
             if (id == expected)
                 return true;
         }
-        SleepMs(kIdentifyRetryMs);
+        SleepMs(retryMs);
     }
     return answered;
 }
@@ -191,10 +189,10 @@ Window960 WindowFor(const WindowSensor960 &sensor, int index, const RECT &region
 bool InitWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
     // Another identity value is tolerated; a sensor that answers nothing at all is not there.
-    if (!PollChipId(driver, sensor.chipId))
+    if (!PollChipId(driver, sensor.chipId, sensor.identifyRetryMs))
         return false;
     driver.SensorWrite(kResetControl, kReset);
-    SleepMs(kResetSettleMs);
+    SleepMs(sensor.resetSettleMs);
     WriteAll(driver, sensor.bringUp, sensor.bringUpCount);
     SleepMs(kBringUpSettleMs);
     driver.SensorWrite(kResetControl, kStreamOff);
@@ -265,7 +263,9 @@ uint32_t ExposureToRows(FamilyDriver &driver, const WindowSensor960 &sensor, uin
         // exposure callback, where the engine is not to be asked again.
         ProgramClock(driver, sensor, driver.speed(), longExposure, us);
         SleepMs(kClockSwitchOnMs);
-        driver.SensorWrite(kResetControl, kStreamRestart);
+        // In trigger mode the sensor waits stopped for the next trigger, which restarts it.
+        if (!sensor.frameGate || driver.TriggerMode() == 0)
+            driver.SensorWrite(kResetControl, kStreamRestart);
     }
     const uint32_t line = static_cast<uint32_t>(driver.baseLineLength());
     if (longExposure)
@@ -310,11 +310,11 @@ void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor)
     State(driver).longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
 }
 
-void StopWindowSensor(FamilyDriver &driver)
+void StopWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
     // The sensor is left in reset: the next open initialises it again.
     driver.SensorWrite(kResetControl, kReset);
-    SleepMs(kResetSettleMs);
+    SleepMs(sensor.resetSettleMs);
     CloseBoard(driver);
 }
 
@@ -348,9 +348,76 @@ void ConvertWideSamples(const FamilyDriver &driver, uint8_t *data, uint32_t fram
     }
 }
 
-void PutWindowSensorDepth(FamilyDriver &driver)
+namespace {
+
+// The gate a stream runs with: open in video mode, held in trigger mode until a trigger.
+uint16_t StreamGate(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
-    SendSampleWidth(driver, driver.HighBitDepth(), 0);
+    return sensor.frameGate && driver.TriggerMode() == 0 ? 1 : 0;
+}
+
+constexpr uint16_t kFreeRun = 0xFFFF;
+// The sensor streams this long after a trigger's restart before the gate opens (a return to
+// video mode opens it almost at once).
+constexpr uint32_t kTriggerSettleMs = 300, kFreeRunSettleMs = 10;
+// After the gate changed for a new trigger mode, before the board's buffer is cleared.
+constexpr uint32_t kTriggerModeSettleMs = 20;
+
+}  // namespace
+
+void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *data, uint32_t frameBytes)
+{
+    if (sensor.frameGate && driver.TriggerMode() != 0)
+        PutTriggerCount(driver, sensor, 0);
+    ConvertWideSamples(driver, data, frameBytes);
+}
+
+HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t count)
+{
+    WindowState960 &state = State(driver);
+    if (count == 0) {
+        SendSampleWidth(driver, driver.HighBitDepth(), 0);
+        state.armed = false;
+        return S_OK;
+    }
+    const bool single = count != kFreeRun;
+    // One frame per trigger: a second one before the first's frame is in would be lost in it.
+    if (single && state.armed.exchange(true))
+        return E_UNEXPECTED;
+    if (!single)
+        state.armed = false;
+    // The exposure's clock is set first, so that its write does not switch the clock again.
+    state.longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
+    if (!driver.traits().ops.initSensor(driver)) {
+        state.armed = false;
+        return E_FAIL;
+    }
+    // Window, clock and exposure of the request in force, the stream on.
+    RECT region{}, window{};
+    driver.TakeRoiChange(&region, &window, true);
+    uint16_t gain = 0;
+    if (driver.Settings().Engine().Call(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &gain) != 0)
+        driver.Settings().UpdateGain(gain, true);
+    driver.SensorWrite(kResetControl, kStreamRestart);
+    SleepMs(single ? kTriggerSettleMs : kFreeRunSettleMs);
+    if (!SendSampleWidth(driver, driver.HighBitDepth(), 1)) {
+        state.armed = false;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT ApplyGateTriggerMode(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    const HRESULT result = PutTriggerCount(driver, sensor, driver.TriggerMode() == 0 ? kFreeRun : 0);
+    SleepMs(kTriggerModeSettleMs);
+    driver.usb().bFX3DMAClear();
+    return result;
+}
+
+void PutWindowSensorDepth(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
     driver.MarkRoiChanged();
     driver.Settings().UpdateExposure(true);
 }
@@ -360,7 +427,8 @@ void WindowSensorStreamStarted(FamilyDriver &driver, const WindowSensor960 &sens
     if (sensor.restartsAtStreamStart)
         driver.SensorWrite(kResetControl, kStreamRestart);
     SleepMs(kStreamStartSettleMs);
-    SendSampleWidth(driver, driver.HighBitDepth(), 0);
+    State(driver).armed = false;
+    SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
 }
 
 ModelTraits MakeWindowSensorTraits(const WindowSensor960 &sensor, const SensorOps &ops, const HolderDefaults &holder,
