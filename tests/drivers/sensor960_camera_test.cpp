@@ -212,6 +212,8 @@ TEST_F(Sensor960Camera, TwelveBitRowsAnswerWithTheirConstants)
         EXPECT_EQ(Kestrio_put_HZ(h, 1), E_NOTIMPL);
         EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
         EXPECT_EQ(Kestrio_get_MonoMode(h), row.mono ? S_OK : S_FALSE);
+        // A mono camera has no white balance to arm; a colour one only while streaming.
+        EXPECT_EQ(Kestrio_AwbInit(h, nullptr, nullptr), row.mono ? E_NOTIMPL : E_UNEXPECTED);
         for (int depth : {0, 1}) {
             ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, depth), S_OK);
             unsigned fourcc = 0, bits = 0;
