@@ -1,6 +1,7 @@
 // The 1.2 MP cameras on the 81,920-byte FX2 board: the 0x30xx sensor identifies itself in
 // register 0x3000, sizes its frames by its window and reduction registers, and keeps the other
-// bits of its analog gain controls (0x30B0, 0x3EE4) for the driver to read back.
+// bits of its analog gain controls (0x30B0, 0x3EE4) for the driver to read back. The 12-bit
+// models' board sends two-byte samples once request 0x22 asks for them.
 #include <stdexcept>
 
 #include "sim_models.h"
@@ -48,6 +49,15 @@ std::shared_ptr<SimController> MakeDervale09()
 std::shared_ptr<SimController> MakeHestrim01()
 {
     return MakeSensor960Camera(ids::kHestrim01, OpenSequence::SelfCheckOnly, wire::kHestrim01ChipId);
+}
+
+std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId)
+{
+    auto camera = MakeSensor960Camera(productId, OpenSequence::SelfCheckOnly, wire::kHestrim01ChipId);
+    camera->setSampleWidthRequest();
+    if (productId == ids::kHestrim06 || productId == ids::kHestrim07 || productId == ids::kHestrim08)
+        camera->setFrameGate();
+    return camera;
 }
 
 }  // namespace kestrio::sim

@@ -324,7 +324,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kDmaClear:
             // A CCD board's FIFO loses the part of a frame the host has not read; the next
             // transfer starts a frame.
-            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_) && offset_ != 0) {
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_ || frameGate_) && offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -453,6 +453,14 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     }
 
     switch (setup.request) {
+    case kSampleWidthRequest:
+        if (!sampleWidthByRequest_ || setup.index > 1)
+            return -EPIPE;
+        requestedWide_ = setup.index == 1;
+        if (frameGate_)
+            gateOpen_ = setup.value == 1;
+        sampleWidthRequests_++;
+        return 0;
     case w::kSetDeviceState:
         if (setup.index != w::kDeviceStateIndex)
             return -EPIPE;
@@ -622,6 +630,39 @@ void SimController::setFrameTrailer(uint32_t bytes)
     frameTrailer_ = bytes;
 }
 
+void SimController::setSampleWidthRequest()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoByteRegister_ = true;
+    sampleWidthByRequest_ = true;
+    sampleDepth_ = 12;
+}
+
+void SimController::setFrameGate()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameGate_ = true;
+    gateOpen_ = false;
+}
+
+bool SimController::frameGateOpen() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gateOpen_;
+}
+
+uint32_t SimController::sampleWidthRequests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sampleWidthRequests_;
+}
+
+std::pair<uint8_t, uint8_t> SimController::PackedSample(uint16_t sample, uint32_t pixel)
+{
+    const uint8_t noise = static_cast<uint8_t>(1 + pixel % 15);
+    return {static_cast<uint8_t>(sample >> 4), static_cast<uint8_t>((sample & 0x0F) << 4 | noise)};
+}
+
 void SimController::setSampleDepthRegister(uint16_t reg, uint8_t depth)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -689,7 +730,7 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     if (twoByteRegister_ && offset_ == 0) {
         const std::map<uint16_t, uint16_t> &registers = sampleDepthFromFpga_ ? fpga_ : sensor_;
         const auto it = registers.find(sampleDepthRegister_);
-        const bool twoBytes = it != registers.end() && it->second != 0;
+        const bool twoBytes = sampleWidthByRequest_ ? requestedWide_ : it != registers.end() && it->second != 0;
         // The width follows the register only at a frame's start; a frame sized by registers
         // was sized in one-byte samples above.
         if (twoBytes != twoByteFrame_ || sensorFrames_) {
@@ -743,6 +784,11 @@ void SimController::fillTransfer(uint8_t *data, uint32_t n) const
         for (uint32_t i = 0; i < image; i++) {
             const uint32_t at = offset_ + i;
             const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
+            if (sampleWidthByRequest_) {
+                const std::pair<uint8_t, uint8_t> packed = PackedSample(sample, at / 2);
+                data[i] = at % 2 == 0 ? packed.first : packed.second;
+                continue;
+            }
             data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
         }
     } else {
@@ -764,6 +810,8 @@ void SimController::fillTransfer(uint8_t *data, uint32_t n) const
 
 bool SimController::fpgaStartsFrame()
 {
+    if (frameGate_ && !gateOpen_)
+        return false;
     if (triggerCounting_ && framesAllowed_ == 0)
         return false;
     if (spiFpgaBoard_) {

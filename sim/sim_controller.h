@@ -211,6 +211,21 @@ public:
     // while its register `reg` is non-zero, one byte otherwise; the width is chosen at the
     // start of each frame.
     void setSampleDepthRegister(uint16_t reg, uint8_t depth);
+    // A board told its sample width by request 0x22 (OUT, wIndex 1: two-byte 12-bit samples,
+    // 0: one byte; taken at the start of each frame). Its two-byte samples are packed the
+    // board's way: bits 11..4 first, then bits 3..0 in the upper half of the second byte, whose
+    // lower half carries noise (never 0).
+    void setSampleWidthRequest();
+    static constexpr uint8_t kSampleWidthRequest = 0x22;
+    // The packed form of a 12-bit sample at `pixel` (first byte, second byte).
+    static std::pair<uint8_t, uint8_t> PackedSample(uint16_t sample, uint32_t pixel);
+    // Sample-width requests the board took.
+    uint32_t sampleWidthRequests() const;
+    // The later board: the wValue of request 0x22 is a frame gate (1 open, 0 held); a frame
+    // starts only while it is open, and request 0x2A drops the part of a frame not yet read. It
+    // powers up held.
+    void setFrameGate();
+    bool frameGateOpen() const;
     // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
     // byte and the acknowledgement); the sensor's identification registers show the pair given.
     void setI2cRelay(uint8_t idLow, uint8_t idHigh);
@@ -358,6 +373,10 @@ private:
     uint16_t sampleDepthRegister_ = 0;
     uint8_t sampleDepth_ = 8;
     bool twoByteFrame_ = false;  // the width of the frame in progress
+    bool sampleWidthByRequest_ = false;
+    bool requestedWide_ = false;
+    bool frameGate_ = false, gateOpen_ = false;
+    uint32_t sampleWidthRequests_ = 0;
     bool i2cRelay_ = false;
     std::map<uint16_t, uint8_t> i2cIdentity_;
     uint16_t i2cReadoutStart_ = kI2cReadoutStart;

@@ -836,6 +836,12 @@ const SimModel kSimModels[] = {
     {ids::kRovask01, ids::kRovask01Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask01(usb2); }},
     {ids::kRovask02, ids::kRovask02Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask02(usb2); }},
     {ids::kRovask03, ids::kRovask03Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask03(usb2); }},
+    {ids::kHestrim02, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim02); }},
+    {ids::kHestrim03, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim03); }},
+    {ids::kHestrim05, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim05); }},
+    {ids::kHestrim06, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim06); }},
+    {ids::kHestrim07, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim07); }},
+    {ids::kHestrim08, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim08); }},
 };
 
 }  // namespace

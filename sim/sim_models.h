@@ -227,6 +227,11 @@ std::shared_ptr<SimController> MakeQxgaCamera(uint16_t productId, int tables = -
 // identified in register 0x3000; two defect tables.
 std::shared_ptr<SimController> MakeDervale09();
 std::shared_ptr<SimController> MakeHestrim01();
+// Hestrim02, Hestrim03 and Hestrim05 by their product IDs: Hestrim01's camera whose board
+// sends packed two-byte 12-bit samples after request 0x22 asks for them; Hestrim06, Hestrim07
+// and Hestrim08, whose later board lets frames through only while that request's frame gate
+// is open.
+std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId);
 const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 // Fyllane05: the 14 MP sensor on the 81,920-byte FX2 board, frames as the sensor's output size
 // says with the lines cut to the width of the board mode given by request 0x2F (1280, 1100,

@@ -70,6 +70,14 @@ void FamilyDriver::PutHighBitDepth(int on)
     traits_.ops.putHighBitDepth(*this);
 }
 
+void FamilyDriver::OnStreamStarted()
+{
+    if (traits_.ops.streamStarted != nullptr)
+        traits_.ops.streamStarted(*this);
+    else
+        usb_.OnStreamStarted();
+}
+
 void FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
@@ -296,7 +304,10 @@ int FamilyDriver::ReadFrame(uint8_t *data, size_t capacity, unsigned width, unsi
                                      : traits_.transferBytes != 0          ? traits_.transferBytes
                                                                            : width * traits_.linesPerTransfer,
                                      usb_.FrameDeadline(traits_.videoDeadlineMs), traits_.frameTrailerBytes);
-    return usb_.ReadFrame(data, capacity, geometry, &readEnable);
+    const int result = usb_.ReadFrame(data, capacity, geometry, &readEnable);
+    if (result > 0 && traits_.ops.finishFrame != nullptr)
+        traits_.ops.finishFrame(*this, data, frameBytes);
+    return result;
 }
 
 int FamilyDriver::GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
@@ -320,8 +331,10 @@ int FamilyDriver::GrabWindow(uint8_t *data, size_t capacity, unsigned width, uns
     // A window the sensor cannot have been programmed for is refused, never read as its low bits.
     if (columns <= 0 || rows <= 0 || columns > width || rows > height)
         return FrameReadError;
-    // The transfer length follows the resolution's width, not the window's.
-    return ReadFrame(data, capacity, width, height, readEnable, static_cast<uint32_t>(columns * rows));
+    // The transfer length follows the resolution's width, not the window's; two-byte samples
+    // make the window's bytes twice its pixels.
+    const int64_t bytes = columns * rows * (HighBitDepth() ? 2 : 1);
+    return ReadFrame(data, capacity, width, height, readEnable, static_cast<uint32_t>(bytes));
 }
 
 void FamilyDriver::RecoverFromError(int code)

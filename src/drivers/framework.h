@@ -89,6 +89,15 @@ struct SensorOps {
     // Whether a still's first frame after a resolution switch is dropped, for models where that
     // depends on the board (null: ModelTraits::dropsFrameAfterSwitch).
     bool (*dropsFrameAfterSwitch)(FamilyDriver &driver) = nullptr;
+    // The read thread's first step of a stream, in place of the device class's.
+    void (*streamStarted)(FamilyDriver &driver) = nullptr;
+    // A complete frame of frameBytes bytes, before it is handed on: turned into the host's
+    // samples in place, and whatever the board needs after a frame.
+    void (*finishFrame)(FamilyDriver &driver, uint8_t *data, uint32_t frameBytes) = nullptr;
+    // A board's own software trigger (the camera object's Trigger for models with a trigger
+    // flag) and its change of trigger mode on a running stream; null: the device class's.
+    HRESULT (*triggerCount)(FamilyDriver &driver, uint16_t count) = nullptr;
+    HRESULT (*applyTriggerMode)(FamilyDriver &driver) = nullptr;
 };
 
 
@@ -216,7 +225,7 @@ public:
     bool OpenCamera(unsigned index) override;
     void StopCamera() override;
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
-    void OnStreamStarted() override { usb_.OnStreamStarted(); }
+    void OnStreamStarted() override;
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override;
@@ -246,8 +255,15 @@ public:
     int GetField() override { return usb_.GetField(); }
     uint8_t TriggerMode() override { return usb_.TriggerMode(); }
     void SetTriggerMode(uint8_t mode) override { usb_.SetTriggerMode(mode); }
-    HRESULT ApplyTriggerMode() override { return usb_.ApplyTriggerMode(); }
-    HRESULT HardwareTrigger(unsigned short count) override { return usb_.HardwareTrigger(count); }
+    HRESULT ApplyTriggerMode() override
+    {
+        return traits_.ops.applyTriggerMode != nullptr ? traits_.ops.applyTriggerMode(*this) : usb_.ApplyTriggerMode();
+    }
+    HRESULT HardwareTrigger(unsigned short count) override
+    {
+        return traits_.ops.triggerCount != nullptr ? traits_.ops.triggerCount(*this, count)
+                                                   : usb_.HardwareTrigger(count);
+    }
     // The device class answers for its sensor and board: the models with a cooler, a fan, a
     // temperature sensor or a hardware trigger override these there.
     HRESULT GetTemperature(short *tenthsOfDegree) override { return usb_.GetTemperature(tenthsOfDegree); }

@@ -104,4 +104,10 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/fyllane05.cpp
   drivers/sony/rovask01.cpp
   drivers/sony/rovask02.cpp
-  drivers/sony/rovask03.cpp)
+  drivers/sony/rovask03.cpp
+  drivers/cmos16/hestrim02.cpp
+  drivers/cmos16/hestrim03.cpp
+  drivers/cmos16/hestrim05.cpp
+  drivers/cmos16/hestrim06.cpp
+  drivers/cmos16/hestrim07.cpp
+  drivers/cmos16/hestrim08.cpp)

@@ -169,6 +169,14 @@ constexpr uint16_t kFyllane02 = 0x1226;
 constexpr uint16_t kDervale03 = 0x1227;
 constexpr uint16_t kFyllane06 = 0x1228;
 constexpr uint16_t kDervale02 = 0x1229;
+// The 1.2 MP 0x30xx sensor on the 81,920-byte FX2 board with 12-bit samples: block 0x1186.
+constexpr uint16_t kHestrim02 = 0x1186;
+constexpr uint16_t kHestrim03 = 0x1187;
+constexpr uint16_t kHestrim05 = 0x1188;
+// Their later board with a software trigger.
+constexpr uint16_t kHestrim06 = 0x1189;
+constexpr uint16_t kHestrim07 = 0x118A;
+constexpr uint16_t kHestrim08 = 0x118B;
 
 }  // namespace kestrio::ids
 

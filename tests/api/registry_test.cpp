@@ -137,6 +137,12 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Istrel01   (USB2.0)", 0x92301, {ids::kRovask02Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Rovask03", 0x92251, {ids::kRovask03, 0, 0}, {{1920, 1200}}, 2, 0},
     {"Rovask03(USB2.0)", 0x92311, {ids::kRovask03Usb2, 0, 0}, {{1920, 1200}}, 2, 0},
+    {"Fostrel01 ", 0x2209, {ids::kHestrim02, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Hestrim03", 0x2219, {ids::kHestrim03, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel02", 0x2219, {ids::kHestrim05, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel01 ", 0x282209, {ids::kHestrim06, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Hestrim03", 0x282219, {ids::kHestrim07, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Fostrel02", 0x282219, {ids::kHestrim08, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "api/clock.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {
@@ -159,6 +160,187 @@ TEST_F(Sensor960Camera, DervaleStreamsEachResolutionWithAStillAtTheOtherAndEndsO
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     ExpectPushModeImages(h, 640, 480);
     ExpectUnplugEndsThePullStream(h, 0);
+}
+
+// --- The 12-bit models ----------------------------------------------------------------------------
+
+struct TwelveRow {
+    const char *name;
+    uint32_t flags;
+    uint16_t productId;
+    bool mono;
+};
+constexpr TwelveRow kTwelveRows[] = {
+    {"Fostrel01 ", 0x2209, ids::kHestrim02, false},
+    {"Hestrim03", 0x2219, ids::kHestrim03, true},
+    {"Fostrel02", 0x2219, ids::kHestrim05, true},
+};
+
+// Frames of the simulated board the repaired dead pixels aside: the frame whose samples a raw
+// 16-bit image holds, or -1. Every sample must lie within 12 bits.
+int64_t TwelveBitFrameOf(const Delivery &d, uint32_t lastFrame)
+{
+    constexpr uint32_t kRepaired = 8;
+    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
+    if (d.header.biBitCount != 16 || samples < 64 || d.bytes.size() != size_t{samples} * 2)
+        return -1;
+    const auto sampleAt = [&](uint32_t p) { return static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8); };
+    for (uint32_t p = 0; p < samples; p++)
+        if (sampleAt(p) > 0x0FFF)
+            return -1;
+    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
+        uint32_t differ = 0;
+        for (uint32_t p = 0; p < samples && differ <= kRepaired; p++)
+            differ += sampleAt(p) != sim::SimController::FrameSample(frame, p, 12) ? 1 : 0;
+        if (differ <= kRepaired)
+            return frame;
+    }
+    return -1;
+}
+
+TEST_F(Sensor960Camera, TwelveBitRowsAnswerWithTheirConstants)
+{
+    for (const TwelveRow &row : kTwelveRows) {
+        SCOPED_TRACE(row.name);
+        CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(row.productId), row.name, row.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ExpectModelConstants(h, {{180, 800000000, 85000}, {100, 1000, 100}, {3.75f, 7.5f}, 830000});
+        EXPECT_EQ(Kestrio_put_ExpoAGain(h, 1001), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_ExpoAGain(h, 1000), S_OK);
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 12);
+        EXPECT_EQ(Kestrio_put_HZ(h, 1), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+        EXPECT_EQ(Kestrio_get_MonoMode(h), row.mono ? S_OK : S_FALSE);
+        // A mono camera has no white balance to arm; a colour one only while streaming.
+        EXPECT_EQ(Kestrio_AwbInit(h, nullptr, nullptr), row.mono ? E_NOTIMPL : E_UNEXPECTED);
+        for (int depth : {0, 1}) {
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, depth), S_OK);
+            unsigned fourcc = 0, bits = 0;
+            ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+            EXPECT_EQ(bits, depth != 0 ? 12u : 8u);
+            if (row.mono)
+                EXPECT_EQ(fourcc, 0x59595959u);
+            else
+                EXPECT_NE(fourcc, 0x59595959u);
+        }
+        const int rates[][2] = {{0, 19}, {1, 38}, {2, 19}};
+        for (const auto &r : rates)
+            EXPECT_EQ(FrameRate(h, static_cast<unsigned>(r[0])), r[1]) << r[0];
+    }
+}
+
+TEST_F(Sensor960Camera, TwelveBitRawFramesAreTheBoardsSamplesAtEachResolution)
+{
+    // The colour and a mono row, one resolution each (Hestrim05 streams 12-bit windows below).
+    const struct {
+        const TwelveRow &row;
+        unsigned index;
+    } cases[] = {{kTwelveRows[0], 0}, {kTwelveRows[1], 1}};
+    for (const auto &c : cases) {
+        const TwelveRow &row = c.row;
+        SCOPED_TRACE(row.name);
+        CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(row.productId), row.name, row.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+        for (unsigned index : {c.index}) {
+            SCOPED_TRACE(index);
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            Recorder host;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+            ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            const int width = index == 0 ? 1280 : 640, height = index == 0 ? 960 : 480;
+            for (const Delivery &d : host.Images()) {
+                ASSERT_FALSE(d.null);
+                EXPECT_EQ(d.header.biWidth, width);
+                EXPECT_EQ(d.header.biHeight, height);
+                EXPECT_GE(TwelveBitFrameOf(d, camera_->frameNumber()), 0);
+            }
+        }
+        // The board was told 12-bit samples at each stream start.
+        bool twelve = false;
+        for (const sim::RequestRecord &r : camera_->requests())
+            if (!r.in && r.request == sim::SimController::kSampleWidthRequest)
+                twelve = r.index == 1;
+        EXPECT_TRUE(twelve);
+    }
+}
+
+TEST_F(Sensor960Camera, TwelveBitRegionWhileStreamingThenEightBitsAgainInPullModeAndUnplug)
+{
+    const TwelveRow &row = kTwelveRows[2];
+    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(row.productId), row.name, row.flags);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+    {
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(WaitForFrames(host, 1, 1280, 960));
+        ASSERT_EQ(Kestrio_put_Roi(h, 100, 100, 128, 64), S_OK);
+        EXPECT_TRUE(WaitForFrames(host, 2, 128, 64));
+        ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
+        EXPECT_TRUE(WaitForFrames(host, 1, 1280, 960));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        for (const Delivery &d : host.Images()) {
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.header.biBitCount, 16);
+            EXPECT_EQ(d.bytes.size(), size_t(d.header.biWidth) * size_t(d.header.biHeight) * 2);
+        }
+    }
+    EXPECT_EQ(camera_->sensorRegisters().at(0x302A), 16);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+    StreamWithPreviewStill(h, 1);
+    EXPECT_NE(camera_->sensorRegisters().at(0x302A), 16);
+    ExpectUnplugEndsThePullStream(h, 0);
+}
+
+TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfterTriggerMode)
+{
+    // The later board shows its twin's name with the trigger flags.
+    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(ids::kHestrim07), "Hestrim03", 0x282219);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Kestrio_Trigger(h, 2), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_Trigger(h, 0xFFFF), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);
+    EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), E_NOTIMPL);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    const auto images = [&] { return host.Images().size(); };
+    // No trigger, no frame.
+    SleepMs(600);
+    EXPECT_EQ(images(), 0u);
+    for (size_t n = 1; n <= 2; n++) {
+        ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= n; })) << n;
+        // One frame each: the gate is held behind it.
+        SleepMs(300);
+        EXPECT_EQ(images(), n);
+    }
+    // Count 0 only holds the gate.
+    EXPECT_EQ(Kestrio_Trigger(h, 0), S_OK);
+    SleepMs(300);
+    EXPECT_EQ(images(), 2u);
+    // Video mode: frames run freely again.
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.images.size() >= 5; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    for (const Delivery &d : host.Images()) {
+        ASSERT_FALSE(d.null);
+        EXPECT_EQ(d.header.biWidth, 640);
+        EXPECT_EQ(d.header.biHeight, 480);
+    }
 }
 
 }  // namespace sensor960_camera_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "driver_fixture.h"
 #include "drivers/cmos16/dervale09.h"
 #include "drivers/cmos16/hestrim01.h"
+#include "drivers/cmos16/hestrim_fx2.h"
 #include "engine/engine.h"
 
 namespace kestrio::test {
@@ -491,6 +493,409 @@ TEST_F(Sensor960Device, DervaleStillAtTheOtherResolutionRunsAtSpeedZeroAndReadsO
     device.SwitchResolution(0, false);
     EXPECT_EQ(Writes(), Concat({DervaleLine(1600), {{0x3012, 2550}}, DervaleWindow(0), {{0x301A, 0x10DC}}}));
     ExpectFrame(device, 1280, 960, 1228800, 81920, 1230592);
+}
+
+// --- The 12-bit models: Hestrim02, Hestrim03, Hestrim05 ---------------------------------------
+
+enum class Twelve { Hestrim02, Hestrim03, Hestrim05, Hestrim06, Hestrim07, Hestrim08 };
+
+struct TwelveModel {
+    Twelve model;
+    const char *name;
+    uint32_t flags;
+    uint16_t productId;
+};
+constexpr TwelveModel kTwelveModels[] = {
+    {Twelve::Hestrim02, "Fostrel01 ", 0x2209, ids::kHestrim02},
+    {Twelve::Hestrim03, "Hestrim03", 0x2219, ids::kHestrim03},
+    {Twelve::Hestrim05, "Fostrel02", 0x2219, ids::kHestrim05},
+    {Twelve::Hestrim06, "Fostrel01 ", 0x282209, ids::kHestrim06},
+    {Twelve::Hestrim07, "Hestrim03", 0x282219, ids::kHestrim07},
+    {Twelve::Hestrim08, "Fostrel02", 0x282219, ids::kHestrim08},
+};
+
+class Sensor960TwelveBit : public Sensor960Device {
+protected:
+    FamilyDriver &Make(const TwelveModel &m, uint16_t speed = 4)
+    {
+        const ModelRecord record = Record(m.name, m.flags, 4, 0);
+        auto camera = sim::MakeHestrim12Bit(m.productId);
+        switch (m.model) {
+        case Twelve::Hestrim02:
+            return MakeDevice<drivers::CommUsbHestrim02>(record, camera, speed, 0);
+        case Twelve::Hestrim03:
+            return MakeDevice<drivers::CommUsbHestrim03>(record, camera, speed, 0);
+        case Twelve::Hestrim05:
+            return MakeDevice<drivers::CommUsbHestrim05>(record, camera, speed, 0);
+        case Twelve::Hestrim06:
+            return MakeDevice<drivers::CommUsbHestrim06>(record, camera, speed, 0);
+        case Twelve::Hestrim07:
+            return MakeDevice<drivers::CommUsbHestrim07>(record, camera, speed, 0);
+        case Twelve::Hestrim08:
+            break;
+        }
+        return MakeDevice<drivers::CommUsbHestrim08>(record, camera, speed, 0);
+    }
+    // The sample-width requests so far: (wValue, wIndex).
+    std::vector<std::pair<uint16_t, uint16_t>> SampleWidths()
+    {
+        std::vector<std::pair<uint16_t, uint16_t>> widths;
+        for (const sim::RequestRecord &r : camera_->requests())
+            if (!r.in && r.request == sim::SimController::kSampleWidthRequest && r.result >= 0)
+                widths.emplace_back(r.value, r.index);
+        return widths;
+    }
+    // Two-byte samples asked for, and the window taken again as the read thread would.
+    void WidenSamples(FamilyDriver &device)
+    {
+        device.PutHighBitDepth(1);
+        RECT current{}, aligned{};
+        ASSERT_TRUE(device.TakeRoiChange(&current, &aligned, false));
+    }
+};
+
+SensorWrites Hestrim05BringUp()
+{
+    SensorWrites writes{{0x301A, 0x0001}, {0x301A, 0x10D8}, {0x3088, 0x8000}};
+    for (uint16_t word : drivers::hestrim05::kSequencer)
+        writes.emplace_back(0x3086, word);
+    return Concat({writes,
+                   {{0x309E, 0x018A}, {0x301A, 0x10D8}, {0x3082, 0x0029}, {0x301E, 0x00C8}, {0x3EDA, 0x0F03},
+                    {0x3EDE, 0xC007}, {0x3ED8, 0x01EF}, {0x3EE2, 0xA46B}, {0x3EE0, 0x067D}, {0x3EDC, 0x0070},
+                    {0x3044, 0x0404}, {0x3EE6, 0x4303}, {0x3EE4, 0xD208}, {0x3ED6, 0x00BD}, {0x3EE6, 0x8303},
+                    {0x30E4, 0x6372}, {0x30E2, 0x7253}, {0x30E0, 0x5470}, {0x30E6, 0xC4CC}, {0x30E8, 0x8050}},
+                   {{0x3082, 0x0029}, {0x30B0, 0x1300}, {0x30D4, 0xE007}, {0x30BA, 0x0008}, {0x301A, 0x10DC}},
+                   {{0x301A, 0x10D8}},
+                   {{0x3044, 0x0400}, {0x3EDA, 0x0F03}, {0x3ED8, 0x01EF}, {0x30B0, 0x1300}, {0x3064, 0x1802}}});
+}
+
+TEST(Sensor960Tables, TwelveBitLineLengthsAndTheSequencerProgramAreWhole)
+{
+    const drivers::cmos16::s960::WindowSensor960 &s = drivers::hestrim03::kSensor;
+    uint32_t full = 0;
+    for (const auto &row : s.wideFullLineLengths)
+        full = Checksum({row[0], row[1], row[2], row[3], row[4]}, full);
+    EXPECT_EQ(std::size(s.wideFullLineLengths) * std::size(s.wideFullLineLengths[0]), 15u);
+    EXPECT_EQ(full, Checksum({2230, 2400, 2500, 2600, 2700, 2030, 2200, 2300, 2400, 2500, 1830, 2000, 2100, 2200,
+                              2300}));
+    const auto &r = s.wideReducedLineLengths;
+    EXPECT_EQ(Checksum({r[0], r[1], r[2]}), Checksum({2700, 2600, 2500}));
+    using drivers::cmos16::s960::LineLengthFor;
+    // 12-bit at full width: 2700 at speed 0; 1000 wide the first column, 1101 the third; speeds 3
+    // and 4 keep their 8-bit lines.
+    EXPECT_EQ(LineLengthFor(s, 0, 0, 1280, false, true), 2700);
+    EXPECT_EQ(LineLengthFor(s, 0, 0, 1000, false, true), 2230);
+    EXPECT_EQ(LineLengthFor(s, 0, 0, 1101, false, true), 2500);
+    EXPECT_EQ(LineLengthFor(s, 0, 3, 1280, false, true), 2600);
+    EXPECT_EQ(LineLengthFor(s, 1, 4, 640, false, true), 2300);
+    EXPECT_EQ(LineLengthFor(s, 1, 2, 640, false, true), 2500);
+
+    const uint16_t *program = drivers::hestrim05::kSequencer;
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < 276; i++)
+        sum = Checksum({program[i]}, sum);
+    EXPECT_EQ(sum, 1749638825u);
+    EXPECT_EQ(program[0], 0x0025);
+    for (unsigned i = 174; i <= 189; i++)
+        EXPECT_EQ(program[i], 0x1616) << i;
+    EXPECT_EQ(program[274], 0x2C2C);
+    EXPECT_EQ(program[275], 0x2C2C);
+}
+
+TEST_F(Sensor960TwelveBit, OpenBringsUpTheSensorAndLeavesItStoppedUntilTheWindow)
+{
+    const SensorWrites common = Concat({
+        // The whole field at speed 4: 2200-clock lines, 85 ms is 1545 rows.
+        HestrimWindowWrites(HestrimClock(40, 2, 6, 2200), {0, 1279, 0, 959, 1000, 0}),
+        {{0x3012, 1545}, {0x3012, 1545}},
+    });
+    const SensorWrites plainBringUp = {
+        {0x301A, 0x0001}, {0x3082, 0x0029}, {0x301E, 0},      {0x3044, 0},      {0x3064, 0x1802},
+        {0x301A, 0x10D8}, {0x30D4, 0xC007}, {0x30BA, 0x0008}, {0x301A, 0x10DE}, {0x301A, 0x10D8}};
+    struct Case {
+        Twelve model;
+        SensorWrites bringUp;
+        // Gain 100 merged into what the sensor holds after the bring-up.
+        uint16_t analogGain, analogBoost;
+    } const cases[] = {
+        {Twelve::Hestrim02, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim03, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim05, Hestrim05BringUp(), 0x1300, 0xD208},
+        {Twelve::Hestrim06, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim08, Hestrim05BringUp(), 0x1300, 0xD208},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = Make(kTwelveModels[static_cast<int>(c.model)]);
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(Writes(), Concat({c.bringUp, common, {{0x30B0, c.analogGain}, {0x3EE4, c.analogBoost}}}))
+            << static_cast<int>(c.model);
+        // Every bring-up is the same: the program is loaded again on the next open.
+        device.StopCamera();
+        camera_->clearSensorWrites();
+        ASSERT_TRUE(device.OpenCamera(0));
+        const SensorWrites again = Writes();
+        ASSERT_GE(again.size(), c.bringUp.size());
+        EXPECT_EQ(SensorWrites(again.begin(), again.begin() + static_cast<long>(c.bringUp.size())), c.bringUp);
+        EXPECT_TRUE(SampleWidths().empty());
+    }
+}
+
+TEST_F(Sensor960TwelveBit, TwelveBitSamplesTakeTheSlowPixelClockAndTheirLineLengths)
+{
+    struct Case {
+        unsigned index;
+        uint16_t speed;
+        RECT region;
+        SensorWrites clock;
+        HestrimWindow window;
+        uint16_t rows;  // 85 ms at 15 clocks a microsecond
+    } const cases[] = {
+        {0, 0, {}, HestrimClock(40, 2, 16, 2700), {0, 1279, 0, 959, 1000, 0}, 472},
+        {0, 1, {}, HestrimClock(40, 2, 16, 2500), {0, 1279, 0, 959, 1000, 0}, 510},
+        {0, 2, {}, HestrimClock(40, 2, 16, 2300), {0, 1279, 0, 959, 1000, 0}, 554},
+        {0, 3, {}, HestrimClock(40, 2, 16, 2600), {0, 1279, 0, 959, 1000, 0}, 490},
+        {0, 4, {}, HestrimClock(40, 2, 16, 2200), {0, 1279, 0, 959, 1000, 0}, 579},
+        {1, 0, {}, HestrimClock(40, 2, 16, 2700), {0, 1281, 0, 961, 520, 2}, 472},
+        {1, 2, {}, HestrimClock(40, 2, 16, 2500), {0, 1281, 0, 961, 520, 2}, 510},
+        {1, 4, {}, HestrimClock(40, 2, 16, 2300), {0, 1281, 0, 961, 520, 2}, 554},
+        {0, 0, {0, 0, 1000, 100}, HestrimClock(40, 2, 16, 2230), {0, 999, 0, 99, 140, 0}, 571},
+        {0, 0, {0, 0, 1102, 100}, HestrimClock(40, 2, 16, 2500), {0, 1101, 0, 99, 140, 0}, 510},
+    };
+    const TwelveModel &model = kTwelveModels[1];
+    for (const Case &c : cases) {
+        FamilyDriver &device = Make(model, c.speed);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        if (c.region.right != 0)
+            TakeRegion(device, c.region);
+        camera_->clearRequests();
+        camera_->clearSensorWrites();
+        device.PutHighBitDepth(1);
+        // The board is told at once; the clock and window follow at the read thread's next step.
+        EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{0, 1}}));
+        EXPECT_TRUE(device.RoiChangePending());
+        camera_->clearSensorWrites();
+        RECT current{}, aligned{};
+        ASSERT_TRUE(device.TakeRoiChange(&current, &aligned, false));
+        EXPECT_EQ(Writes(), Concat({HestrimWindowWrites(c.clock, c.window), {{0x3012, c.rows}}}))
+            << c.index << " " << c.speed << " " << c.region.right;
+    }
+    // Back to 8 bits: one-byte samples and the speed's own clock again.
+    FamilyDriver &device = Make(model, 0);
+    ASSERT_TRUE(device.OpenCamera(0));
+    WidenSamples(device);
+    camera_->clearRequests();
+    camera_->clearSensorWrites();
+    device.PutHighBitDepth(0);
+    RECT current{}, aligned{};
+    ASSERT_TRUE(device.TakeRoiChange(&current, &aligned, false));
+    EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}}));
+    const SensorWrites writes = Writes();
+    const SensorWrites window = HestrimWindowWrites(HestrimClock(40, 2, 8, 2300), {0, 1279, 0, 959, 1000, 0});
+    EXPECT_NE(std::search(writes.begin(), writes.end(), window.begin(), window.end()), writes.end());
+}
+
+TEST_F(Sensor960TwelveBit, TwelveBitExposuresAtTheRangeEndsAndTheLongClockSwitch)
+{
+    const SensorWrites longSwitch = Concat({{{0x301A, 0x10D8}}, HestrimClock(32, 6, 12, 65534), {{0x301A, 0x10DE}}});
+    struct Case {
+        uint32_t us;
+        SensorWrites writes;
+    } const cases[] = {
+        // 180 us at least: 15 x 180 / 2700.
+        {100, {{0x3012, 1}}},
+        {10000, {{0x3012, 55}}},
+        // Too many rows for the register: the longest line instead, then back.
+        {89000000, {{0x300C, 65534}, {0x3012, 20371}}},
+        {10000, {{0x300C, 2700}, {0x3012, 55}}},
+        {89000001, Concat({longSwitch, {{0x3012, 7243}}})},
+        {900000000, {{0x3012, 65106}}},
+    };
+    FamilyDriver &device = Make(kTwelveModels[2], 0);
+    ASSERT_TRUE(device.OpenCamera(0));
+    WidenSamples(device);
+    for (const Case &c : cases) {
+        camera_->clearSensorWrites();
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), c.writes) << c.us;
+    }
+}
+
+TEST_F(Sensor960TwelveBit, GainReachesTheTopCoarseStepAndBoost)
+{
+    FamilyDriver &device = OpenAt(Make(kTwelveModels[0]), 0);
+    struct Case {
+        uint16_t gain, coarse, boost;
+    } const cases[] = {{100, 0, 0}, {124, 0, 0}, {125, 0, 1}, {199, 0, 1}, {200, 1, 0}, {499, 2, 0},
+                       {500, 2, 1}, {799, 2, 1}, {800, 3, 0}, {999, 3, 0}, {1000, 3, 1}};
+    for (const Case &c : cases) {
+        camera_->setSensorRegister(0x30B0, 0x13B5);
+        camera_->setSensorRegister(0x3EE4, 0xD3C8);
+        camera_->clearSensorWrites();
+        device.SetGain(c.gain);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x30B0, static_cast<uint16_t>(0x1385 | c.coarse << 4)},
+                                          {0x3EE4, static_cast<uint16_t>(0xD2C8 | c.boost << 8)}}))
+            << c.gain;
+    }
+}
+
+TEST_F(Sensor960TwelveBit, StreamStartTellsTheSampleWidthAndStopResetsTheSensor)
+{
+    struct Case {
+        Twelve model;
+        SensorWrites start, stop;
+    } const cases[] = {
+        {Twelve::Hestrim02, {{0x301A, 0x10DE}}, {{0x301A, 0x0001}}},
+        {Twelve::Hestrim03, {}, {{0x301A, 0x0001}}},
+        {Twelve::Hestrim05, {}, {{0x301A, 0x0001}, {0x301A, 0x10D8}}},
+        // The later board: no write at the start, the gate open in video mode.
+        {Twelve::Hestrim06, {}, {{0x301A, 0x0001}}},
+        {Twelve::Hestrim08, {}, {{0x301A, 0x0001}, {0x301A, 0x10D8}}},
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(c.model)]), 0);
+        camera_->clearRequests();
+        device.OnStreamStarted();
+        EXPECT_EQ(Writes(), c.start) << static_cast<int>(c.model);
+        const uint16_t gate = c.model >= Twelve::Hestrim06 ? 1 : 0;
+        EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{gate, 0}})) << static_cast<int>(c.model);
+        camera_->clearSensorWrites();
+        device.StopCamera();
+        EXPECT_EQ(Writes(), c.stop) << static_cast<int>(c.model);
+        EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+        EXPECT_FALSE(device.IsOpen());
+    }
+}
+
+TEST_F(Sensor960TwelveBit, TwelveBitFramesArriveAsInRangeHostSamples)
+{
+    FamilyDriver &device = OpenAt(Make(kTwelveModels[1]), 0);
+    WidenSamples(device);
+    device.SetDeviceState(wire::kStateStreaming);
+    // The board's bytes: bits 11..4, then bits 3..0 over a non-zero lower half.
+    const std::pair<uint8_t, uint8_t> packed = sim::SimController::PackedSample(0xABC, 0);
+    EXPECT_EQ(packed.first, 0xAB);
+    EXPECT_EQ(packed.second & 0xF0, 0xC0);
+    EXPECT_NE(packed.second & 0x0F, 0);
+
+    struct Case {
+        unsigned width, height;
+        RECT window;  // all zero: the whole resolution
+    } const cases[] = {{1280, 960, {}}, {16, 16, {0, 0, 16, 16}}};
+    for (const Case &c : cases) {
+        if (c.window.right != 0)
+            TakeRegion(device, c.window);
+        std::vector<uint8_t> frame(2461184, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        {
+            ClockSpeedScope realTime(1);
+            const int result =
+                c.window.right != 0
+                    ? device.GrabWindow(frame.data(), frame.size(), 1280, 960, &c.window, readEnable, true)
+                    : device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true);
+            ASSERT_GT(result, 0) << c.width;
+        }
+        const uint32_t number = camera_->frameNumber() - 1;
+        const uint32_t samples = c.width * c.height;
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < samples; i++) {
+            uint16_t sample = 0;
+            std::memcpy(&sample, frame.data() + 2 * i, 2);
+            wrong += sample != sim::SimController::FrameSample(number, i, 12) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << c.width;
+        EXPECT_EQ(frame[2 * samples], 0xEE) << c.width;
+    }
+}
+
+TEST_F(Sensor960TwelveBit, TriggerArmsOneFrameRestartingTheSensorAndHoldsTheGateOtherwise)
+{
+    const SensorWrites plainBringUp = {
+        {0x301A, 0x0001}, {0x3082, 0x0029}, {0x301E, 0},      {0x3044, 0},      {0x3064, 0x1802},
+        {0x301A, 0x10D8}, {0x30D4, 0xC007}, {0x30BA, 0x0008}, {0x301A, 0x10DE}, {0x301A, 0x10D8}};
+    struct Case {
+        Twelve model;
+        SensorWrites bringUp;
+        uint16_t analogGain, analogBoost;
+    } const cases[] = {
+        {Twelve::Hestrim07, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
+        {Twelve::Hestrim08, Hestrim05BringUp(), 0x1300, 0xD208},
+    };
+    using Widths = std::vector<std::pair<uint16_t, uint16_t>>;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.model));
+        FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(c.model)]), 0);
+        device.SetTriggerMode(1);
+        camera_->clearRequests();
+        // Into trigger mode: the gate held, then the board's buffer cleared.
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_TRUE(Writes().empty());
+        const auto requests = camera_->requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [](const sim::RequestRecord &r) { return r.request == wire::kDmaClear; }));
+
+        // Count 0 holds the gate and leaves the sensor alone.
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(0), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_TRUE(Writes().empty());
+
+        // Count 1: the sensor from reset with window, exposure and gain, streaming, the gate open.
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(1), S_OK);
+        EXPECT_EQ(Writes(), Concat({c.bringUp,
+                                    HestrimWindowWrites(HestrimClock(40, 2, 6, 2200), {0, 1279, 0, 959, 1000, 0}),
+                                    {{0x3012, 1545}},
+                                    {{0x30B0, c.analogGain}, {0x3EE4, c.analogBoost}},
+                                    {{0x301A, 0x10DE}}}));
+        EXPECT_EQ(SampleWidths(), (Widths{{1, 0}}));
+        EXPECT_TRUE(camera_->frameGateOpen());
+
+        // A second trigger before the first one's frame is refused, not merged into it.
+        camera_->clearSensorWrites();
+        camera_->clearRequests();
+        EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_TRUE(SampleWidths().empty());
+
+        // The triggered frame comes in; the gate is held again behind it.
+        device.SetDeviceState(wire::kStateStreaming);
+        std::vector<uint8_t> frame(2461184, 0xEE);
+        std::atomic<uint8_t> readEnable{1};
+        {
+            ClockSpeedScope realTime(1);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
+        }
+        EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, 1228800));
+        EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
+        EXPECT_FALSE(camera_->frameGateOpen());
+        // The next trigger is taken again.
+        camera_->clearSensorWrites();
+        EXPECT_EQ(device.HardwareTrigger(1), S_OK);
+        EXPECT_TRUE(camera_->frameGateOpen());
+
+        // Back to video mode: the sensor restarted and the gate open for good.
+        device.SetTriggerMode(0);
+        camera_->clearRequests();
+        EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+        EXPECT_EQ(SampleWidths(), (Widths{{1, 0}}));
+        EXPECT_EQ(device.HardwareTrigger(0xFFFF), S_OK);
+        EXPECT_EQ(device.HardwareTrigger(0xFFFF), S_OK);
+        device.StopCamera();
+    }
+}
+
+TEST_F(Sensor960TwelveBit, InTriggerModeALongExposureSwitchLeavesTheSensorStopped)
+{
+    FamilyDriver &device = OpenAt(Make(kTwelveModels[4], 4), 0);
+    device.SetTriggerMode(1);
+    device.ApplyExposure(100000000);
+    EXPECT_EQ(Writes(), Concat({{{0x301A, 0x10D8}}, HestrimClock(32, 6, 12, 65534), {{0x3012, 8138}}}));
+    // Video mode restarts it, as the earlier board does.
+    device.SetTriggerMode(0);
+    camera_->clearSensorWrites();
+    device.ApplyExposure(85000);
+    EXPECT_EQ(Writes(), Concat({{{0x301A, 0x10D8}}, HestrimClock(40, 2, 6, 2200), {{0x301A, 0x10DE}, {0x3012, 1545}}}));
 }
 
 }  // namespace sensor960_device_test

@@ -1,6 +1,7 @@
 #include "drivers/cmos16/sensor960.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "camera/settings_holder.h"
@@ -27,12 +28,8 @@ constexpr uint16_t kPreDividerValue = 2;
 constexpr uint16_t kCoarseGainBits = 0x0030, kBoostBit = 0x0100;
 
 constexpr int kIdentifyAttempts = 5;
-constexpr uint32_t kIdentifyRetryMs = 30;
-constexpr uint32_t kResetSettleMs = 100;
 // The bring-up's settling, with the stream off then on again.
 constexpr uint32_t kBringUpSettleMs = 300, kBringUpStreamOffMs = 20;
-// Window changes: registers with the stream off, then time to restart.
-constexpr uint32_t kWindowSettleMs = 10, kWindowRestartMs = 20;
 // A switch of the clock for a long exposure.
 constexpr uint32_t kClockSwitchOffMs = 15, kClockSwitchOnMs = 20;
 
@@ -48,8 +45,13 @@ constexpr uint16_t kMaxSpeed = 4;
 struct AnalogStep {
     uint16_t upTo, coarse, boost;
 };
-constexpr AnalogStep kAnalogSteps[] = {{124, 0, 0}, {199, 0, 1}, {249, 1, 0}, {399, 1, 1}, {499, 2, 0}};
-constexpr AnalogStep kTopAnalogStep{UINT16_MAX, 2, 1};
+constexpr AnalogStep kAnalogSteps[] = {{124, 0, 0}, {199, 0, 1}, {249, 1, 0}, {399, 1, 1},
+                                       {499, 2, 0}, {799, 2, 1}, {999, 3, 0}};
+constexpr AnalogStep kTopAnalogStep{UINT16_MAX, 3, 1};
+
+// The board settles after the stream start before it is told the sample width.
+constexpr uint32_t kStreamStartSettleMs = 300;
+constexpr uint16_t kTwelveBitMask = 0x0FFF;
 
 WindowState960 &State(FamilyDriver &driver)
 {
@@ -73,7 +75,7 @@ uint32_t EngineExposure(FamilyDriver &driver)
 
 }  // namespace
 
-bool PollChipId(FamilyDriver &driver, uint16_t expected)
+bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs)
 {
     bool answered = false;
     for (int attempt = 0; attempt < kIdentifyAttempts; attempt++) {
@@ -83,7 +85,7 @@ bool PollChipId(FamilyDriver &driver, uint16_t expected)
             if (id == expected)
                 return true;
         }
-        SleepMs(kIdentifyRetryMs);
+        SleepMs(retryMs);
     }
     return answered;
 }
@@ -116,25 +118,28 @@ void MergeAnalogGain(FamilyDriver &driver, uint16_t coarse, uint16_t boost)
 
 // --- Pure arithmetic ------------------------------------------------------------------------
 
-const ClockSetup &ClockFor(const WindowSensor960 &sensor, int index, uint16_t speed, bool longExposure)
+const ClockSetup &ClockFor(const WindowSensor960 &sensor, int index, uint16_t speed, bool longExposure, bool wide)
 {
     if (longExposure)
         return sensor.longClock;
+    if (wide && sensor.wideClock.multiplier != 0)
+        return sensor.wideClock;
     return sensor.clocks[RowIndex(index)][speed >= 3 ? 1 : 0];
 }
 
 uint16_t LineLengthFor(const WindowSensor960 &sensor, int index, uint16_t speed, uint32_t windowWidth,
-                       bool longExposure)
+                       bool longExposure, bool wide)
 {
     if (longExposure)
         return kLongestLine;
     const unsigned s = std::min<unsigned>(speed, kMaxSpeed);
+    const bool wideLine = wide && sensor.wideClock.multiplier != 0 && s < std::size(sensor.wideReducedLineLengths);
     if (RowIndex(index) != 0)
-        return sensor.reducedLineLengths[s];
+        return wideLine ? sensor.wideReducedLineLengths[s] : sensor.reducedLineLengths[s];
     unsigned column = 0;
     while (column < std::size(sensor.widthSteps) && windowWidth > sensor.widthSteps[column])
         column++;
-    return sensor.fullLineLengths[s][column];
+    return wideLine ? sensor.wideFullLineLengths[s][column] : sensor.fullLineLengths[s][column];
 }
 
 uint64_t LongestExposureUs(const ClockSetup &clock, uint32_t lineLength)
@@ -184,33 +189,46 @@ Window960 WindowFor(const WindowSensor960 &sensor, int index, const RECT &region
 bool InitWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
     // Another identity value is tolerated; a sensor that answers nothing at all is not there.
-    if (!PollChipId(driver, sensor.chipId))
+    if (!PollChipId(driver, sensor.chipId, sensor.identifyRetryMs))
         return false;
     driver.SensorWrite(kResetControl, kReset);
-    SleepMs(kResetSettleMs);
+    SleepMs(sensor.resetSettleMs);
     WriteAll(driver, sensor.bringUp, sensor.bringUpCount);
     SleepMs(kBringUpSettleMs);
     driver.SensorWrite(kResetControl, kStreamOff);
+    if (!sensor.bringUpRestarts)
+        return true;
     SleepMs(kBringUpStreamOffMs);
     driver.SensorWrite(kResetControl, kStreamRestart);
     return true;
 }
 
-void SetClock(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t speed, bool longExposure)
+namespace {
+
+// The clock for an exposure of `us` (the exposure being written, or the engine's).
+void ProgramClock(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t speed, bool longExposure, uint32_t us)
 {
     const int index = driver.resolutionIndex();
-    const ClockSetup &clock = ClockFor(sensor, index, speed, longExposure);
-    uint32_t line = LineLengthFor(sensor, index, speed, State(driver).windowWidth.load(), longExposure);
+    const bool wide = driver.HighBitDepth();
+    const ClockSetup &clock = ClockFor(sensor, index, speed, longExposure, wide);
+    uint32_t line = LineLengthFor(sensor, index, speed, State(driver).windowWidth.load(), longExposure, wide);
     driver.SensorWrite(kPllMultiplier, clock.multiplier);
     driver.SensorWrite(kPreDivider, kPreDividerValue);
     driver.SensorWrite(kPostDivider1, clock.postDivider1);
     driver.SensorWrite(kPostDivider2, clock.postDivider2);
     // An exposure past the register's rows at this line runs on the longest line instead.
-    if (EngineExposure(driver) > LongestExposureUs(clock, line))
+    if (us > LongestExposureUs(clock, line))
         line = kLongestLine;
     driver.setBaseLineLength(static_cast<int>(line));
     driver.SensorWrite(kLineLength, static_cast<uint16_t>(line));
     driver.setLastLineLength(static_cast<int>(line));
+}
+
+}  // namespace
+
+void SetClock(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t speed, bool longExposure)
+{
+    ProgramClock(driver, sensor, speed, longExposure, EngineExposure(driver));
 }
 
 void ApplyWindow(FamilyDriver &driver, const WindowSensor960 &sensor, const RECT &region)
@@ -227,9 +245,9 @@ void ApplyWindow(FamilyDriver &driver, const WindowSensor960 &sensor, const RECT
     driver.SensorWrite(kRowEnd, w.lastRow);
     driver.SensorWrite(kFrameLength, w.frameLength);
     driver.SensorWrite(kReduction, w.reduction);
-    SleepMs(kWindowSettleMs);
+    SleepMs(sensor.windowSettleMs);
     driver.SensorWrite(kResetControl, kStreamRestart);
-    SleepMs(kWindowRestartMs);
+    SleepMs(sensor.windowRestartMs);
     // The rows of the exposure follow the new line length.
     driver.Settings().UpdateExposure(true);
 }
@@ -241,14 +259,18 @@ uint32_t ExposureToRows(FamilyDriver &driver, const WindowSensor960 &sensor, uin
     if (longExposure != state.longExposure.load()) {
         driver.SensorWrite(kResetControl, kStreamOff);
         SleepMs(kClockSwitchOffMs);
-        SetClock(driver, sensor, driver.speed(), longExposure);
+        // The exposure being written, not the engine's: this may run inside the engine's own
+        // exposure callback, where the engine is not to be asked again.
+        ProgramClock(driver, sensor, driver.speed(), longExposure, us);
         SleepMs(kClockSwitchOnMs);
-        driver.SensorWrite(kResetControl, kStreamRestart);
+        // In trigger mode the sensor waits stopped for the next trigger, which restarts it.
+        if (!sensor.frameGate || driver.TriggerMode() == 0)
+            driver.SensorWrite(kResetControl, kStreamRestart);
     }
     const uint32_t line = static_cast<uint32_t>(driver.baseLineLength());
     if (longExposure)
         return LongRows(sensor.longClock, us, line);
-    const ClockSetup &clock = ClockFor(sensor, driver.resolutionIndex(), speed, false);
+    const ClockSetup &clock = ClockFor(sensor, driver.resolutionIndex(), speed, false, driver.HighBitDepth());
     const uint64_t clocks = uint64_t{clock.clocksNumerator} * us;
     uint64_t rows = clocks / (uint64_t{clock.clocksDenominator} * line);
     uint32_t used = line;
@@ -288,12 +310,125 @@ void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor)
     State(driver).longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
 }
 
-void StopWindowSensor(FamilyDriver &driver)
+void StopWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
     // The sensor is left in reset: the next open initialises it again.
     driver.SensorWrite(kResetControl, kReset);
-    SleepMs(kResetSettleMs);
+    SleepMs(sensor.resetSettleMs);
     CloseBoard(driver);
+}
+
+bool SendSampleWidth(FamilyDriver &driver, bool wide, uint16_t gate)
+{
+    CEzusbBase &board = driver.usb();
+    if (board.Handle() == nullptr)
+        return false;
+    const int result = board.VendorOut(kSampleWidthRequest, gate, wide ? 1 : 0, nullptr, 0);
+    if (result < 0) {
+        LogRequestError("bSetBitDepth");
+        return false;
+    }
+    return true;
+}
+
+uint32_t SampleFrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
+{
+    return width * height * (driver.HighBitDepth() ? 2u : 1u);
+}
+
+void ConvertWideSamples(const FamilyDriver &driver, uint8_t *data, uint32_t frameBytes)
+{
+    if (!driver.HighBitDepth())
+        return;
+    // In place, byte pairs to host-order values; what the lower half of the second byte holds
+    // is not part of the sample.
+    for (uint32_t i = 0; i + 1 < frameBytes; i += 2) {
+        const uint16_t sample = static_cast<uint16_t>((data[i] << 4 | data[i + 1] >> 4) & kTwelveBitMask);
+        std::memcpy(data + i, &sample, sizeof sample);
+    }
+}
+
+namespace {
+
+// The gate a stream runs with: open in video mode, held in trigger mode until a trigger.
+uint16_t StreamGate(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    return sensor.frameGate && driver.TriggerMode() == 0 ? 1 : 0;
+}
+
+constexpr uint16_t kFreeRun = 0xFFFF;
+// The sensor streams this long after a trigger's restart before the gate opens (a return to
+// video mode opens it almost at once).
+constexpr uint32_t kTriggerSettleMs = 300, kFreeRunSettleMs = 10;
+// After the gate changed for a new trigger mode, before the board's buffer is cleared.
+constexpr uint32_t kTriggerModeSettleMs = 20;
+
+}  // namespace
+
+void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *data, uint32_t frameBytes)
+{
+    if (sensor.frameGate && driver.TriggerMode() != 0)
+        PutTriggerCount(driver, sensor, 0);
+    ConvertWideSamples(driver, data, frameBytes);
+}
+
+HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t count)
+{
+    WindowState960 &state = State(driver);
+    if (count == 0) {
+        SendSampleWidth(driver, driver.HighBitDepth(), 0);
+        state.armed = false;
+        return S_OK;
+    }
+    const bool single = count != kFreeRun;
+    // One frame per trigger: a second one before the first's frame is in would be lost in it.
+    if (single && state.armed.exchange(true))
+        return E_UNEXPECTED;
+    if (!single)
+        state.armed = false;
+    // The exposure's clock is set first, so that its write does not switch the clock again.
+    state.longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
+    if (!driver.traits().ops.initSensor(driver)) {
+        state.armed = false;
+        return E_FAIL;
+    }
+    // Window, clock and exposure of the request in force, the stream on.
+    RECT region{}, window{};
+    driver.TakeRoiChange(&region, &window, true);
+    uint16_t gain = 0;
+    if (driver.Settings().Engine().Call(ImgEngine_get_ExpoAGain, ImgEngine16_get_ExpoAGain, &gain) != 0)
+        driver.Settings().UpdateGain(gain, true);
+    driver.SensorWrite(kResetControl, kStreamRestart);
+    SleepMs(single ? kTriggerSettleMs : kFreeRunSettleMs);
+    if (!SendSampleWidth(driver, driver.HighBitDepth(), 1)) {
+        state.armed = false;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT ApplyGateTriggerMode(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    const HRESULT result = PutTriggerCount(driver, sensor, driver.TriggerMode() == 0 ? kFreeRun : 0);
+    SleepMs(kTriggerModeSettleMs);
+    driver.usb().bFX3DMAClear();
+    return result;
+}
+
+void PutWindowSensorDepth(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
+    driver.MarkRoiChanged();
+    driver.Settings().UpdateExposure(true);
+}
+
+void WindowSensorStreamStarted(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    if (sensor.restartsAtStreamStart)
+        driver.SensorWrite(kResetControl, kStreamRestart);
+    SleepMs(kStreamStartSettleMs);
+    State(driver).armed = false;
+    SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
 }
 
 ModelTraits MakeWindowSensorTraits(const WindowSensor960 &sensor, const SensorOps &ops, const HolderDefaults &holder,

@@ -18,7 +18,7 @@ namespace kestrio::drivers::cmos16::s960 {
 // Register 0x3000 read up to five times, 30 ms after each mismatch, until it holds `expected`.
 // A value other than the expected one is tolerated (the bring-up goes on); the result says
 // whether the sensor answered any of the reads at all.
-bool PollChipId(FamilyDriver &driver, uint16_t expected);
+bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs = 30);
 
 // The five-fraction-bit code of percent / 100 x factor, factor in tenths: trunc(32 x value),
 // exactly in integers.
@@ -60,6 +60,26 @@ struct WindowSensor960 {
     uint32_t exposureMinimum, exposureMaximum;
     uint32_t longExposureThreshold;  // exposures strictly above it run on the long clock
     uint16_t initialLineLength;      // until the first clock set-up
+
+    // The models with two-byte 12-bit samples: the clock of both resolutions and all speeds,
+    // and the line lengths of speeds 0..2 (the faster speeds keep their 8-bit ones), laid out as
+    // above. A model with 8-bit samples only has none (wideClock.multiplier 0).
+    ClockSetup wideClock{};
+    uint16_t wideReducedLineLengths[3]{};
+    uint16_t wideFullLineLengths[3][5]{};
+    // The bring-up ends with the stream switched on again after a pause, or leaves it off.
+    bool bringUpRestarts = true;
+    // A window change: the pause before the stream goes on again, and the one after.
+    uint32_t windowSettleMs = 10, windowRestartMs = 20;
+    // The first step of a stream: the stream switched on again (or not), a settling pause, and
+    // the sample width told to the board.
+    bool restartsAtStreamStart = false;
+    // The identification poll's pause after a mismatch, and the reset's settling.
+    uint32_t identifyRetryMs = 30, resetSettleMs = 100;
+    // The board's frame gate (the wValue of the sample-width request): open in video mode, held
+    // in trigger mode except for one frame after each trigger. An exposure's clock switch leaves
+    // the sensor stopped in trigger mode: the next trigger restarts it.
+    bool frameGate = false;
 };
 
 // The state the design keeps besides the framework's line lengths; a model's device object
@@ -69,6 +89,8 @@ public:
     virtual ~WindowState960() = default;
     std::atomic<bool> longExposure{false};
     std::atomic<uint32_t> windowWidth{0};
+    // A trigger opened the frame gate and its frame is not in yet.
+    std::atomic<bool> armed{false};
 };
 
 // The integration register's limit, and the line length of exposures past it.
@@ -77,11 +99,12 @@ constexpr uint16_t kLongestLine = 65534;
 
 // --- Pure arithmetic ------------------------------------------------------------------------
 
-// The clock set-up of a resolution and speed, or the long one.
-const ClockSetup &ClockFor(const WindowSensor960 &sensor, int index, uint16_t speed, bool longExposure);
+// The clock set-up of a resolution and speed, or the long one; wide: two-byte samples.
+const ClockSetup &ClockFor(const WindowSensor960 &sensor, int index, uint16_t speed, bool longExposure,
+                           bool wide = false);
 // The line length the set-up starts with at a window width.
 uint16_t LineLengthFor(const WindowSensor960 &sensor, int index, uint16_t speed, uint32_t windowWidth,
-                       bool longExposure);
+                       bool longExposure, bool wide = false);
 // Microseconds of 65,535 lines of lineLength clocks under a set-up, to the nearest.
 uint64_t LongestExposureUs(const ClockSetup &clock, uint32_t lineLength);
 // Rows of an exposure on the long clock (to the nearest, at most 65,535).
@@ -109,7 +132,33 @@ void SetWindowSensorGain(FamilyDriver &driver, uint16_t percent);
 // Before the sensor opens: the clock follows the engine's exposure.
 void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor);
 // Reset, then the board stopped and closed.
-void StopWindowSensor(FamilyDriver &driver);
+void StopWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor);
+
+// The board's sample-width request (0x22): two-byte 12-bit samples or one byte, and the frame
+// gate of the boards that have one (1 open; 0 on the others). Nothing is sent while closed;
+// false when the board refused it.
+constexpr uint8_t kSampleWidthRequest = 0x22;
+bool SendSampleWidth(FamilyDriver &driver, bool wide, uint16_t gate);
+// Frame bytes: one or two a sample as the sensor is programmed.
+uint32_t SampleFrameBytes(const FamilyDriver &driver, unsigned width, unsigned height);
+// Two-byte samples as the board sends them (bits 11..4, then bits 3..0 in the upper half of the
+// second byte) to host-order 12-bit samples; the lower half of the second byte is dropped.
+void ConvertWideSamples(const FamilyDriver &driver, uint8_t *data, uint32_t frameBytes);
+// A complete frame: the gate held again when a trigger let it through, then its samples
+// converted.
+void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *data, uint32_t frameBytes);
+// The sample width changed between frames: the board told at once, the window (clock and line
+// length for the width) at the next frame, the exposure in rows of the new line now.
+void PutWindowSensorDepth(FamilyDriver &driver, const WindowSensor960 &sensor);
+// The frame gate's trigger: count 0 holds the gate; 0xFFFF restarts the sensor and opens it for
+// good; any other count restarts the sensor and opens it for one frame. A trigger while the
+// frame of the one before is still awaited is refused (E_UNEXPECTED), not merged into it.
+HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t count);
+// A change of trigger mode on a running stream: the gate for the new mode, then the board's
+// buffered data dropped.
+HRESULT ApplyGateTriggerMode(FamilyDriver &driver, const WindowSensor960 &sensor);
+// The first step of a stream of the 12-bit models.
+void WindowSensorStreamStarted(FamilyDriver &driver, const WindowSensor960 &sensor);
 
 template <const WindowSensor960 &S>
 struct WindowSensor960Ops {
@@ -120,6 +169,12 @@ struct WindowSensor960Ops {
     static void Exposure(FamilyDriver &d, uint32_t us, uint16_t speed) { WriteExposure(d, S, us, speed); }
     static void Open(FamilyDriver &d) { BeforeOpen(d, S); }
     static void Apply(FamilyDriver &d, const RECT &region) { ApplyWindow(d, S, region); }
+    static void Started(FamilyDriver &d) { WindowSensorStreamStarted(d, S); }
+    static void Stop(FamilyDriver &d) { StopWindowSensor(d, S); }
+    static void Depth(FamilyDriver &d) { PutWindowSensorDepth(d, S); }
+    static void Finish(FamilyDriver &d, uint8_t *data, uint32_t bytes) { FinishFrame(d, S, data, bytes); }
+    static HRESULT Count(FamilyDriver &d, uint16_t count) { return PutTriggerCount(d, S, count); }
+    static HRESULT TriggerMode(FamilyDriver &d) { return ApplyGateTriggerMode(d, S); }
 };
 
 // The traits of a model of this design from its record.
@@ -138,9 +193,19 @@ ModelTraits WindowSensor960Traits(const HolderDefaults &holder, uint32_t frameDe
     ops.writeExposure = Ops::Exposure;
     ops.setGain = SetWindowSensorGain;
     ops.beforeInitSensor = Ops::Open;
-    ops.stopCamera = StopWindowSensor;
+    ops.stopCamera = Ops::Stop;
     ops.alignRoi = [](const FamilyDriver &, const RECT &requested) { return AlignRoi(requested); };
     ops.applyRoi = Ops::Apply;
+    if (S.wideClock.multiplier != 0) {
+        ops.frameBytes = SampleFrameBytes;
+        ops.finishFrame = Ops::Finish;
+        ops.putHighBitDepth = Ops::Depth;
+        ops.streamStarted = Ops::Started;
+    }
+    if (S.frameGate) {
+        ops.triggerCount = Ops::Count;
+        ops.applyTriggerMode = Ops::TriggerMode;
+    }
     return MakeWindowSensorTraits(S, ops, holder, frameDeadlineMs);
 }
 

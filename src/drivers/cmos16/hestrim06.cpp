@@ -1,0 +1,56 @@
+// Hestrim06, shown to the host as "Fostrel01 " like Hestrim02: Hestrim02's colour camera on the
+// later board, whose frame gate gives a software trigger of one frame each; shorter reset and
+// identification pauses, and no stream write at the stream start.
+#include "camera/kestrio_impl.h"
+#include "drivers/cmos16/hestrim_fx2.h"
+#include "drivers/models.h"
+
+namespace kestrio::drivers {
+
+namespace {
+
+constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
+
+constexpr ModelRowSpec kRow{"Fostrel01 ",
+                            ModelFlagSensorCmos | ModelFlagHwRoi | ModelFlagGuider | ModelFlagBitDepth12 |
+                                ModelFlagTriggerSoftware | ModelFlagTriggerSingle,
+                            4,
+                            2,
+                            0,
+                            kResolutions,
+                            {ids::kHestrim06, 0, 0}};
+
+}  // namespace
+
+const cmos16::s960::WindowSensor960 hestrim06::kSensor = hestrim12::LaterBoardSensor(true);
+
+const ModelTraits &CommUsbHestrim06::Traits()
+{
+    static const ModelTraits traits = cmos16::s960::WindowSensor960Traits<hestrim06::kSensor>(
+        hestrim12::Defaults(true), hestrim12::kFrameDeadlineMs);
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
+class ImplHestrim06 : public KestrioImpl<ImplHestrim06, CommUsbHestrim06, CameraBufferT<2461184>, eSizeHestrim06, 2,
+                                         0, 4, false> {
+public:
+    // The parameter-store path takes the display name, blank included.
+    static constexpr char kClassName[] = "Fostrel01 ";
+    static constexpr float kPixelSize = 3.75f;
+    static constexpr int kOutsideFrameRate = 19;
+    static constexpr int kMaxFrameRates[2] = {19, 38};
+    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
+    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Hestrim06, kRow)
+
+}  // namespace kestrio::drivers

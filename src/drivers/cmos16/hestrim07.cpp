@@ -1,0 +1,55 @@
+// Hestrim07, shown to the host as "Hestrim03": Hestrim03's mono camera on the later board, whose
+// frame gate gives a software trigger of one frame each; shorter reset and identification
+// pauses, and the window's pause before the restart only.
+#include "camera/kestrio_impl.h"
+#include "drivers/cmos16/hestrim_fx2.h"
+#include "drivers/models.h"
+
+namespace kestrio::drivers {
+
+namespace {
+
+constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
+
+constexpr ModelRowSpec kRow{"Hestrim03",
+                            ModelFlagSensorCmos | ModelFlagHwRoi | ModelFlagMono | ModelFlagGuider | ModelFlagBitDepth12 |
+                                ModelFlagTriggerSoftware | ModelFlagTriggerSingle,
+                            4,
+                            2,
+                            0,
+                            kResolutions,
+                            {ids::kHestrim07, 0, 0}};
+
+}  // namespace
+
+const cmos16::s960::WindowSensor960 hestrim07::kSensor = hestrim12::LaterBoardSensor(true);
+
+const ModelTraits &CommUsbHestrim07::Traits()
+{
+    static const ModelTraits traits = cmos16::s960::WindowSensor960Traits<hestrim07::kSensor>(
+        hestrim12::Defaults(false), hestrim12::kFrameDeadlineMs);
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
+class ImplHestrim07 : public KestrioImpl<ImplHestrim07, CommUsbHestrim07, CameraBufferT<2461184>, eSizeHestrim07, 2,
+                                         0, 4, false> {
+public:
+    static constexpr char kClassName[] = "Hestrim03";
+    static constexpr float kPixelSize = 3.75f;
+    static constexpr int kOutsideFrameRate = 19;
+    static constexpr int kMaxFrameRates[2] = {19, 38};
+    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
+    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Hestrim07, kRow)
+
+}  // namespace kestrio::drivers

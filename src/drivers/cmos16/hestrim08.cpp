@@ -1,0 +1,60 @@
+// Hestrim08, shown to the host as "Fostrel02": Hestrim05's mono camera with its sequencer
+// program on the later board, whose frame gate gives a software trigger of one frame each.
+#include "camera/kestrio_impl.h"
+#include "drivers/cmos16/hestrim_fx2.h"
+#include "drivers/models.h"
+
+namespace kestrio::drivers {
+
+namespace {
+
+constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
+
+constexpr ModelRowSpec kRow{"Fostrel02",
+                            ModelFlagSensorCmos | ModelFlagHwRoi | ModelFlagMono | ModelFlagGuider | ModelFlagBitDepth12 |
+                                ModelFlagTriggerSoftware | ModelFlagTriggerSingle,
+                            4,
+                            2,
+                            0,
+                            kResolutions,
+                            {ids::kHestrim08, 0, 0}};
+
+}  // namespace
+
+const cmos16::s960::WindowSensor960 hestrim08::kSensor = hestrim12::LaterBoardSensor(false);
+
+const ModelTraits &CommUsbHestrim08::Traits()
+{
+    static const ModelTraits traits = [] {
+        ModelTraits t = cmos16::s960::WindowSensor960Traits<hestrim08::kSensor>(hestrim12::Defaults(false),
+                                                                                hestrim12::kFrameDeadlineMs);
+        // Hestrim05's bring-up with the sequencer program, at every open and every trigger.
+        t.ops.initSensor = hestrim05::BringUp;
+        t.ops.stopCamera = hestrim05::StopSensor;
+        return t;
+    }();
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
+class ImplHestrim08 : public KestrioImpl<ImplHestrim08, CommUsbHestrim08, CameraBufferT<2461184>, eSizeHestrim08, 2,
+                                         0, 4, false> {
+public:
+    static constexpr char kClassName[] = "Fostrel02";
+    static constexpr float kPixelSize = 3.75f;
+    static constexpr int kOutsideFrameRate = 19;
+    static constexpr int kMaxFrameRates[2] = {19, 38};
+    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
+    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Hestrim08, kRow)
+
+}  // namespace kestrio::drivers
