@@ -116,9 +116,10 @@ TEST_P(CcdModel, StreamsInPullModeWithAStillFromThePreviewAndStops)
     ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
     EXPECT_EQ(width, row.width);
     EXPECT_EQ(height, row.height);
-    if (row.Mono())
+    if (row.Mono()) {
         for (size_t i = 0; i < image.size(); i += 3 * 997)
             EXPECT_TRUE(image[i] == image[i + 1] && image[i + 1] == image[i + 2]) << i;
+    }
     // The still comes from the next preview frame; another index has none.
     EXPECT_EQ(Kestrio_Snap(h, 1), E_NOTIMPL);
     ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);

@@ -304,8 +304,9 @@ TEST_F(Fx2StandardCamera, TenMpStreamsWithAStillARegionMovedWhileStreamingAndEnd
             int speed;  // -1: unchanged
         } regions[] = {{100, 100, 64, 32, -1}, {300, 200, 128, 64, 0}};
         for (const auto &r : regions) {
-            if (r.speed >= 0)
+            if (r.speed >= 0) {
                 ASSERT_EQ(Kestrio_put_Speed(h, static_cast<unsigned short>(r.speed)), S_OK);
+            }
             ASSERT_EQ(Kestrio_put_Roi(h, r.x, r.y, r.width, r.height), S_OK);
             const int w = static_cast<int>(r.width), ht = static_cast<int>(r.height);
             const std::vector<Delivery> frames = RawFrames(host, 2, w, ht);

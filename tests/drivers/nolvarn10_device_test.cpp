@@ -225,8 +225,9 @@ TEST(Nolvarn10Gain, EveryGainHasTheLargestCodeNotAboveIt)
         const auto gainOf = [](unsigned c) { return std::pow(10.0L, (c - 256.0L) * 0.09375L / 20); };
         ASSERT_GE(code, 128u) << g;
         ASSERT_LE(code, 511u) << g;
-        if (code < 511)
+        if (code < 511) {
             ASSERT_GT(gainOf(code + 1), target) << g;
+        }
         ASSERT_LE(gainOf(code), target + 1e-12L) << g;
     }
 }

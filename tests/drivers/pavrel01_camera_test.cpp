@@ -426,8 +426,9 @@ TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
         std::vector<uint8_t> image(size_t{1024} * 768 * 3);
         unsigned width = 0, height = 0;
         while (!done) {
-            if (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK)
+            if (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
                 EXPECT_EQ(width, 1024u);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

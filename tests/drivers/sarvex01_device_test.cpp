@@ -105,10 +105,11 @@ TEST_F(Sarvex01Device, OpenSetsTheBoardAndBringsUpTheSensorAtThePortsDepth)
         // diagonal about twice 512 where the matrix holds about 2.
         for (uint16_t i = 0; i < 9; i++) {
             const int value = static_cast<int16_t>(fpga.at(static_cast<uint16_t>(7 + i)));
-            if (i % 4 == 0)
+            if (i % 4 == 0) {
                 EXPECT_GT(value, 512) << i;
-            else if (i != 6)
+            } else if (i != 6) {
                 EXPECT_LT(value, 0) << i;
+            }
         }
         EXPECT_NEAR(static_cast<int16_t>(fpga.at(7)), 1060, 40);
         EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{wire::kStateStreaming}));

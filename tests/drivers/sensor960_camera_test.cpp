@@ -100,8 +100,9 @@ TEST_F(Sensor960Camera, HestrimRegionIsSetMovedAndClearedWhileStreamingWithASpee
         int speed;  // -1: unchanged
     } regions[] = {{100, 100, 64, 32, -1}, {200, 150, 96, 48, 0}, {0, 0, 0, 0, 3}};
     for (const auto &r : regions) {
-        if (r.speed >= 0)
+        if (r.speed >= 0) {
             ASSERT_EQ(Kestrio_put_Speed(h, static_cast<unsigned short>(r.speed)), S_OK);
+        }
         ASSERT_EQ(Kestrio_put_Roi(h, r.x, r.y, r.width, r.height), S_OK);
         const int width = r.width != 0 ? static_cast<int>(r.width) : 640;
         const int height = r.height != 0 ? static_cast<int>(r.height) : 480;

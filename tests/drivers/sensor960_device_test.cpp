@@ -366,8 +366,9 @@ TEST_F(Sensor960Device, ASensorThatNeverAnswersFailsTheOpenAMismatchedOneIsBroug
             camera_->failRequest(wire::kSensorRead, -EPIPE, 5);
         EXPECT_EQ(device.OpenCamera(0), c.answers) << c.hestrim;
         EXPECT_EQ(SensorReads(), c.answers ? 5u + 2u : 5u) << c.hestrim;
-        if (!c.answers)
+        if (!c.answers) {
             EXPECT_TRUE(Writes().empty()) << c.hestrim;
+        }
         device.StopCamera();
         EXPECT_FALSE(device.IsOpen());
     }

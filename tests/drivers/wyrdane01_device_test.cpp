@@ -88,8 +88,9 @@ TEST_F(Wyrdane01Device, BringsTheGeneratorUpFromItsTableAtEachSpeed)
         EXPECT_EQ(registers.at(0x30), speed == 1 ? 0u : 1u);
         // Only the short form: no data stage on request 0x08.
         for (const auto &r : camera_->requests())
-            if (r.request == 0x08)
+            if (r.request == 0x08) {
                 EXPECT_EQ(r.length, 0);
+            }
         EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{1, 0, 1, 3}));
         device.StopCamera();
     }

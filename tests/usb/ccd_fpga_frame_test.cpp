@@ -92,8 +92,9 @@ TEST_F(CcdFpgaFrameTest, TheTableFramedByRunWindowAndLatch)
     };
     EXPECT_EQ(Sequence(), expected);
     for (const auto &r : sim_->requests())
-        if (r.request == wire::kFpgaWrite)
+        if (r.request == wire::kFpgaWrite) {
             EXPECT_TRUE(r.in);
+        }
 }
 
 TEST_F(CcdFpgaFrameTest, AFailedTableWriteLeavesTheBoardHeld)
