@@ -7,6 +7,7 @@
 #include "camera/camera_tables.h"
 #include "drivers/framework.h"
 #include "drivers/sony/fpga_board.h"
+#include "drivers/sony/pavrel04.h"
 #include "usb/ezusb.h"
 
 namespace kestrio::drivers {
@@ -59,6 +60,14 @@ public:
 struct eSizeRovask03 {
     static constexpr ResolutionRow kRows[1] = {{1920, 1200, 1, 1}};
 };
+
+// Rovask02 and its grey twin Rovask03: one sensor, board, timing and ranges; they differ in colour
+// and in the board's identification word (sensor, kept by the caller for the traits' lifetime).
+namespace rovask {
+constexpr uint16_t kGainRange[3] = {100, 5000, 100};
+constexpr uint32_t kExpoRange[3] = {25, 1000000000, 94000};
+ModelTraits RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour, const sony::RelaySensor &sensor);
+}  // namespace rovask
 
 }  // namespace kestrio::drivers
 

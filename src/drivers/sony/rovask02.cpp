@@ -25,8 +25,6 @@ constexpr ModelRowSpec kUsb3Row{"Rovask02", kFlags | ModelFlagUsb3, kMaxSpeed, 1
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Istrel01   (USB2.0)", ids::kRovask02Usb2);
 
 constexpr uint8_t kSampleBits = 12;
-constexpr uint16_t kGainRange[3] = {100, 5000, 100};
-constexpr uint32_t kExpoRange[3] = {25, 1000000000, 94000};
 constexpr double kNoColorMatrix[9] = {};
 constexpr int kBayerBggr = 2;
 // The longest exposure and four seconds more.
@@ -34,15 +32,16 @@ constexpr uint32_t kFrameDeadlineMs = 1004000;
 constexpr uint32_t kTrailerBytes = 4;
 constexpr int kInitialLineLength = 1000;
 
-constexpr RelaySensor kSensor{wire::kRovask02BoardId, kExpoRange[0], kExpoRange[1], true};
+constexpr RelaySensor kSensor{wire::kRovask02BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
 
-HolderDefaults Defaults()
+HolderDefaults Defaults(bool colour)
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
+    HolderDefaults defaults = SensorDefaults(rovask::kGainRange, rovask::kExpoRange, 1920, 1200);
     defaults.aeTimeLimit = 350000;
     defaults.aeGainLimit = 500;
     defaults.defectTableCount = 1;
     defaults.defectTablesByMode = false;
+    defaults.colour = colour;
     defaults.handsColorMatrix = false;
     defaults.handsOutputTone = false;
     defaults.highBitDepth = kSampleBits;
@@ -53,21 +52,26 @@ HolderDefaults Defaults()
 
 }  // namespace
 
+ModelTraits rovask::RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour,
+                                   const sony::RelaySensor &sensor)
+{
+    // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
+    ModelTraits t = sony::Fx2Traits(rows, count, Defaults(colour), RelaySensorOps());
+    t.videoDeadlineMs = kFrameDeadlineMs;
+    t.frameTrailerBytes = kTrailerBytes;
+    // The sensor's order as the device reports it; grey frames take no Bayer stage.
+    t.bayerOrder = kBayerBggr;
+    t.initialLineLength = kInitialLineLength;
+    t.dropsFrameAfterSwitch = false;
+    t.lightFrequency = false;
+    t.sensor = &sensor;
+    return t;
+}
+
 const ModelTraits &CommUsbRovask02::Traits()
 {
-    static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t =
-            sony::Fx2Traits(eSizeRovask02::kRows, std::size(eSizeRovask02::kRows), Defaults(), RelaySensorOps());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.bayerOrder = kBayerBggr;
-        t.initialLineLength = kInitialLineLength;
-        t.dropsFrameAfterSwitch = false;
-        t.lightFrequency = false;
-        t.sensor = &kSensor;
-        return t;
-    }();
+    static const ModelTraits traits =
+        rovask::RelayFanTraits(eSizeRovask02::kRows, std::size(eSizeRovask02::kRows), true, kSensor);
     return traits;
 }
 
@@ -82,8 +86,8 @@ public:
     static constexpr int kMaxFrameRates[1] = {30};
     static constexpr int kOutsideFrameRate = 30;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = rovask::kExpoRange;
+    static constexpr const uint16_t *kGainRange = rovask::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_SWITCHED_FAN_SLOTS

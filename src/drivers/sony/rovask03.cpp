@@ -23,53 +23,17 @@ constexpr ModelRowSpec kUsb3Row{"Rovask03", kFlags | ModelFlagUsb3, kMaxSpeed, 1
                                 {ids::kRovask03, 0, 0}};
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Rovask03(USB2.0)", ids::kRovask03Usb2);
 
-constexpr uint8_t kSampleBits = 12;
-constexpr uint16_t kGainRange[3] = {100, 5000, 100};
-constexpr uint32_t kExpoRange[3] = {25, 1000000000, 94000};
 // A grey camera has no colour matrix: get_ColorMatrix answers zeros.
 constexpr double kNoColorMatrix[9] = {};
-// The sensor's order as the device reports it; grey frames take no Bayer stage.
-constexpr int kBayerBggr = 2;
-// The longest exposure and four seconds more.
-constexpr uint32_t kFrameDeadlineMs = 1004000;
-constexpr uint32_t kTrailerBytes = 4;
-constexpr int kInitialLineLength = 1000;
 
-constexpr RelaySensor kSensor{wire::kRovask03BoardId, kExpoRange[0], kExpoRange[1], true};
-
-HolderDefaults Defaults()
-{
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    defaults.colour = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
-    defaults.highBitDepth = kSampleBits;
-    // The fan runs from the first start on.
-    defaults.fanSpeed = 1;
-    return defaults;
-}
+constexpr RelaySensor kSensor{wire::kRovask03BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
 
 }  // namespace
 
 const ModelTraits &CommUsbRovask03::Traits()
 {
-    static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t =
-            sony::Fx2Traits(eSizeRovask03::kRows, std::size(eSizeRovask03::kRows), Defaults(), RelaySensorOps());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.bayerOrder = kBayerBggr;
-        t.initialLineLength = kInitialLineLength;
-        t.dropsFrameAfterSwitch = false;
-        t.lightFrequency = false;
-        t.sensor = &kSensor;
-        return t;
-    }();
+    static const ModelTraits traits =
+        rovask::RelayFanTraits(eSizeRovask03::kRows, std::size(eSizeRovask03::kRows), false, kSensor);
     return traits;
 }
 
@@ -84,8 +48,8 @@ public:
     static constexpr int kMaxFrameRates[1] = {30};
     static constexpr int kOutsideFrameRate = 30;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = rovask::kExpoRange;
+    static constexpr const uint16_t *kGainRange = rovask::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_SWITCHED_FAN_SLOTS
