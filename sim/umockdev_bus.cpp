@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -54,7 +55,10 @@ struct Urb {
     int length = 0;
     // What the device answered. Written to the client only on reap: the handler thread is the
     // only one that touches client memory, so data arriving on another thread cannot race it.
-    std::vector<uint8_t> staged;
+    // Bulk IN data is left uninitialised until the device answers: frames are large, and only
+    // the answered bytes go back to the client.
+    std::unique_ptr<uint8_t[]> staged;
+    size_t stagedBytes = 0;
     int status = 0;
     int actualLength = 0;
 
@@ -222,8 +226,10 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
                                 static_cast<uint16_t>(buffer[6] | buffer[7] << 8)};
         if (setup.length > urb.length - 8)
             return failure(EINVAL);
-        urb.staged.assign(buffer, buffer + 8 + setup.length);
-        finish(urb, camera_->control(setup, urb.staged.data() + 8));
+        urb.stagedBytes = 8u + setup.length;
+        urb.staged.reset(new uint8_t[urb.stagedBytes]);
+        std::memcpy(urb.staged.get(), buffer, urb.stagedBytes);
+        finish(urb, camera_->control(setup, urb.staged.get() + 8));
         file.completed.push_back(std::move(urb));
         // A request may make data available (a state change, a trigger count): reads that
         // were already waiting take it now, on every open file, as the controller would.
@@ -241,7 +247,8 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
         file.completed.push_back(std::move(urb));
         return kSuccess;
     }
-    urb.staged.resize(static_cast<size_t>(urb.length));
+    urb.stagedBytes = static_cast<size_t>(urb.length);
+    urb.staged.reset(new uint8_t[urb.stagedBytes]);
     camera_->bulkSubmitted(urb.endpoint, urb.length);
     file.pending.push_back(std::move(urb));
     servicePending(file);
@@ -259,9 +266,13 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
     usbdevfs_urb *fields = urb.fields();
     fields->status = urb.status;
     fields->actual_length = urb.actualLength;
-    if (urb.buffer && !urb.staged.empty())
-        std::memcpy(urb.buffer.get()->data, urb.staged.data(),
-                    std::min<size_t>(urb.staged.size(), static_cast<size_t>(urb.buffer.get()->data_len)));
+    // A control transfer hands back its setup packet and data stage; a bulk IN transfer what
+    // the device answered.
+    const size_t answered = urb.type == USBDEVFS_URB_TYPE_CONTROL ? urb.stagedBytes
+                                                                 : static_cast<size_t>(std::max(urb.actualLength, 0));
+    if (urb.buffer && urb.staged)
+        std::memcpy(urb.buffer.get()->data, urb.staged.get(),
+                    std::min({urb.stagedBytes, answered, static_cast<size_t>(urb.buffer.get()->data_len)}));
 
     // Hands the client its own URB pointer back; the URB and its buffer are written back to
     // the client when this ioctl completes.
@@ -295,7 +306,7 @@ void Device::servicePending(OpenFile &file)
             ++it;
             continue;
         }
-        const int result = camera_->bulkIn(it->endpoint, it->staged.data(), it->length);
+        const int result = camera_->bulkIn(it->endpoint, it->staged.get(), it->length);
         if (result == SimCamera::kPending) {
             waiting.insert(it->endpoint);
             ++it;
