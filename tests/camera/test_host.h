@@ -125,6 +125,7 @@ struct Recorder {
     std::vector<RawSeen> raws;
     size_t rawBytes = 0;
     std::function<void()> inCallback;  // run inside the next callback, then cleared
+    bool keepBytes = true;             // false: deliveries keep their headers only (tests of sizes)
 
     bool WaitUntil(const std::function<bool()> &condition)
     {
@@ -210,7 +211,7 @@ private:
         Delivery d{image == nullptr, image, {}, isSnap, fourcc, {}};
         if (header != nullptr) {
             d.header = *header;
-            if (image != nullptr) {
+            if (image != nullptr && keepBytes) {
                 const auto *p = static_cast<const uint8_t *>(image);
                 d.bytes.assign(p, p + header->biSizeImage);
             }

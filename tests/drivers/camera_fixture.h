@@ -93,11 +93,13 @@ protected:
     void ExpectPushModeImages(HKestrio h, int width, int height)
     {
         Recorder host;
+        host.keepBytes = false;
         StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        for (const Delivery &d : host.Images()) {
+        // Stopped: no callback touches the deliveries any more.
+        for (const Delivery &d : host.images) {
             ASSERT_FALSE(d.null);
             EXPECT_EQ(d.header.biWidth, width);
             EXPECT_EQ(d.header.biHeight, height);
