@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/clock.h"
 #include "camera_fixture.h"
 #include "window_sensor.h"
 
@@ -253,13 +254,24 @@ TEST_F(Fx2StandardCamera, DesignBStreamsWithAStillThatRestoresTheRegionAndEndsOn
         StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
         ASSERT_FALSE(RawFrames(host, 1, 64, 32).empty());
-        ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
+        // While streaming the preview size is fixed, also to itself; the still size is not,
+        // and a snap of the stored still size takes it.
+        EXPECT_EQ(Kestrio_put_eSize(h, 2), E_UNEXPECTED);
+        EXPECT_EQ(object->put_eStillSize(1), S_OK);
+        EXPECT_EQ(Kestrio_Snap(h, 3), E_INVALIDARG);
+        ASSERT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] {
             for (const Delivery &d : host.images)
                 if (d.isSnap != 0)
                     return true;
             return false;
         }));
+        for (const Delivery &d : host.Images()) {
+            if (d.isSnap != 0) {
+                EXPECT_EQ(d.header.biWidth, 1600);
+                EXPECT_EQ(d.header.biHeight, 1200);
+            }
+        }
         const std::vector<Delivery> after = RawFrames(host, 2, 64, 32);
         ASSERT_FALSE(after.empty());
         EXPECT_TRUE(IsSceneRegion(after.back(), 2, 100, 100, 64, 32));
@@ -388,6 +400,27 @@ TEST_F(Fx2StandardCamera, AMissingSensorFailsTheStartWithTheDeviceReleased)
     EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
 }
 
+// The longest exposure is 2 s on every model, so a camera that sends nothing is reported after
+// 10 s of library time, whatever the exposure.
+TEST_F(Fx2StandardCamera, SilenceIsReportedByTheNoFrameLimitOfTenSeconds)
+{
+    ClockSpeedScope fast(100);
+    CameraHandle camera = Open(kModels[4]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    camera_->holdAfter(0);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 1000), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    const uint64_t startedAt = ClockNowMs();
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
+    EXPECT_GE(ClockNowMs() - startedAt, 10000u);
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(host.Count(EventImage), 0u);
+}
+
 // What put_Option and then get_Option answer on the 8 and 9 MP cameras, in this order on one
 // camera: colour sensors of 8 bits with a bin/skip mode and nothing else.
 struct OptionCase {
@@ -435,7 +468,7 @@ constexpr double kMatrix2[9] = {2.22622, -1.36197, 0.13575, -0.441998, 2.0993, -
 constexpr double kMatrix3[9] = {2.08355, -1.15422, 0.0706676, -0.373879, 1.91444, -0.540561,
                                 -0.0656124, -0.981795, 2.04741};
 
-TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsAndFeaturesOfItsFlags)
+TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsFeaturesAndQueriesOfItsFlags)
 {
     const double *const matrices[6] = {kMatrix1, kMatrix3, kMatrix2, kMatrix3, kMatrix3, kMatrix3};
     for (size_t m = 0; m < 6; m++) {
@@ -489,6 +522,43 @@ TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsAndFeaturesOfItsFlags)
         int offset[3] = {1, 1, 1};
         object->get_ColorOffset(offset);
         EXPECT_EQ(offset[0] | offset[1] | offset[2], 0);
+        // Resolution queries skip a null output; an index past the table is refused.
+        float y = 0;
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 2, nullptr, &y), S_OK);
+        EXPECT_FLOAT_EQ(y, kModels[m].pixel * 4);
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 0, nullptr, nullptr), E_POINTER);
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 3, nullptr, nullptr), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_get_Resolution(h, 0, nullptr, nullptr), S_OK);
+        int numerator = 0, denominator = 0;
+        ASSERT_EQ(Kestrio_get_ResolutionRatio(h, 2, &numerator, &denominator), S_OK);
+        EXPECT_EQ(numerator, 4);
+        EXPECT_EQ(denominator, 1);
+        EXPECT_EQ(Kestrio_get_ResolutionRatio(h, 3, &numerator, &denominator), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_get_StillResolution(h, 3, &numerator, &denominator), E_INVALIDARG);
+        unsigned index = 9;
+        ASSERT_EQ(Kestrio_put_Size(h, 0, kModels[m].sizes[1][1]), S_OK);  // by height alone
+        ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
+        EXPECT_EQ(index, 1u);
+        ASSERT_EQ(Kestrio_put_Size(h, kModels[m].sizes[2][0], 0), S_OK);  // by width alone
+        ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
+        EXPECT_EQ(index, 2u);
+        EXPECT_EQ(Kestrio_put_Size(h, kModels[m].sizes[1][0], kModels[m].sizes[2][1]), E_INVALIDARG);
+        unsigned stillIndex = 9;
+        EXPECT_EQ(object->put_eStillSize(3), E_INVALIDARG);
+        ASSERT_EQ(object->put_eStillSize(1), S_OK);
+        ASSERT_EQ(object->get_eStillSize(&stillIndex), S_OK);
+        EXPECT_EQ(stillIndex, 1u);
+        EXPECT_EQ(object->get_eStillSize(nullptr), E_POINTER);
+        // The bin/skip mode changes only between bin and skip.
+        int mode = 0;
+        ASSERT_EQ(Kestrio_put_Mode(h, 2), S_OK);
+        ASSERT_EQ(Kestrio_get_Mode(h, &mode), S_OK);
+        EXPECT_EQ(mode, 1);
+        ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
+        ASSERT_EQ(Kestrio_get_Mode(h, &mode), S_OK);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(Kestrio_get_Mode(h, nullptr), E_POINTER);
+
         char key[32] = "x";
         EXPECT_EQ(object->get_ParameterGroupKey(key), S_OK);
         EXPECT_STREQ(key, "");  // opened without a settings root
