@@ -841,11 +841,10 @@ TEST_F(Fx2StandardDevice, FactoryBlocksOfEachModelLoadFiveTablesOrNone)
         {"an announced size one byte more than the stream unpacks to",
          [](sim::SimController &c) { c.setDataBlock(Block(FiveTables().bytes, kSampleSerialTrailer, 1)); }, none,
          true},
-        {"an unpacked size above 131072",
+        {"an announced unpacked size above 131072",
          [](sim::SimController &c) {
-             std::vector<uint8_t> payload = FiveTables().bytes;
-             payload.resize(131073, 0);
-             c.setDataBlock(Block(payload));
+             const std::vector<uint8_t> payload = FiveTables().bytes;
+             c.setDataBlock(Block(payload, kSampleSerialTrailer, 131073 - static_cast<int32_t>(payload.size())));
          },
          none, true},
         {"a lower-case serial digit",
