@@ -141,6 +141,11 @@ HRESULT StreamingCamera::get_Option(unsigned option, int *value)
     }
     case OptionRawLut:
     case OptionOutputLut: {
+        // The board's switch where the board carries it out: the engine's bit does nothing there.
+        if ((model()->flags & ModelFlagIsp) != 0) {
+            *value = device().BoardLutSwitch(option == OptionOutputLut) ? 1 : 0;
+            return S_OK;
+        }
         const uint8_t bit = option == OptionRawLut ? ProcessFlagRawLut : ProcessFlagOutputLut;
         *value = (settings().ProcessFlags() & bit) != 0 ? 1 : 0;
         return S_OK;

@@ -131,6 +131,8 @@ public:
     // The lookup switches of a board that processes the image itself (FPGA registers 2 and 3):
     // true when the board took the value.
     virtual bool WriteBoardLutSwitch(bool outputLut, bool on) { (void)outputLut; (void)on; return false; }
+    // Such a switch as the board last took it.
+    virtual bool BoardLutSwitch(bool outputLut) { (void)outputLut; return false; }
 
     // Region of interest, handed from the host's thread to the read thread under the device's
     // rectangle lock. put_DeviceRoi: true when the rectangle differed (it is then stored and

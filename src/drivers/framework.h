@@ -296,6 +296,7 @@ public:
     {
         return outputLut ? usb_.WriteFpgaReg3(on ? 1 : 0) : usb_.WriteFpgaReg2(on ? 1 : 0);
     }
+    bool BoardLutSwitch(bool outputLut) override { return usb_.BoardLutSwitch(outputLut); }
     bool put_DeviceRoi(const RECT *roi) override { return usb_.put_DeviceRoi(roi); }
     RECT get_DeviceRoi() override { return usb_.get_DeviceRoi(); }
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override;

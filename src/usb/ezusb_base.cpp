@@ -813,8 +813,25 @@ bool CEzusbBase::WriteFpgaBlock(const int16_t values[9])
     return result;
 }
 
-bool CEzusbBase::WriteFpgaReg2(int on) { return bFX2WriteFpga(2, on ? 1 : 0); }
-bool CEzusbBase::WriteFpgaReg3(int on) { return bFX2WriteFpga(3, on ? 1 : 0); }
+namespace {
+
+// A switch the board did not take keeps its last value.
+bool WriteLutSwitch(CEzusbBase &device, std::atomic<uint8_t> &switches, uint16_t reg, uint8_t bit, int on)
+{
+    if (!device.bFX2WriteFpga(reg, on ? 1 : 0))
+        return false;
+    if (on)
+        switches.fetch_or(bit);
+    else
+        switches.fetch_and(static_cast<uint8_t>(~bit));
+    return true;
+}
+
+}  // namespace
+
+bool CEzusbBase::WriteFpgaReg2(int on) { return WriteLutSwitch(*this, boardLutSwitches_, 2, 0x01, on); }
+bool CEzusbBase::WriteFpgaReg3(int on) { return WriteLutSwitch(*this, boardLutSwitches_, 3, 0x02, on); }
+bool CEzusbBase::BoardLutSwitch(bool outputLut) const { return (boardLutSwitches_ & (outputLut ? 0x02 : 0x01)) != 0; }
 bool CEzusbBase::WriteFpgaReg4(uint16_t value) { return bFX2WriteFpga(4, value); }
 bool CEzusbBase::WriteFpgaReg5(uint16_t value) { return bFX2WriteFpga(5, value); }
 bool CEzusbBase::WriteFpgaReg6(int on) { return bFX2WriteFpga(6, on ? 1 : 0); }

@@ -161,6 +161,9 @@ public:
     bool WriteFpgaBlock(const int16_t values[9]);
     bool WriteFpgaReg2(int on);
     bool WriteFpgaReg3(int on);
+    // The board's raw (register 2) or output (register 3) lookup switch as last taken: on
+    // until a write of 0 is taken, as every bring-up switches both on.
+    bool BoardLutSwitch(bool outputLut) const;
     bool WriteFpgaReg4(uint16_t value);
     bool WriteFpgaReg5(uint16_t value);
     bool WriteFpgaReg6(int on);
@@ -211,6 +214,8 @@ private:
     std::atomic<uint8_t> triggerMode_{0};
     std::atomic<uint8_t> hardwareEvent_{0};
     std::atomic<bool> opened_{false};
+    // Bit 0: register 2, bit 1: register 3.
+    std::atomic<uint8_t> boardLutSwitches_{0x03};
     const uint16_t randomValue_;
     uint16_t productId_ = 0;
     uint16_t usbVersion_ = 0;

@@ -1,5 +1,6 @@
 // The 8 MP and 9 MP cameras on FX2 boards through the exported functions: what each model
-// reports, a stream of each design with a still at another resolution and an unplug, and the
+// reports, the options and features its flags grant or refuse, a stream of each design with a
+// still at another resolution (corrected with its own defect table) and an unplug, and the
 // hardware region of interest of design B: frames of exactly the region, cut from the
 // simulated scene where the region lies, set, moved and cleared while streaming.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/clock.h"
 #include "camera_fixture.h"
 #include "window_sensor.h"
 
@@ -226,9 +228,23 @@ TEST_F(Fx2StandardCamera, DesignBStreamsWithAStillThatRestoresTheRegionAndEndsOn
     CameraHandle camera = Open(kModels[1]);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
+    auto *object = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_NE(object, nullptr);
+    const DeviceData &tables = object->settings().deviceData();
+    const auto activeFirstX = [object] {
+        int count = 0;
+        const TDeadpos *table = object->settings().ActiveDefectTable(&count);
+        return count > 0 ? table[0].x : -1;
+    };
     StreamWithStill(h, 2, 1);
+    // The still at half size was fitted to and corrected with its own table (skipped); the
+    // preview's (quarter size skipped) stays in force.
+    EXPECT_TRUE(tables.clamped(2));
+    EXPECT_FALSE(tables.clamped(1));
+    EXPECT_EQ(activeFirstX(), 21);
     ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
     ExpectPushModeImages(h, 800, 600);
+    EXPECT_EQ(activeFirstX(), 799);  // quarter size binned
 
     // A still at another resolution with a region set: the preview goes on with the region.
     ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
@@ -238,18 +254,31 @@ TEST_F(Fx2StandardCamera, DesignBStreamsWithAStillThatRestoresTheRegionAndEndsOn
         StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
         ASSERT_FALSE(RawFrames(host, 1, 64, 32).empty());
-        ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
+        // While streaming the preview size is fixed, also to itself; the still size is not,
+        // and a snap of the stored still size takes it.
+        EXPECT_EQ(Kestrio_put_eSize(h, 2), E_UNEXPECTED);
+        EXPECT_EQ(object->put_eStillSize(1), S_OK);
+        EXPECT_EQ(Kestrio_Snap(h, 3), E_INVALIDARG);
+        ASSERT_EQ(Kestrio_Snap(h, 0xFFFFFFFF), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] {
             for (const Delivery &d : host.images)
                 if (d.isSnap != 0)
                     return true;
             return false;
         }));
+        for (const Delivery &d : host.Images()) {
+            if (d.isSnap != 0) {
+                EXPECT_EQ(d.header.biWidth, 1600);
+                EXPECT_EQ(d.header.biHeight, 1200);
+            }
+        }
         const std::vector<Delivery> after = RawFrames(host, 2, 64, 32);
         ASSERT_FALSE(after.empty());
         EXPECT_TRUE(IsSceneRegion(after.back(), 2, 100, 100, 64, 32));
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
     }
+    EXPECT_TRUE(tables.clamped(1));  // the binned half size's, for this still
+    EXPECT_EQ(activeFirstX(), 799);
     ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
     ExpectUnplugEndsThePullStream(h, 2);
 }
@@ -369,6 +398,172 @@ TEST_F(Fx2StandardCamera, AMissingSensorFailsTheStartWithTheDeviceReleased)
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+}
+
+// The longest exposure is 2 s on every model, so a camera that sends nothing is reported after
+// 10 s of library time, whatever the exposure.
+TEST_F(Fx2StandardCamera, SilenceIsReportedByTheNoFrameLimitOfTenSeconds)
+{
+    ClockSpeedScope fast(100);
+    CameraHandle camera = Open(kModels[4]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    camera_->holdAfter(0);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 1000), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    const uint64_t startedAt = ClockNowMs();
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
+    EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
+    EXPECT_GE(ClockNowMs() - startedAt, 10000u);
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(host.Count(EventImage), 0u);
+}
+
+// What put_Option and then get_Option answer on the 8 and 9 MP cameras, in this order on one
+// camera: colour sensors of 8 bits with a bin/skip mode and nothing else.
+struct OptionCase {
+    unsigned option, value;
+    HRESULT put, get;
+    int reported;  // get_Option's value when it succeeds
+};
+const OptionCase kOptionCases[] = {
+    {OptionFrameTimeout, 1, S_OK, S_OK, 1},
+    {OptionFrameTimeout, 0, S_OK, S_OK, 0},
+    {OptionReserved2, 1, E_INVALIDARG, E_INVALIDARG, 0},
+    {OptionRawOutput, 1, S_OK, S_OK, 1},
+    {OptionRawOutput, 0, S_OK, S_OK, 0},
+    {OptionHistogramEveryFrame, 1, S_OK, S_OK, 1},
+    {::OptionHighBitDepth, 1, E_INVALIDARG, S_OK, 0},
+    {OptionFan, 1, E_NOTIMPL, E_NOTIMPL, 0},
+    {OptionCooler, 1, E_NOTIMPL, E_NOTIMPL, 0},
+    // The engine's lookup stages: nothing goes to the board.
+    {::OptionRawLut, 1, S_OK, S_OK, 1},
+    {::OptionRawLut, 0, S_OK, S_OK, 0},
+    {::OptionOutputLut, 1, S_OK, S_OK, 1},
+    {::OptionOutputLut, 0, S_OK, S_OK, 0},
+    {OptionTriggerMode, 2, E_NOTIMPL, S_OK, 0},
+    {OptionTriggerMode, 3, E_INVALIDARG, S_OK, 0},
+    {OptionTriggerMode, 0, S_FALSE, S_OK, 0},
+    {OptionTriggerMode, 1, S_OK, S_OK, 1},
+    {OptionTriggerMode, 0, S_OK, S_OK, 0},
+    {OptionRgb48Output, 1, E_NOTIMPL, S_OK, 0},
+    {OptionColorMatrixEnable, 0, S_OK, S_OK, 0},
+    {OptionColorMatrixEnable, 1, S_OK, S_OK, 1},
+    {OptionWhiteBalancePreGain, 0, S_OK, S_OK, 0},
+    {OptionWhiteBalancePreGain, 1, S_OK, S_OK, 1},
+    {OptionCoolerTarget, 100, E_NOTIMPL, E_NOTIMPL, 0},
+    {OptionAutoExpoAGain, 0, S_OK, S_OK, 0},
+    {OptionAutoExpoAGain, 1, S_OK, S_OK, 1},
+    {0, 1, E_INVALIDARG, E_INVALIDARG, 0},
+    {OptionAutoExpoAGain + 1, 1, E_INVALIDARG, E_INVALIDARG, 0},
+};
+
+// The colour matrices the six models report, row by row.
+constexpr double kMatrix1[9] = {2.73213, -2.18082, 0.448695, -0.708726, 2.55703, -0.848302,
+                                -0.321091, -1.84789, 3.16898};
+constexpr double kMatrix2[9] = {2.22622, -1.36197, 0.13575, -0.441998, 2.0993, -0.657303,
+                                -0.0654526, -1.28076, 2.34622};
+constexpr double kMatrix3[9] = {2.08355, -1.15422, 0.0706676, -0.373879, 1.91444, -0.540561,
+                                -0.0656124, -0.981795, 2.04741};
+
+TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsFeaturesAndQueriesOfItsFlags)
+{
+    const double *const matrices[6] = {kMatrix1, kMatrix3, kMatrix2, kMatrix3, kMatrix3, kMatrix3};
+    for (size_t m = 0; m < 6; m++) {
+        SCOPED_TRACE(kModels[m].name);
+        CameraHandle camera = Open(kModels[m]);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (const OptionCase &c : kOptionCases) {
+            SCOPED_TRACE(testing::Message() << "option " << c.option << " := " << c.value);
+            EXPECT_EQ(Kestrio_put_Option(h, c.option, c.value), c.put);
+            int value = -1;
+            EXPECT_EQ(Kestrio_get_Option(h, c.option, &value), c.get);
+            if (c.get == S_OK) {
+                EXPECT_EQ(value, c.reported);
+            }
+        }
+
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 8);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(bits, 8u);
+        short temperature = 0;
+        EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_put_Temperature(h, 100), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_Field(h), 1);
+        int roiMode = 0, xOffset = 0, yOffset = 0;
+        EXPECT_EQ(Kestrio_put_RoiMode(h, 1, 0, 0), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_RoiMode(h, &roiMode, &xOffset, &yOffset), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // not started
+
+        auto *object = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->put_HighBitDepth(1), E_INVALIDARG);
+        unsigned short fan = 0;
+        EXPECT_EQ(object->get_FanSpeed(&fan), E_NOTIMPL);
+        EXPECT_EQ(object->put_FanSpeed(1), E_NOTIMPL);
+        int on = 0;
+        EXPECT_EQ(object->get_CoolerEnable(&on), E_NOTIMPL);
+        EXPECT_EQ(object->put_CoolerEnable(1), E_NOTIMPL);
+        EXPECT_EQ(object->get_CoolerTarget(&on), E_NOTIMPL);
+        EXPECT_EQ(object->put_CoolerTarget(-100), E_NOTIMPL);
+        unsigned us = 0;
+        EXPECT_EQ(object->put_ModeExpoTime(1, 1000), E_NOTIMPL);
+        EXPECT_EQ(object->get_ModeExpoTime(1, nullptr), E_POINTER);
+        EXPECT_EQ(object->get_ModeExpoTime(1, &us), E_NOTIMPL);
+        double matrix[9] = {};
+        ASSERT_EQ(object->get_ColorMatrix(matrix), S_OK);
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(matrix[i], matrices[m][i]) << i;
+        int offset[3] = {1, 1, 1};
+        object->get_ColorOffset(offset);
+        EXPECT_EQ(offset[0] | offset[1] | offset[2], 0);
+        // Resolution queries skip a null output; an index past the table is refused.
+        float y = 0;
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 2, nullptr, &y), S_OK);
+        EXPECT_FLOAT_EQ(y, kModels[m].pixel * 4);
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 0, nullptr, nullptr), E_POINTER);
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 3, nullptr, nullptr), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_get_Resolution(h, 0, nullptr, nullptr), S_OK);
+        int numerator = 0, denominator = 0;
+        ASSERT_EQ(Kestrio_get_ResolutionRatio(h, 2, &numerator, &denominator), S_OK);
+        EXPECT_EQ(numerator, 4);
+        EXPECT_EQ(denominator, 1);
+        EXPECT_EQ(Kestrio_get_ResolutionRatio(h, 3, &numerator, &denominator), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_get_StillResolution(h, 3, &numerator, &denominator), E_INVALIDARG);
+        unsigned index = 9;
+        ASSERT_EQ(Kestrio_put_Size(h, 0, kModels[m].sizes[1][1]), S_OK);  // by height alone
+        ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
+        EXPECT_EQ(index, 1u);
+        ASSERT_EQ(Kestrio_put_Size(h, kModels[m].sizes[2][0], 0), S_OK);  // by width alone
+        ASSERT_EQ(Kestrio_get_eSize(h, &index), S_OK);
+        EXPECT_EQ(index, 2u);
+        EXPECT_EQ(Kestrio_put_Size(h, kModels[m].sizes[1][0], kModels[m].sizes[2][1]), E_INVALIDARG);
+        unsigned stillIndex = 9;
+        EXPECT_EQ(object->put_eStillSize(3), E_INVALIDARG);
+        ASSERT_EQ(object->put_eStillSize(1), S_OK);
+        ASSERT_EQ(object->get_eStillSize(&stillIndex), S_OK);
+        EXPECT_EQ(stillIndex, 1u);
+        EXPECT_EQ(object->get_eStillSize(nullptr), E_POINTER);
+        // The bin/skip mode changes only between bin and skip.
+        int mode = 0;
+        ASSERT_EQ(Kestrio_put_Mode(h, 2), S_OK);
+        ASSERT_EQ(Kestrio_get_Mode(h, &mode), S_OK);
+        EXPECT_EQ(mode, 1);
+        ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
+        ASSERT_EQ(Kestrio_get_Mode(h, &mode), S_OK);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(Kestrio_get_Mode(h, nullptr), E_POINTER);
+
+        char key[32] = "x";
+        EXPECT_EQ(object->get_ParameterGroupKey(key), S_OK);
+        EXPECT_STREQ(key, "");  // opened without a settings root
+        EXPECT_EQ(object->RecoverDevice(-4), S_OK);
+    }
 }
 
 }  // namespace fx2_standard_camera_test

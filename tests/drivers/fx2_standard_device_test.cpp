@@ -1,12 +1,17 @@
 // The 8 MP and 9 MP standard-map sensors on FX2 boards: their arithmetic (gain codes with the
 // binary factors, exposure rows, design B's window and line length), their tables, and the
 // register sequences each design sends: open, speed, window per resolution and mode, region
-// of interest, still, stop.
+// of interest, still, stop; and each model's factory data block with its five defect tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "camera/device_data_builder.h"
 #include "driver_fixture.h"
 #include "window_sensor.h"
 #include "drivers/cmos16/brannoc09.h"
@@ -330,6 +335,26 @@ protected:
         return MakeDevice<drivers::CommUsbDervale05>(Record("Dervale05", true, false), sim::MakeDervale05(&sensor_),
                                                      speed, mode);
     }
+    // Brannoc09, Brannoc10, Brannoc11, Brannoc12, Dervale05, Dervale06 by number.
+    FamilyDriver &SixModelDevice(size_t model)
+    {
+        switch (model) {
+        case 0:
+            return Brannoc09Device();
+        case 1:
+            return Brannoc10Device();
+        case 2:
+            return Brannoc11Device();
+        case 3:
+            return MakeDevice<drivers::CommUsbBrannoc12>(Record("Brannoc12", true, true), sim::MakeBrannoc12(&sensor_),
+                                                         5, 1);
+        case 4:
+            return Dervale05Device();
+        default:
+            return MakeDevice<drivers::CommUsbDervale06>(Record("Dervale06", true, true), sim::MakeDervale06(&sensor_),
+                                                         5, 1);
+        }
+    }
     FamilyDriver &TenMpDevice(bool brannoc13, uint16_t speed = 5, int mode = 1)
     {
         if (brannoc13)
@@ -343,6 +368,12 @@ protected:
         ModelRecord record = Record("Jorvane01", false, false, true);
         record.maxSpeed = 5;
         return MakeDevice<drivers::CommUsbJorvane01>(record, sim::MakeJorvane01(&sensor_), speed, mode);
+    }
+    size_t Requests(uint8_t code)
+    {
+        const auto requests = camera_->requests();
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                  [&](const sim::RequestRecord &r) { return r.request == code; }));
     }
     // The read thread's window step before a frame.
     void WindowStep(FamilyDriver &device)
@@ -712,6 +743,233 @@ TEST_F(Fx2StandardDevice, DesignBGivesUpOnASensorThatNeverAnswers)
     ClockSpeedScope fast(1000);
     EXPECT_FALSE(device.OpenCamera(2));
     EXPECT_TRUE(Writes().empty());
+}
+
+// Factory data blocks written out byte by byte, independent of the encoder.
+class Payload {
+public:
+    explicit Payload(unsigned tables) { u8('2').u16(tables); }
+    Payload &u8(unsigned v)
+    {
+        bytes.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Payload &u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
+    Payload &u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    // One run: its y bytes, then its x bytes.
+    Payload &run(unsigned xHigh, unsigned yHigh, const std::vector<uint8_t> &yLow, const std::vector<uint8_t> &xLow)
+    {
+        u8(xHigh).u8(yHigh).u16(static_cast<unsigned>(yLow.size()));
+        bytes.insert(bytes.end(), yLow.begin(), yLow.end());
+        bytes.insert(bytes.end(), xLow.begin(), xLow.end());
+        return *this;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// Five tables of 2, 0, 1, 2 and 5 entries; the last one filled exactly by runs of 2 and 3.
+Payload FiveTables()
+{
+    Payload p(5);
+    p.u32(2).run(1, 1, {0, 255}, {0, 255});  // (255, 255) and (510, 510): the high parts count 255
+    p.u32(0);
+    p.u32(1).run(0, 0, {7}, {9});
+    p.u32(2).run(0, 0, {1}, {2}).run(0, 0, {3}, {4});
+    p.u32(5).run(0, 0, {1, 2}, {3, 4}).run(0, 0, {5, 6, 7}, {8, 9, 10});
+    return p;
+}
+
+std::vector<uint8_t> Block(const std::vector<uint8_t> &payload, const std::string &trailer = kSampleSerialTrailer,
+                           int32_t payloadSizeChange = 0)
+{
+    DeviceDataBlockParts parts;
+    parts.stream = CompressBzip2(payload);
+    parts.payloadSize = static_cast<uint32_t>(static_cast<int64_t>(payload.size()) + payloadSizeChange);
+    parts.trailer = trailer;
+    return AssembleDeviceDataBlock(parts);
+}
+
+void PutLength(std::vector<uint8_t> &block, uint32_t length)
+{
+    for (int i = 0; i < 4; i++)
+        block[size_t(i)] = static_cast<uint8_t>(length >> (8 * i));
+}
+
+TEST_F(Fx2StandardDevice, FactoryBlocksOfEachModelLoadFiveTablesOrNone)
+{
+    // Each camera keeps five tables, or none at all when anything in the block is amiss; the
+    // serial trailer stands on its own unless the block could not be read or is no block.
+    const std::vector<int> loaded = {2, 0, 1, 2, 5}, none = {-1, -1, -1, -1, -1};
+    struct Case {
+        const char *name;
+        std::function<void(sim::SimController &)> arrange;
+        std::vector<int> counts;
+        bool serial;
+    };
+    const Case cases[] = {
+        {"five tables", [](sim::SimController &c) { c.setDataBlock(Block(FiveTables().bytes)); }, loaded, true},
+        {"three tables, the form of two preview resolutions",
+         [](sim::SimController &c) {
+             Payload p(3);
+             p.u32(1).run(0, 0, {7}, {9}).u32(0).u32(0);
+             c.setDataBlock(Block(p.bytes));
+         },
+         none, true},
+        {"a table of 2048 entries",
+         [](sim::SimController &c) {
+             Payload p(5);
+             p.u32(0).u32(0).u32(0).u32(0).u32(2048).u8(0).u8(0).u16(2048);
+             for (int i = 0; i < 2 * 2048; i++)
+                 p.u8(i & 0x7F);
+             c.setDataBlock(Block(p.bytes));
+         },
+         none, true},
+        {"runs of 3 and 3 for a count of 5",
+         [](sim::SimController &c) {
+             Payload p(5);
+             p.u32(0).u32(0).u32(0).u32(0).u32(5).run(0, 0, {1, 2, 3}, {4, 5, 6}).run(0, 0, {7, 8, 9}, {1, 2, 3});
+             c.setDataBlock(Block(p.bytes));
+         },
+         none, true},
+        {"a corrupted compressed stream",
+         [](sim::SimController &c) {
+             std::vector<uint8_t> block = Block(FiveTables().bytes);
+             block[9 + (block.size() - 9 - 32) / 2] ^= 0x55;
+             c.setDataBlock(block);
+         },
+         none, true},
+        {"an announced size one byte more than the stream unpacks to",
+         [](sim::SimController &c) { c.setDataBlock(Block(FiveTables().bytes, kSampleSerialTrailer, 1)); }, none,
+         true},
+        {"an announced unpacked size above 131072",
+         [](sim::SimController &c) {
+             const std::vector<uint8_t> payload = FiveTables().bytes;
+             c.setDataBlock(Block(payload, kSampleSerialTrailer, 131073 - static_cast<int32_t>(payload.size())));
+         },
+         none, true},
+        {"a lower-case serial digit",
+         [](sim::SimController &c) { c.setDataBlock(Block(FiveTables().bytes, "KX250314093015" "0123456789aBCDEF0")); },
+         loaded, false},
+        {"a serial of year 10",
+         [](sim::SimController &c) { c.setDataBlock(Block(FiveTables().bytes, "KX100314093015" "0123456789ABCDEF0")); },
+         loaded, false},
+        {"a block tag other than '2'",
+         [](sim::SimController &c) {
+             std::vector<uint8_t> block = Block(FiveTables().bytes);
+             block[4] = '3';
+             c.setDataBlock(block);
+         },
+         none, false},
+        {"a length of 8",
+         [](sim::SimController &c) {
+             std::vector<uint8_t> block = Block(FiveTables().bytes);
+             PutLength(block, 8);
+             c.setDataBlock(block);
+         },
+         none, false},
+        {"a length of 0",
+         [](sim::SimController &c) {
+             std::vector<uint8_t> block = Block(FiveTables().bytes);
+             PutLength(block, 0);
+             c.setDataBlock(block);
+         },
+         none, false},
+        {"a length above the block's 8192 bytes",
+         [](sim::SimController &c) {
+             std::vector<uint8_t> block = Block(FiveTables().bytes);
+             PutLength(block, 8193);
+             c.setDataBlock(block);
+         },
+         none, false},
+        {"a failed read of the length",
+         [](sim::SimController &c) {
+             c.setDataBlock(Block(FiveTables().bytes));
+             c.failRequest(wire::kBlockRead, -EPIPE);
+         },
+         none, false},
+        {"a short piece of the block",
+         [](sim::SimController &c) {
+             c.setDataBlock(Block(FiveTables().bytes));
+             c.shortBlockPiece(1, 1);
+         },
+         none, false},
+    };
+    size_t model = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", model " << model);
+        FamilyDriver &device = SixModelDevice(model);
+        model = (model + 1) % 6;
+        c.arrange(*camera_);
+        device.EnsureOpen();
+        ASSERT_TRUE(device.IsOpen());
+        const DeviceData &data = device.Settings().deviceData();
+        ASSERT_EQ(data.tableCount(), 5u);
+        for (unsigned t = 0; t < 5; t++)
+            EXPECT_EQ(data.deadposCount(t), c.counts[t]) << "table " << t;
+        EXPECT_EQ(data.serialValid(), c.serial);
+        if (c.counts[0] == 2) {
+            EXPECT_EQ(data.deadpos(0)[0].x, 255);
+            EXPECT_EQ(data.deadpos(0)[0].y, 255);
+            EXPECT_EQ(data.deadpos(0)[1].x, 510);
+            EXPECT_EQ(data.deadpos(0)[1].y, 510);
+            EXPECT_EQ(data.deadpos(4)[4].x, 10);
+            EXPECT_EQ(data.deadpos(4)[4].y, 7);
+        }
+        // A block is read once per camera: the next start reads nothing, also after a failure.
+        const size_t reads = Requests(wire::kBlockRead);
+        device.StopCamera();
+        device.EnsureOpen();
+        EXPECT_EQ(Requests(wire::kBlockRead), reads);
+        EXPECT_EQ(data.deadposCount(4), c.counts[4]);
+    }
+}
+
+TEST_F(Fx2StandardDevice, EachModelCorrectsWithTheTableOfItsResolutionAndMode)
+{
+    // Table 0 fitted to the model's full frame: only entries two pixels inside every edge are
+    // corrected, and one past the frame is dropped; the reduced resolutions take the table of
+    // their bin/skip mode at the start and after a change between frames.
+    const int sizes[6][2] = {{3264, 2448}, {3264, 2448}, {3488, 2616}, {3488, 2616}, {3264, 2448}, {3488, 2616}};
+    for (size_t m = 0; m < 6; m++) {
+        SCOPED_TRACE(m);
+        const int w = sizes[m][0], h = sizes[m][1];
+        struct Entry {
+            int x, y, enabled;
+        } const full[] = {{2, 100, 1}, {w - 3, 100, 1}, {w - 2, 100, 0}, {w - 1, 100, 0}, {100, h - 3, 1},
+                          {100, h - 2, 0}};
+        std::vector<std::vector<DeadPixel>> tables(5);
+        for (const Entry &e : full)
+            tables[0].push_back({uint32_t(e.x), uint32_t(e.y)});
+        tables[0].push_back({uint32_t(w), 50});  // past the frame
+        for (uint32_t t = 1; t < 5; t++)
+            tables[t] = {{10 + t, 20 + t}};
+        FamilyDriver &device = SixModelDevice(m);
+        camera_->setDataBlock(BuildDeviceDataBlock(tables));
+        ASSERT_TRUE(device.OpenCamera(0));
+        int count = 0;
+        const TDeadpos *active = device.Settings().ActiveDefectTable(&count);
+        ASSERT_EQ(count, 6);
+        for (const Entry &e : full) {
+            const TDeadpos *found = std::find_if(active, active + count, [&](const TDeadpos &p) {
+                return p.x == e.x && p.y == e.y;
+            });
+            ASSERT_NE(found, active + count) << e.x << ", " << e.y;
+            EXPECT_EQ(found->enabled, e.enabled) << e.x << ", " << e.y;
+        }
+
+        device.StopCamera();
+        device.SetMode(0);
+        ASSERT_TRUE(device.OpenCamera(2));
+        active = device.Settings().ActiveDefectTable(&count);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(active[0].x, 13);  // table 3: the quarter size binned
+        device.SetMode(1);
+        device.OnFrame();
+        active = device.Settings().ActiveDefectTable(&count);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(active[0].x, 14);  // table 4: skipped
+        device.StopCamera();
+    }
 }
 
 }  // namespace fx2_standard_device_test

@@ -1,8 +1,10 @@
 // A simulated Sarvex01 through the exported functions: streamed at 12 bits on the USB3 row with
 // a still at another resolution and the engine's colour matrix in the board, switched to 8 bits
-// while streaming, the board's lookup switches of options 9 and 10, the USB2 row at 8 bits in
-// push mode and unplugged, and its constants.
+// while streaming, the board's lookup switches of options 9 and 10 as set and reported, the
+// USB2 row at 8 bits in push mode and unplugged, and its constants.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "camera_fixture.h"
 
@@ -45,8 +47,17 @@ TEST_F(Sarvex01Camera, StreamsAtTwelveBitsWithTheBoardsColourMatrixAndSwitchesTo
     for (uint16_t reg = 7; reg <= 15; reg++)
         EXPECT_EQ(fpga.count(reg), 1u) << reg;
 
-    // Options 9 and 10 switch the board's tables while streaming; not without a stream.
+    // Options 9 and 10 switch the board's tables while streaming; not without a stream. They
+    // report the board's switches, which every start turns on.
+    const auto expectSwitches = [h](int raw, int output) {
+        int value = -1;
+        ASSERT_EQ(Kestrio_get_Option(h, ::OptionRawLut, &value), S_OK);
+        EXPECT_EQ(value, raw);
+        ASSERT_EQ(Kestrio_get_Option(h, ::OptionOutputLut, &value), S_OK);
+        EXPECT_EQ(value, output);
+    };
     EXPECT_EQ(Kestrio_put_Option(h, ::OptionRawLut, 0), E_UNEXPECTED);
+    expectSwitches(1, 1);
     {
         Recorder host;
         StopStreamOnExit stop{h};
@@ -54,7 +65,13 @@ TEST_F(Sarvex01Camera, StreamsAtTwelveBitsWithTheBoardsColourMatrixAndSwitchesTo
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
         EXPECT_EQ(camera_->fpgaRegisters().at(2), 1);
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionRawLut, 0), S_OK);
+        expectSwitches(0, 1);
+        // A switch the board did not take is reported and keeps its value.
+        camera_->failRequest(wire::kFpgaWrite, -EPIPE);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionOutputLut, 0), E_FAIL);
+        expectSwitches(0, 1);
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionOutputLut, 0), S_OK);
+        expectSwitches(0, 0);
         EXPECT_EQ(camera_->fpgaRegisters().at(2), 0);
         EXPECT_EQ(camera_->fpgaRegisters().at(3), 0);
         // 8 bits while streaming: the board's depth follows at a frame boundary.
@@ -67,6 +84,8 @@ TEST_F(Sarvex01Camera, StreamsAtTwelveBitsWithTheBoardsColourMatrixAndSwitchesTo
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(bits, 8u);
     ExpectStreamAtDepth(h, 0);
+    EXPECT_EQ(camera_->fpgaRegisters().at(2), 1);
+    expectSwitches(1, 1);
 }
 
 TEST_F(Sarvex01Camera, Usb2RowStreamsAtEightBits)

@@ -2,7 +2,7 @@
 // registers and sample depth, the bring-up with the clock of port, resolution and depth, line
 // lengths by port, depth and mode, exposure rows on that clock with the line doubled beyond the
 // register, the gain codes, the depth switch while streaming, the still switch, recovery after
-// a hardware event, and 8-bit and 12-bit frames.
+// a hardware event, the bin/skip mode through parameter groups, and 8-bit and 12-bit frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,6 +241,53 @@ TEST_F(Sarvex01Device, StillSwitchModeChangeAndRecovery)
     ASSERT_FALSE(recovered.empty());
     EXPECT_EQ(recovered.front(), (std::pair<uint16_t, uint16_t>{0x0103, 0x0100}));
     EXPECT_EQ(SensorWrites(recovered.end() - 6, recovered.end()), GainWrites(0x1069, 0x1077, 0x2052));
+}
+
+TEST_F(Sarvex01Device, ParameterGroupsCarryTheBinSkipModeAndReprogramAReducedResolution)
+{
+    // A group keeps 1 for any skip mode; applying it changes the mode only between bin and
+    // skip, and re-programs the sensor at the next frame only at a reduced resolution.
+    struct Case {
+        unsigned index;
+        int savedMode;      // the mode the group is saved in
+        int modeBefore;     // the mode it is applied to
+        uint8_t groupByte;  // the record's bin/skip byte
+        int modeAfter;
+        uint16_t readMode;  // written at the next frame; 0: nothing written
+        int tableFirstX;    // the active defect table's first entry then
+    } const cases[] = {
+        {2, 0, 1, 0, 0, 0x07C7, 20},   // table 3: quarter, binned
+        {0, 0, 1, 0, 0, 0, 0},         // full resolution: stored, no re-programming
+        {1, 5, 0, 1, 1, 0x02C3, 51},   // table 2: half, skipped
+        {1, 7, 7, 1, 7, 0, 0},         // skip either way: nothing changes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index * 100 + c.savedMode * 10 + c.modeBefore);
+        FamilyDriver &device = Open(false, c.index, 3, c.savedMode);
+        uint8_t snapshot[kEngineSettingsBytes];
+        ASSERT_EQ(device.Settings().SaveParameterGroup("mode", device.Settings().Capture(snapshot)),
+                  ParameterGroup::kChanged);
+        ParameterGroupV4T group{};
+        ASSERT_EQ(device.Settings().get_ParameterGroup(0, &group), S_OK);
+        EXPECT_EQ(group.mode, c.groupByte);
+        device.SetMode(c.modeBefore);
+        device.OnFrame();
+        ASSERT_TRUE(device.Settings().ApplyGroup(0, 3));
+        EXPECT_EQ(device.Mode(), c.modeAfter);
+        camera_->clearSensorWrites();
+        device.OnFrame();
+        const SensorWrites writes = Writes();
+        if (c.readMode == 0) {
+            EXPECT_TRUE(writes.empty());
+            continue;
+        }
+        EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<uint16_t, uint16_t>{0x3040, c.readMode}),
+                  writes.end());
+        int count = 0;
+        const TDeadpos *table = device.Settings().ActiveDefectTable(&count);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table[0].x, c.tableFirstX);
+    }
 }
 
 TEST_F(Sarvex01Device, FramesOfOneOrTwoBytesASample)
