@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -642,6 +643,26 @@ TEST_F(DeskornCamera, CoolingAsAUserSeesIt)
         EXPECT_EQ(Register(0x2700), step.cooler != 0 ? 1u : 0u);
         EXPECT_EQ(static_cast<int16_t>(Register(0x2600)), step.target);
     }
+    {
+        // A group whose fan is 0 with its cooler on, applied to the running cooler: the fan
+        // runs at its top and the cooler is not cycled off and on.
+        ASSERT_EQ(slots->SaveParameterGroup("fanless"), ParameterGroup::kChanged);
+        ParameterGroupV4T group{};
+        ASSERT_EQ(slots->get_ParameterGroup(0, &group), S_OK);
+        group.fanSpeed = 0;
+        group.coolerState = 1;
+        slots->ImportParameterGroups(&group, 1);
+        camera_->clearRequests();
+        EXPECT_EQ(slots->ApplyParameterGroup(0), S_OK);
+        for (const sim::RequestRecord &r : camera_->requests())
+            EXPECT_FALSE(r.request == wire::kAd9928Low && r.plainIndex == ad::reg::kCoolerDrive && r.plainValue == 0);
+        EXPECT_EQ(Register(ad::reg::kCoolerDrive), 1u);
+        EXPECT_EQ(Register(ad::reg::kFanDrive), 100u);
+        EXPECT_EQ(slots->get_FanSpeed(&fan), S_OK);
+        EXPECT_EQ(fan, 4);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionFan, 3), S_OK);
+        slots->ImportParameterGroups(nullptr, 0);
+    }
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     // Stopped: cooling ends with the stream; the settings stay for the next start.
     EXPECT_EQ(Register(0x2700), 0u);
@@ -663,6 +684,75 @@ TEST_F(DeskornCamera, CoolingAsAUserSeesIt)
     EXPECT_EQ(target, -50);
     EXPECT_EQ(slots->ApplyParameterGroup(1), E_INVALIDARG);
     EXPECT_EQ(slots->ApplyParameterGroup(0xFFFFFFFF), E_INVALIDARG);
+}
+
+// Groups as a host imports them, applied on a stopped camera by the rules of the fan, cooler
+// and target slots: the cooler never runs without the fan (a fan of 0 with the cooler on runs at
+// the top level, a fan of 0 with it off switches it off), levels above the top are the top,
+// targets are clamped to +-30.0 C; the mode exposure times are stored back, not applied.
+TEST_F(DeskornCamera, ParameterGroupsApplyCoolingAndModeTimesByTheModelsRules)
+{
+    CameraHandle camera = Open(5, true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_EQ(object.SaveParameterGroup("base"), ParameterGroup::kChanged);
+    ParameterGroupV4T base{};
+    ASSERT_EQ(object.get_ParameterGroup(0, &base), S_OK);
+    EXPECT_EQ(base.fanSpeed, 4);
+    EXPECT_EQ(base.coolerState, 1);
+    EXPECT_EQ(base.coolerTarget, -100);
+    EXPECT_EQ(base.triggerExpoTime, 5000000u);
+    EXPECT_EQ(base.videoExpoTime, 100000u);
+
+    struct Group {
+        const char *name;
+        uint8_t fan, cooler;
+        int32_t target;
+        // What the camera holds afterwards.
+        unsigned short fanAfter;
+        int coolerAfter, targetAfter;
+    } const kGroups[] = {
+        {"fan 0 under a running cooler", 0, 1, 450, 4, 1, 300},
+        {"fan and cooler off", 0, 0, -50, 0, 0, -50},
+        {"fan 9", 9, 0, -999, 4, 0, -300},
+        {"cooler on with the fan", 2, 1, 7, 2, 1, 7},
+    };
+    std::vector<ParameterGroupV4T> groups;
+    for (const Group &g : kGroups) {
+        ParameterGroupV4T group = base;
+        std::snprintf(group.name, sizeof(group.name), "%s", g.name);
+        group.fanSpeed = g.fan;
+        group.coolerState = g.cooler;
+        group.coolerTarget = g.target;
+        group.triggerExpoTime = 2000000 + static_cast<uint32_t>(groups.size());
+        group.videoExpoTime = 50000 + static_cast<uint32_t>(groups.size());
+        groups.push_back(group);
+    }
+    object.ImportParameterGroups(groups.data(), static_cast<unsigned>(groups.size()));
+    ASSERT_EQ(object.get_ParameterGroupNumber(), static_cast<int>(groups.size()));
+    for (unsigned i = 0; i < groups.size(); i++) {
+        const Group &g = kGroups[i];
+        SCOPED_TRACE(g.name);
+        EXPECT_EQ(object.ApplyParameterGroup(i), S_OK);
+        unsigned short fan = 0;
+        int cooler = -1, target = 0;
+        EXPECT_EQ(object.get_FanSpeed(&fan), S_OK);
+        EXPECT_EQ(fan, g.fanAfter);
+        EXPECT_EQ(object.get_CoolerEnable(&cooler), S_OK);
+        EXPECT_EQ(cooler, g.coolerAfter);
+        EXPECT_EQ(object.get_CoolerTarget(&target), S_OK);
+        EXPECT_EQ(target, g.targetAfter);
+        unsigned us = 0;
+        ASSERT_EQ(object.get_ModeExpoTime(1, &us), S_OK);
+        EXPECT_EQ(us, groups[i].triggerExpoTime);
+        ASSERT_EQ(object.get_ModeExpoTime(0, &us), S_OK);
+        EXPECT_EQ(us, groups[i].videoExpoTime);
+        // The exposure is the group's engine settings', not its video mode time.
+        ASSERT_EQ(Kestrio_get_ExpoTime(h, &us), S_OK);
+        EXPECT_EQ(us, 100000u);
+    }
+    EXPECT_EQ(object.ApplyParameterGroup(static_cast<unsigned>(groups.size())), E_INVALIDARG);
 }
 
 // Software trigger: no frame without a trigger, exactly n for Trigger(n); external trigger:
@@ -722,6 +812,23 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + n; }));
         EXPECT_EQ(quiet().first, 0u);
         EXPECT_EQ(events.Count(EventImage), before + n);
+    }
+
+    // A region set while the read waits for a triggered frame: the read gives up its wait and
+    // takes the region, so the next triggered frame is cut to it; and back to the whole frame.
+    for (const RECT &region : {RECT{100, 50, 400, 250}, RECT{}}) {
+        ASSERT_EQ(Kestrio_put_Roi(h, static_cast<unsigned>(region.left), static_cast<unsigned>(region.top),
+                                  static_cast<unsigned>(region.right - region.left),
+                                  static_cast<unsigned>(region.bottom - region.top)),
+                  S_OK);
+        drain();
+        const size_t before = events.Count(EventImage);
+        ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 1; }));
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(width, region.right != 0 ? 300u : 1360u);
+        EXPECT_EQ(height, region.right != 0 ? 200u : 1024u);
     }
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), S_OK);
