@@ -272,10 +272,16 @@ TEST_F(DeskornCamera, ModelInformationPerModelAndRow)
                 EXPECT_EQ(Kestrio_put_HZ(h, hz), E_NOTIMPL) << hz;
             EXPECT_EQ(Kestrio_get_HZ(h, &value), E_NOTIMPL);
             if (row.Mono()) {
+                // Grey output only, and every colour operation refused whatever its argument.
                 value = -1;
                 EXPECT_EQ(Kestrio_get_Chrome(h, &value), S_FALSE);
                 EXPECT_EQ(value, 1);
                 EXPECT_EQ(Kestrio_put_Chrome(h, 0), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_put_TempTint(h, 6503, 1000), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_get_WhiteBalanceGain(h, nullptr), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_put_Hue(h, 0), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_AwbOnePush(h, nullptr, nullptr), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_AwbInit(h, nullptr, nullptr), E_NOTIMPL);
             }
             const ModelRecord *record = nullptr;
             ASSERT_EQ(object->get_ModelRecord(&record), S_OK);
@@ -432,6 +438,24 @@ TEST_F(DeskornCamera, OptionsAsTheseModelsTakeThem)
         EXPECT_EQ(value, step.readBack);
     }
     EXPECT_EQ(Kestrio_get_Option(h, OptionFrameTimeout, nullptr), E_POINTER);
+
+    // The ranges' ends, and speeds clamped to the fastest rather than refused.
+    struct Bound {
+        unsigned expoUs;
+        unsigned short gain;
+        HRESULT result;
+    } const kBounds[] = {{59, 99, E_INVALIDARG}, {60, 100, S_OK}, {1000000000, 4700, S_OK},
+                         {1000000001, 4701, E_INVALIDARG}};
+    for (const Bound &b : kBounds) {
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, b.expoUs), b.result) << b.expoUs;
+        EXPECT_EQ(Kestrio_put_ExpoAGain(h, b.gain), b.result) << b.gain;
+    }
+    unsigned short speed = 9;
+    for (unsigned short asked : {0, 7, 1}) {
+        EXPECT_EQ(Kestrio_put_Speed(h, asked), S_OK) << asked;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, asked > 1 ? 1 : asked);
+    }
     EXPECT_TRUE(camera_->requests().empty());
 }
 
@@ -800,6 +824,7 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
         return std::make_pair(events.Count(EventImage) - before, camera_->frameNumber() - frames);
     };
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    EXPECT_EQ(Kestrio_Snap(h, 0), E_UNEXPECTED);  // a still only in video mode
     EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));  // the switch applies no exposure
     ASSERT_EQ(object.put_ModeExpoTime(1, 40000), S_OK);
     EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(40000));
