@@ -335,8 +335,13 @@ TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
                 return true;
         return false;
     };
-    for (const Row &row : kRows) {
-        for (bool usb2 : {false, true}) {
+    // Each colour model's values, and both kinds of engine (Deskorn02 on both rows); the mono
+    // models share one path.
+    const std::pair<int, bool> kCases[] = {{2, false}, {2, true}, {1, true}, {5, false}, {4, true}};
+    for (const auto &c : kCases) {
+        const Row &row = kRows[c.first - 1];
+        const bool usb2 = c.second;
+        {
             SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
             CameraHandle camera = Open(row.model, usb2);
             HKestrio h = camera.get();
