@@ -134,9 +134,12 @@ HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, unsigned short fanL
         // The fan, cooler and target through the rules of their own slots: stored for the next
         // start, the fan never off under a running cooler; the cooler's state again is no error.
         if ((model_->flags & ModelFlagFan) != 0) {
-            // A fan that is only on or off runs for any level, or for a cooler that was on.
-            const unsigned short fan = fanLevels != kSwitchedFanLevels ? applied.fanSpeed
-                                       : applied.fanSpeed != 0 || applied.coolerState != 0 ? 1 : 0;
+            // A group holds what a host gave it: a level above the top runs the fan at its top,
+            // and a group's cooler never runs without the fan (nor is it cycled off and on for
+            // a group that leaves it running). A fan that is only on or off runs for any level.
+            unsigned short fan = std::min<unsigned short>(applied.fanSpeed, fanLevels);
+            if (fan == 0 && applied.coolerState != 0)
+                fan = fanLevels;
             std::lock_guard<std::mutex> lock(coolingLock_);
             note(SetFanSpeedLocked(fan, fanLevels));
         }

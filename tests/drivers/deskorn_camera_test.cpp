@@ -6,6 +6,11 @@
 // no-frame limit; an unplug ending the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "camera/interfaces.h"
@@ -18,19 +23,45 @@ namespace deskorn_camera_test {
 
 namespace ad = drivers::ad9928;
 
+constexpr uint32_t kMonoFourcc = 0x59595959;  // "YYYY"
+constexpr uint32_t kGrbg = 0x47425247, kBggr = 0x52474742, kRggb = 0x42474752;
+
+// The colour matrices as each model reports them, and as its engine receives them: the rows of
+// Deskorn02's, which sum to 0.926317, 0.911231 and 0.874501, divided by their sums.
+constexpr double kDeskorn01Matrix[9] = {1.47234, -0.482594, 0.010254, -0.233591, 1.405095,
+                                        -0.171505, 0.189322, -0.81178, 1.622458};
+constexpr double kDeskorn02Matrix[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
+                                        -0.1849,  0.078343,  -0.444512, 1.24067};
+constexpr double kDeskorn02Normalised[9] = {1.368040,  -0.337776, -0.030264, -0.102687, 1.305600,
+                                            -0.202912, 0.089586,  -0.508304, 1.418718};
+constexpr double kDeskorn05Matrix[9] = {1.207408, -0.202043, -0.005365, -0.123718, 1.149408,
+                                        -0.025689, 0.090248, -0.433927, 1.343679};
+
 struct Row {
     int model;
     const char *name;
     uint32_t usb3Flags;
     std::vector<KestrioResolution> sizes;
     const ad::Ad9928Model *front;
+    uint32_t fourcc;
+    std::vector<int> frameRates;  // by resolution
+    int frameRateOutside;         // past the resolutions
+    const double *matrix;         // as reported; null on the mono models (nine zeros)
+    const double *engineMatrix;   // as the engine receives it
+    int colorOffset[3];           // the colour models' white-balance pre-gains
+    bool Mono() const { return matrix == nullptr; }
 };
 const Row kRows[] = {
-    {1, "Deskorn01", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn01Model},
-    {2, "Deskorn02", 0x1B4CC2, {{1360, 1024}}, &ad::kDeskorn02Model},
-    {3, "Deskorn03", 0x1B4CD2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn03Model},
-    {4, "Deskorn04", 0x1B4CD2, {{1360, 1024}}, &ad::kDeskorn04Model},
-    {5, "Deskorn05", 0x1B4CC2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kDeskorn05Model},
+    {1, "Deskorn01", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn01Model, kGrbg, {7, 13}, 7,
+     kDeskorn01Matrix, kDeskorn01Matrix, {379, 256, 408}},
+    {2, "Deskorn02", 0x1B4CC2, {{1360, 1024}}, &ad::kDeskorn02Model, kBggr, {15}, 15, kDeskorn02Matrix,
+     kDeskorn02Normalised, {317, 256, 384}},
+    {3, "Deskorn03", 0x1B4CD2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn03Model, kMonoFourcc, {7, 13}, 7, nullptr,
+     nullptr, {0, 0, 0}},
+    {4, "Deskorn04", 0x1B4CD2, {{1360, 1024}}, &ad::kDeskorn04Model, kMonoFourcc, {15}, 15, nullptr, nullptr,
+     {0, 0, 0}},
+    {5, "Deskorn05", 0x1B4CC2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kDeskorn05Model, kRggb,
+     {15, 20, 25}, 15, kDeskorn05Matrix, kDeskorn05Matrix, {403, 256, 442}},
 };
 
 // The registers the line timing rewrites after a mode table.
@@ -136,6 +167,13 @@ void DeskornRows::Run(const std::vector<StreamCase> &cases)
             ASSERT_EQ(Kestrio_Stop(h), S_OK);
             EXPECT_EQ(events.Count(EventError), 0u);
         }
+        if (!c.pulled.empty()) {
+            // The contexts the starts made keep the model's order and the row's depth.
+            unsigned fourcc = 0, bits = 0;
+            ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+            EXPECT_EQ(fourcc, row.fourcc) << std::hex << fourcc;
+            EXPECT_EQ(bits, usb2 ? 8u : 14u);
+        }
         if (!c.pushOtherDepth)
             continue;
         // The other depth, taken at the next start, in push mode.
@@ -148,6 +186,402 @@ void DeskornRows::Run(const std::vector<StreamCase> &cases)
         EXPECT_EQ(Register(0x2700), 0u);
         EXPECT_EQ(Register(0x1500), 0u);
         EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    }
+}
+
+// What each row reports of its model before any stream: resolutions, ratios and pixel sizes,
+// frame rates (past the table the model's own figure), field, speeds and depths, the raw format
+// with the model's Bayer order at the depth the row starts with and at the other, colour matrix
+// and offsets, no stills, modes, region modes or light frequency, the mono models' grey
+// output, and the row's record. Nothing of it reaches the camera.
+TEST_F(DeskornCamera, ModelInformationPerModelAndRow)
+{
+    for (const Row &row : kRows) {
+        for (bool usb2 : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+            CameraHandle camera = Open(row.model, usb2);
+            HKestrio h = camera.get();
+            ASSERT_NE(h, nullptr);
+            auto *object = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+            ASSERT_NE(object, nullptr);
+            camera_->clearRequests();
+            const auto count = static_cast<unsigned>(row.sizes.size());
+            EXPECT_EQ(Kestrio_get_ResolutionNumber(h), static_cast<int>(count));
+            for (unsigned i = 0; i <= count; i++) {
+                SCOPED_TRACE(i);
+                const HRESULT inTable = i < count ? S_OK : E_INVALIDARG;
+                int width = 0, height = 0, num = 0, den = 0;
+                EXPECT_EQ(Kestrio_get_Resolution(h, i, &width, &height), inTable);
+                EXPECT_EQ(Kestrio_get_ResolutionRatio(h, i, &num, &den), inTable);
+                float y = 0;
+                EXPECT_EQ(Kestrio_get_PixelSize(h, i, nullptr, &y), inTable);
+                if (i < count) {
+                    EXPECT_EQ(width, static_cast<int>(row.sizes[i].width));
+                    EXPECT_EQ(height, static_cast<int>(row.sizes[i].height));
+                    EXPECT_EQ(num, 1);
+                    EXPECT_EQ(den, 1);
+                    EXPECT_FLOAT_EQ(y, row.model == 2 || row.model == 4 ? 6.45f : 4.54f);
+                    ASSERT_EQ(Kestrio_put_eSize(h, i), S_OK);
+                    EXPECT_EQ(object->get_MaxFrameRate(), row.frameRates[i]);
+                    EXPECT_EQ(object->get_ResolutionMaxFrameRate(i), row.frameRates[i]);
+                } else {
+                    EXPECT_EQ(object->get_ResolutionMaxFrameRate(i), row.frameRateOutside);
+                }
+            }
+            EXPECT_EQ(object->get_ResolutionMaxFrameRate(5), row.frameRateOutside);
+            EXPECT_EQ(Kestrio_get_PixelSize(h, 0, nullptr, nullptr), E_POINTER);
+            ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+
+            EXPECT_EQ(Kestrio_get_Field(h), 1);
+            EXPECT_EQ(Kestrio_get_MaxSpeed(h), 1);
+            EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 14);
+            EXPECT_EQ(Kestrio_get_MonoMode(h), row.Mono() ? S_OK : S_FALSE);
+            // The raw format: the USB3 row starts at 14 bits, the port row at 8; the option
+            // changes the depth reported, never the order.
+            for (bool highBitDepth : {!usb2, usb2}) {
+                ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, highBitDepth ? 1 : 0), S_OK);
+                unsigned fourcc = 0, bits = 0;
+                ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+                EXPECT_EQ(fourcc, row.fourcc) << std::hex << fourcc;
+                EXPECT_EQ(bits, highBitDepth ? 14u : 8u);
+            }
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, usb2 ? 0 : 1), S_OK);
+
+            double matrix[9];
+            std::fill(std::begin(matrix), std::end(matrix), 5.0);
+            ASSERT_EQ(object->get_ColorMatrix(matrix), S_OK);
+            for (int i = 0; i < 9; i++)
+                EXPECT_EQ(matrix[i], row.matrix != nullptr ? row.matrix[i] : 0.0) << i;
+            int offset[3] = {-1, -1, -1};
+            object->get_ColorOffset(offset);
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(offset[i], row.colorOffset[i]) << i;
+
+            int value = -1;
+            unsigned index = 7;
+            EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+            EXPECT_EQ(Kestrio_get_StillResolution(h, 0, &value, &value), E_INVALIDARG);
+            EXPECT_EQ(object->put_StillSize(static_cast<int>(row.sizes[0].width), static_cast<int>(row.sizes[0].height)),
+                      E_INVALIDARG);
+            EXPECT_EQ(object->get_eStillSize(&index), E_INVALIDARG);
+            EXPECT_EQ(index, 7u);
+            EXPECT_EQ(Kestrio_put_Mode(h, 1), E_NOTIMPL);
+            EXPECT_EQ(Kestrio_get_Mode(h, &value), E_NOTIMPL);
+            EXPECT_EQ(Kestrio_put_RoiMode(h, 1, 0, 0), E_NOTIMPL);
+            for (int hz : {0, 1, 3})
+                EXPECT_EQ(Kestrio_put_HZ(h, hz), E_NOTIMPL) << hz;
+            EXPECT_EQ(Kestrio_get_HZ(h, &value), E_NOTIMPL);
+            if (row.Mono()) {
+                // Grey output only, and every colour operation refused whatever its argument.
+                value = -1;
+                EXPECT_EQ(Kestrio_get_Chrome(h, &value), S_FALSE);
+                EXPECT_EQ(value, 1);
+                EXPECT_EQ(Kestrio_put_Chrome(h, 0), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_put_TempTint(h, 6503, 1000), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_get_WhiteBalanceGain(h, nullptr), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_put_Hue(h, 0), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_AwbOnePush(h, nullptr, nullptr), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_AwbInit(h, nullptr, nullptr), E_NOTIMPL);
+            }
+            const ModelRecord *record = nullptr;
+            ASSERT_EQ(object->get_ModelRecord(&record), S_OK);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(std::string(record->name), std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+            EXPECT_EQ(record->flags, usb2 ? (row.usb3Flags & ~0x40u) | 0x100u : row.usb3Flags);
+            EXPECT_TRUE(camera_->requests().empty());
+        }
+    }
+}
+
+// A patch of one colour through the camera's engine context of either kind, whose RGB path
+// applies the white-balance pre-gains and the colour matrix: the first pixel out.
+std::array<int, 3> ProcessedPixel(StreamingCamera &camera)
+{
+    constexpr int kSide = 16;
+    constexpr uint8_t kBgr[3] = {90, 160, 60};
+    const RECT patch{0, 0, kSide, kSide};
+    PLHlper::EngineRef engine = camera.settings().Engine();
+    if (engine.get() != nullptr) {
+        std::vector<uint8_t> rgb(kSide * kSide * 3);
+        for (size_t i = 0; i < rgb.size(); i++)
+            rgb[i] = kBgr[i % 3];
+        ImgEngine_ProcessRgb(engine.get(), rgb.data(), &patch);
+        return {rgb[0], rgb[1], rgb[2]};
+    }
+    // 14-bit samples in, bytes out.
+    std::vector<uint16_t> rgb(kSide * kSide * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = static_cast<uint16_t>(kBgr[i % 3] << 6);
+    ImgEngine16_ProcessRgb(engine.get16(), rgb.data(), &patch);
+    const auto *out = reinterpret_cast<const uint8_t *>(rgb.data());
+    return {out[0], out[1], out[2]};
+}
+
+// The options of the colour matrix and the pre-gains as the engine of either kind receives
+// them: what a colour model's option hands over gives the same picture as the Part's values
+// handed to the engine directly (Deskorn02's rows divided by their sums, the others' as
+// listed; the identity and unity gains when off). A mono model's engine takes neither.
+TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
+{
+    static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    static const int kUnity[3] = {256, 256, 256};
+    const auto expectNear = [](const std::array<int, 3> &got, const std::array<int, 3> &want, const char *what) {
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(got[c], want[c], 1) << what << " channel " << c;
+    };
+    const auto differs = [](const std::array<int, 3> &a, const std::array<int, 3> &b) {
+        for (int c = 0; c < 3; c++)
+            if (std::abs(a[c] - b[c]) > 2)
+                return true;
+        return false;
+    };
+    // Each colour model's values, and both kinds of engine (Deskorn02 on both rows); the mono
+    // models share one path.
+    const std::pair<int, bool> kCases[] = {{2, false}, {2, true}, {1, true}, {5, false}, {4, true}};
+    for (const auto &c : kCases) {
+        const Row &row = kRows[c.first - 1];
+        const bool usb2 = c.second;
+        {
+            SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+            CameraHandle camera = Open(row.model, usb2);
+            HKestrio h = camera.get();
+            ASSERT_NE(h, nullptr);
+            auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+            const auto direct = [&](const double *matrix, const int *preGains) {
+                PLHlper::EngineRef engine = object.settings().Engine();
+                if (matrix != nullptr)
+                    engine.Call(ImgEngine_put_ColorMatrix, ImgEngine16_put_ColorMatrix, matrix);
+                if (preGains != nullptr)
+                    engine.Call(ImgEngine_put_WhiteBalancePreGain, ImgEngine16_put_WhiteBalancePreGain, preGains);
+            };
+            const std::array<int, 3> withBoth = ProcessedPixel(object);
+            if (row.Mono()) {
+                // Only the options' values change.
+                for (int option : {OptionColorMatrixEnable, OptionWhiteBalancePreGain}) {
+                    ASSERT_EQ(Kestrio_put_Option(h, option, 0), S_OK);
+                    int value = -1;
+                    ASSERT_EQ(Kestrio_get_Option(h, option, &value), S_OK);
+                    EXPECT_EQ(value, 0);
+                    EXPECT_EQ(ProcessedPixel(object), withBoth) << option;
+                }
+                continue;
+            }
+            direct(row.engineMatrix, nullptr);
+            expectNear(ProcessedPixel(object), withBoth, "the model's matrix");
+            if (row.engineMatrix != row.matrix) {
+                // The rows as listed would give another picture: the probe tells them apart.
+                direct(row.matrix, nullptr);
+                EXPECT_TRUE(differs(ProcessedPixel(object), withBoth));
+            }
+
+            ASSERT_EQ(Kestrio_put_Option(h, OptionColorMatrixEnable, 0), S_OK);
+            const std::array<int, 3> identity = ProcessedPixel(object);
+            EXPECT_TRUE(differs(identity, withBoth));
+            direct(kIdentity, nullptr);
+            EXPECT_EQ(ProcessedPixel(object), identity);
+            ASSERT_EQ(Kestrio_put_Option(h, OptionColorMatrixEnable, 1), S_OK);
+            EXPECT_EQ(ProcessedPixel(object), withBoth);
+
+            ASSERT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 0), S_OK);
+            const std::array<int, 3> unity = ProcessedPixel(object);
+            EXPECT_TRUE(differs(unity, withBoth));
+            direct(nullptr, kUnity);
+            EXPECT_EQ(ProcessedPixel(object), unity);
+            ASSERT_EQ(Kestrio_put_Option(h, OptionWhiteBalancePreGain, 1), S_OK);
+            EXPECT_EQ(ProcessedPixel(object), withBoth);
+            direct(nullptr, row.colorOffset);
+            EXPECT_EQ(ProcessedPixel(object), withBoth);
+        }
+    }
+}
+
+// The options as these models take them on a stopped camera: every trigger mode (the same one
+// again is S_FALSE), 48-bit output (the models have a high depth), the fan option's low 16 bits,
+// codes that are no options. Nothing reaches the closed camera.
+TEST_F(DeskornCamera, OptionsAsTheseModelsTakeThem)
+{
+    CameraHandle camera = Open(1, true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    camera_->clearRequests();
+    struct Step {
+        const char *name;
+        unsigned option, value;
+        HRESULT result;
+        unsigned readOption;  // read back after the step (0: none can be)
+        int readBack;
+    } const kSteps[] = {
+        {"code 0", 0, 1, E_INVALIDARG, 0, 0},
+        {"code 2", 2, 1, E_INVALIDARG, 0, 0},
+        {"code 17", 17, 1, E_INVALIDARG, 0, 0},
+        {"frame timeout as 5", OptionFrameTimeout, 5, S_OK, OptionFrameTimeout, 1},
+        {"external trigger", OptionTriggerMode, 2, S_OK, OptionTriggerMode, 2},
+        {"external trigger again", OptionTriggerMode, 2, S_FALSE, OptionTriggerMode, 2},
+        {"trigger mode 3", OptionTriggerMode, 3, E_INVALIDARG, OptionTriggerMode, 2},
+        {"software trigger", OptionTriggerMode, 1, S_OK, OptionTriggerMode, 1},
+        {"video", OptionTriggerMode, 0, S_OK, OptionTriggerMode, 0},
+        {"48-bit output while stopped", OptionRgb48Output, 1, S_OK, OptionRgb48Output, 1},
+        {"24-bit output", OptionRgb48Output, 0, S_OK, OptionRgb48Output, 0},
+        {"raw output while stopped", OptionRawOutput, 7, S_OK, OptionRawOutput, 1},
+        {"fan 0x10000: fan off", OptionFan, 0x10000, S_OK, OptionFan, 0},
+        {"the cooler went off with the fan", OptionCooler, 0, E_NOTIMPL, OptionCooler, 0},
+        {"cooler as 5: the fan at its top", OptionCooler, 5, S_OK, OptionFan, 4},
+        {"target -12.5 C", OptionCoolerTarget, static_cast<unsigned>(-125), S_OK, OptionCoolerTarget, -125},
+        {"the 14-bit depth", ::OptionHighBitDepth, 3, S_OK, ::OptionHighBitDepth, 1},
+        {"the 14-bit depth again", ::OptionHighBitDepth, 1, S_OK, ::OptionHighBitDepth, 1},
+        {"the 8-bit depth", ::OptionHighBitDepth, 0, S_OK, ::OptionHighBitDepth, 0},
+    };
+    for (const Step &step : kSteps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Kestrio_put_Option(h, step.option, step.value), step.result);
+        int value = -7;
+        if (step.readOption == 0) {
+            EXPECT_EQ(Kestrio_get_Option(h, step.option, &value), E_INVALIDARG);
+            continue;
+        }
+        EXPECT_EQ(Kestrio_get_Option(h, step.readOption, &value), S_OK);
+        EXPECT_EQ(value, step.readBack);
+    }
+    EXPECT_EQ(Kestrio_get_Option(h, OptionFrameTimeout, nullptr), E_POINTER);
+
+    // The ranges' ends, and speeds clamped to the fastest rather than refused.
+    struct Bound {
+        unsigned expoUs;
+        unsigned short gain;
+        HRESULT result;
+    } const kBounds[] = {{59, 99, E_INVALIDARG}, {60, 100, S_OK}, {1000000000, 4700, S_OK},
+                         {1000000001, 4701, E_INVALIDARG}};
+    for (const Bound &b : kBounds) {
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, b.expoUs), b.result) << b.expoUs;
+        EXPECT_EQ(Kestrio_put_ExpoAGain(h, b.gain), b.result) << b.gain;
+    }
+    unsigned short speed = 9;
+    for (unsigned short asked : {0, 7, 1}) {
+        EXPECT_EQ(Kestrio_put_Speed(h, asked), S_OK) << asked;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, asked > 1 ? 1 : asked);
+    }
+    EXPECT_TRUE(camera_->requests().empty());
+}
+
+// The exposure kept for each mode: always stored, applied only in its own mode and when it
+// lies in the exposure range; a mode switch applies neither (the stored camera only records
+// the mode). Nothing reaches the closed camera.
+TEST_F(DeskornCamera, ModeExposureTimesAreKeptPerModeAndAppliedInTheirOwn)
+{
+    CameraHandle camera = Open(4, true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    camera_->clearRequests();
+    const auto put = [&](int mode, unsigned us) { return [&object, mode, us] { return object.put_ModeExpoTime(mode, us); }; };
+    const auto trigger = [h](unsigned mode) { return [h, mode] { return Kestrio_put_Option(h, OptionTriggerMode, mode); }; };
+    struct Step {
+        const char *name;
+        std::function<HRESULT()> act;
+        unsigned triggerUs, videoUs, exposureUs;
+    };
+    const Step kSteps[] = {
+        {"the defaults", [] { return S_OK; }, 5000000, 100000, 100000},
+        {"trigger time in video mode: stored", put(1, 2000000), 2000000, 100000, 100000},
+        {"video time below the range: stored", put(0, 30), 2000000, 30, 100000},
+        {"video time above the range: stored", put(0, 1000000001), 2000000, 1000000001, 100000},
+        {"video time in video mode: applied", put(0, 250000), 2000000, 250000, 250000},
+        {"software trigger: the exposure stays", trigger(1), 2000000, 250000, 250000},
+        {"trigger time in trigger mode: applied", put(1, 3000000), 3000000, 250000, 3000000},
+        {"trigger time below the range: stored", put(1, 59), 59, 250000, 3000000},
+        {"video time in trigger mode: stored", put(0, 400000), 59, 400000, 3000000},
+        {"external trigger: the exposure stays", trigger(2), 59, 400000, 3000000},
+        {"trigger time at the range's end: applied", put(7, 1000000000), 1000000000, 400000, 1000000000},
+        {"video again: the exposure stays", trigger(0), 1000000000, 400000, 1000000000},
+        {"video time at the range's start: applied", put(0, 60), 1000000000, 60, 60},
+    };
+    for (const Step &step : kSteps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.act(), S_OK);
+        unsigned us = 0;
+        ASSERT_EQ(object.get_ModeExpoTime(1, &us), S_OK);
+        EXPECT_EQ(us, step.triggerUs);
+        ASSERT_EQ(object.get_ModeExpoTime(0, &us), S_OK);
+        EXPECT_EQ(us, step.videoUs);
+        ASSERT_EQ(Kestrio_get_ExpoTime(h, &us), S_OK);
+        EXPECT_EQ(us, step.exposureUs);
+    }
+    EXPECT_EQ(object.get_ModeExpoTime(0, nullptr), E_POINTER);
+    EXPECT_TRUE(camera_->requests().empty());
+}
+
+// Raw frames through the exported functions: the header carries the model's FourCC (the grey
+// models' "YYYY"), 16 bits a pixel at the 14-bit depth and 8 at the other, and the size of the
+// region of interest when one is set (its even origin keeps the Bayer order); the bytes are the
+// region's samples, one or two bytes each.
+TEST_F(DeskornCamera, RawFramesCarryTheModelsFourccDepthAndRegion)
+{
+    ClockSpeedScope fast(20);
+    struct Case {
+        int model;
+        bool usb2;
+        unsigned index;
+        RECT roi;  // {0}: the whole frame
+    } const kCases[] = {
+        {4, false, 0, {}},
+        {2, true, 0, {100, 50, 400, 306}},
+        {5, false, 2, {2, 4, 66, 36}},
+    };
+    for (const Case &c : kCases) {
+        const Row &row = kRows[c.model - 1];
+        SCOPED_TRACE(std::string(row.name) + (c.usb2 ? "(USB2.0)" : ""));
+        CameraHandle camera = Open(c.model, c.usb2);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+        const bool region = c.roi.right != 0;
+        if (region) {
+            ASSERT_EQ(Kestrio_put_Roi(h, static_cast<unsigned>(c.roi.left), static_cast<unsigned>(c.roi.top),
+                                      static_cast<unsigned>(c.roi.right - c.roi.left),
+                                      static_cast<unsigned>(c.roi.bottom - c.roi.top)),
+                      S_OK);
+        }
+        const int width = region ? c.roi.right - c.roi.left : static_cast<int>(row.sizes[c.index].width);
+        const int height = region ? c.roi.bottom - c.roi.top : static_cast<int>(row.sizes[c.index].height);
+        const int bits = c.usb2 ? 8 : 16;
+        Recorder host;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        for (const Delivery &d : host.Images()) {
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.header.biWidth, width);
+            EXPECT_EQ(d.header.biHeight, height);
+            EXPECT_EQ(d.header.biBitCount, bits);
+            EXPECT_EQ(d.header.biCompression, row.fourcc) << std::hex << d.header.biCompression;
+            EXPECT_EQ(d.header.biSizeImage, static_cast<uint32_t>(width * height * bits / 8));
+        }
+        // The first image is one of the frames the board sent, cut to the region: its corners
+        // and a point inside, clear of the pixels the factory table lists (the centre, and the
+        // top right corner of the frame, which the read thread repairs).
+        const Delivery first = host.Images().front();
+        const unsigned frameWidth = row.sizes[c.index].width;
+        const auto sampleAt = [&](const Delivery &d, int x, int y) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            return bits == 8 ? d.bytes.at(i) : d.bytes.at(2 * i) | d.bytes.at(2 * i + 1) << 8;
+        };
+        const std::pair<int, int> kPoints[] = {{0, 0}, {width - 1, 1}, {0, height - 1}, {width - 1, height - 1},
+                                               {width / 3, height / 5}};
+        bool found = false;
+        for (uint32_t n = 0; n < camera_->frameNumber() && !found; n++) {
+            found = true;
+            for (const auto &point : kPoints) {
+                const uint32_t pixel = (static_cast<uint32_t>(c.roi.top + point.second)) * frameWidth +
+                                       static_cast<uint32_t>(c.roi.left + point.first);
+                const int want = bits == 8 ? sim::SimController::FrameByte(n, pixel)
+                                           : sim::SimController::FrameSample(n, pixel, 14);
+                found = found && sampleAt(first, point.first, point.second) == want;
+            }
+        }
+        EXPECT_TRUE(found);
     }
 }
 
@@ -238,6 +672,26 @@ TEST_F(DeskornCamera, CoolingAsAUserSeesIt)
         EXPECT_EQ(Register(0x2700), step.cooler != 0 ? 1u : 0u);
         EXPECT_EQ(static_cast<int16_t>(Register(0x2600)), step.target);
     }
+    {
+        // A group whose fan is 0 with its cooler on, applied to the running cooler: the fan
+        // runs at its top and the cooler is not cycled off and on.
+        ASSERT_EQ(slots->SaveParameterGroup("fanless"), ParameterGroup::kChanged);
+        ParameterGroupV4T group{};
+        ASSERT_EQ(slots->get_ParameterGroup(0, &group), S_OK);
+        group.fanSpeed = 0;
+        group.coolerState = 1;
+        slots->ImportParameterGroups(&group, 1);
+        camera_->clearRequests();
+        EXPECT_EQ(slots->ApplyParameterGroup(0), S_OK);
+        for (const sim::RequestRecord &r : camera_->requests())
+            EXPECT_FALSE(r.request == wire::kAd9928Low && r.plainIndex == ad::reg::kCoolerDrive && r.plainValue == 0);
+        EXPECT_EQ(Register(ad::reg::kCoolerDrive), 1u);
+        EXPECT_EQ(Register(ad::reg::kFanDrive), 100u);
+        EXPECT_EQ(slots->get_FanSpeed(&fan), S_OK);
+        EXPECT_EQ(fan, 4);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionFan, 3), S_OK);
+        slots->ImportParameterGroups(nullptr, 0);
+    }
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     // Stopped: cooling ends with the stream; the settings stay for the next start.
     EXPECT_EQ(Register(0x2700), 0u);
@@ -261,6 +715,75 @@ TEST_F(DeskornCamera, CoolingAsAUserSeesIt)
     EXPECT_EQ(slots->ApplyParameterGroup(0xFFFFFFFF), E_INVALIDARG);
 }
 
+// Groups as a host imports them, applied on a stopped camera by the rules of the fan, cooler
+// and target slots: the cooler never runs without the fan (a fan of 0 with the cooler on runs at
+// the top level, a fan of 0 with it off switches it off), levels above the top are the top,
+// targets are clamped to +-30.0 C; the mode exposure times are stored back, not applied.
+TEST_F(DeskornCamera, ParameterGroupsApplyCoolingAndModeTimesByTheModelsRules)
+{
+    CameraHandle camera = Open(5, true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_EQ(object.SaveParameterGroup("base"), ParameterGroup::kChanged);
+    ParameterGroupV4T base{};
+    ASSERT_EQ(object.get_ParameterGroup(0, &base), S_OK);
+    EXPECT_EQ(base.fanSpeed, 4);
+    EXPECT_EQ(base.coolerState, 1);
+    EXPECT_EQ(base.coolerTarget, -100);
+    EXPECT_EQ(base.triggerExpoTime, 5000000u);
+    EXPECT_EQ(base.videoExpoTime, 100000u);
+
+    struct Group {
+        const char *name;
+        uint8_t fan, cooler;
+        int32_t target;
+        // What the camera holds afterwards.
+        unsigned short fanAfter;
+        int coolerAfter, targetAfter;
+    } const kGroups[] = {
+        {"fan 0 under a running cooler", 0, 1, 450, 4, 1, 300},
+        {"fan and cooler off", 0, 0, -50, 0, 0, -50},
+        {"fan 9", 9, 0, -999, 4, 0, -300},
+        {"cooler on with the fan", 2, 1, 7, 2, 1, 7},
+    };
+    std::vector<ParameterGroupV4T> groups;
+    for (const Group &g : kGroups) {
+        ParameterGroupV4T group = base;
+        std::snprintf(group.name, sizeof(group.name), "%s", g.name);
+        group.fanSpeed = g.fan;
+        group.coolerState = g.cooler;
+        group.coolerTarget = g.target;
+        group.triggerExpoTime = 2000000 + static_cast<uint32_t>(groups.size());
+        group.videoExpoTime = 50000 + static_cast<uint32_t>(groups.size());
+        groups.push_back(group);
+    }
+    object.ImportParameterGroups(groups.data(), static_cast<unsigned>(groups.size()));
+    ASSERT_EQ(object.get_ParameterGroupNumber(), static_cast<int>(groups.size()));
+    for (unsigned i = 0; i < groups.size(); i++) {
+        const Group &g = kGroups[i];
+        SCOPED_TRACE(g.name);
+        EXPECT_EQ(object.ApplyParameterGroup(i), S_OK);
+        unsigned short fan = 0;
+        int cooler = -1, target = 0;
+        EXPECT_EQ(object.get_FanSpeed(&fan), S_OK);
+        EXPECT_EQ(fan, g.fanAfter);
+        EXPECT_EQ(object.get_CoolerEnable(&cooler), S_OK);
+        EXPECT_EQ(cooler, g.coolerAfter);
+        EXPECT_EQ(object.get_CoolerTarget(&target), S_OK);
+        EXPECT_EQ(target, g.targetAfter);
+        unsigned us = 0;
+        ASSERT_EQ(object.get_ModeExpoTime(1, &us), S_OK);
+        EXPECT_EQ(us, groups[i].triggerExpoTime);
+        ASSERT_EQ(object.get_ModeExpoTime(0, &us), S_OK);
+        EXPECT_EQ(us, groups[i].videoExpoTime);
+        // The exposure is the group's engine settings', not its video mode time.
+        ASSERT_EQ(Kestrio_get_ExpoTime(h, &us), S_OK);
+        EXPECT_EQ(us, 100000u);
+    }
+    EXPECT_EQ(object.ApplyParameterGroup(static_cast<unsigned>(groups.size())), E_INVALIDARG);
+}
+
 // Software trigger: no frame without a trigger, exactly n for Trigger(n); external trigger:
 // one frame per pulse; video again runs freely.
 TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
@@ -269,11 +792,25 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
     CameraHandle camera = Open(4, true);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
+    // The exposure this test sets is the only one the front end sees.
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
     Recorder events;
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // video mode
+
+    // Each mode's exposure reaches the streaming front end in its own mode only.
+    auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    auto &driver = dynamic_cast<drivers::FamilyDriver &>(object.device());
+    const auto shutterOf = [&](uint32_t us) {
+        const uint32_t lines = ad::ExposureToLines(ad::kDeskorn04Model.clock, us, driver.lastLineLength());
+        return ad::ShutterFor(lines, ad::kDeskorn04Model.modes[0].frameLength).shutter;
+    };
+    ASSERT_EQ(object.put_ModeExpoTime(0, 20000), S_OK);
+    EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));
+    ASSERT_EQ(object.put_ModeExpoTime(1, 40000), S_OK);
+    EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));
 
     // The pulled images are taken, so that every frame has an output buffer to go to.
     std::vector<uint8_t> image(1360 * 1024 * 3);
@@ -292,6 +829,10 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
         return std::make_pair(events.Count(EventImage) - before, camera_->frameNumber() - frames);
     };
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    EXPECT_EQ(Kestrio_Snap(h, 0), E_UNEXPECTED);  // a still only in video mode
+    EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));  // the switch applies no exposure
+    ASSERT_EQ(object.put_ModeExpoTime(1, 40000), S_OK);
+    EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(40000));
     EXPECT_EQ(quiet(), std::make_pair(size_t{0}, uint64_t{0}));
     for (unsigned short n : {3, 1}) {
         SCOPED_TRACE(n);
@@ -301,6 +842,23 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + n; }));
         EXPECT_EQ(quiet().first, 0u);
         EXPECT_EQ(events.Count(EventImage), before + n);
+    }
+
+    // A region set while the read waits for a triggered frame: the read gives up its wait and
+    // takes the region, so the next triggered frame is cut to it; and back to the whole frame.
+    for (const RECT &region : {RECT{100, 50, 400, 250}, RECT{}}) {
+        ASSERT_EQ(Kestrio_put_Roi(h, static_cast<unsigned>(region.left), static_cast<unsigned>(region.top),
+                                  static_cast<unsigned>(region.right - region.left),
+                                  static_cast<unsigned>(region.bottom - region.top)),
+                  S_OK);
+        drain();
+        const size_t before = events.Count(EventImage);
+        ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 1; }));
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(width, region.right != 0 ? 300u : 1360u);
+        EXPECT_EQ(height, region.right != 0 ? 200u : 1024u);
     }
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), S_OK);

@@ -459,23 +459,33 @@ TEST_F(DeskornDevice, TemperatureReadsTheSignedRegisterAndAFailedReadIsAnError)
 }
 
 // The identity and handshake polls: late answers within their limits start the front end; a
-// front end that never answers the handshake fails the open about 3 s after the bring-up began
-// (not after the identity matched), and one whose identity comes too late after 2 s; either
+// front end that never answers the handshake fails the open 3 s after the bring-up began (not
+// after the identity matched), and one whose identity comes a minute late after 2 s; either
 // leaves the device closed.
+//
+// The limits are library time, and so is every request's cost: under a fast clock a slow
+// request on a loaded machine eats the limits many times over. So the case that must open runs
+// at twice real time, its answers some 2 s of library time (about a second of real time per
+// request) inside the limits; the cases that must fail are decided by answers that never come
+// or come far too late. The late identity before a silent handshake decides its limit from the
+// traffic: the handshake's when the identity was taken in time, else the identity's.
 TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
 {
+    constexpr uint32_t kIdentityLimitMs = 2000, kHandshakeLimitMs = 3000;
     struct Case {
         const char *name;
         uint32_t identityDelayMs, handshakeDelayMs;
         bool answers, opens;
-        uint32_t limitMs;
+        unsigned clockSpeed;
     } const kCases[] = {
-        {"late but in time", 900, 500, true, true, 0},
-        {"handshake never", 1500, 0, false, false, 3000},
-        {"identity too late", 2500, 0, true, false, 2000},
+        {"late but in time", 150, 100, true, true, 2},
+        {"handshake never", 0, 0, false, false, 20},
+        {"handshake never after a late identity", 1500, 0, false, false, 20},
+        {"identity a minute late", 60000, 0, true, false, 20},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
+        ClockSpeedScope clock(c.clockSpeed);
         sim::Ad9928Board::Config config;
         config.handshake = sim::DeskornHandshake(5);
         config.identityDelayMs = c.identityDelayMs;
@@ -486,24 +496,43 @@ TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
         ASSERT_TRUE(device.IsOpen());
         camera_->clearRequests();
         const uint64_t start = ClockNowMs();
-        EXPECT_EQ(device.OpenCamera(0), c.opens);
+        ASSERT_EQ(device.OpenCamera(0), c.opens);
         const uint64_t took = ClockNowMs() - start;
         EXPECT_EQ(device.IsOpen(), c.opens);
-        if (!c.opens) {
-            // Not given up sooner than the limit, and no poll sent after one had seen it passed:
-            // the poll before the last one was answered within the limit of the first (on the
-            // camera's library clock; a loaded machine stretches each request, not the rule).
-            EXPECT_GE(took, c.limitMs);
-            std::vector<uint32_t> polls;
-            for (const sim::RequestRecord &r : camera_->requests())
-                if (r.request == wire::kReadFpga32)
-                    polls.push_back(r.timeMs);
-            ASSERT_GE(polls.size(), 2u);
-            EXPECT_LE(polls[polls.size() - 2] - polls.front(), c.limitMs);
-            // Nothing but the polls and the handshake code was written.
-            for (const Write &w : Traffic())
-                EXPECT_EQ(w.reg, config.handshake.reg);
+        std::vector<uint32_t> identityPolls, polls;
+        for (const sim::RequestRecord &r : camera_->requests()) {
+            if (r.request != wire::kReadFpga32)
+                continue;
+            polls.push_back(r.timeMs);
+            if (r.plainIndex == wire::kAd9928IdentityRegister)
+                identityPolls.push_back(r.timeMs);
         }
+        // A late answer: the front end was asked more than once.
+        if (c.identityDelayMs != 0) {
+            EXPECT_GE(identityPolls.size(), 2u);
+        }
+        if (c.opens) {
+            device.StopCamera();
+            continue;
+        }
+        const RegWrites traffic = Traffic();
+        const bool handshakeSent = std::find(traffic.begin(), traffic.end(),
+                                             Write{config.handshake.reg, config.handshake.code}) != traffic.end();
+        if (c.identityDelayMs == 0) {
+            EXPECT_TRUE(handshakeSent);  // the first answer is taken, however late it comes
+        }
+        if (c.identityDelayMs >= kIdentityLimitMs) {
+            EXPECT_FALSE(handshakeSent);
+        }
+        const uint32_t limitMs = handshakeSent ? kHandshakeLimitMs : kIdentityLimitMs;
+        // Not given up sooner than the limit, and no poll sent after one had seen it passed:
+        // the poll before the last one was answered within the limit of the first.
+        EXPECT_GE(took, limitMs);
+        ASSERT_GE(polls.size(), 2u);
+        EXPECT_LE(polls[polls.size() - 2] - polls.front(), limitMs);
+        // Nothing but the polls and the handshake code was written.
+        for (const Write &w : traffic)
+            EXPECT_EQ(w.reg, config.handshake.reg);
         device.StopCamera();
     }
 }
