@@ -431,8 +431,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                         fpgaLatched_[reg] = fpga_[reg];
             }
             // The counter restarts when the register changes, not on a write of the value it holds.
-            if (triggerCounting_ && record.plainIndex == kFpgaTriggerCount &&
-                record.plainValue != (fpga_.count(kFpgaTriggerCount) ? fpga_[kFpgaTriggerCount] : 0))
+            if (triggerCounting_ && record.plainIndex == triggerCountRegister_ &&
+                record.plainValue != (fpga_.count(triggerCountRegister_) ? fpga_[triggerCountRegister_] : 0))
                 framesAllowed_ = record.plainValue;
             fpga_[record.plainIndex] = record.plainValue;
             return answerAck(setup, data, record);
@@ -711,6 +711,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
             const auto size = modes_.sizes.find(static_cast<uint16_t>(value(modes_.reg)));
             width = size != modes_.sizes.end() ? size->second.first : 0;
             height = size != modes_.sizes.end() ? size->second.second : 0;
+        }
+        if (fpgaFrameSize_) {
+            width = fpga_.count(fpgaWidthRegister_) ? fpga_[fpgaWidthRegister_] : 0;
+            height = fpga_.count(fpgaHeightRegister_) ? fpga_[fpgaHeightRegister_] : 0;
         }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));
@@ -1182,6 +1186,21 @@ void SimController::setSampleDepthFpgaRegister(uint16_t reg, uint8_t depth)
     sampleDepthFromFpga_ = true;
     sampleDepthRegister_ = reg;
     sampleDepth_ = depth;
+}
+
+void SimController::setTriggerCountRegister(uint16_t reg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    triggerCountRegister_ = reg;
+}
+
+void SimController::setFpgaFrameSize(uint16_t widthReg, uint16_t heightReg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorFrames_ = true;
+    fpgaFrameSize_ = true;
+    fpgaWidthRegister_ = widthReg;
+    fpgaHeightRegister_ = heightReg;
 }
 
 void SimController::setFpgaFrameHeight(uint16_t reg)

@@ -276,6 +276,11 @@ public:
     void setTriggerCounting();
     // Frames the trigger count still lets start (0xFFFF: free run).
     uint16_t framesAllowed() const;
+    // The trigger count in this FPGA register instead of register 10 (see setTriggerCounting).
+    void setTriggerCountRegister(uint16_t reg);
+    // A board whose FPGA sends frames of the width and height in its registers widthReg and
+    // heightReg (in pixels; none until both are written).
+    void setFpgaFrameSize(uint16_t widthReg, uint16_t heightReg);
     // A board whose FPGA has this register beyond the usual ones (below 0x100).
     void setFpgaExtraRegister(uint16_t reg);
     // Two-byte samples of `depth` bits while FPGA register `reg` is non-zero (as
@@ -398,6 +403,9 @@ private:
     std::map<uint16_t, uint16_t> fpgaLatched_;
     bool triggerCounting_ = false;
     uint16_t framesAllowed_ = 0;
+    uint16_t triggerCountRegister_ = kFpgaTriggerCount;
+    bool fpgaFrameSize_ = false;
+    uint16_t fpgaWidthRegister_ = 0, fpgaHeightRegister_ = 0;
     // Whether the FPGA lets a frame start now, and the frame's bytes.
     bool fpgaStartsFrame();
     uint16_t fpgaLineWidthRegister_ = 0;

@@ -842,6 +842,8 @@ const SimModel kSimModels[] = {
     {ids::kHestrim06, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim06); }},
     {ids::kHestrim07, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim07); }},
     {ids::kHestrim08, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim08); }},
+    {ids::kVastri01, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kVastri01); }},
+    {ids::kTervash01, 0, 0, 0, [](bool, bool) { return MakeTervash01(); }},
 };
 
 }  // namespace

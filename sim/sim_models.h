@@ -230,7 +230,7 @@ std::shared_ptr<SimController> MakeHestrim01();
 // Hestrim02, Hestrim03 and Hestrim05 by their product IDs: Hestrim01's camera whose board
 // sends packed two-byte 12-bit samples after request 0x22 asks for them; Hestrim06, Hestrim07
 // and Hestrim08, whose later board lets frames through only while that request's frame gate
-// is open.
+// is open; Vastri01, Hestrim02's camera.
 std::shared_ptr<SimController> MakeHestrim12Bit(uint16_t productId);
 const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 // Fyllane05: the 14 MP sensor on the 81,920-byte FX2 board, frames as the sensor's output size
@@ -238,6 +238,13 @@ const std::vector<std::vector<DeadPixel>> &Sensor960DeadPixels();
 // 1024); eight dead-pixel tables, table n of n + 1 pixels.
 std::shared_ptr<SimController> MakeFyllane05();
 const std::vector<std::vector<DeadPixel>> &Fyllane05DeadPixels();
+
+// Tervash01: the 1.2 MP sensor behind the FPGA that sizes its frames by its output registers,
+// sends 12-bit samples while its register 0x0200 is 1 and counts the frames it lets out in its
+// register 0x0A00; three defect tables (the data block declares `tables` of them when that is
+// not negative).
+std::shared_ptr<SimController> MakeTervash01(int tables = -1);
+const std::vector<std::vector<DeadPixel>> &Tervash01DeadPixels();
 
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.

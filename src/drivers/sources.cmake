@@ -110,4 +110,6 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/hestrim05.cpp
   drivers/cmos16/hestrim06.cpp
   drivers/cmos16/hestrim07.cpp
-  drivers/cmos16/hestrim08.cpp)
+  drivers/cmos16/hestrim08.cpp
+  drivers/cmos16/vastri01.cpp
+  drivers/cmos16/tervash01.cpp)

@@ -177,6 +177,10 @@ constexpr uint16_t kHestrim05 = 0x1188;
 constexpr uint16_t kHestrim06 = 0x1189;
 constexpr uint16_t kHestrim07 = 0x118A;
 constexpr uint16_t kHestrim08 = 0x118B;
+// The last 1.2 MP models: Vastri01 (Hestrim02's camera under its own name) and Tervash01, whose
+// board's FPGA times, crops and counts the frames.
+constexpr uint16_t kVastri01 = 0x1215;
+constexpr uint16_t kTervash01 = 0x1216;
 
 }  // namespace kestrio::ids
 
@@ -336,6 +340,10 @@ constexpr uint16_t kBrannoc16ChipId = 0x2402;
 // The values the 1.2 MP sensors of Dervale09 and Hestrim01 answer there.
 constexpr uint16_t kDervale09ChipId = 0x2402;
 constexpr uint16_t kHestrim01ChipId = 0x2406;
+// The identification value Tervash01's sensor (16-bit registers, 8-bit values) shows in its
+// registers 0x3382 and 0x3383, high byte first.
+constexpr uint16_t kTervash01IdRegister = 0x3382;
+constexpr uint16_t kTervash01ChipId = 0x1E02;
 // The value the 8 MP sensor of Brannoc09 answers in register 0x3000.
 constexpr uint16_t kBrannoc09ChipId = 0x4B00;
 // The chip version the VGA sensor of Brannoc02 answers in its register 0.

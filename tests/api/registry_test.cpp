@@ -143,6 +143,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Fostrel01 ", 0x282209, {ids::kHestrim06, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Hestrim03", 0x282219, {ids::kHestrim07, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Fostrel02", 0x282219, {ids::kHestrim08, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Vastri01", 0x2209, {ids::kVastri01, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Gavrin01  ", 0x82229, {ids::kTervash01, 0, 0}, {{1280, 960}, {640, 480}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -175,6 +175,7 @@ constexpr TwelveRow kTwelveRows[] = {
     {"Fostrel01 ", 0x2209, ids::kHestrim02, false},
     {"Hestrim03", 0x2219, ids::kHestrim03, true},
     {"Fostrel02", 0x2219, ids::kHestrim05, true},
+    {"Vastri01", 0x2209, ids::kVastri01, false},
 };
 
 // Frames of the simulated board the repaired dead pixels aside: the frame whose samples a raw

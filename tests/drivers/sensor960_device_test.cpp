@@ -498,7 +498,7 @@ TEST_F(Sensor960Device, DervaleStillAtTheOtherResolutionRunsAtSpeedZeroAndReadsO
 
 // --- The 12-bit models: Hestrim02, Hestrim03, Hestrim05 ---------------------------------------
 
-enum class Twelve { Hestrim02, Hestrim03, Hestrim05, Hestrim06, Hestrim07, Hestrim08 };
+enum class Twelve { Hestrim02, Hestrim03, Hestrim05, Hestrim06, Hestrim07, Hestrim08, Vastri01 };
 
 struct TwelveModel {
     Twelve model;
@@ -513,6 +513,7 @@ constexpr TwelveModel kTwelveModels[] = {
     {Twelve::Hestrim06, "Fostrel01 ", 0x282209, ids::kHestrim06},
     {Twelve::Hestrim07, "Hestrim03", 0x282219, ids::kHestrim07},
     {Twelve::Hestrim08, "Fostrel02", 0x282219, ids::kHestrim08},
+    {Twelve::Vastri01, "Vastri01", 0x2209, ids::kVastri01},
 };
 
 class Sensor960TwelveBit : public Sensor960Device {
@@ -533,9 +534,11 @@ protected:
         case Twelve::Hestrim07:
             return MakeDevice<drivers::CommUsbHestrim07>(record, camera, speed, 0);
         case Twelve::Hestrim08:
+            return MakeDevice<drivers::CommUsbHestrim08>(record, camera, speed, 0);
+        case Twelve::Vastri01:
             break;
         }
-        return MakeDevice<drivers::CommUsbHestrim08>(record, camera, speed, 0);
+        return MakeDevice<drivers::CommUsbVastri01>(record, camera, speed, 0);
     }
     // The sample-width requests so far: (wValue, wIndex).
     std::vector<std::pair<uint16_t, uint16_t>> SampleWidths()
@@ -624,6 +627,7 @@ TEST_F(Sensor960TwelveBit, OpenBringsUpTheSensorAndLeavesItStoppedUntilTheWindow
         {Twelve::Hestrim05, Hestrim05BringUp(), 0x1300, 0xD208},
         {Twelve::Hestrim06, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
         {Twelve::Hestrim08, Hestrim05BringUp(), 0x1300, 0xD208},
+        {Twelve::Vastri01, plainBringUp, kAnalogGainReset & 0xFFCF, kAnalogBoostReset & 0xFEFF},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = Make(kTwelveModels[static_cast<int>(c.model)]);
@@ -751,13 +755,14 @@ TEST_F(Sensor960TwelveBit, StreamStartTellsTheSampleWidthAndStopResetsTheSensor)
         // The later board: no write at the start, the gate open in video mode.
         {Twelve::Hestrim06, {}, {{0x301A, 0x0001}}},
         {Twelve::Hestrim08, {}, {{0x301A, 0x0001}, {0x301A, 0x10D8}}},
+        {Twelve::Vastri01, {{0x301A, 0x10DE}}, {{0x301A, 0x0001}}},
     };
     for (const Case &c : cases) {
         FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(c.model)]), 0);
         camera_->clearRequests();
         device.OnStreamStarted();
         EXPECT_EQ(Writes(), c.start) << static_cast<int>(c.model);
-        const uint16_t gate = c.model >= Twelve::Hestrim06 ? 1 : 0;
+        const uint16_t gate = c.model >= Twelve::Hestrim06 && c.model <= Twelve::Hestrim08 ? 1 : 0;
         EXPECT_EQ(SampleWidths(), (std::vector<std::pair<uint16_t, uint16_t>>{{gate, 0}})) << static_cast<int>(c.model);
         camera_->clearSensorWrites();
         device.StopCamera();

@@ -1,7 +1,8 @@
-// Hestrim02, Hestrim03 and Hestrim05, and Hestrim06, Hestrim07 and Hestrim08 on the later board
-// with a software trigger: the 1.2 MP sensor of Hestrim01 on the 81,920-byte FX2 board with 8-bit
-// or two-byte 12-bit samples. Their device classes, for the camera classes in hestrim0N.cpp and
-// for tests that drive the device object alone, and the sensor record they share.
+// Hestrim02, Hestrim03 and Hestrim05, Hestrim06, Hestrim07 and Hestrim08 on the later board with
+// a software trigger, and Vastri01: the 1.2 MP sensor of Hestrim01 on the 81,920-byte FX2 board
+// with 8-bit or two-byte 12-bit samples. Their device classes, for the camera classes in
+// hestrim0N.cpp and vastri01.cpp and for tests that drive the device object alone, and the
+// sensor record they share.
 #pragma once
 
 #include <algorithm>
@@ -73,6 +74,17 @@ public:
     static const ModelTraits &Traits();
 };
 
+// Vastri01: Hestrim02's camera under its own name and product ID.
+class CdtusbVastri01 : public CEzusbFx2Cmos81920 {
+public:
+    using CEzusbFx2Cmos81920::CEzusbFx2Cmos81920;
+};
+class CommUsbVastri01 : public CommUsb<CommUsbVastri01, CdtusbVastri01>, public cmos16::s960::WindowState960 {
+public:
+    using CommUsb::CommUsb;
+    static const ModelTraits &Traits();
+};
+
 // 640 x 480 is the whole field reduced two by two in the sensor.
 struct eSizeHestrim12Bit {
     static constexpr ResolutionRow kRows[2] = {{1280, 960, 1, 1}, {640, 480, 2, 1}};
@@ -83,6 +95,7 @@ struct eSizeHestrim05 : eSizeHestrim12Bit {};
 struct eSizeHestrim06 : eSizeHestrim12Bit {};
 struct eSizeHestrim07 : eSizeHestrim12Bit {};
 struct eSizeHestrim08 : eSizeHestrim12Bit {};
+struct eSizeVastri01 : eSizeHestrim12Bit {};
 
 namespace hestrim12 {
 
@@ -192,6 +205,9 @@ namespace hestrim07 {
 extern const cmos16::s960::WindowSensor960 kSensor;
 }
 namespace hestrim08 {
+extern const cmos16::s960::WindowSensor960 kSensor;
+}
+namespace vastri01 {
 extern const cmos16::s960::WindowSensor960 kSensor;
 }
 

@@ -12,7 +12,6 @@ namespace kestrio::drivers::cmos16::s960 {
 namespace {
 
 // The 0x30xx register map by role.
-constexpr uint16_t kChipId = 0x3000;
 constexpr uint16_t kRowStart = 0x3002, kColumnStart = 0x3004, kRowEnd = 0x3006, kColumnEnd = 0x3008;
 constexpr uint16_t kFrameLength = 0x300A, kLineLength = 0x300C, kIntegrationRows = 0x3012;
 constexpr uint16_t kResetControl = 0x301A;
@@ -75,12 +74,12 @@ uint32_t EngineExposure(FamilyDriver &driver)
 
 }  // namespace
 
-bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs)
+bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs, uint16_t reg)
 {
     bool answered = false;
     for (int attempt = 0; attempt < kIdentifyAttempts; attempt++) {
         uint16_t id = 0;
-        if (driver.SensorRead(kChipId, &id)) {
+        if (driver.SensorRead(reg, &id)) {
             answered = true;
             if (id == expected)
                 return true;

@@ -12,13 +12,14 @@
 #include "drivers/cmos16/fx2_standard.h"
 #include "drivers/framework.h"
 #include "kestrio.h"
+#include "usb/device_ids.h"
 
 namespace kestrio::drivers::cmos16::s960 {
 
-// Register 0x3000 read up to five times, 30 ms after each mismatch, until it holds `expected`.
-// A value other than the expected one is tolerated (the bring-up goes on); the result says
-// whether the sensor answered any of the reads at all.
-bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs = 30);
+// Register 0x3000 (or `reg`) read up to five times, 30 ms after each mismatch, until it holds
+// `expected`. A value other than the expected one is tolerated (the bring-up goes on); the
+// result says whether the sensor answered any of the reads at all.
+bool PollChipId(FamilyDriver &driver, uint16_t expected, uint32_t retryMs = 30, uint16_t reg = wire::kChipIdRegister);
 
 // The five-fraction-bit code of percent / 100 x factor, factor in tenths: trunc(32 x value),
 // exactly in integers.

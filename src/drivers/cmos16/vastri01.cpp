@@ -1,0 +1,56 @@
+// Vastri01: 1.2 MP colour camera on the 81,920-byte FX2 board with 8-bit or 12-bit samples,
+// 1280 x 960 or, reduced in the sensor, 640 x 480, at five speeds: Hestrim02's camera under its
+// own name. The sensor window is the host's region of interest; exposures reach 800 s on a
+// slower clock. No stills at another resolution, no light-frequency setting, no colour matrix.
+#include "camera/kestrio_impl.h"
+#include "drivers/cmos16/hestrim_fx2.h"
+#include "drivers/models.h"
+
+namespace kestrio::drivers {
+
+namespace {
+
+constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
+
+constexpr ModelRowSpec kRow{"Vastri01",
+                            ModelFlagSensorCmos | ModelFlagHwRoi | ModelFlagGuider | ModelFlagBitDepth12,
+                            4,
+                            2,
+                            0,
+                            kResolutions,
+                            {ids::kVastri01, 0, 0}};
+
+}  // namespace
+
+// The window change restarts the stream after its pause; the stream start switches it on again.
+const cmos16::s960::WindowSensor960 vastri01::kSensor = hestrim12::Sensor(20, 0, true);
+
+const ModelTraits &CommUsbVastri01::Traits()
+{
+    static const ModelTraits traits = cmos16::s960::WindowSensor960Traits<vastri01::kSensor>(
+        hestrim12::Defaults(true), hestrim12::kFrameDeadlineMs);
+    return traits;
+}
+
+namespace {
+
+// Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
+class ImplVastri01 : public KestrioImpl<ImplVastri01, CommUsbVastri01, CameraBufferT<2461184>, eSizeVastri01, 2, 0,
+                                        4, false> {
+public:
+    static constexpr char kClassName[] = "Vastri01";
+    static constexpr float kPixelSize = 3.75f;
+    static constexpr int kOutsideFrameRate = 19;
+    static constexpr int kMaxFrameRates[2] = {19, 38};
+    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
+    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
+
+    using KestrioImpl::KestrioImpl;
+};
+
+}  // namespace
+
+KESTRIO_DEFINE_MODEL(Vastri01, kRow)
+
+}  // namespace kestrio::drivers
