@@ -623,6 +623,22 @@ std::shared_ptr<SimController> MakeRovask02Board(uint16_t productId, bool usb2Po
     return camera;
 }
 
+std::shared_ptr<SimController> MakeRovask04(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kRovask04Usb2 : ids::kRovask04, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {3072, 2048}}, {1, {1536, 1024}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(262144);
+    camera->setFpgaRelayBoard(0);
+    camera->setFpgaFan();
+    camera->setFpgaOutputWindow();
+    camera->setTriggerCounting();
+    camera->setI2cSensor(wire::kSony63IdRegister, identifies ? wire::kSony63SensorId : 0, 0x3000);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 14);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -842,6 +858,7 @@ const SimModel kSimModels[] = {
     {ids::kHestrim06, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim06); }},
     {ids::kHestrim07, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim07); }},
     {ids::kHestrim08, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim08); }},
+    {ids::kRovask04, ids::kRovask04Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask04(usb2); }},
 };
 
 }  // namespace

@@ -110,4 +110,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/hestrim05.cpp
   drivers/cmos16/hestrim06.cpp
   drivers/cmos16/hestrim07.cpp
-  drivers/cmos16/hestrim08.cpp)
+  drivers/cmos16/hestrim08.cpp
+  drivers/sony/rovask04.cpp)

@@ -143,6 +143,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Fostrel01 ", 0x282209, {ids::kHestrim06, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Hestrim03", 0x282219, {ids::kHestrim07, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Fostrel02", 0x282219, {ids::kHestrim08, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
+    {"Rovask04", 0x94249, {ids::kRovask04, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
+    {"Rovask04(USB2.0)", 0x94309, {ids::kRovask04Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)
