@@ -374,7 +374,17 @@ TEST_F(SonyFpgaCamera, Rovask04ReportsItsConstantsAndStreamsFourteenBits)
         double matrix[9] = {1};
         object->get_ColorMatrix(matrix);
         EXPECT_EQ(std::count(matrix, matrix + 9, 0.0), 9);
+        int width = 0, height = 0;
+        EXPECT_EQ(Kestrio_get_Resolution(h, 2, &width, &height), E_INVALIDARG);
+        void *internal = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IKestrioInternal, &internal), S_OK);
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        EXPECT_EQ(frameRates->get_MaxFrameRate(), 15);
+        EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(1), 25);
+        EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(5), 15);
         ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+        EXPECT_EQ(frameRates->get_MaxFrameRate(), 25);
+        frameRates->Release();
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
         ExpectPushModeImages(h, 1536, 1024);
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
