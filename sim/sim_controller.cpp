@@ -565,7 +565,9 @@ bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
     static constexpr uint16_t kFpgaRegisters[] = {0x0200, kSpiFpgaRun, 0x1200, 0x2000, 0x4000, 0x5000, 0x8000};
     const bool relayed = !spiRelay_ && (reg & 0xFF00) == kFpgaSensorRelay;
     const bool fan = fpgaFan_ && reg == kFpgaFan;
-    if ((reg >= 0x100 || !spiRelay_) && !relayed && !fan &&
+    const bool window = fpgaOutputWindow_ && (reg == kFpgaWindowWidth || reg == kFpgaWindowHeight ||
+                                              reg == kFpgaWindowX || reg == kFpgaWindowY);
+    if ((reg >= 0x100 || !spiRelay_) && !relayed && !fan && !window &&
         std::find(std::begin(kFpgaRegisters), std::end(kFpgaRegisters), reg) == std::end(kFpgaRegisters))
         return false;
     // A board that counts its frames lets out as many as the register says.
@@ -593,6 +595,12 @@ void SimController::setFpgaFan()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fpgaFan_ = true;
+}
+
+void SimController::setFpgaOutputWindow()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fpgaOutputWindow_ = true;
 }
 
 void SimController::setFpgaRelayBoard(uint16_t boardId)
@@ -715,6 +723,26 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         if (fpgaFrameSize_) {
             width = fpga_.count(fpgaWidthRegister_) ? fpga_[fpgaWidthRegister_] : 0;
             height = fpga_.count(fpgaHeightRegister_) ? fpga_[fpgaHeightRegister_] : 0;
+        }
+        if (fpgaOutputWindow_) {
+            // The full readout sends the sensor's crop (16 lines and columns less than its
+            // registers say); the FPGA cuts its window out of what arrives.
+            const auto bound = [&](uint32_t *side, uint16_t reg, bool written) {
+                if (written)
+                    *side = std::min(*side, value(reg));
+            };
+            const auto crop = [&](uint16_t reg, uint32_t *side) {
+                if (!sensor_.count(reg) && !sensor_.count(reg + 1))
+                    return;
+                const uint32_t lines = value(reg) | value(reg + 1) << 8;
+                *side = std::min(*side, lines > 16 ? lines - 16 : 0u);
+            };
+            if (value(w::kSonyModeSelector) == 0) {
+                crop(kSensorCropWidth, &width);
+                crop(kSensorCropHeight, &height);
+            }
+            bound(&width, kFpgaWindowWidth, sensor_.count(kFpgaWindowWidth) != 0);
+            bound(&height, kFpgaWindowHeight, sensor_.count(kFpgaWindowHeight) != 0);
         }
         if (fpgaLineWidth_ && fpga_.count(fpgaLineWidthRegister_))
             width = std::min<uint32_t>(width, 4u * (fpga_[fpgaLineWidthRegister_] + 2u));

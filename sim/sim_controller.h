@@ -248,6 +248,15 @@ public:
     // A relay board whose FPGA also switches a fan (register kFpgaFan, 0 off).
     void setFpgaFan();
     static constexpr uint16_t kFpgaFan = 0x0C00;
+    // A relay board whose FPGA cuts an output window out of the sensor's readout: registers
+    // kFpgaWindowWidth and kFpgaWindowHeight size the frames (kFpgaWindowX and kFpgaWindowY
+    // place it). In the full readout (readout register 0) the sensor's own crop bounds it as
+    // well: its width and height, each 16 more than the lines it sends, in the two-byte sensor
+    // registers kSensorCropWidth and kSensorCropHeight. The readout's whole size until written.
+    void setFpgaOutputWindow();
+    static constexpr uint16_t kFpgaWindowWidth = 0xA200, kFpgaWindowHeight = 0xA400;
+    static constexpr uint16_t kFpgaWindowX = 0xA600, kFpgaWindowY = 0xA800;
+    static constexpr uint16_t kSensorCropWidth = 0x319E, kSensorCropHeight = 0x31A2;
     // Bytes sent after each frame's image (a status trailer), not counted in the image.
     void setFrameTrailer(uint32_t bytes);
     static constexpr uint8_t kTrailerByte = 0xA5;
@@ -388,6 +397,7 @@ private:
     bool spiFpgaBoard_ = false;
     bool spiRelay_ = true;
     bool fpgaFan_ = false;
+    bool fpgaOutputWindow_ = false;
     uint16_t boardId_ = 0;
     // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
     // was an FPGA write whose register happened to unmask as a page.

@@ -623,6 +623,22 @@ std::shared_ptr<SimController> MakeRovask02Board(uint16_t productId, bool usb2Po
     return camera;
 }
 
+std::shared_ptr<SimController> MakeRovask04(bool usb2Port, bool identifies)
+{
+    auto camera = MakeSonyFx2Camera(usb2Port ? ids::kRovask04Usb2 : ids::kRovask04, usb2Port,
+                                    SensorModeFrames{wire::kSonyModeSelector, {{0, {3072, 2048}}, {1, {1536, 1024}}}},
+                                    Pavrel02DeadPixels());
+    camera->setTransferBuffer(262144);
+    camera->setFpgaRelayBoard(0);
+    camera->setFpgaFan();
+    camera->setFpgaOutputWindow();
+    camera->setTriggerCounting();
+    camera->setI2cSensor(wire::kSony63IdRegister, identifies ? wire::kSony63SensorId : 0, 0x3000);
+    camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 14);
+    camera->setFrameTrailer(4);
+    return camera;
+}
+
 std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(productId, usb2Port,
@@ -844,6 +860,7 @@ const SimModel kSimModels[] = {
     {ids::kHestrim08, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kHestrim08); }},
     {ids::kVastri01, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kVastri01); }},
     {ids::kTervash01, 0, 0, 0, [](bool, bool) { return MakeTervash01(); }},
+    {ids::kRovask04, ids::kRovask04Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask04(usb2); }},
 };
 
 }  // namespace

@@ -188,6 +188,12 @@ std::shared_ptr<SimController> MakeRovask03(bool usb2Port = false, bool identifi
 // Rovask02's board under a product ID, answering `boardId` (0: never identifying).
 std::shared_ptr<SimController> MakeRovask02Board(uint16_t productId, bool usb2Port, uint16_t boardId);
 const std::vector<std::vector<DeadPixel>> &Pavrel02DeadPixels();
+// Rovask04 on either port: the 6.3 MP sensor on the I2C relay (its ready register 0x3037 never
+// shows the code when `identifies` is false) behind an FPGA relay board that counts the frames
+// it lets out, switches a fan and cuts its output window out of the sensor's crop
+// (setFpgaOutputWindow); 8-bit or two-byte 14-bit samples, a four-byte trailer; two defect
+// tables.
+std::shared_ptr<SimController> MakeRovask04(bool usb2Port = false, bool identifies = true);
 // Nolvarn10 on either port: the FPGA and SPI board (setSpiFpgaBoard), whose identification word
 // is 0 when it does not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200
 // says, the readout as FPGA register 0x2000 says, a four-byte trailer after each frame.

@@ -112,4 +112,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/hestrim07.cpp
   drivers/cmos16/hestrim08.cpp
   drivers/cmos16/vastri01.cpp
-  drivers/cmos16/tervash01.cpp)
+  drivers/cmos16/tervash01.cpp
+  drivers/sony/rovask04.cpp)

@@ -149,6 +149,9 @@ constexpr uint16_t kRovask02Usb2 = 0x1339;
 // Rovask02's grey twin.
 constexpr uint16_t kRovask03 = 0x133A;
 constexpr uint16_t kRovask03Usb2 = 0x133B;
+// The 6.3 MP camera on the I2C relay behind such an FPGA, with a hardware region of interest.
+constexpr uint16_t kRovask04 = 0x133C;
+constexpr uint16_t kRovask04Usb2 = 0x133D;
 
 // The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
 constexpr uint16_t kBrannoc06 = 0x1210;

@@ -145,6 +145,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Fostrel02", 0x282219, {ids::kHestrim08, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Vastri01", 0x2209, {ids::kVastri01, 0, 0}, {{1280, 960}, {640, 480}}, 4, 0},
     {"Gavrin01  ", 0x82229, {ids::kTervash01, 0, 0}, {{1280, 960}, {640, 480}}, 2, 0},
+    {"Rovask04", 0x94249, {ids::kRovask04, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
+    {"Rovask04(USB2.0)", 0x94309, {ids::kRovask04Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

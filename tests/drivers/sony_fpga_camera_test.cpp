@@ -5,10 +5,14 @@
 // constants and exposures to 1000 s, both resolutions at both depths, and n frames for each
 // Trigger(n) in its software-trigger mode; the Rovask cameras on both rows with their constants,
 // their fan through the option and through a parameter group while streaming, both depths, and
-// n frames for each Trigger(n) as Qestra01's rows.
+// n frames for each Trigger(n) as Qestra01's rows; Rovask04 on both rows with its constants and
+// 14-bit frames, and its hardware region while streaming (frames of exactly the region, at
+// least 376 x 320 read).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "camera/interfaces.h"
@@ -21,6 +25,7 @@ namespace sony_fpga_camera_test {
 constexpr unsigned kBggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
 constexpr unsigned kGrbg = 'G' | 'R' << 8 | 'B' << 16 | 'G' << 24;
 constexpr unsigned kGrey = 0x59595959;
+constexpr unsigned kRggb = 'R' | 'G' << 8 | 'G' << 16 | 'B' << 24;
 
 class SonyFpgaCamera : public SimCameraTest {
 protected:
@@ -40,6 +45,16 @@ protected:
     {
         return OpenPresented(sim::MakeRovask03(usb2Port), usb2Port ? "Rovask03(USB2.0)" : "Rovask03",
                              usb2Port ? 0x92311 : 0x92251);
+    }
+    CameraHandle OpenRovask04(bool usb2Port)
+    {
+        return OpenPresented(sim::MakeRovask04(usb2Port), usb2Port ? "Rovask04(USB2.0)" : "Rovask04",
+                             usb2Port ? 0x94309 : 0x94249);
+    }
+    // Rovask01 to 04 on the USB3 row.
+    CameraHandle OpenRovask(int model)
+    {
+        return model == 4 ? OpenRovask04(false) : model == 3 ? Open03(false) : OpenR(model == 1, false);
     }
     CameraHandle Open04(bool usb2Port, bool identifies = true)
     {
@@ -180,11 +195,16 @@ TEST_F(SonyFpgaCamera, SoftwareTriggersDeliverNFramesForTriggerN)
     struct Case {
         const char *model;
         unsigned index, width, height;
-    } const cases[] = {{"Qestra01", 1, 960, 600}, {"Rovask01", 1, 960, 600}, {"Rovask02", 0, 1920, 1200}};
+    } const cases[] = {{"Qestra01", 1, 960, 600},
+                       {"Rovask01", 1, 960, 600},
+                       {"Rovask02", 0, 1920, 1200},
+                       {"Rovask04", 1, 1536, 1024}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
         const std::string model = c.model;
-        CameraHandle camera = model == "Qestra01" ? OpenQ(false) : OpenR(model == "Rovask01", false);
+        CameraHandle camera = model == "Qestra01"   ? OpenQ(false)
+                              : model == "Rovask04" ? OpenRovask04(false)
+                                                    : OpenR(model == "Rovask01", false);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
@@ -273,11 +293,14 @@ TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamTwelveBits)
 // group that switches it when applied.
 TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
 {
-    for (bool one : {true, false}) {
-        SCOPED_TRACE(one);
-        CameraHandle camera = OpenR(one, false);
+    for (int model : {1, 2, 4}) {
+        SCOPED_TRACE(model);
+        CameraHandle camera = OpenRovask(model);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
+        if (model == 4) {
+            ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+        }
         auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
         ASSERT_NE(slots, nullptr);
         const auto fanSetting = [&] {
@@ -317,12 +340,106 @@ TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
 
 TEST_F(SonyFpgaCamera, RovaskUnpluggedMidStreamEndsThePullStreamAsDisconnected)
 {
-    for (bool one : {true, false}) {
-        SCOPED_TRACE(one);
-        CameraHandle camera = OpenR(one, !one);
+    for (int model : {1, 2, 4}) {
+        SCOPED_TRACE(model);
+        CameraHandle camera = model == 4 ? OpenRovask04(true) : OpenR(model == 1, model != 1);
         ASSERT_NE(camera, nullptr);
-        ExpectUnplugEndsThePullStream(camera.get(), 0);
+        ExpectUnplugEndsThePullStream(camera.get(), model == 4 ? 1 : 0);
     }
+}
+
+TEST_F(SonyFpgaCamera, Rovask04ReportsItsConstantsAndStreamsFourteenBits)
+{
+    for (bool usb2Port : {false, true}) {
+        SCOPED_TRACE(usb2Port);
+        CameraHandle camera = OpenRovask04(usb2Port);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ExpectModelConstants(h, {{244, 1000000000, 10000}, {100, 5000, 100}, {2.4f, 4.8f}, 1004000});
+        EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 14);
+        EXPECT_EQ(Kestrio_get_MaxSpeed(h), 2);
+        unsigned short speed = 0;
+        EXPECT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 2);
+        EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), 1);
+        EXPECT_EQ(Kestrio_get_ResolutionNumber(h), 2);
+        EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 0);
+        int hz = -1;
+        EXPECT_EQ(Kestrio_put_HZ(h, 0), E_NOTIMPL);
+        EXPECT_EQ(Kestrio_get_HZ(h, &hz), E_NOTIMPL);
+        KestrioImplBase *object = CameraFromHandle(h);
+        int offset[3] = {1, 1, 1};
+        object->get_ColorOffset(offset);
+        EXPECT_EQ(std::vector<int>(offset, offset + 3), (std::vector<int>{0, 0, 0}));
+        double matrix[9] = {1};
+        object->get_ColorMatrix(matrix);
+        EXPECT_EQ(std::count(matrix, matrix + 9, 0.0), 9);
+        int width = 0, height = 0;
+        EXPECT_EQ(Kestrio_get_Resolution(h, 2, &width, &height), E_INVALIDARG);
+        void *internal = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IKestrioInternal, &internal), S_OK);
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        EXPECT_EQ(frameRates->get_MaxFrameRate(), 15);
+        EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(1), 25);
+        EXPECT_EQ(frameRates->get_ResolutionMaxFrameRate(5), 15);
+        ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+        EXPECT_EQ(frameRates->get_MaxFrameRate(), 25);
+        frameRates->Release();
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+        ExpectPushModeImages(h, 1536, 1024);
+        EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x8000), usb2Port ? 1392 : 540);
+        unsigned fourcc = 0, bits = 0;
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, kRggb);
+        EXPECT_EQ(bits, 14u);
+        // Stopped: no frames let out, the fan off.
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0A00), 0);
+        EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
+    }
+}
+
+// While streaming at full resolution: a region of the minimum size gives frames of exactly it;
+// a smaller one is read as the 376 x 320 window and delivered at its own size; none gives the
+// whole field again.
+TEST_F(SonyFpgaCamera, Rovask04HardwareRegionWhileStreaming)
+{
+    CameraHandle camera = OpenRovask04(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder host;
+    const auto imagesOf = [&](int width, int height) {
+        const auto matching = [&] {
+            size_t n = 0;
+            for (const Delivery &d : host.images)
+                n += !d.null && d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
+            return n;
+        };
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> guard(host.lock);
+            before = matching();
+        }
+        return host.WaitUntil([&] { return matching() >= before + 2; });
+    };
+    const auto fpgaWindow = [&] {
+        const auto registers = camera_->sensorRegisters();
+        return std::pair<int, int>{registers.at(0xA200), registers.at(0xA400)};
+    };
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    EXPECT_TRUE(imagesOf(3072, 2048));
+    ASSERT_EQ(Kestrio_put_Roi(h, 96, 100, 376, 320), S_OK);
+    EXPECT_TRUE(imagesOf(376, 320));
+    EXPECT_EQ(fpgaWindow(), (std::pair<int, int>{376, 320}));
+    ASSERT_EQ(Kestrio_put_Roi(h, 1000, 800, 104, 50), S_OK);
+    EXPECT_TRUE(imagesOf(104, 50));
+    EXPECT_EQ(fpgaWindow(), (std::pair<int, int>{376, 320}));
+    ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
+    EXPECT_TRUE(imagesOf(3072, 2048));
+    EXPECT_EQ(fpgaWindow(), (std::pair<int, int>{3072, 2048}));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(host.Count(EventError), 0u);
 }
 
 }  // namespace sony_fpga_camera_test

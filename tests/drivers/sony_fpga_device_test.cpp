@@ -7,7 +7,10 @@
 // frames of one- and two-byte samples with the board's trailer, a board or sensor that never
 // identifies, and the stop. The Rovask cameras as rows beside them: Rovask01 on Qestra01's
 // sequences with its sensor reached through the relay, Rovask02 on Pavrel04's with the FPGA's
-// frame count, both with the fan the FPGA switches.
+// frame count, both with the fan the FPGA switches. Rovask04 beside them: the 6.3 MP sensor's
+// ready poll and tables on the I2C relay, its window in the sensor and the FPGA (a region of
+// interest at least 376 x 320 read as frames of exactly the window), line lengths that follow
+// the window's width, exposure against the window's height, in transfers of 262,144 bytes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,6 +21,7 @@
 #include "drivers/sony/pavrel04.h"
 #include "drivers/sony/qestra01.h"
 #include "drivers/sony/rovask.h"
+#include "drivers/sony/sony63_tables.h"
 
 namespace kestrio::test {
 namespace sony_fpga_device_test {
@@ -111,8 +115,54 @@ ModelRecord RovaskRecord(bool usb2Port, bool binned, bool mono = false)
     return record;
 }
 
+ModelRecord Rovask04Record(bool usb2Port)
+{
+    ModelRecord record = FamilyRecord(usb2Port ? "Rovask04(USB2.0)" : "Rovask04", usb2Port, {{3072, 2048}, {1536, 1024}});
+    record.flags = usb2Port ? 0x94309 : 0x94249;
+    record.maxSpeed = 2;
+    record.stillCount = 0;
+    return record;
+}
+
+// Rovask04's shutter under the sensor's hold, then the FPGA's frame length.
+SensorWrites Rovask04Exposure(uint32_t frame, uint32_t shutter)
+{
+    return {{0x3007, 1}, {0x3034, shutter & 0xFF}, {0x3035, shutter >> 8 & 0xFF}, {0x3036, shutter >> 16 & 1},
+            {0x3007, 0}, {0x4000, frame >> 16}, {0x5000, frame & 0xFFFF}};
+}
+SensorWrites Sony63Tables()
+{
+    SensorWrites writes;
+    for (const RegisterWrite &w : drivers::sony::kSony63ResetTable)
+        writes.emplace_back(w.reg, w.value);
+    for (const RegisterWrite &w : drivers::sony::kSony63InitTable)
+        writes.emplace_back(w.reg, w.value);
+    return writes;
+}
+// The window of the full readout: the sensor's crop (16 more each way), then the FPGA's.
+SensorWrites FullWindow(uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+{
+    const uint16_t w = width + 16, h = height + 16;
+    return {{0x31A5, 1}, {0x31A4, 1}, {0x319C, x & 0xFF}, {0x319D, x >> 8}, {0x31A0, y & 0xFF}, {0x31A1, y >> 8},
+            {0x319E, w & 0xFF}, {0x319F, w >> 8}, {0x31A2, h & 0xFF}, {0x31A3, h >> 8},
+            {0xA200, width}, {0xA400, height}, {0xA600, 8}, {0xA800, 45}};
+}
+
 class SonyFpgaDevice : public DeviceTest {
 protected:
+    FamilyDriver &Make4(bool usb2Port = false, uint16_t speed = 2, bool deep = false, uint16_t fan = 1,
+                        bool identifies = true)
+    {
+        FamilyDriver &device = MakeDevice<drivers::CommUsbRovask04>(Rovask04Record(usb2Port),
+                                                                    sim::MakeRovask04(usb2Port, identifies), speed, 0);
+        EXPECT_EQ(device.Settings().fanSpeed(), 1);
+        device.Settings().setFanSpeed(fan);
+        if (deep) {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            EXPECT_NE(ImgEngine_put_HighBitDepth(engine.get(), 1), 0);
+        }
+        return device;
+    }
     // Rovask01, 02 or 03 on either port, its fan set to `fan`.
     FamilyDriver &MakeR(int model, bool usb2Port = false, uint16_t speed = 2, bool deep = false, uint16_t fan = 1,
                         bool identifies = true)
@@ -154,16 +204,21 @@ protected:
     }
     // Reads one frame: its samples at one or two bytes each (of `bits`), the trailer behind them,
     // in transfers of 64 lines.
-    void ExpectSamples(FamilyDriver &device, unsigned width, unsigned height, uint8_t bits)
+    // A window (not null) is read as its own pixels; `transfer`: the bulk length (0: 64 lines).
+    void ExpectSamples(FamilyDriver &device, unsigned width, unsigned height, uint8_t bits, const RECT *window = nullptr,
+                       int transfer = 0)
     {
-        const size_t samples = size_t{width} * height, bytes = samples * (bits > 8 ? 2 : 1);
+        const unsigned columns = window != nullptr ? static_cast<unsigned>(window->right - window->left) : width;
+        const unsigned rows = window != nullptr ? static_cast<unsigned>(window->bottom - window->top) : height;
+        const size_t samples = size_t{columns} * rows, bytes = samples * (bits > 8 ? 2 : 1);
         std::vector<uint8_t> frame(bytes + 64, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
             ClockSpeedScope realTime(1);
-            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << bits;
+            ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), width, height, window, readEnable, true), 0)
+                << bits;
         }
-        EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(width * 64));
+        EXPECT_EQ(camera_->largestBulkRequest(), transfer != 0 ? transfer : static_cast<int>(width * 64));
         const uint32_t number = camera_->frameNumber() - 1;
         for (size_t p : {size_t{0}, size_t{1}, samples / 2 + 3, samples - 1}) {
             if (bits > 8) {
@@ -643,6 +698,247 @@ TEST_F(SonyFpgaDevice, RovaskFramesFollowTheResolutionAndDepth)
         device.PutHighBitDepth(1);
         ExpectSamples(device, c.width, c.height, 12);
     }
+}
+
+// The bring-up on every row: the ready poll, the sensor's two tables, the readout and window of
+// the resolution with its line length, the start, a 10 ms exposure while the FPGA's count is
+// primed, frames held or let run, the fan; then the camera's exposure and gain.
+TEST_F(SonyFpgaDevice, Rovask04BringsTheSensorUpWithTheWindowOfItsResolution)
+{
+    struct Case {
+        bool usb2Port, deep, triggerMode;
+        unsigned index;
+        uint16_t speed, length, fan;
+        uint32_t frame, shutter;  // 10 ms
+    } const cases[] = {
+        {false, false, false, 0, 2, 888, 1, 2128, 1773},  // 355 lines
+        {true, true, false, 1, 0, 2784, 1, 2200, 2087},   // 113 lines: the binned readout's fixed frame
+        {false, false, true, 0, 0, 1776, 0, 2128, 1951},  // 177 lines; frames held, the fan off
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usb2Port << c.index << c.triggerMode);
+        FamilyDriver &device = Make4(c.usb2Port, c.speed, c.deep, c.fan);
+        device.SetTriggerMode(c.triggerMode ? 1 : 0);
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        const bool binned = c.index == 1;
+        const SensorWrites window =
+            binned ? SensorWrites{{0xA200, 1536}, {0xA400, 1024}, {0xA600, 8}, {0xA800, 31}} : FullWindow(0, 0, 3072, 2048);
+        const SensorWrites exposure = Rovask04Exposure(c.frame, c.shutter);
+        EXPECT_EQ(Writes(), Concat({{{0x3009, 1}},
+                                    Sony63Tables(),
+                                    {{0x3007, 1}, {0x0200, c.deep ? 1 : 0}, {0x3004, 0x01}, {0x3059, 0x12},
+                                     {0x3066, 0x06}, {0x301B, 0x1E}, {0x3015, 0}, {0x3016, 0}},
+                                    {{0x2000, binned ? 1 : 0}, {0x300D, binned ? 5 : 2}, {0x300E, binned ? 0x23 : 0},
+                                     {0x3010, binned ? 1 : 0}, {0x3101, 0x30}, {0x300F, 0}},
+                                    window, {{0x8000, c.length}}, exposure,
+                                    // The open's own forced speed.
+                                    {{0x8000, c.length}}, exposure,
+                                    {{0x3007, 0}, {0x3000, 0}}, exposure,
+                                    TriggerCount(0xFFFF), TriggerCount(0),
+                                    c.triggerMode ? SensorWrites{} : TriggerCount(0xFFFF),
+                                    {{0x0C00, c.fan}},
+                                    // The camera's exposure and gain once the sensor runs.
+                                    exposure, {{0x3007, 1}, {0x301F, 0}, {0x3020, 0}, {0x3007, 0}}}));
+        size_t commands = 0;
+        for (const sim::RequestRecord &r : camera_->requests())
+            commands += r.request == wire::kVendorCommand25 ? 1 : 0;
+        EXPECT_EQ(commands, 1u);
+        EXPECT_EQ(camera_->framesAllowed(), c.triggerMode ? 0 : 0xFFFF);
+    }
+}
+
+// A sensor that never shows its ready code fails the open after 2 s, having sent only request
+// 0x25 and reads of its ready register.
+TEST_F(SonyFpgaDevice, ARovask04SensorThatNeverAnswersReadyFailsTheOpenAfterTwoSeconds)
+{
+    ClockSpeedScope fast(20);
+    FamilyDriver &device = Make4(false, 2, false, 1, false);
+    const uint64_t start = ClockNowMs();
+    EXPECT_FALSE(device.OpenCamera(0));
+    EXPECT_GE(ClockNowMs() - start, 2000u);
+    EXPECT_TRUE(Writes().empty());
+    size_t reads = 0;
+    bool afterOpen = false;
+    for (const sim::RequestRecord &r : camera_->requests()) {
+        if (r.request == wire::kVendorCommand25)
+            afterOpen = true;
+        else if (afterOpen && r.request == wire::kSonyI2cRead && r.index == 0x3037)
+            reads++;
+        else if (afterOpen)
+            ADD_FAILURE() << "request 0x" << std::hex << int{r.request} << " during the ready poll";
+    }
+    EXPECT_GE(reads, 8u);
+}
+
+TEST(SonyFpgaRovask04, LineLengthsByPortResolutionSpeedAndDepth)
+{
+    struct Case {
+        bool usb2Port;
+        unsigned index;
+        uint16_t fullWidth, binnedWidth;
+        uint16_t lengths[3][2];  // by speed: 8 bits, high depth
+    } const cases[] = {
+        {false, 0, 3072, 1536, {{1776, 2664}, {1332, 1996}, {888, 1332}}},
+        // The binned readout's own lines on the USB3 row, whatever its window; speed 0's high-depth
+        // line is its shorter one.
+        {false, 1, 3072, 1536, {{1080, 720}, {480, 720}, {360, 540}}},
+        {false, 1, 3072, 376, {{1080, 720}, {480, 720}, {360, 540}}},
+        {true, 0, 3072, 1536, {{7152, 14304}, {5364, 10728}, {3576, 7152}}},
+        {true, 1, 3072, 1536, {{1392, 2784}, {1044, 2088}, {696, 1392}}},
+        // A region's window: (376 >> 3) + 504 = 551 units of the full readout's line.
+        {false, 0, 376, 1536, {{1100, 1652}, {824, 1236}, {548, 824}}},
+    };
+    for (const Case &c : cases)
+        for (uint16_t speed = 0; speed <= 3; speed++)
+            for (bool deep : {false, true}) {
+                const uint16_t want = speed == 3 ? 3750 : c.lengths[speed][deep ? 1 : 0];
+                EXPECT_EQ(drivers::rovask::Rovask04LineLength(c.usb2Port, c.index, speed, deep, c.fullWidth,
+                                                              c.binnedWidth),
+                          want)
+                    << c.usb2Port << c.index << " " << c.fullWidth << " " << speed << deep;
+            }
+}
+
+TEST(SonyFpgaRovask04, RegionsAreAlignedAndAtFullResolutionAtLeast376By320)
+{
+    struct Case {
+        unsigned index;
+        RECT requested, aligned;
+    } const cases[] = {
+        {0, {100, 100, 200, 150}, {96, 100, 472, 420}},      // grown right and down
+        {1, {100, 100, 200, 150}, {96, 100, 200, 150}},      // binned: aligned only
+        {0, {0, 0, 0, 0}, {0, 0, 3072, 2048}},               // none: the whole resolution
+        {1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {0, {2900, 1900, 3000, 2000}, {2624, 1680, 3000, 2000}},  // grown left and up, where the room is
+        {0, {3, 5, 1001, 999}, {0, 4, 1008, 1000}},          // odd rows out, columns to eights
+    };
+    for (const Case &c : cases) {
+        const RECT r = drivers::rovask::Rovask04AlignRoi(c.index, c.requested);
+        EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int32_t>{c.aligned.left, c.aligned.top, c.aligned.right, c.aligned.bottom}))
+            << c.index << " " << c.requested.left << "," << c.requested.top;
+    }
+}
+
+// Exposure: the shutter inside the frame of the window's height + 80 lines (the binned
+// readout's 2200) up to 7 lines short of it, then frames of rows + 8 lines; 244 us to 1000 s.
+TEST_F(SonyFpgaDevice, Rovask04ExposureIsTheShutterInsideTheFramesLines)
+{
+    struct Case {
+        bool usb2Port, deep;
+        unsigned index;
+        uint16_t speed;
+        uint32_t us, frame, shutter;
+    } const cases[] = {
+        {false, false, 0, 2, 0, 2128, 2120},           // as 244 us: 8 lines at 888
+        {false, false, 0, 2, 10000, 2128, 1773},       // 355 lines
+        {false, false, 0, 2, 59575, 2128, 8},          // 2120 lines: the frame's longest short exposure
+        {false, false, 0, 2, 59603, 2129, 8},          // 2121 lines: the long form
+        {false, false, 0, 2, 1000000000, 35585593, 8}, // 1000 s: 35,585,585 lines past 16 bits
+        {false, false, 0, 2, 2000000000, 35585593, 8}, // clamped to 1000 s
+        {false, false, 1, 2, 10000, 2200, 1323},       // 877 lines at the binned 360
+        {false, false, 1, 2, 24983, 2200, 8},          // 2192 lines
+        {false, false, 1, 2, 24984, 2201, 8},          // 2193 lines
+        {true, true, 0, 0, 244, 2128, 2127},           // no whole line at 14,304: written as one
+    };
+    for (const Case &c : cases) {
+        FamilyDriver &device =
+            OpenedFor({c.usb2Port, c.deep, static_cast<int>(c.index), c.speed}, [&]() -> FamilyDriver & {
+                return OpenAt(Make4(c.usb2Port, c.speed, c.deep), c.index);
+            });
+        device.ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), Rovask04Exposure(c.frame, c.shutter)) << c.index << " " << c.us;
+    }
+    EXPECT_EQ(drivers::rovask::Rovask04ExposureRows(1000000000, 888), 35585585u);
+    EXPECT_EQ(drivers::rovask::Rovask04ExposureRows(10000, 0), 0u);
+}
+
+// Speeds, a depth switch and gains write at once; the line length follows the port and depth.
+TEST_F(SonyFpgaDevice, Rovask04SpeedsDepthAndGain)
+{
+    struct Case {
+        bool usb2Port;
+        uint16_t length8, length14, shutter14;  // speed 2; the exposure at 14 bits
+    } const cases[] = {{false, 888, 1332, 1891}, {true, 3576, 7152, 2084}};  // 237 and 44 lines
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.usb2Port);
+        FamilyDriver &device = OpenAt(Make4(c.usb2Port, 0), 0);
+        EXPECT_TRUE(device.SetSpeed(2, false));
+        ASSERT_FALSE(Writes().empty());
+        EXPECT_EQ(Writes().front(), (std::pair<uint16_t, uint16_t>{0x8000, c.length8}));
+        camera_->clearSensorWrites();
+        EXPECT_TRUE(device.SetSpeed(2, false));
+        EXPECT_TRUE(Writes().empty());
+        device.PutHighBitDepth(1);
+        EXPECT_EQ(Writes(), Concat({{{0x0200, 1}, {0x8000, c.length14}}, Rovask04Exposure(2128, c.shutter14)}));
+    }
+    struct Gain {
+        uint16_t gain, code;
+    } const gains[] = {{100, 0}, {150, 35}, {200, 60}, {1000, 200}, {5000, 340}};
+    FamilyDriver &device = *device_;
+    for (const Gain &g : gains) {
+        camera_->clearSensorWrites();
+        device.SetGain(g.gain);
+        EXPECT_EQ(Writes(), (SensorWrites{{0x3007, 1}, {0x301F, g.code & 0xFF}, {0x3020, g.code >> 8}, {0x3007, 0}}))
+            << g.gain;
+    }
+}
+
+TEST_F(SonyFpgaDevice, Rovask04FanTriggerAndStop)
+{
+    FamilyDriver &device = OpenAt(Make4(), 0);
+    EXPECT_EQ(device.PutFanSpeed(1), S_OK);
+    EXPECT_EQ(device.PutFanSpeed(0), S_OK);
+    EXPECT_EQ(device.HardwareTrigger(3), S_OK);
+    device.SetTriggerMode(1);
+    EXPECT_EQ(device.ApplyTriggerMode(), S_OK);
+    EXPECT_EQ(camera_->requests().back().request, wire::kDmaClear);
+    EXPECT_EQ(Writes(), Concat({{{0x0C00, 1}, {0x0C00, 0}}, TriggerCount(3), TriggerCount(0)}));
+    camera_->clearSensorWrites();
+    device.StopCamera();
+    EXPECT_EQ(Writes(), Concat({TriggerCount(0), {{0x0C00, 0}, {0x3009, 1}}}));
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+}
+
+// A region programs the sensor's crop and the FPGA's window, whose width sets the line; frames
+// are the window's pixels alone, at either depth, in transfers of 262,144 bytes.
+TEST_F(SonyFpgaDevice, Rovask04RegionsAreReadAsFramesOfTheWindow)
+{
+    FamilyDriver &device = OpenAt(Make4(), 0);
+    ExpectSamples(device, 3072, 2048, 8, nullptr, 262144);
+    const RECT requested{100, 100, 200, 150};
+    ASSERT_TRUE(device.put_DeviceRoi(&requested));
+    camera_->clearSensorWrites();
+    RECT region{}, window{};
+    ASSERT_TRUE(device.TakeRoiChange(&region, &window, true));
+    EXPECT_EQ((std::vector<int32_t>{window.left, window.top, window.right, window.bottom}),
+              (std::vector<int32_t>{96, 100, 472, 420}));
+    // 576 lines at 548: past the window's 320 + 73.
+    EXPECT_EQ(Writes(), Concat({FullWindow(96, 100, 376, 320), {{0x8000, 548}}, Rovask04Exposure(584, 8)}));
+    // One transfer: 120,320 bytes and the trailer.
+    ExpectSamples(device, 3072, 2048, 8, &window, 262144);
+    device.PutHighBitDepth(1);
+    ExpectSamples(device, 3072, 2048, 14, &window, 262144);
+    // Back to the whole field.
+    const RECT none{};
+    ASSERT_TRUE(device.put_DeviceRoi(&none));
+    ASSERT_TRUE(device.TakeRoiChange(&region, &window, true));
+    device.PutHighBitDepth(0);
+    ExpectSamples(device, 3072, 2048, 8, nullptr, 262144);
+
+    // The binned readout: the FPGA's window alone, placed 8 and 31 in.
+    FamilyDriver &binned = OpenAt(Make4(), 1);
+    ExpectSamples(binned, 1536, 1024, 8, nullptr, 262144);
+    ASSERT_TRUE(binned.put_DeviceRoi(&requested));
+    camera_->clearSensorWrites();
+    ASSERT_TRUE(binned.TakeRoiChange(&region, &window, true));
+    const SensorWrites writes = Writes();
+    ASSERT_GE(writes.size(), 5u);
+    EXPECT_EQ(SensorWrites(writes.begin(), writes.begin() + 5),
+              (SensorWrites{{0xA200, 104}, {0xA400, 50}, {0xA600, 104}, {0xA800, 131}, {0x8000, 360}}));
+    binned.PutHighBitDepth(1);
+    ExpectSamples(binned, 1536, 1024, 14, &window, 262144);
 }
 
 }  // namespace sony_fpga_device_test
