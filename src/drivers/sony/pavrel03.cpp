@@ -204,7 +204,7 @@ void SwitchResolution(FamilyDriver &driver, bool still)
         // The rows already follow the resolution: the exposure stays, at speed 0's line; the
         // stored speed stays for the return.
         const uint32_t us = fx3::EngineExposureUs(driver, kExpoRange[2]);
-        WriteLineLength(driver, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kStillLineMs);
         driver.WriteExposure(us, 0);
     } else {
