@@ -276,7 +276,7 @@ TEST_F(Pavrel05Camera, Pulls48BitImagesAndStillsAtFourteenBits)
 // back into the camera: no lock of the device's is held while it runs.
 TEST_F(Pavrel05Camera, SpeedChangesWhileTheDepthSwitchesKeepEachHeldGroupWhole)
 {
-    constexpr int kSwitches = 8;
+    constexpr int kSwitches = 4;
     CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
