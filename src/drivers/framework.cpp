@@ -199,8 +199,9 @@ bool FamilyDriver::SetSpeed(uint16_t speed, bool force)
         usb_.MarkRoiChanged();
         return true;
     }
-    traits_.ops.setSensorClock(*this, speed);
-    // The rows of an exposure depend on the clock.
+    WriteSensorClock(speed);
+    // The rows of an exposure depend on the clock. Outside the clock's group: the exposure
+    // notifier calls the host.
     holder_.UpdateExposure(true);
     return true;
 }
@@ -219,8 +220,17 @@ HRESULT FamilyDriver::SetHZ(int hz)
     return S_OK;
 }
 
+void FamilyDriver::WriteSensorClock(uint16_t speed)
+{
+    CEzusbBase::RequestGroup group(usb_, traits_.orderedSensorGroups);
+    traits_.ops.setSensorClock(*this, speed);
+}
+
 void FamilyDriver::WriteExposure(uint32_t us, uint16_t speed)
 {
+    // The rows are worked out inside the group too: they follow the line length the group
+    // before wrote, and may write another.
+    CEzusbBase::RequestGroup group(usb_, traits_.orderedSensorGroups);
     if (traits_.ops.writeExposure != nullptr) {
         traits_.ops.writeExposure(*this, us, speed);
         return;
@@ -256,7 +266,7 @@ void FamilyDriver::ProgramSwitchSpeed(bool still, uint32_t pauseMs)
         return;
     }
     // A still is read at speed 0; the stored speed stays for the return to the preview.
-    traits_.ops.setSensorClock(*this, 0);
+    WriteSensorClock(0);
     SleepMs(pauseMs);
     uint32_t us = 0;
     bool haveTime = false;

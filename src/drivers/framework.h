@@ -175,6 +175,11 @@ struct ModelTraits {
     bool windowOnReadThread = false;
     // The model's own constants for its sensor operations (a family's variant record), or none.
     const void *sensor = nullptr;
+    // Whether the sensor's register groups (a speed's clock, an exposure, a gain) each reach the
+    // device whole, as one group of requests: a setter's group and the read thread's never
+    // interleave. Only for models whose setSensorClock, writeExposure, exposureToRows and
+    // setGain send requests and nothing else (no engine, no holder, no callback).
+    bool orderedSensorGroups = false;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -212,6 +217,10 @@ public:
 
     // The integration-rows register for an exposure time at a speed.
     void WriteExposure(uint32_t us, uint16_t speed);
+    // The sensor's part of a speed, without storing the speed (a still's speed 0).
+    void WriteSensorClock(uint16_t speed);
+    // A group of the sensor's writes that reaches the device whole (see CEzusbBase::RequestGroup).
+    CEzusbBase::RequestGroup SensorGroup() { return CEzusbBase::RequestGroup(usb_); }
     // The speed of a resolution switch: speed 0's clock and the engine's exposure at it for a
     // still (pauseMs after the clock), the stored speed again on the way back.
     void ProgramSwitchSpeed(bool still, uint32_t pauseMs = 0);
@@ -242,7 +251,11 @@ public:
     void SetMode(int mode) override;
     int ResolutionIndex() override { return resolutionIndex_.load(); }
     void ApplyExposure(uint32_t us) override { WriteExposure(us, speed_.load()); }
-    void SetGain(uint16_t percent) override { traits_.ops.setGain(*this, percent); }
+    void SetGain(uint16_t percent) override
+    {
+        CEzusbBase::RequestGroup group(usb_, traits_.orderedSensorGroups);
+        traits_.ops.setGain(*this, percent);
+    }
     void RecoverFromError(int code) override;
     HRESULT SetHZ(int hz) override;
     void AdjustEngineFlags(uint8_t *aeCapable, uint8_t *hbdCapable, uint8_t *usb3) override;

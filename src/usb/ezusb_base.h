@@ -69,6 +69,23 @@ public:
     // so the device object stays out of its reach.
     virtual bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const;
 
+    // A group of requests that reaches the device whole: while it lives, no other thread's
+    // request (nor open or close) comes between its own. Only requests, pauses and reads of
+    // atomics belong inside: never an engine lock or a host callback. Disengaged, it holds
+    // nothing. Groups nest.
+    class RequestGroup {
+    public:
+        explicit RequestGroup(CEzusbBase &device, bool engaged = true)
+            : lock_(device.handleLock_, std::defer_lock)
+        {
+            if (engaged)
+                lock_.lock();
+        }
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+
     // Open and close. Control requests and the device's open and close are ordered: requests
     // go to the device one at a time, open and close replace the handle and context only
     // while none is in flight, and one open or close runs at a time, whatever thread asks.

@@ -45,6 +45,36 @@ int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
     return -1;
 }
 
+// The sensor's register groups as the driver writes them, each register under the board's
+// register selector: line length, frame length with the shutter offset, gain.
+const std::vector<uint16_t> kSensorGroups[] = {
+    {0x1007, 0x1008},
+    {0x1009, 0x100A, 0x100B, 0x100C, 0x100D},
+    {0x1005, 0x1006, 0x1061},
+};
+
+// Whether every register of a group is written only in a whole run of its group: another
+// thread's write inside a group breaks the run.
+::testing::AssertionResult EachGroupWhole(const SensorWrites &writes)
+{
+    size_t runs = 0;
+    for (size_t i = 0; i < writes.size(); i++) {
+        for (const std::vector<uint16_t> &group : kSensorGroups) {
+            if (std::find(group.begin(), group.end(), writes[i].first) == group.end())
+                continue;
+            for (size_t k = 0; k < group.size(); k++) {
+                if (i + k >= writes.size() || writes[i + k].first != group[k])
+                    return ::testing::AssertionFailure() << "write " << i + k << " breaks the group of register "
+                                                         << (group[0] & 0xFF) << " begun at " << i;
+            }
+            i += group.size() - 1;
+            runs++;
+            break;
+        }
+    }
+    return ::testing::AssertionSuccess() << runs << " groups";
+}
+
 class Pavrel01Camera : public SimCameraTest {
 protected:
     CameraHandle Open(bool usb2Port)
@@ -392,7 +422,8 @@ TEST_F(Pavrel01Camera, PropertiesAnswerFromEitherContextAndMoveWithTheSwap)
 
 // Bit-depth switches asked for as fast as a host can while images are pulled and another host
 // thread calls property slots: every switch the read thread takes swaps the contexts between two
-// frames; nothing crashes, leaks or ends the stream.
+// frames; nothing crashes, leaks or ends the stream. The host's speeds and gains and the read
+// thread's re-programming write the same registers: each group reaches the sensor whole.
 TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
 {
     // The sensor's pauses of each switch at ten times real time; frames keep their own pace.
@@ -408,12 +439,13 @@ TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
 
     std::atomic<bool> done{false};
     std::thread slots([&] {
-        while (!done) {
+        for (unsigned n = 0; !done; n++) {
             unsigned us = 0;
             unsigned short gain = 0;
             int value = 0, temp = 0, tint = 0;
             Kestrio_get_ExpoTime(h, &us);
-            Kestrio_put_ExpoAGain(h, 150);
+            Kestrio_put_Speed(h, static_cast<unsigned short>(n % 3));
+            Kestrio_put_ExpoAGain(h, n % 2 == 0 ? 150 : 160);
             Kestrio_get_ExpoAGain(h, &gain);
             Kestrio_get_TempTint(h, &temp, &tint);
             Kestrio_get_Option(h, ::OptionHighBitDepth, &value);
@@ -441,6 +473,8 @@ TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
     puller.join();
     const size_t before = events.Count(EventImage);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    // Before the stop, whose shutter write stands alone.
+    EXPECT_TRUE(EachGroupWhole(camera_->sensorWrites()));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
     EXPECT_EQ(events.Count(EventDisconnected), 0u);

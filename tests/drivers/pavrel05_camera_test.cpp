@@ -1,11 +1,16 @@
 // A simulated Pavrel05 through the exported functions: enumerated and opened on either port,
 // streamed at both readouts with its stills taken from the preview, its constants, raw frames
-// whose 14-bit samples arrive whole across a switch from 8 bits while streaming, a sensor that
-// never identifies, and an unplug mid-stream.
+// whose 14-bit samples arrive whole across a switch from 8 bits while streaming, a host's speed
+// changes while the depth switches back and forth, a sensor that never identifies, and an
+// unplug mid-stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/interfaces.h"
@@ -42,6 +47,91 @@ int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
     }
     return -1;
 }
+
+// The sensor's groups under its hold register (0x3001) as the driver writes them: line length,
+// exposure (frame length less one, frame length, shutter), gain.
+const std::vector<uint16_t> kHeldGroups[] = {
+    {0x301B, 0x301C},
+    {0x3103, 0x3104, 0x3105, 0x3018, 0x3019, 0x301A, 0x301E, 0x301F, 0x3020},
+    {0x3014, 0x3015},
+};
+
+// Whether every hold in the writes opens one whole group of the driver's and its release closes
+// it. Another thread's write inside a group shows as a second hold, a register of another group
+// or a release in the middle (which would apply a half-written frame length).
+::testing::AssertionResult EachHeldGroupWhole(const SensorWrites &writes)
+{
+    constexpr uint16_t kHold = 0x3001;
+    size_t groups = 0, opened = 0;
+    bool held = false;
+    std::vector<uint16_t> group;
+    for (size_t i = 0; i < writes.size(); i++) {
+        const auto [reg, value] = writes[i];
+        if (reg == kHold && value == 1) {
+            if (held)
+                return ::testing::AssertionFailure() << "a hold at write " << i << " inside the group held at " << opened;
+            held = true;
+            opened = i;
+            group.clear();
+        } else if (reg == kHold) {
+            if (!held)
+                return ::testing::AssertionFailure() << "a release at write " << i << " without a hold";
+            held = false;
+            groups++;
+            if (std::find(std::begin(kHeldGroups), std::end(kHeldGroups), group) == std::end(kHeldGroups))
+                return ::testing::AssertionFailure() << "writes " << opened << " to " << i << " are no group of the driver's";
+        } else if (held) {
+            group.push_back(reg);
+        }
+    }
+    if (held)
+        return ::testing::AssertionFailure() << "the group held at " << opened << " is never released";
+    return ::testing::AssertionSuccess() << groups << " groups";
+}
+
+// The sample width of the last raw frame pushed, and the host's exposure notifications, which
+// read the exposure back through the exported functions as a host would.
+struct DepthWatch {
+    HKestrio h;
+    std::atomic<int> lastBitCount{0};
+    std::atomic<unsigned> notified{0};
+
+    static void OnData(const void *, const BITMAPINFOHEADER *header, int, void *ctx)
+    {
+        if (header != nullptr)
+            static_cast<DepthWatch *>(ctx)->lastBitCount = header->biBitCount;
+    }
+    static void OnExposure(void *ctx)
+    {
+        auto *watch = static_cast<DepthWatch *>(ctx);
+        unsigned us = 0;
+        unsigned short gain = 0;
+        Kestrio_get_ExpoTime(watch->h, &us);
+        Kestrio_get_ExpoAGain(watch->h, &gain);
+        watch->notified++;
+    }
+};
+
+// Calls a function over and over on a thread of its own until it is destroyed.
+class Repeating {
+public:
+    explicit Repeating(std::function<void(unsigned)> step)
+        : thread_([this, step] {
+              for (unsigned i = 0; !stop_; i++)
+                  step(i);
+          })
+    {
+    }
+    ~Repeating()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class Pavrel05Camera : public SimCameraTest {
 protected:
@@ -178,6 +268,40 @@ TEST_F(Pavrel05Camera, Pulls48BitImagesAndStillsAtFourteenBits)
     EXPECT_GT(largest(image), (1 << 14) / 4);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+// A host changing the speed over and over while the read thread switches the depth at frame
+// boundaries: both write line length and exposure under the sensor's hold, and neither's group
+// lands inside the other's. The host's exposure notifier, which runs on either thread, calls
+// back into the camera: no lock of the device's is held while it runs.
+TEST_F(Pavrel05Camera, SpeedChangesWhileTheDepthSwitchesKeepEachHeldGroupWhole)
+{
+    constexpr int kSwitches = 4;
+    CameraHandle camera = Open(false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    DepthWatch watch{h};
+    ASSERT_EQ(Kestrio_put_ExpoCallback(h, DepthWatch::OnExposure, &watch), S_OK);
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, DepthWatch::OnData, &watch), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return watch.lastBitCount == 8; }));
+    camera_->clearSensorWrites();
+    {
+        Repeating speeds([h](unsigned i) { Kestrio_put_Speed(h, static_cast<unsigned short>(i % 3)); });
+        for (int i = 0; i < kSwitches; i++) {
+            const bool deep = i % 2 == 0;
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, deep ? 1 : 0), S_OK);
+            ASSERT_TRUE(WaitFor([&] { return watch.lastBitCount == (deep ? 16 : 8); })) << i;
+        }
+    }
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    const SensorWrites writes = camera_->sensorWrites();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), std::make_pair(wire::kSonyBitDepthSelector, uint16_t{1})),
+              kSwitches / 2);
+    EXPECT_TRUE(EachHeldGroupWhole(writes));
+    EXPECT_GT(watch.notified.load(), 0u);
 }
 
 TEST_F(Pavrel05Camera, ASensorThatNeverIdentifiesFailsTheStart)

@@ -202,7 +202,7 @@ void SwitchResolution(FamilyDriver &driver, const Fx2Sensor &sensor, bool still)
         const uint64_t from = static_cast<uint64_t>(driver.previousResolution()) + 1;
         const uint64_t to = static_cast<uint64_t>(driver.resolutionIndex()) + 1;
         const uint64_t scaled = from * from * us / (to * to);
-        WriteLineLength(driver, sensor, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kSwitchStepMs);
         driver.WriteExposure(static_cast<uint32_t>(std::min<uint64_t>(scaled, UINT32_MAX)), 0);
     } else {
@@ -227,6 +227,9 @@ ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const Ho
                        kSlowestLineLength};
     traits.linesPerTransfer = kLinesPerTransfer;
     traits.bayerOrder = kBayerRggb;
+    // A host's speed, exposure or gain and the read thread's depth or switch write the same
+    // registers: each group goes to the sensor whole.
+    traits.orderedSensorGroups = true;
     AsCycledBoard(traits);
     return traits;
 }

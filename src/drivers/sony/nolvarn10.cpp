@@ -205,9 +205,9 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     WriteSensorTable(driver, IndexOf(driver));
     WriteReadoutMode(driver);
     if (still) {
-        WriteLineLength(driver, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kTableSettleMs);
-        WriteExposure(driver, scaled, 0);
+        driver.WriteExposure(scaled, 0);
     } else {
         driver.SetSpeed(driver.speed(), true);
     }

@@ -124,6 +124,9 @@ void FinishReadoutMode(FamilyDriver &driver)
 
 void WriteBitDepth(FamilyDriver &driver)
 {
+    // The reset, the depth and the readout it needs are one re-programming: a host's line
+    // length or exposure landing inside it would be lost to the reset or torn by it.
+    const CEzusbBase::RequestGroup group = driver.SensorGroup();
     driver.usb().VendorCommand25h();
     SleepMs(kDepthResetMs);
     StandbyPrelude(driver);
@@ -214,7 +217,7 @@ void SwitchResolution(FamilyDriver &driver, bool still)
         const uint64_t from = static_cast<uint64_t>(driver.previousResolution()) + 1;
         const uint64_t to = static_cast<uint64_t>(driver.resolutionIndex()) + 1;
         const uint64_t scaled = from * from * us / (to * to);
-        sony::fx2::WriteLineLength(driver, kSensor, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kSwitchStepMs);
         driver.WriteExposure(static_cast<uint32_t>(std::min<uint64_t>(scaled, UINT32_MAX)), 0);
     } else {

@@ -210,7 +210,7 @@ void SwitchResolution(FamilyDriver &driver, bool still)
         const uint32_t from = static_cast<uint32_t>(driver.previousResolution()) + 1;
         const uint32_t to = static_cast<uint32_t>(driver.resolutionIndex()) + 1;
         const uint32_t us = from * from * fx3::EngineExposureUs(driver, kExpoRange[2]) / (to * to);
-        WriteLineLength(driver, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kStillLineMs);
         driver.WriteExposure(us, 0);
     } else {

@@ -197,14 +197,18 @@ void SetGain(FamilyDriver &driver, uint16_t percent)
 
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
-    driver.SensorWrite(kHold, 1);
-    ProgramReadout(driver);
-    driver.SensorWrite(kHold, 0);
+    {
+        // A host's group released inside this one would let the sensor take half a readout.
+        const CEzusbBase::RequestGroup group = driver.SensorGroup();
+        driver.SensorWrite(kHold, 1);
+        ProgramReadout(driver);
+        driver.SensorWrite(kHold, 0);
+    }
     if (still) {
         // The rows already follow the resolution: the exposure stays, at speed 0's line; the
         // stored speed stays for the return.
         const uint32_t us = fx3::EngineExposureUs(driver, kExpoRange[2]);
-        WriteLineLength(driver, 0);
+        driver.WriteSensorClock(0);
         SleepMs(kStillLineMs);
         driver.WriteExposure(us, 0);
     } else {
