@@ -457,8 +457,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         if (!sampleWidthByRequest_ || setup.index > 1)
             return -EPIPE;
         requestedWide_ = setup.index == 1;
-        if (frameGate_)
+        if (frameGate_) {
+            if (setup.value == 1 && !gateOpen_)
+                gateFrames_.push_back(0);
             gateOpen_ = setup.value == 1;
+        }
         sampleWidthRequests_++;
         return 0;
     case w::kSetDeviceState:
@@ -651,6 +654,12 @@ bool SimController::frameGateOpen() const
     return gateOpen_;
 }
 
+std::vector<uint32_t> SimController::framesThroughGate() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gateFrames_;
+}
+
 uint32_t SimController::sampleWidthRequests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -756,6 +765,8 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     waiting_ = false;
     if (offset_ == 0 && triggerCounting_ && framesAllowed_ != kFreeRun)
         framesAllowed_--;
+    if (offset_ == 0 && frameGate_ && !gateFrames_.empty())
+        gateFrames_.back()++;
     if (ad9928Board_ != nullptr && offset_ == 0)
         ad9928Board_->frameStarted();
     const uint64_t ordinal = answered_++;

@@ -222,10 +222,13 @@ public:
     // Sample-width requests the board took.
     uint32_t sampleWidthRequests() const;
     // The later board: the wValue of request 0x22 is a frame gate (1 open, 0 held); a frame
-    // starts only while it is open, and request 0x2A drops the part of a frame not yet read. It
-    // powers up held.
+    // starts only while it is open (one already started when it closes is sent whole), and
+    // request 0x2A drops the part of a frame not yet read. It powers up held.
     void setFrameGate();
     bool frameGateOpen() const;
+    // The frames that started through each opening of the gate (a held gate opened again), in
+    // order: a trigger's opening must pass exactly one.
+    std::vector<uint32_t> framesThroughGate() const;
     // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
     // byte and the acknowledgement); the sensor's identification registers show the pair given.
     void setI2cRelay(uint8_t idLow, uint8_t idHigh);
@@ -376,6 +379,7 @@ private:
     bool sampleWidthByRequest_ = false;
     bool requestedWide_ = false;
     bool frameGate_ = false, gateOpen_ = false;
+    std::vector<uint32_t> gateFrames_;
     uint32_t sampleWidthRequests_ = 0;
     bool i2cRelay_ = false;
     std::map<uint16_t, uint8_t> i2cIdentity_;

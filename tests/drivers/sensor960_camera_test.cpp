@@ -322,21 +322,28 @@ TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfte
     // No trigger, no frame.
     SleepMs(600);
     EXPECT_EQ(images(), 0u);
+    EXPECT_TRUE(camera_->framesThroughGate().empty());
     for (size_t n = 1; n <= 2; n++) {
         ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= n; })) << n;
-        // One frame each: the gate is held behind it.
+        // One frame each: the gate is held behind it, so the board sent no second one.
         SleepMs(300);
         EXPECT_EQ(images(), n);
+        EXPECT_FALSE(camera_->frameGateOpen());
+        EXPECT_EQ(camera_->framesThroughGate(), std::vector<uint32_t>(n, 1));
     }
     // Count 0 only holds the gate.
     EXPECT_EQ(Kestrio_Trigger(h, 0), S_OK);
     SleepMs(300);
     EXPECT_EQ(images(), 2u);
-    // Video mode: frames run freely again.
+    EXPECT_EQ(camera_->framesThroughGate(), (std::vector<uint32_t>{1, 1}));
+    // Video mode: frames run freely again, through one opening of the gate.
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     EXPECT_TRUE(host.WaitUntil([&] { return host.images.size() >= 5; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    const std::vector<uint32_t> gate = camera_->framesThroughGate();
+    ASSERT_EQ(gate.size(), 3u);
+    EXPECT_GE(gate[2], 3u);
     for (const Delivery &d : host.Images()) {
         ASSERT_FALSE(d.null);
         EXPECT_EQ(d.header.biWidth, 640);
