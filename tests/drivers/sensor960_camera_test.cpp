@@ -199,6 +199,16 @@ int64_t TwelveBitFrameOf(const Delivery &d, uint32_t lastFrame)
     return -1;
 }
 
+// The wIndex of the last sample-width request the board took (1: two-byte samples), or -1.
+int LastSampleWidth(const sim::SimController &camera)
+{
+    int width = -1;
+    for (const sim::RequestRecord &r : camera.requests())
+        if (!r.in && r.request == sim::SimController::kSampleWidthRequest && r.result >= 0)
+            width = r.index;
+    return width;
+}
+
 TEST_F(Sensor960Camera, TwelveBitRowsAnswerWithTheirConstants)
 {
     for (const TwelveRow &row : kTwelveRows) {
@@ -301,6 +311,38 @@ TEST_F(Sensor960Camera, TwelveBitRegionWhileStreamingThenEightBitsAgainInPullMod
     StreamWithPreviewStill(h, 1);
     EXPECT_NE(camera_->sensorRegisters().at(0x302A), 16);
     ExpectUnplugEndsThePullStream(h, 0);
+}
+
+TEST_F(Sensor960Camera, EveryTwelveBitRowPushesTwelveBitAndPullsEightBitImagesAtEachResolution)
+{
+    // The every-row test pushes at 8 bits and pulls at 12; here the other two, on every row.
+    const TwelveRow rows[] = {
+        kTwelveRows[0],
+        kTwelveRows[1],
+        kTwelveRows[2],
+        {"Fostrel01 ", 0x282209, ids::kHestrim06, false},
+        {"Hestrim03", 0x282219, ids::kHestrim07, true},
+        {"Fostrel02", 0x282219, ids::kHestrim08, true},
+    };
+    // The sensors' bring-up and stream-start pauses run faster; the frames' deadline is minutes.
+    ClockSpeedScope fast(20);
+    for (const TwelveRow &row : rows) {
+        SCOPED_TRACE(row.productId);
+        CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(row.productId), row.name, row.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (unsigned index : {0u, 1u}) {
+            SCOPED_TRACE(index);
+            const unsigned width = index == 0 ? 1280 : 640, height = index == 0 ? 960 : 480;
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+            ExpectPushModeImages(h, static_cast<int>(width), static_cast<int>(height));
+            EXPECT_EQ(LastSampleWidth(*camera_), 1);
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+            ExpectPullModeImage(h, width, height);
+            EXPECT_EQ(LastSampleWidth(*camera_), 0);
+        }
+    }
 }
 
 TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfterTriggerMode)
