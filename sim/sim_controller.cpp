@@ -457,8 +457,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         if (!sampleWidthByRequest_ || setup.index > 1)
             return -EPIPE;
         requestedWide_ = setup.index == 1;
-        if (frameGate_)
+        if (frameGate_) {
+            if (setup.value == 1 && !gateOpen_)
+                gateFrames_.push_back(0);
             gateOpen_ = setup.value == 1;
+        }
         sampleWidthRequests_++;
         return 0;
     case w::kSetDeviceState:
@@ -616,6 +619,41 @@ uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t dept
     return static_cast<uint16_t>(FrameByte(frame, pixel) << low | (pixel & ((1u << low) - 1)));
 }
 
+void SimController::setLineTiming(const SensorLineTiming &timing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineTimed_ = true;
+    lineTiming_ = timing;
+}
+
+LineTimingNow SimController::lineTiming() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timingLocked();
+}
+
+LineTimingNow SimController::timingLocked() const
+{
+    const auto byte = [this](uint32_t reg) -> uint32_t {
+        const auto it = sensor_.find(static_cast<uint16_t>(reg));
+        return it != sensor_.end() ? it->second & 0xFFu : 0u;
+    };
+    const auto lines = [&](uint16_t reg) { return byte(reg) | byte(reg + 1u) << 8 | (byte(reg + 2u) & 1u) << 16; };
+    const SensorLineTiming &t = lineTiming_;
+    LineTimingNow now{};
+    now.lineLength = byte(t.lineLength) | byte(t.lineLength + 1u) << 8;
+    now.frameLength = lines(t.frameLength);
+    const uint32_t shutter = lines(t.shutter) + t.exposureLinesBelow;
+    now.exposureLines = now.frameLength > shutter ? now.frameLength - shutter : 0;
+    if (t.lineNsDenominator == 0)
+        return now;
+    const uint64_t scaled = uint64_t{now.lineLength} * t.lineNsNumerator;
+    now.lineNs = scaled / t.lineNsDenominator;
+    now.framePeriodNs = scaled * now.frameLength / t.lineNsDenominator;
+    now.exposureNs = scaled * now.exposureLines / t.lineNsDenominator + (now.exposureLines != 0 ? t.exposureExtraNs : 0);
+    return now;
+}
+
 void SimController::setI2cRelay(uint8_t idLow, uint8_t idHigh)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -657,6 +695,12 @@ bool SimController::frameGateOpen() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return gateOpen_;
+}
+
+std::vector<uint32_t> SimController::framesThroughGate() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gateFrames_;
 }
 
 uint32_t SimController::sampleWidthRequests() const
@@ -786,8 +830,24 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         return kPending;
     }
     waiting_ = false;
+    if (offset_ == 0 && lineTimed_ && !usb3()) {
+        const LineTimingNow timing = timingLocked();
+        const uint32_t imageBytes = trailerAdded_ ? imageBytes_ : frameBytes_;
+        if (timing.framePeriodNs != 0 &&
+            uint64_t{imageBytes} * kMicroframeNs > kUsb2BytesPerMicroframe * timing.framePeriodNs) {
+            if (overrunPeriodNs_ != timing.framePeriodNs) {
+                violations_.push_back("a frame of " + std::to_string(imageBytes) + " bytes every " +
+                                      std::to_string(timing.framePeriodNs / 1000) +
+                                      " us (line length " + std::to_string(timing.lineLength) +
+                                      ") overruns a USB2 port");
+                overrunPeriodNs_ = timing.framePeriodNs;
+            }
+        }
+    }
     if (offset_ == 0 && triggerCounting_ && framesAllowed_ != kFreeRun)
         framesAllowed_--;
+    if (offset_ == 0 && frameGate_ && !gateFrames_.empty())
+        gateFrames_.back()++;
     if (ad9928Board_ != nullptr && offset_ == 0)
         ad9928Board_->frameStarted();
     const uint64_t ordinal = answered_++;

@@ -91,6 +91,24 @@ struct SensorModeFrames {
     std::map<uint16_t, std::pair<uint32_t, uint32_t>> sizes;  // value -> width, height
 };
 
+// A sensor whose line and frame timing follow its registers (the Sony sensors on the I2C
+// relay): a line length of two bytes (low, high), a frame length and a shutter offset of three
+// each (low, middle, bit 16), the last two in lines. A line of length L lasts
+// L x lineNsNumerator / lineNsDenominator ns; the exposure is (frame length - shutter offset -
+// exposureLinesBelow) lines plus exposureExtraNs.
+struct SensorLineTiming {
+    uint16_t lineLength, frameLength, shutter;
+    uint32_t lineNsNumerator, lineNsDenominator;
+    uint32_t exposureLinesBelow;
+    uint32_t exposureExtraNs;
+};
+
+// What the sensor's registers make of its timing now.
+struct LineTimingNow {
+    uint32_t lineLength, frameLength, exposureLines;
+    uint64_t lineNs, framePeriodNs, exposureNs;
+};
+
 // A sensor that answers its registers itself and makes its own frames (a sensor with an
 // on-chip processor, say). The controller calls it under its lock, in the order of the requests.
 class SimSensor {
@@ -222,10 +240,20 @@ public:
     // Sample-width requests the board took.
     uint32_t sampleWidthRequests() const;
     // The later board: the wValue of request 0x22 is a frame gate (1 open, 0 held); a frame
-    // starts only while it is open, and request 0x2A drops the part of a frame not yet read. It
-    // powers up held.
+    // starts only while it is open (one already started when it closes is sent whole), and
+    // request 0x2A drops the part of a frame not yet read. It powers up held.
     void setFrameGate();
     bool frameGateOpen() const;
+    // The frames that started through each opening of the gate (a held gate opened again), in
+    // order: a trigger's opening must pass exactly one.
+    std::vector<uint32_t> framesThroughGate() const;
+    // A sensor timed by its registers. On a USB2 port the board cannot send more than the bus
+    // carries (13 packets of 512 bytes a 125 us microframe): a frame that starts while the
+    // sensor reads frames of its size out faster than that counts as a violation (the lines a
+    // USB3 port takes are too short for a USB2 one).
+    void setLineTiming(const SensorLineTiming &timing);
+    LineTimingNow lineTiming() const;
+    static constexpr uint64_t kUsb2BytesPerMicroframe = 13 * 512, kMicroframeNs = 125000;
     // A board with the I2C relay of requests 0x26 (masked write) and 0x27 (plain read, the value
     // byte and the acknowledgement); the sensor's identification registers show the pair given.
     void setI2cRelay(uint8_t idLow, uint8_t idHigh);
@@ -390,7 +418,13 @@ private:
     bool sampleWidthByRequest_ = false;
     bool requestedWide_ = false;
     bool frameGate_ = false, gateOpen_ = false;
+    std::vector<uint32_t> gateFrames_;
     uint32_t sampleWidthRequests_ = 0;
+    bool lineTimed_ = false;
+    SensorLineTiming lineTiming_{};
+    LineTimingNow timingLocked() const;
+    // The timing of the last frame found too fast for a USB2 port, so one setting is told once.
+    uint64_t overrunPeriodNs_ = 0;
     bool i2cRelay_ = false;
     std::map<uint16_t, uint8_t> i2cIdentity_;
     uint16_t i2cReadoutStart_ = kI2cReadoutStart;

@@ -529,6 +529,12 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port, bool identifies)
     return camera;
 }
 
+// The Sony sensors' readout clocks: the 2.3 MP sensor's lines last L / 150.5 us and its
+// exposure runs 3.85 us beyond its lines, the last of which the shutter offset leaves out; the
+// 6.3 MP sensor's last L / 54.6 us (31.2 MHz, 8 / 14 of a clock a unit of L).
+constexpr SensorLineTiming kSony23LineTiming{0x301B, 0x3018, 0x3020, 2000, 301, 1, 3850};
+constexpr SensorLineTiming kSony63LineTiming{0x302F, 0x302C, 0x3034, 5000, 273, 0, 0};
+
 std::shared_ptr<SimController> MakePavrel02(bool usb2Port, bool identifies)
 {
     auto camera = MakeSonyFx2Camera(usb2Port ? ids::kPavrel02Usb2 : ids::kPavrel02, usb2Port,
@@ -539,6 +545,7 @@ std::shared_ptr<SimController> MakePavrel02(bool usb2Port, bool identifies)
     camera->setI2cSensor(wire::kSony23IdRegister, identifies ? wire::kSony23SensorId : 0, 0x3002);
     camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 12);
     camera->setFrameTrailer(4);
+    camera->setLineTiming(kSony23LineTiming);
     return camera;
 }
 
@@ -648,6 +655,7 @@ std::shared_ptr<SimController> MakeSony63Camera(uint16_t productId, bool usb2Por
     camera->setI2cSensor(wire::kSony63IdRegister, identifies ? wire::kSony63SensorId : 0, 0x3008);
     camera->setSampleDepthRegister(wire::kSonyBitDepthSelector, 14);
     camera->setFrameTrailer(4);
+    camera->setLineTiming(kSony63LineTiming);
     return camera;
 }
 

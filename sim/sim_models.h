@@ -163,7 +163,10 @@ std::shared_ptr<SimController> MakePavrel05(bool usb2Port = false, bool identifi
 // Pavrel02 (2.3 MP, 12 bits, 122,880-byte transfers) and Pavrel03 (6.3 MP, 14 bits, 196,608-byte
 // transfers, opened with the idle cycle) on either port: the FX3 board's I2C relay with the
 // sensor's identification register (0x3010, 0x3037; never the value when `identifies` is
-// false), frames ending in the four trailer bytes. Both have two defect tables.
+// false), frames ending in the four trailer bytes. Both have two defect tables. Their sensors'
+// line and frame timing follow the line length, frame length and shutter offset programmed
+// (SimController::lineTiming); on a USB2 port a frame read out faster than the port carries
+// counts as a violation.
 std::shared_ptr<SimController> MakePavrel02(bool usb2Port = false, bool identifies = true);
 std::shared_ptr<SimController> MakePavrel03(bool usb2Port = false, bool identifies = true);
 // The 6.3 MP sensor's board under a product ID (Pavrel03's), and Pavrel07, the grey camera on it.

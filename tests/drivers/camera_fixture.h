@@ -106,6 +106,22 @@ protected:
         }
     }
 
+    // Pulls the first image of a pull-mode stream at 24 bits and expects its size.
+    void ExpectPullModeImage(HKestrio h, unsigned width, unsigned height)
+    {
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        std::vector<uint8_t> image(Rgb24ImageBytes(width, height));
+        unsigned pulledWidth = 0, pulledHeight = 0;
+        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &pulledWidth, &pulledHeight), S_OK);
+        EXPECT_EQ(pulledWidth, width);
+        EXPECT_EQ(pulledHeight, height);
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+
     // Streams in pull mode at a resolution, unplugs the camera once an image has come, and
     // expects the stream to end as disconnected.
     void ExpectUnplugEndsThePullStream(HKestrio h, unsigned resolution)

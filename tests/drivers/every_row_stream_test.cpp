@@ -59,22 +59,6 @@ protected:
         return h;
     }
 
-    // Pulls the first image of a pull-mode stream at 24 bits and expects its size.
-    void ExpectPullModeImage(HKestrio h, unsigned width, unsigned height)
-    {
-        Recorder events;
-        StopStreamOnExit stop{h};
-        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-        std::vector<uint8_t> image(Rgb24ImageBytes(width, height));
-        unsigned pulledWidth = 0, pulledHeight = 0;
-        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &pulledWidth, &pulledHeight), S_OK);
-        EXPECT_EQ(pulledWidth, width);
-        EXPECT_EQ(pulledHeight, height);
-        ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        EXPECT_EQ(events.Count(EventError), 0u);
-    }
-
     // Streams in push mode until an image has come and expects every delivery at the size.
     void ExpectPushModeImage(HKestrio h, int width, int height)
     {

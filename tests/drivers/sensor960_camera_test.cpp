@@ -200,6 +200,16 @@ int64_t TwelveBitFrameOf(const Delivery &d, uint32_t lastFrame)
     return -1;
 }
 
+// The wIndex of the last sample-width request the board took (1: two-byte samples), or -1.
+int LastSampleWidth(const sim::SimController &camera)
+{
+    int width = -1;
+    for (const sim::RequestRecord &r : camera.requests())
+        if (!r.in && r.request == sim::SimController::kSampleWidthRequest && r.result >= 0)
+            width = r.index;
+    return width;
+}
+
 TEST_F(Sensor960Camera, TwelveBitRowsAnswerWithTheirConstants)
 {
     for (const TwelveRow &row : kTwelveRows) {
@@ -304,6 +314,38 @@ TEST_F(Sensor960Camera, TwelveBitRegionWhileStreamingThenEightBitsAgainInPullMod
     ExpectUnplugEndsThePullStream(h, 0);
 }
 
+TEST_F(Sensor960Camera, EveryTwelveBitRowPushesTwelveBitAndPullsEightBitImagesAtEachResolution)
+{
+    // The every-row test pushes at 8 bits and pulls at 12; here the other two, on every row.
+    const TwelveRow rows[] = {
+        kTwelveRows[0],
+        kTwelveRows[1],
+        kTwelveRows[2],
+        {"Fostrel01 ", 0x282209, ids::kHestrim06, false},
+        {"Hestrim03", 0x282219, ids::kHestrim07, true},
+        {"Fostrel02", 0x282219, ids::kHestrim08, true},
+    };
+    // The sensors' bring-up and stream-start pauses run faster; the frames' deadline is minutes.
+    ClockSpeedScope fast(20);
+    for (const TwelveRow &row : rows) {
+        SCOPED_TRACE(row.productId);
+        CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(row.productId), row.name, row.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (unsigned index : {0u, 1u}) {
+            SCOPED_TRACE(index);
+            const unsigned width = index == 0 ? 1280 : 640, height = index == 0 ? 960 : 480;
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+            ExpectPushModeImages(h, static_cast<int>(width), static_cast<int>(height));
+            EXPECT_EQ(LastSampleWidth(*camera_), 1);
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+            ExpectPullModeImage(h, width, height);
+            EXPECT_EQ(LastSampleWidth(*camera_), 0);
+        }
+    }
+}
+
 TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfterTriggerMode)
 {
     // The later board shows its twin's name with the trigger flags.
@@ -323,21 +365,28 @@ TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfte
     // No trigger, no frame.
     SleepMs(600);
     EXPECT_EQ(images(), 0u);
+    EXPECT_TRUE(camera_->framesThroughGate().empty());
     for (size_t n = 1; n <= 2; n++) {
         ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= n; })) << n;
-        // One frame each: the gate is held behind it.
+        // One frame each: the gate is held behind it, so the board sent no second one.
         SleepMs(300);
         EXPECT_EQ(images(), n);
+        EXPECT_FALSE(camera_->frameGateOpen());
+        EXPECT_EQ(camera_->framesThroughGate(), std::vector<uint32_t>(n, 1));
     }
     // Count 0 only holds the gate.
     EXPECT_EQ(Kestrio_Trigger(h, 0), S_OK);
     SleepMs(300);
     EXPECT_EQ(images(), 2u);
-    // Video mode: frames run freely again.
+    EXPECT_EQ(camera_->framesThroughGate(), (std::vector<uint32_t>{1, 1}));
+    // Video mode: frames run freely again, through one opening of the gate.
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     EXPECT_TRUE(host.WaitUntil([&] { return host.images.size() >= 5; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    const std::vector<uint32_t> gate = camera_->framesThroughGate();
+    ASSERT_EQ(gate.size(), 3u);
+    EXPECT_GE(gate[2], 3u);
     for (const Delivery &d : host.Images()) {
         ASSERT_FALSE(d.null);
         EXPECT_EQ(d.header.biWidth, 640);

@@ -875,10 +875,12 @@ TEST_F(Sensor960TwelveBit, TriggerArmsOneFrameRestartingTheSensorAndHoldsTheGate
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, 1228800));
         EXPECT_EQ(SampleWidths(), (Widths{{0, 0}}));
         EXPECT_FALSE(camera_->frameGateOpen());
-        // The next trigger is taken again.
+        EXPECT_EQ(camera_->framesThroughGate(), std::vector<uint32_t>{1});
+        // The next trigger is taken again: a new opening, with no frame through it yet.
         camera_->clearSensorWrites();
         EXPECT_EQ(device.HardwareTrigger(1), S_OK);
         EXPECT_TRUE(camera_->frameGateOpen());
+        EXPECT_EQ(camera_->framesThroughGate(), (std::vector<uint32_t>{1, 0}));
 
         // Back to video mode: the sensor restarted and the gate open for good.
         device.SetTriggerMode(0);

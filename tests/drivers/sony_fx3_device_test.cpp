@@ -373,6 +373,61 @@ TEST_F(SonyFx3Device, SpeedsAreLineLengthsByPortResolutionAndDepth)
     EXPECT_TRUE(Writes().empty());
 }
 
+// What the USB2-port row's longer lines make of the sensor's timing, against the USB3 row at
+// the same speed, depth, resolution and exposure: the exposure kept within a line, fewer and
+// longer lines for it, frames further apart, and no frame faster than a USB2 port carries (the
+// board counts that as a violation, as it does for the USB3 row's lines on a USB2 port).
+TEST_F(SonyFx3Device, Usb2PortRowsReadLongerLinesForTheSameExposure)
+{
+    struct Timing {
+        uint32_t lineLength, frameLength, exposureLines, framePeriodUs, exposureUs;
+    };
+    struct Case {
+        int model;
+        bool deep;
+        unsigned index;
+        uint16_t speed;
+        uint32_t us;
+        Timing usb3, usb2;
+    } const cases[] = {
+        // Lines of L / 150.5 us; the exposure 3.85 us beyond its lines.
+        {2, false, 0, 2, 10000, {3120, 1320, 482, 27364, 9996}, {7500, 1320, 200, 65780, 9970}},
+        {2, true, 1, 2, 10000, {3600, 660, 417, 15787, 9978}, {7500, 660, 200, 32890, 9970}},
+        // Longer than the USB3 row's frame, within the USB2 row's.
+        {2, true, 0, 0, 94000, {5250, 2695, 2694, 94011, 93980}, {19000, 1320, 744, 166644, 93930}},
+        // Lines of L / 54.6 us, in pairs when binned.
+        {3, true, 0, 0, 94000, {4200, 2145, 1222, 165000, 94000}, {23520, 2145, 218, 924000, 93907}},
+        {3, false, 1, 2, 10000, {840, 2520, 650, 38769, 10000}, {1680, 2520, 324, 77538, 9969}},
+    };
+    for (const Case &c : cases) {
+        for (bool usb2Port : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.model) + (usb2Port ? " USB2 " : " USB3 ") + std::to_string(c.index) + " " +
+                         std::to_string(c.speed) + (c.deep ? " deep" : ""));
+            FamilyDriver &device = OpenAt(Make(c.model, usb2Port, c.speed, c.deep), c.index);
+            device.ApplyExposure(c.us);
+            const sim::LineTimingNow now = camera_->lineTiming();
+            const Timing &expected = usb2Port ? c.usb2 : c.usb3;
+            EXPECT_EQ(now.lineLength, expected.lineLength);
+            EXPECT_EQ(now.frameLength, expected.frameLength);
+            EXPECT_EQ(now.exposureLines, expected.exposureLines);
+            EXPECT_EQ(now.framePeriodNs / 1000, expected.framePeriodUs);
+            EXPECT_EQ(now.exposureNs / 1000, expected.exposureUs);
+        }
+    }
+    // A USB2-port row's binned 12-bit frame goes through; the USB3 row's lines on the same port
+    // do not fit it.
+    ExpectSamples(OpenAt(Make02(true, 2, true), 1), 960, 600, 12, 122880);
+    EXPECT_TRUE(camera_->violations().empty());
+    const ModelRecord usb3Row = Record("Pavrel02", false, ModelFlagBitDepth12, {{1920, 1200}, {960, 600}});
+    FamilyDriver &misplaced =
+        OpenAt(MakeDevice<drivers::CommUsbPavrel02>(usb3Row, sim::MakePavrel02(true), 2, 0), 0);
+    misplaced.ApplyExposure(10000);
+    ExpectSamples(misplaced, 1920, 1200, 8, 122880);
+    const std::vector<std::string> overruns = camera_->takeViolations();
+    ASSERT_EQ(overruns.size(), 1u);
+    EXPECT_NE(overruns[0].find("overruns a USB2 port"), std::string::npos) << overruns[0];
+}
+
 TEST_F(SonyFx3Device, GainCodesReachTheirRegisters)
 {
     FamilyDriver &p02 = OpenAt(Make02(), 0);
