@@ -150,6 +150,15 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                        rowEnd - rowBegin);
         break;
     case FrameJob::Phase::DemosaicAndStages:
+        if constexpr (sizeof(S) == 2) {
+            // The matrix straight after the demosaic, nothing between them: the two in one pass
+            // where a kernel does both.
+            if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
+                !job.vignet) {
+                demosaicWithMatrix(job, rowBegin, rowEnd, slot);
+                break;
+            }
+        }
         // Row by row, so that each row meets the later stages while it is still in cache.
         for (int y = rowBegin; y < rowEnd; ++y) {
             if (job.preparedRows) {
@@ -172,6 +181,40 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
     // once this thread's part is done.
     if (job.shiftOut)
         StreamFence();
+}
+
+// The 16-bit demosaic and row stages of image rows [rowBegin, rowEnd) when the matrix follows the
+// demosaic directly: a row whose interior leaves the demosaic with the matrix applied takes the
+// matrix on its four border pixels only; the bytes are those of the stages one after another.
+template <class S>
+void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd,
+                                          int slot) const
+{
+    if constexpr (sizeof(S) == 2) {
+        const int w = job.width, h = job.height;
+        const RowMatrix16 matrix{job.fused.combined, job.fused.channel, SampleTop(bitDepth_)};
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const S *around[3];
+            if (job.preparedRows) {
+                prepareRowsAround(job, y, rowBegin, slot, around);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int r = y - 1 + k;
+                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
+                                                : nullptr;
+                }
+            }
+            const int row = h - 1 - y;
+            if (!DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_, matrix)) {
+                runRowStages(job, row, row + 1, slot);
+                continue;
+            }
+            S *image = job.work + static_cast<std::size_t>(row) * job.stride;
+            ApplyFused(job.fused, 2, 0, 1, image, job.stride);
+            ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
+            shiftRows(job, row, row + 1);
+        }
+    }
 }
 
 // White balance and the raw table on count raw rows from frame row rowBegin, in place.
@@ -803,6 +846,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
     template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
+    template void EngineContext<S>::demosaicWithMatrix(const FrameJob &, int, int, int) const;     \
     template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int) const;         \
     template void EngineContext<S>::prepareRowsAround(const FrameJob &, int, int, int,             \
                                                       const S **) const;                           \

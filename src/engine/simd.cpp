@@ -291,6 +291,70 @@ KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *q, int n, const int32_
         FusedIndices16<int64_t>(q, n, C, top, index[0], index[1], index[2]);
 }
 
+// The same from three planes of n pixels (one per channel).
+template <class Sum>
+KESTRIO_ALWAYS_INLINE void PlanarIndices16(const uint16_t *__restrict q0p,
+                                           const uint16_t *__restrict q1p,
+                                           const uint16_t *__restrict q2p, int n,
+                                           const int32_t C[9], uint32_t top,
+                                           int32_t *__restrict i0, int32_t *__restrict i1,
+                                           int32_t *__restrict i2)
+{
+    const Sum c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
+    const Sum c6 = C[6], c7 = C[7], c8 = C[8];
+    const Sum high = static_cast<Sum>(top);
+    auto clampTop = [high](Sum v) {
+        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
+    };
+    for (int i = 0; i < n; ++i) {
+        const Sum q0 = q0p[i], q1 = q1p[i], q2 = q2p[i];
+        i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
+        i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
+        i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
+    }
+}
+
+// The tables looked up straight into RGB triples: as fast as gathering them into planes, and
+// no planes to rejoin.
+KESTRIO_ALWAYS_INLINE void LookupInterleaved16(const int32_t (*index)[kChunk],
+                                               const uint16_t *const channel[3], uint16_t *out,
+                                               int n)
+{
+    const uint16_t *t0 = channel[0], *t1 = channel[1], *t2 = channel[2];
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = t0[index[0][i]];
+        out[3 * i + 1] = t1[index[1][i]];
+        out[3 * i + 2] = t2[index[2][i]];
+    }
+}
+
+// The interior of one row demosaiced into planes a chunk at a time, each chunk's planes through
+// the matrix, then through the tables into the row's RGB triples.
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uint16_t *mid,
+                                                   const uint16_t *down, uint16_t *out, int width,
+                                                   bool greenFirst, int other, uint32_t mask,
+                                                   const int32_t C[9],
+                                                   const uint16_t *const channel[3], uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    alignas(64) uint16_t planes[3][kChunk];
+    alignas(64) int32_t index[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                 static_cast<uint16_t>(mask));
+        if (fit32)
+            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        else
+            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        LookupInterleaved16(index, channel, out + 3 * x0, n);
+    }
+}
+
 KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
                                                 const uint16_t *const channel[3], uint32_t top)
 {
@@ -353,6 +417,14 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
         uint32_t top)                                                                              \
     {                                                                                              \
         FusedMatrixRow16Body(px, width, combined, channel, top);                                   \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixRow16##suffix(               \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
+        bool greenFirst, int other, uint32_t mask, const int32_t combined[9],                     \
+        const uint16_t *const channel[3], uint32_t top)                                           \
+    {                                                                                              \
+        DemosaicMatrixRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,     \
+                                channel, top);                                                    \
     }
 
 KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
@@ -367,10 +439,10 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
-                                      nullptr, ShiftRowStreamSse2};
+                                      nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
-                                      nullptr, ShiftRowStreamAvx2};
+                                      nullptr, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -672,11 +744,12 @@ constexpr SimdKernels kScalar = {};
 constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
                                           ShiftRowAvx512,        FusedMatrixRow8Avx512,
                                           FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
-                                          ShiftRowStreamAvx512};
+                                          ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
-                                            WbRow16Avx512, ShiftRowStreamAvx512};
+                                            WbRow16Avx512, ShiftRowStreamAvx512,
+                                            DemosaicMatrixRow16Avx512};
 #endif
 
 SimdLevel Detect()

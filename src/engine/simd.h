@@ -50,6 +50,15 @@ using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const FusedTables8 &t
 using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
                                     const uint16_t *const channel[3], uint32_t top);
 
+// DemosaicRow16Fn (never streamed) and FusedMatrixRow16Fn in one pass: each piece of the row
+// goes through the matrix and its tables while it is in the first-level cache (a whole RGB48 row
+// and the tables do not fit there together).
+using DemosaicMatrixRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
+                                       const uint16_t *down, uint16_t *out, int width,
+                                       bool greenFirst, int other, uint32_t mask,
+                                       const int32_t combined[9],
+                                       const uint16_t *const channel[3], uint32_t top);
+
 // One raw row through two 256-entry tables in place: even columns through `even`, odd ones
 // through `odd`.
 using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
@@ -70,6 +79,7 @@ struct SimdKernels {
     WbRow16Fn wbRow16 = nullptr;        // only where it beats the table lookups
     ShiftRowFn shiftRowStream = nullptr;  // shiftRow into a row of its own, past the caches
                                           // (see StreamFence)
+    DemosaicMatrixRow16Fn demosaicMatrixRow16 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.
