@@ -59,6 +59,14 @@ using DemosaicMatrixRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
                                        const int32_t combined[9],
                                        const uint16_t *const channel[3], uint32_t top);
 
+// out[k] = top − min(row[k], top) for k < count, in place.
+using NegateRow8Fn = void (*)(uint8_t *row, std::size_t count, uint32_t top);
+using NegateRow16Fn = void (*)(uint16_t *row, std::size_t count, uint32_t top);
+
+// The width RGB pixels of one row in reverse order, in place.
+using MirrorRow8Fn = void (*)(uint8_t *row, int width);
+using MirrorRow16Fn = void (*)(uint16_t *row, int width);
+
 // One raw row through two 256-entry tables in place: even columns through `even`, odd ones
 // through `odd`.
 using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
@@ -80,6 +88,10 @@ struct SimdKernels {
     ShiftRowFn shiftRowStream = nullptr;  // shiftRow into a row of its own, past the caches
                                           // (see StreamFence)
     DemosaicMatrixRow16Fn demosaicMatrixRow16 = nullptr;
+    NegateRow8Fn negateRow8 = nullptr;
+    NegateRow16Fn negateRow16 = nullptr;
+    MirrorRow8Fn mirrorRow8 = nullptr;
+    MirrorRow16Fn mirrorRow16 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.

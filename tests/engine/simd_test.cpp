@@ -301,6 +301,37 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
     }
 }
 
+// Mirror and negative on random images: widths across the 256-pixel chunks taken from each end
+// (odd ones keep their middle pixel), both sample sizes, padding left alone.
+TEST_F(EngineSimd, FlipAndNegativeOnRandomImages)
+{
+    for (int trial = 0; trial < 24; ++trial) {
+        const int w = trial < 4 ? 1 + trial : Uniform(5, 1100), h = Uniform(1, 4);
+        const int bits = Uniform(1, 3), depth = Uniform(9, 16);
+        const std::size_t values = engine::DibStride(w) * h;
+        std::vector<uint16_t> image16(values);
+        std::vector<uint8_t> image8(values);
+        for (std::size_t i = 0; i < values; ++i) {
+            image16[i] = static_cast<uint16_t>(rng_());
+            image8[i] = static_cast<uint8_t>(image16[i]);
+        }
+        const std::string what = "flip " + std::to_string(bits) + " of " + std::to_string(w) +
+                                 "x" + std::to_string(h);
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint16_t> out16 = image16;
+                engine::FlipImage<uint16_t>(bits, w, h, out16.data(), engine::DibStride(w));
+                engine::NegateImage<uint16_t>(engine::SampleTop(depth), w, h, out16.data(),
+                                              engine::DibStride(w));
+                std::vector<uint8_t> out8 = image8;
+                engine::FlipImage<uint8_t>(bits, w, h, out8.data(), engine::DibStride(w));
+                engine::NegateImage<uint8_t>(255, w, h, out8.data(), engine::DibStride(w));
+                return std::make_pair(out16, out8);
+            },
+            what);
+    }
+}
+
 // Whole frames through the exports with random settings.
 struct FrameConfig {
     int W, H;         // frame size
