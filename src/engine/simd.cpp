@@ -781,7 +781,7 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
-KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
+KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                                  const uint8_t *odd)
 {
     __m512i tables[2][4];
@@ -792,13 +792,13 @@ KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
     const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
     int x = 0;
     for (; x + 64 <= width; x += 64) {
-        const __m512i v = Load64(row + x);
-        const __m512i out = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
-                                                   Lookup256(v, tables[1]));
-        _mm512_storeu_si512(static_cast<void *>(row + x), out);
+        const __m512i v = Load64(in + x);
+        const __m512i looked = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
+                                                      Lookup256(v, tables[1]));
+        _mm512_storeu_si512(static_cast<void *>(out + x), looked);
     }
     for (; x < width; ++x)
-        row[x] = (x & 1 ? odd : even)[row[x]];
+        out[x] = (x & 1 ? odd : even)[in[x]];
 }
 
 // n pixels of three byte planes to RGB24, 64 at a time in registers.

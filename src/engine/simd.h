@@ -67,9 +67,10 @@ using NegateRow16Fn = void (*)(uint16_t *row, std::size_t count, uint32_t top);
 using MirrorRow8Fn = void (*)(uint8_t *row, int width);
 using MirrorRow16Fn = void (*)(uint16_t *row, int width);
 
-// One raw row through two 256-entry tables in place: even columns through `even`, odd ones
-// through `odd`.
-using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
+// One raw row through two 256-entry tables, from in to out (the same row, or apart): even
+// columns through `even`, odd ones through `odd`.
+using LookupRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
+                              const uint8_t *odd);
 
 // White balance on one raw row of 16-bit samples in place, even columns by evenFactor, odd ones
 // by oddFactor: min(⌊(s & top) · factor⌋, top), the product in double precision as the tables
