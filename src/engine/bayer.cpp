@@ -53,6 +53,13 @@ public:
             }
             BorderPixel(0, y);
             BorderPixel(1, y);
+            if constexpr (sizeof(T) == 2) {
+                if (InteriorRowWithMatrix(y)) {
+                    BorderPixel(w_ - 2, y);
+                    BorderPixel(w_ - 1, y);
+                    continue;
+                }
+            }
             InteriorRow(y);
             BorderPixel(w_ - 2, y);
             BorderPixel(w_ - 1, y);
@@ -144,6 +151,21 @@ private:
             RowPairs<false>(up, mid, down, out, evenColour);
     }
 
+    // The interior through the matrix too, where a kernel does both.
+    bool InteriorRowWithMatrix(int y)
+    {
+        const DemosaicMatrixRow16Fn kernel = ActiveSimdKernels().demosaicMatrixRow16;
+        if (!matrix_ || !kernel)
+            return false;
+        const int evenColour = BayerColour(order_, 0, y);
+        const bool greenFirst = evenColour == 1;
+        const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
+        kernel(Row(y - 1), Row(y), Row(y + 1), Out(0, y), w_, greenFirst, other, top_,
+               matrix_->combined, matrix_->channel, matrix_->top);
+        matrixDone_ = true;
+        return true;
+    }
+
     // other: the row's red or blue colour.
     template <bool GreenFirst>
     void RowPairs(const T *up, const T *mid, const T *down, T *out, int other) const
@@ -199,9 +221,15 @@ public:
         aroundY_ = y;
     }
 
+    // With a matrix, a kernel that demosaics and applies it in one pass takes the interior.
+    void UseMatrix(const RowMatrix16 *matrix) { matrix_ = matrix; }
+    bool MatrixDone() const { return matrixDone_; }
+
 private:
     const T *const *around_ = nullptr;
     int aroundY_ = 0;
+    const RowMatrix16 *matrix_ = nullptr;
+    bool matrixDone_ = false;
 };
 
 }  // namespace
@@ -249,6 +277,17 @@ void DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *
                                 std::clamp(bitDepth, 1, 16), false);
     pass.UseRowsAround(y, rows);
     pass.Run(y, y + 1);
+}
+
+bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix)
+{
+    DemosaicPass<uint16_t> pass(order, width, height, nullptr, rgb48,
+                                std::clamp(bitDepth, 1, 16), false);
+    pass.UseRowsAround(y, rows);
+    pass.UseMatrix(&matrix);
+    pass.Run(y, y + 1);
+    return pass.MatrixDone();
 }
 
 namespace {

@@ -35,6 +35,19 @@ void DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *co
 void DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
                        uint16_t *rgb48, int bitDepth);
 
+// The 16-bit colour matrix with its composed tables (as ApplyFused takes them): sums clamped to
+// 0 … top, then channel[r][sum_r].
+struct RowMatrix16 {
+    const int32_t *combined;          // 9 coefficients
+    const uint16_t *const *channel;   // 3 tables
+    uint32_t top;
+};
+// DemosaicRowFrom16, and where the active instruction set does both in one pass, the row's
+// interior (columns 2 … width − 3) leaves with the matrix applied too: returns whether it did.
+// The border columns, and rows without an interior, never do.
+bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix);
+
 // The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
 void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);
 

@@ -254,7 +254,9 @@ private:
     void runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const;
     void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
-    void prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count) const;
+    void demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
+    void prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count,
+                        const S *from = nullptr) const;
     void prepareRowsAround(const FrameJob &job, int y, int rowBegin, int slot,
                            const S *around[3]) const;
     void takeHistogramMode(FrameJob &job);

@@ -13,8 +13,20 @@ template <class T>
 void FlipImage(int bits, int width, int height, T *image, std::size_t stride)
 {
     if (bits & 1) {
+        const SimdKernels &kernels = ActiveSimdKernels();
         for (int y = 0; y < height; ++y) {
             T *row = image + y * stride;
+            if constexpr (sizeof(T) == 1) {
+                if (kernels.mirrorRow8) {
+                    kernels.mirrorRow8(row, width);
+                    continue;
+                }
+            } else {
+                if (kernels.mirrorRow16) {
+                    kernels.mirrorRow16(row, width);
+                    continue;
+                }
+            }
             for (int j = 0; j < width / 2; ++j)
                 std::swap_ranges(row + 3 * j, row + 3 * j + 3, row + 3 * (width - 1 - j));
         }
@@ -39,8 +51,21 @@ void FlipImage(int bits, int width, int height, T *image, std::size_t stride)
 template <class T>
 void NegateImage(uint32_t top, int width, int height, T *image, std::size_t stride)
 {
+    const SimdKernels &kernels = ActiveSimdKernels();
     for (int y = 0; y < height; ++y) {
         T *row = image + y * stride;
+        const std::size_t count = 3 * static_cast<std::size_t>(std::max(width, 0));
+        if constexpr (sizeof(T) == 1) {
+            if (kernels.negateRow8) {
+                kernels.negateRow8(row, count, top);
+                continue;
+            }
+        } else {
+            if (kernels.negateRow16) {
+                kernels.negateRow16(row, count, top);
+                continue;
+            }
+        }
         for (int x = 0; x < 3 * width; ++x)
             row[x] = static_cast<T>(top - std::min<uint32_t>(row[x], top));
     }

@@ -150,6 +150,15 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                        rowEnd - rowBegin);
         break;
     case FrameJob::Phase::DemosaicAndStages:
+        if constexpr (sizeof(S) == 2) {
+            // The matrix straight after the demosaic, nothing between them: the two in one pass
+            // where a kernel does both.
+            if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
+                !job.vignet) {
+                demosaicWithMatrix(job, rowBegin, rowEnd, slot);
+                break;
+            }
+        }
         // Row by row, so that each row meets the later stages while it is still in cache.
         for (int y = rowBegin; y < rowEnd; ++y) {
             if (job.preparedRows) {
@@ -174,12 +183,66 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
         StreamFence();
 }
 
-// White balance and the raw table on count raw rows from frame row rowBegin, in place.
+// The 16-bit demosaic and row stages of image rows [rowBegin, rowEnd) when the matrix follows the
+// demosaic directly: a row whose interior leaves the demosaic with the matrix applied takes the
+// matrix on its four border pixels only; the bytes are those of the stages one after another.
 template <class S>
-void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count) const
+void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd,
+                                          int slot) const
+{
+    if constexpr (sizeof(S) == 2) {
+        const int w = job.width, h = job.height;
+        const RowMatrix16 matrix{job.fused.combined, job.fused.channel, SampleTop(bitDepth_)};
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const S *around[3];
+            if (job.preparedRows) {
+                prepareRowsAround(job, y, rowBegin, slot, around);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int r = y - 1 + k;
+                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
+                                                : nullptr;
+                }
+            }
+            const int row = h - 1 - y;
+            if (!DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_, matrix)) {
+                runRowStages(job, row, row + 1, slot);
+                continue;
+            }
+            S *image = job.work + static_cast<std::size_t>(row) * job.stride;
+            ApplyFused(job.fused, 2, 0, 1, image, job.stride);
+            ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
+            shiftRows(job, row, row + 1);
+        }
+    }
+}
+
+// White balance and the raw table on count raw rows from frame row rowBegin, in place, or into
+// rows from the frame's rows at from.
+template <class S>
+void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count,
+                                      const S *from) const
 {
     const int w = job.width;
-    if (job.wb[0]) {
+    bool balanced = false;
+    if (from) {
+        if constexpr (sizeof(S) == 1) {
+            // The white balance reads the frame's rows straight into place: no copy first.
+            const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8;
+            if (lookup && job.wb[0]) {
+                const int order = RemapBayerPattern(job.order, 0, rowBegin);
+                for (int y = 0; y < count; ++y) {
+                    const std::size_t at = static_cast<std::size_t>(y) * w;
+                    lookup(from + at, rows + at, w, job.wb[BayerColour(order, 0, y)],
+                           job.wb[BayerColour(order, 1, y)]);
+                }
+                balanced = true;
+            }
+        }
+        if (!balanced)
+            std::memcpy(rows, from, static_cast<std::size_t>(count) * w * sizeof(S));
+    }
+    if (job.wb[0] && !balanced) {
         // The rows start at rowBegin: the order is the one seen from there.
         const int order = RemapBayerPattern(job.order, 0, rowBegin);
         if constexpr (sizeof(S) == 1)
@@ -191,8 +254,10 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
         if constexpr (sizeof(S) == 1) {
             // Every byte is within the depth: the table applies as it stands.
             if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
-                for (int y = 0; y < count; ++y)
-                    lookup(rows + static_cast<std::size_t>(y) * w, w, job.rawLut, job.rawLut);
+                for (int y = 0; y < count; ++y) {
+                    uint8_t *row = rows + static_cast<std::size_t>(y) * w;
+                    lookup(row, row, w, job.rawLut, job.rawLut);
+                }
                 return;
             }
         }
@@ -217,8 +282,7 @@ void EngineContext<S>::prepareRowsAround(const FrameJob &job, int y, int rowBegi
     const int first = std::max(y == rowBegin ? y - 1 : y + 1, 0);
     for (int r = first; r <= std::min(y + 1, h - 1); ++r) {
         S *row = slotOf(r);
-        std::memcpy(row, job.raw + static_cast<std::size_t>(r) * w, w * sizeof(S));
-        prepareRawRows(job, row, r, 1);
+        prepareRawRows(job, row, r, 1, job.raw + static_cast<std::size_t>(r) * w);
     }
     for (int k = 0; k < 3; ++k) {
         const int r = y - 1 + k;
@@ -803,7 +867,9 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
     template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
-    template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int) const;         \
+    template void EngineContext<S>::demosaicWithMatrix(const FrameJob &, int, int, int) const;     \
+    template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int, const S *)     \
+        const;                                                                                     \
     template void EngineContext<S>::prepareRowsAround(const FrameJob &, int, int, int,             \
                                                       const S **) const;                           \
     template void EngineContext<S>::takeHistogramMode(FrameJob &);                                 \

@@ -291,6 +291,70 @@ KESTRIO_ALWAYS_INLINE void FusedIndices16(const uint16_t *q, int n, const int32_
         FusedIndices16<int64_t>(q, n, C, top, index[0], index[1], index[2]);
 }
 
+// The same from three planes of n pixels (one per channel).
+template <class Sum>
+KESTRIO_ALWAYS_INLINE void PlanarIndices16(const uint16_t *__restrict q0p,
+                                           const uint16_t *__restrict q1p,
+                                           const uint16_t *__restrict q2p, int n,
+                                           const int32_t C[9], uint32_t top,
+                                           int32_t *__restrict i0, int32_t *__restrict i1,
+                                           int32_t *__restrict i2)
+{
+    const Sum c0 = C[0], c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5];
+    const Sum c6 = C[6], c7 = C[7], c8 = C[8];
+    const Sum high = static_cast<Sum>(top);
+    auto clampTop = [high](Sum v) {
+        return static_cast<int32_t>(v < 0 ? 0 : (v > high ? high : v));
+    };
+    for (int i = 0; i < n; ++i) {
+        const Sum q0 = q0p[i], q1 = q1p[i], q2 = q2p[i];
+        i0[i] = clampTop((q0 * c0 + q1 * c1 + q2 * c2) >> 14);
+        i1[i] = clampTop((q0 * c3 + q1 * c4 + q2 * c5) >> 14);
+        i2[i] = clampTop((q0 * c6 + q1 * c7 + q2 * c8) >> 14);
+    }
+}
+
+// The tables looked up straight into RGB triples: as fast as gathering them into planes, and
+// no planes to rejoin.
+KESTRIO_ALWAYS_INLINE void LookupInterleaved16(const int32_t (*index)[kChunk],
+                                               const uint16_t *const channel[3], uint16_t *out,
+                                               int n)
+{
+    const uint16_t *t0 = channel[0], *t1 = channel[1], *t2 = channel[2];
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = t0[index[0][i]];
+        out[3 * i + 1] = t1[index[1][i]];
+        out[3 * i + 2] = t2[index[2][i]];
+    }
+}
+
+// The interior of one row demosaiced into planes a chunk at a time, each chunk's planes through
+// the matrix, then through the tables into the row's RGB triples.
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uint16_t *mid,
+                                                   const uint16_t *down, uint16_t *out, int width,
+                                                   bool greenFirst, int other, uint32_t mask,
+                                                   const int32_t C[9],
+                                                   const uint16_t *const channel[3], uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    alignas(64) uint16_t planes[3][kChunk];
+    alignas(64) int32_t index[3][kChunk];
+    const int last = width - 3;
+    for (int x0 = 2; x0 <= last; x0 += kChunk) {
+        const int n = std::min(kChunk, last - x0 + 1);
+        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                 static_cast<uint16_t>(mask));
+        if (fit32)
+            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        else
+            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        LookupInterleaved16(index, channel, out + 3 * x0, n);
+    }
+}
+
 KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
                                                 const uint16_t *const channel[3], uint32_t top)
 {
@@ -306,6 +370,46 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const i
             p[3 * i + 1] = t1[index[1][i]];
             p[3 * i + 2] = t2[index[2][i]];
         }
+    }
+}
+
+template <class T>
+KESTRIO_ALWAYS_INLINE void NegateRowBody(T *__restrict row, std::size_t count, uint32_t top)
+{
+    const T high = static_cast<T>(top);
+    for (std::size_t k = 0; k < count; ++k)
+        row[k] = static_cast<T>(high - std::min(row[k], high));
+}
+
+// n pixels of in to out in reverse order: the values reversed, then each pixel's first and last
+// channels exchanged (two loops the compiler vectorises; the pixel-by-pixel form it does not).
+// Without byte shuffles (SSE2) the pixel-by-pixel form is faster.
+template <class T>
+KESTRIO_ALWAYS_INLINE void ReversePixels(const T *__restrict in, T *__restrict out, int n)
+{
+    const int m = 3 * n;
+    for (int k = 0; k < m; ++k)
+        out[k] = in[m - 1 - k];
+    for (int i = 0; i < n; ++i) {
+        const T first = out[3 * i];
+        out[3 * i] = out[3 * i + 2];
+        out[3 * i + 2] = first;
+    }
+}
+
+// Pixels j … j + n − 1 exchanged with their mirror images a chunk at a time from both ends,
+// through two chunks on the stack; an odd row's middle pixel stays.
+template <class T>
+KESTRIO_ALWAYS_INLINE void MirrorRowBody(T *row, int width)
+{
+    alignas(64) T left[3 * kChunk], right[3 * kChunk];
+    for (int j = 0, n = 0; j < width / 2; j += n) {
+        n = std::min(kChunk, width / 2 - j);
+        T *a = row + 3 * j, *b = row + 3 * (width - j - n);
+        std::memcpy(left, a, 3 * sizeof(T) * n);
+        std::memcpy(right, b, 3 * sizeof(T) * n);
+        ReversePixels<T>(right, a, n);
+        ReversePixels<T>(left, b, n);
     }
 }
 
@@ -353,6 +457,33 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
         uint32_t top)                                                                              \
     {                                                                                              \
         FusedMatrixRow16Body(px, width, combined, channel, top);                                   \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixRow16##suffix(               \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint16_t *out, int width,  \
+        bool greenFirst, int other, uint32_t mask, const int32_t combined[9],                     \
+        const uint16_t *const channel[3], uint32_t top)                                           \
+    {                                                                                              \
+        DemosaicMatrixRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,     \
+                                channel, top);                                                    \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void NegateRow8##suffix(                        \
+        uint8_t *row, std::size_t count, uint32_t top)                                             \
+    {                                                                                              \
+        NegateRowBody<uint8_t>(row, count, top);                                                   \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void NegateRow16##suffix(                       \
+        uint16_t *row, std::size_t count, uint32_t top)                                            \
+    {                                                                                              \
+        NegateRowBody<uint16_t>(row, count, top);                                                  \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void MirrorRow8##suffix(uint8_t *row, int width) \
+    {                                                                                              \
+        MirrorRowBody<uint8_t>(row, width);                                                        \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void MirrorRow16##suffix(uint16_t *row,         \
+                                                                          int width)              \
+    {                                                                                              \
+        MirrorRowBody<uint16_t>(row, width);                                                       \
     }
 
 KESTRIO_DEFINE_KERNELS(Sse2, "sse2")
@@ -365,12 +496,47 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 
 #undef KESTRIO_DEFINE_KERNELS
 
+// WbRow16Fn eight samples at a time: the products in double precision, as the tables are built.
+// (Two doubles a vector at SSE2 lose to the table lookups.)
+__attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, double evenFactor,
+                                                 double oddFactor, uint32_t top)
+{
+    const __m256d factors = _mm256_set_pd(oddFactor, evenFactor, oddFactor, evenFactor);
+    const __m256d ceiling = _mm256_set1_pd(top + 1.0);
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(top));
+    const __m256i high = _mm256_set1_epi32(static_cast<int>(top));
+    // Bytes 0, 1, 4, 5, 8, 9, 12, 13 of each lane: the low 16 bits of its four values.
+    const __m256i lowWords = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, 0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1,
+                                              -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i in = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), mask);
+        const __m256i s32 = _mm256_cvtepu16_epi32(in);
+        const __m128i low = _mm256_cvttpd_epi32(_mm256_min_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s32)), factors), ceiling));
+        const __m128i upper = _mm256_cvttpd_epi32(_mm256_min_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s32, 1)), factors),
+            ceiling));
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), upper, 1);
+        v = _mm256_shuffle_epi8(_mm256_min_epi32(v, high), lowWords);
+        v = _mm256_permute4x64_epi64(v, 0x08);  // quadwords 0 and 2
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm256_castsi256_si128(v));
+    }
+    for (; x < width; ++x)
+        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
+}
+
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
-                                      nullptr, ShiftRowStreamSse2};
+                                      nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2,
+                                      NegateRow8Sse2, NegateRow16Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
-                                      nullptr, ShiftRowStreamAvx2};
+                                      WbRow16Avx2, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2,
+                                      NegateRow8Avx2, NegateRow16Avx2, MirrorRow8Avx2,
+                                      MirrorRow16Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -615,7 +781,7 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
-KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
+KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                                  const uint8_t *odd)
 {
     __m512i tables[2][4];
@@ -626,13 +792,13 @@ KESTRIO_VBMI void LookupRow8Vbmi(uint8_t *row, int width, const uint8_t *even,
     const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
     int x = 0;
     for (; x + 64 <= width; x += 64) {
-        const __m512i v = Load64(row + x);
-        const __m512i out = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
-                                                   Lookup256(v, tables[1]));
-        _mm512_storeu_si512(static_cast<void *>(row + x), out);
+        const __m512i v = Load64(in + x);
+        const __m512i looked = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
+                                                      Lookup256(v, tables[1]));
+        _mm512_storeu_si512(static_cast<void *>(out + x), looked);
     }
     for (; x < width; ++x)
-        row[x] = (x & 1 ? odd : even)[row[x]];
+        out[x] = (x & 1 ? odd : even)[in[x]];
 }
 
 // n pixels of three byte planes to RGB24, 64 at a time in registers.
@@ -672,11 +838,16 @@ constexpr SimdKernels kScalar = {};
 constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Avx512Bw,
                                           ShiftRowAvx512,        FusedMatrixRow8Avx512,
                                           FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
-                                          ShiftRowStreamAvx512};
+                                          ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
+                                          NegateRow8Avx512, NegateRow16Avx512,
+                                          MirrorRow8Avx512, MirrorRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
-                                            WbRow16Avx512, ShiftRowStreamAvx512};
+                                            WbRow16Avx512, ShiftRowStreamAvx512,
+                                            DemosaicMatrixRow16Avx512, NegateRow8Avx512,
+                                            NegateRow16Avx512, MirrorRow8Avx512,
+                                            MirrorRow16Avx512};
 #endif
 
 SimdLevel Detect()

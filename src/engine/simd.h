@@ -50,9 +50,27 @@ using FusedMatrixRow8Fn = void (*)(uint8_t *px, int width, const FusedTables8 &t
 using FusedMatrixRow16Fn = void (*)(uint16_t *px, int width, const int32_t combined[9],
                                     const uint16_t *const channel[3], uint32_t top);
 
-// One raw row through two 256-entry tables in place: even columns through `even`, odd ones
-// through `odd`.
-using LookupRow8Fn = void (*)(uint8_t *row, int width, const uint8_t *even, const uint8_t *odd);
+// DemosaicRow16Fn (never streamed) and FusedMatrixRow16Fn in one pass: each piece of the row
+// goes through the matrix and its tables while it is in the first-level cache (a whole RGB48 row
+// and the tables do not fit there together).
+using DemosaicMatrixRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
+                                       const uint16_t *down, uint16_t *out, int width,
+                                       bool greenFirst, int other, uint32_t mask,
+                                       const int32_t combined[9],
+                                       const uint16_t *const channel[3], uint32_t top);
+
+// out[k] = top − min(row[k], top) for k < count, in place.
+using NegateRow8Fn = void (*)(uint8_t *row, std::size_t count, uint32_t top);
+using NegateRow16Fn = void (*)(uint16_t *row, std::size_t count, uint32_t top);
+
+// The width RGB pixels of one row in reverse order, in place.
+using MirrorRow8Fn = void (*)(uint8_t *row, int width);
+using MirrorRow16Fn = void (*)(uint16_t *row, int width);
+
+// One raw row through two 256-entry tables, from in to out (the same row, or apart): even
+// columns through `even`, odd ones through `odd`.
+using LookupRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
+                              const uint8_t *odd);
 
 // White balance on one raw row of 16-bit samples in place, even columns by evenFactor, odd ones
 // by oddFactor: min(⌊(s & top) · factor⌋, top), the product in double precision as the tables
@@ -70,6 +88,11 @@ struct SimdKernels {
     WbRow16Fn wbRow16 = nullptr;        // only where it beats the table lookups
     ShiftRowFn shiftRowStream = nullptr;  // shiftRow into a row of its own, past the caches
                                           // (see StreamFence)
+    DemosaicMatrixRow16Fn demosaicMatrixRow16 = nullptr;
+    NegateRow8Fn negateRow8 = nullptr;
+    NegateRow16Fn negateRow16 = nullptr;
+    MirrorRow8Fn mirrorRow8 = nullptr;
+    MirrorRow16Fn mirrorRow16 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.

@@ -165,9 +165,11 @@ void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const 
 {
     if (const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8) {
         const uint8_t *luts[3] = {lut0, lut1, lut2};
-        for (int y = 0; y < height; ++y)
-            lookup(raw + static_cast<std::size_t>(y) * width, width,
-                   luts[BayerColour(order, 0, y)], luts[BayerColour(order, 1, y)]);
+        for (int y = 0; y < height; ++y) {
+            uint8_t *row = raw + static_cast<std::size_t>(y) * width;
+            lookup(row, row, width, luts[BayerColour(order, 0, y)],
+                   luts[BayerColour(order, 1, y)]);
+        }
         return;
     }
     ApplyWbToBayer(order, lut0, lut1, lut2, width, height, raw, 0xFFu);

@@ -238,6 +238,100 @@ TEST_F(EngineSimd, FusedMatrixOnRandomPixels16)
     }
 }
 
+// A row demosaiced with the matrix in one pass gives the bytes of the demosaic followed by the
+// matrix: random rows (widths across the 256-column chunks, every order and row parity, depths
+// 9 to 16, samples above the depth), coefficients whose sums fit 32 bits and ones that do not.
+TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
+{
+    for (int trial = 0; trial < 30; ++trial) {
+        const int depth = trial == 0 ? 16 : Uniform(9, 16);
+        const uint32_t top = engine::SampleTop(depth);
+        const int w = trial < 3 ? 4 + trial : Uniform(4, 700), h = Uniform(4, 6);
+        const int y = Uniform(0, h - 1), order = Uniform(0, 3);
+        engine::FusedParams<uint16_t> p;
+        p.bitDepth = depth;
+        p.matrix = true;
+        std::vector<int64_t> products[9];
+        const int range = trial % 4 == 0 ? 1 << 20 : Uniform(1, 60000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (uint32_t i = 0; i <= top; ++i)
+                products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint16_t> tables[3];
+        for (int c = 0; c < 3; ++c) {
+            for (uint32_t i = 0; i <= top; ++i)
+                tables[c].push_back(static_cast<uint16_t>(rng_() & top));
+            p.channel[c] = tables[c].data();
+        }
+        std::vector<uint16_t> raw(w * h);
+        for (auto &v : raw)
+            v = static_cast<uint16_t>(rng_());
+        const uint16_t *rows[3];
+        for (int k = 0; k < 3; ++k) {
+            const int r = y - 1 + k;
+            rows[k] = r >= 0 && r < h ? raw.data() + r * w : nullptr;
+        }
+        const std::size_t stride = engine::DibStride(w);
+        ASSERT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Scalar),
+                  engine::SimdLevel::Scalar);
+        std::vector<uint16_t> want(stride * h, 0x5A5A);
+        engine::DemosaicRowFrom16(order, w, h, y, rows, want.data(), depth);
+        engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
+        const engine::RowMatrix16 matrix{p.combined, p.channel, top};
+        for (engine::SimdLevel level : WideLevels()) {
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            std::vector<uint16_t> got(stride * h, 0x5A5A);
+            uint16_t *image = got.data() + (h - 1 - y) * stride;
+            const bool interior = y >= 2 && y < h - 2;
+            ASSERT_EQ(engine::DemosaicRowFrom16(order, w, h, y, rows, got.data(), depth, matrix),
+                      interior)
+                << "trial " << trial << " at " << engine::SimdLevelName(level);
+            if (interior) {
+                engine::ApplyFused(p, 2, 0, 1, image, stride);
+                engine::ApplyFused(p, 2, 0, 1, image + 3 * (w - 2), stride);
+            } else {
+                engine::ApplyFused(p, w, 0, 1, image, stride);
+            }
+            ASSERT_EQ(got, want) << "trial " << trial << " " << w << "x" << h << " row " << y
+                                 << " order " << order << " depth " << depth << " at "
+                                 << engine::SimdLevelName(level);
+        }
+    }
+}
+
+// Mirror and negative on random images: widths across the 256-pixel chunks taken from each end
+// (odd ones keep their middle pixel), both sample sizes, padding left alone.
+TEST_F(EngineSimd, FlipAndNegativeOnRandomImages)
+{
+    for (int trial = 0; trial < 24; ++trial) {
+        const int w = trial < 4 ? 1 + trial : Uniform(5, 1100), h = Uniform(1, 4);
+        const int bits = Uniform(1, 3), depth = Uniform(9, 16);
+        const std::size_t values = engine::DibStride(w) * h;
+        std::vector<uint16_t> image16(values);
+        std::vector<uint8_t> image8(values);
+        for (std::size_t i = 0; i < values; ++i) {
+            image16[i] = static_cast<uint16_t>(rng_());
+            image8[i] = static_cast<uint8_t>(image16[i]);
+        }
+        const std::string what = "flip " + std::to_string(bits) + " of " + std::to_string(w) +
+                                 "x" + std::to_string(h);
+        ExpectSameAtEveryLevel(
+            [&] {
+                std::vector<uint16_t> out16 = image16;
+                engine::FlipImage<uint16_t>(bits, w, h, out16.data(), engine::DibStride(w));
+                engine::NegateImage<uint16_t>(engine::SampleTop(depth), w, h, out16.data(),
+                                              engine::DibStride(w));
+                std::vector<uint8_t> out8 = image8;
+                engine::FlipImage<uint8_t>(bits, w, h, out8.data(), engine::DibStride(w));
+                engine::NegateImage<uint8_t>(255, w, h, out8.data(), engine::DibStride(w));
+                return std::make_pair(out16, out8);
+            },
+            what);
+    }
+}
+
 // Whole frames through the exports with random settings.
 struct FrameConfig {
     int W, H;         // frame size
