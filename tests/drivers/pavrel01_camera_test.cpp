@@ -471,6 +471,12 @@ TEST_F(Pavrel01Camera, ManyBitDepthSwitchesWhilePullingAndCallingSlots)
     done = true;
     slots.join();
     puller.join();
+    // The stream goes on: with the queue emptied (a full queue takes no new image and raises no
+    // event until the host pulls), the next frame arrives as an image.
+    std::vector<uint8_t> image(size_t{1024} * 768 * 3);
+    unsigned width = 0, height = 0;
+    while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+    }
     const size_t before = events.Count(EventImage);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
     // Before the stop, whose shutter write stands alone.
