@@ -92,6 +92,11 @@ namespace rovask {
 constexpr uint16_t kGainRange[3] = {100, 5000, 100};
 constexpr uint32_t kExpoRange[3] = {25, 1000000000, 94000};
 ModelTraits RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour, const sony::RelaySensor &sensor);
+// What every Rovask camera starts with: its ranges and frame, automatic exposure to 350 ms and
+// 500 %, defect tables not by mode, no colour matrix or tone of its own, and the fan running from
+// the first start on.
+HolderDefaults FanCameraDefaults(const uint16_t *gainRange, const uint32_t *expoRange, uint32_t width, uint32_t height,
+                                 uint8_t sampleBits, uint8_t defectTables, bool colour);
 
 // Rovask04's line length for a port, resolution, speed and depth, with the width of the window
 // programmed in each readout (full, binned); any speed past 2 runs at 3750.

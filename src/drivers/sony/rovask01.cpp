@@ -48,20 +48,6 @@ constexpr FpgaTimedSensor kSensor{
     true,
 };
 
-HolderDefaults Defaults()
-{
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 2;
-    defaults.defectTablesByMode = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
-    defaults.highBitDepth = kSampleBits;
-    // The fan runs from the first start on.
-    defaults.fanSpeed = 1;
-    return defaults;
-}
 
 }  // namespace
 
@@ -69,8 +55,9 @@ const ModelTraits &CommUsbRovask01::Traits()
 {
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t =
-            sony::Fx2Traits(eSizeRovask01::kRows, std::size(eSizeRovask01::kRows), Defaults(), FpgaTimedOps());
+        const HolderDefaults defaults =
+            rovask::FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 2, true);
+        ModelTraits t = sony::Fx2Traits(eSizeRovask01::kRows, std::size(eSizeRovask01::kRows), defaults, FpgaTimedOps());
         t.videoDeadlineMs = kFrameDeadlineMs;
         t.frameTrailerBytes = kTrailerBytes;
         t.bayerOrder = kBayerGrbg;

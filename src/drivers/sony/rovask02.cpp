@@ -34,29 +34,30 @@ constexpr int kInitialLineLength = 1000;
 
 constexpr RelaySensor kSensor{wire::kRovask02BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
 
-HolderDefaults Defaults(bool colour)
+}  // namespace
+
+HolderDefaults rovask::FanCameraDefaults(const uint16_t *gainRange, const uint32_t *expoRange, uint32_t width,
+                                         uint32_t height, uint8_t sampleBits, uint8_t defectTables, bool colour)
 {
-    HolderDefaults defaults = SensorDefaults(rovask::kGainRange, rovask::kExpoRange, 1920, 1200);
+    HolderDefaults defaults = SensorDefaults(gainRange, expoRange, width, height);
     defaults.aeTimeLimit = 350000;
     defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
+    defaults.defectTableCount = defectTables;
     defaults.defectTablesByMode = false;
     defaults.colour = colour;
     defaults.handsColorMatrix = false;
     defaults.handsOutputTone = false;
-    defaults.highBitDepth = kSampleBits;
-    // The fan runs from the first start on.
+    defaults.highBitDepth = sampleBits;
     defaults.fanSpeed = 1;
     return defaults;
 }
-
-}  // namespace
 
 ModelTraits rovask::RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour,
                                    const sony::RelaySensor &sensor)
 {
     // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-    ModelTraits t = sony::Fx2Traits(rows, count, Defaults(colour), RelaySensorOps());
+    ModelTraits t = sony::Fx2Traits(
+        rows, count, FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 1, colour), RelaySensorOps());
     t.videoDeadlineMs = kFrameDeadlineMs;
     t.frameTrailerBytes = kTrailerBytes;
     // The sensor's order as the device reports it; grey frames take no Bayer stage.

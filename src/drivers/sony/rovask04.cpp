@@ -352,20 +352,6 @@ SensorOps Ops()
     return ops;
 }
 
-HolderDefaults Defaults()
-{
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 3072, 2048);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 2;
-    defaults.defectTablesByMode = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
-    defaults.highBitDepth = kSampleBits;
-    // The fan runs from the first start on.
-    defaults.fanSpeed = 1;
-    return defaults;
-}
 
 }  // namespace
 
@@ -373,8 +359,9 @@ const ModelTraits &CommUsbRovask04::Traits()
 {
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t =
-            sony::Fx2Traits(eSizeRovask04::kRows, std::size(eSizeRovask04::kRows), Defaults(), Ops());
+        const HolderDefaults defaults =
+            rovask::FanCameraDefaults(kGainRange, kExpoRange, 3072, 2048, kSampleBits, 2, true);
+        ModelTraits t = sony::Fx2Traits(eSizeRovask04::kRows, std::size(eSizeRovask04::kRows), defaults, Ops());
         t.videoDeadlineMs = kFrameDeadlineMs;
         t.frameTrailerBytes = kTrailerBytes;
         t.transferBytes = kTransferBytes;
