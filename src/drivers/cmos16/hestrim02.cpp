@@ -36,16 +36,11 @@ namespace {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim02 : public KestrioImpl<ImplHestrim02, CommUsbHestrim02, CameraBufferT<2461184>, eSizeHestrim02, 2,
-                                         0, 4, false> {
+                                         0, 4, false>,
+                             public hestrim12::CameraConstants {
 public:
     // The parameter-store path takes the display name, blank included.
     static constexpr char kClassName[] = "Fostrel01 ";
-    static constexpr float kPixelSize = 3.75f;
-    static constexpr int kOutsideFrameRate = 19;
-    static constexpr int kMaxFrameRates[2] = {19, 38};
-    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
-    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

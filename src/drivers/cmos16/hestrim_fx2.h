@@ -182,6 +182,16 @@ inline HolderDefaults Defaults(bool colour)
 // 30 s beyond the longest exposure.
 inline constexpr uint32_t kFrameDeadlineMs = 830000;
 
+// What the camera classes of the models report alike (a camera class derives from it).
+struct CameraConstants {
+    static constexpr float kPixelSize = 3.75f;
+    static constexpr int kOutsideFrameRate = 19;
+    static constexpr int kMaxFrameRates[2] = {19, 38};
+    static constexpr const double *kColorMatrix = kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
+    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
+};
+
 }  // namespace hestrim12
 
 namespace hestrim02 {

@@ -36,15 +36,10 @@ namespace {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplVastri01 : public KestrioImpl<ImplVastri01, CommUsbVastri01, CameraBufferT<2461184>, eSizeVastri01, 2, 0,
-                                        4, false> {
+                                        4, false>,
+                             public hestrim12::CameraConstants {
 public:
     static constexpr char kClassName[] = "Vastri01";
-    static constexpr float kPixelSize = 3.75f;
-    static constexpr int kOutsideFrameRate = 19;
-    static constexpr int kMaxFrameRates[2] = {19, 38};
-    static constexpr const double *kColorMatrix = hestrim12::kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = hestrim12::kExpoRange;
-    static constexpr const uint16_t *kGainRange = hestrim12::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };
