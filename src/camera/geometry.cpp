@@ -8,11 +8,6 @@ namespace {
 
 constexpr int kMinRoiSide = 16;
 
-bool IsEmptyRect(const RECT &r)
-{
-    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
-}
-
 // The sensor reads another size than the resolution's: no raw frame or window of the
 // resolution's size exists.
 bool ReadSizeDiffers(const CameraTables &tables, unsigned index)

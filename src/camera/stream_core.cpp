@@ -48,11 +48,6 @@ BITMAPINFOHEADER MakeHeader(unsigned width, unsigned height, uint16_t bits, uint
     return header;
 }
 
-bool IsEmptyRect(const RECT &r)
-{
-    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
-}
-
 // Pixels of a rectangle; 0 for one without area.
 uint64_t RectArea(const RECT &r)
 {

@@ -19,6 +19,12 @@
 
 namespace kestrio {
 
+// An all-zero rectangle: no region, or no window.
+inline bool IsEmptyRect(const RECT &r)
+{
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
+
 enum RunState : int { RunStopped = 0, RunStillRequested = 1, RunParked = 2, RunStreaming = 3 };
 enum PauseState : int { PauseResumed = 0, PausePaused = 1, PauseNone = 2 };
 
