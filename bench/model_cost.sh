@@ -5,11 +5,12 @@
 #    between compiling each test unit that holds one of the model's test files with and without
 #    them (the suite compiles test files inside units with the others);
 #  - tests: the model's tests run alone (a gtest filter over the driver test binaries, which run
-#    as their shards).
+#    as their shards; a row of the every-row test is named after the row's display name and
+#    product ID, e.g. *Gavrin01_*).
 # The simulated camera's entry of a model is a few lines in a shared table and is not counted.
 #
 #   bench/model_cost.sh FILE-STEM GTEST-FILTER
-#   bench/model_cost.sh kelvast02 'Kelvast02*:Nolvarn01*:Nolvarn02*'
+#   bench/model_cost.sh kelvast02 'Kelvast02*:Nolvarn01*:Nolvarn02*:*EveryRow*/Kelvast02_*'
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 stem=$1
@@ -61,9 +62,9 @@ for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
         rm -f "$without"
     done
     # Each driver test binary once, as its tests are run (launcher and environment included),
-    # with only the model's tests.
+    # with only the model's tests (the filter names its rows of the every-row test too).
     run=0
-    for binary in drivers_device_test drivers_camera_test; do
+    for binary in drivers_device_test drivers_camera_test drivers_every_row_test; do
         command=$(testCommand "$dir/tests/drivers/CTestTestfile.cmake" "$binary")
         [ -n "$command" ] || continue
         seconds=$(cpu bash -c "$command --gtest_filter='$tests'")
