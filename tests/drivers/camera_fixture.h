@@ -88,6 +88,31 @@ protected:
         EXPECT_EQ(driver->traits().videoDeadlineMs, expected.frameDeadlineMs);
     }
 
+    // A resolution's maximum frame rate through the camera's internal interface; -1 without it.
+    static int FrameRate(HKestrio h, unsigned index)
+    {
+        void *internal = nullptr;
+        if (CameraFromHandle(h)->QueryInterface(IID_IKestrioInternal, &internal) != S_OK)
+            return -1;
+        auto *frameRates = static_cast<IKestrioInternal *>(internal);
+        const int rate = frameRates->get_ResolutionMaxFrameRate(index);
+        frameRates->Release();
+        return rate;
+    }
+
+    // Waits for `count` more pushed images of width x height than had come before.
+    static bool WaitForFrames(Recorder &host, size_t count, int width, int height)
+    {
+        const auto sized = [&](const std::vector<Delivery> &images) {
+            size_t n = 0;
+            for (const Delivery &d : images)
+                n += d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
+            return n;
+        };
+        const size_t before = sized(host.Images());
+        return host.WaitUntil([&] { return sized(host.images) >= before + count; });
+    }
+
     // Streams in push mode until two images have come, stops, and expects every delivery to be
     // an image of width x height.
     void ExpectPushModeImages(HKestrio h, int width, int height)

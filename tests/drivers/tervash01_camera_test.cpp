@@ -42,30 +42,6 @@ int64_t RawFrameOf(const Delivery &d, uint32_t lastFrame)
 class Tervash01Camera : public SimCameraTest {
 protected:
     CameraHandle Open() { return OpenPresented(sim::MakeTervash01(), kName, kFlags); }
-
-    static int FrameRate(HKestrio h, unsigned index)
-    {
-        void *internal = nullptr;
-        if (CameraFromHandle(h)->QueryInterface(IID_IKestrioInternal, &internal) != S_OK)
-            return -1;
-        auto *frameRates = static_cast<IKestrioInternal *>(internal);
-        const int rate = frameRates->get_ResolutionMaxFrameRate(index);
-        frameRates->Release();
-        return rate;
-    }
-
-    // Waits for `count` more images of width x height than were pushed before.
-    static bool WaitForFrames(Recorder &host, size_t count, int width, int height)
-    {
-        const auto sized = [&](const std::vector<Delivery> &images) {
-            size_t n = 0;
-            for (const Delivery &d : images)
-                n += d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
-            return n;
-        };
-        const size_t before = sized(host.Images());
-        return host.WaitUntil([&] { return sized(host.images) >= before + count; });
-    }
 };
 
 TEST_F(Tervash01Camera, AnswersWithItsConstantsAndKeepsItsBinSkipValue)

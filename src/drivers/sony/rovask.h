@@ -95,6 +95,11 @@ ModelTraits RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colou
 // What every Rovask camera starts with: its ranges and frame, automatic exposure to 350 ms and
 // 500 %, defect tables not by mode, no colour matrix or tone of its own, and the fan running from
 // the first start on.
+// The traits every Rovask camera shares: opened with the board's idle cycle (states 1, 0, 1) after
+// the self-check, frames ending in a 4-byte trailer, a deadline of the longest exposure and four
+// seconds more, no frame dropped after a switch, no light-frequency setting.
+ModelTraits FanBoardTraits(const ResolutionRow *rows, unsigned count, const HolderDefaults &defaults,
+                           const SensorOps &ops);
 HolderDefaults FanCameraDefaults(const uint16_t *gainRange, const uint32_t *expoRange, uint32_t width, uint32_t height,
                                  uint8_t sampleBits, uint8_t defectTables, bool colour);
 

@@ -31,9 +31,6 @@ constexpr uint16_t kGainRange[3] = {100, 5000, 100};
 constexpr uint32_t kExpoRange[3] = {25, 1000000000, 94000};
 constexpr double kNoColorMatrix[9] = {};
 constexpr int kBayerGrbg = 3;
-// The longest exposure and four seconds more.
-constexpr uint32_t kFrameDeadlineMs = 1004000;
-constexpr uint32_t kTrailerBytes = 4;
 constexpr int kInitialLineLength = 3750;
 
 bool IdentifyBoard(FamilyDriver &driver)
@@ -54,16 +51,12 @@ constexpr FpgaTimedSensor kSensor{
 const ModelTraits &CommUsbRovask01::Traits()
 {
     static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
         const HolderDefaults defaults =
             rovask::FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 2, true);
-        ModelTraits t = sony::Fx2Traits(eSizeRovask01::kRows, std::size(eSizeRovask01::kRows), defaults, FpgaTimedOps());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
+        ModelTraits t =
+            rovask::FanBoardTraits(eSizeRovask01::kRows, std::size(eSizeRovask01::kRows), defaults, FpgaTimedOps());
         t.bayerOrder = kBayerGrbg;
         t.initialLineLength = kInitialLineLength;
-        t.dropsFrameAfterSwitch = false;
-        t.lightFrequency = false;
         t.sensor = &kSensor;
         return t;
     }();

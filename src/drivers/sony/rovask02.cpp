@@ -27,9 +27,6 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Istrel01   (USB2.0)", ids:
 constexpr uint8_t kSampleBits = 12;
 constexpr double kNoColorMatrix[9] = {};
 constexpr int kBayerBggr = 2;
-// The longest exposure and four seconds more.
-constexpr uint32_t kFrameDeadlineMs = 1004000;
-constexpr uint32_t kTrailerBytes = 4;
 constexpr int kInitialLineLength = 1000;
 
 constexpr RelaySensor kSensor{wire::kRovask02BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
@@ -52,19 +49,26 @@ HolderDefaults rovask::FanCameraDefaults(const uint16_t *gainRange, const uint32
     return defaults;
 }
 
+ModelTraits rovask::FanBoardTraits(const ResolutionRow *rows, unsigned count, const HolderDefaults &defaults,
+                                   const SensorOps &ops)
+{
+    ModelTraits t = sony::Fx2Traits(rows, count, defaults, ops);
+    t.videoDeadlineMs = 1004000;
+    t.frameTrailerBytes = 4;
+    t.dropsFrameAfterSwitch = false;
+    t.lightFrequency = false;
+    return t;
+}
+
 ModelTraits rovask::RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour,
                                    const sony::RelaySensor &sensor)
 {
-    // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-    ModelTraits t = sony::Fx2Traits(
-        rows, count, FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 1, colour), RelaySensorOps());
-    t.videoDeadlineMs = kFrameDeadlineMs;
-    t.frameTrailerBytes = kTrailerBytes;
+    ModelTraits t = FanBoardTraits(rows, count,
+                                   FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 1, colour),
+                                   RelaySensorOps());
     // The sensor's order as the device reports it; grey frames take no Bayer stage.
     t.bayerOrder = kBayerBggr;
     t.initialLineLength = kInitialLineLength;
-    t.dropsFrameAfterSwitch = false;
-    t.lightFrequency = false;
     t.sensor = &sensor;
     return t;
 }

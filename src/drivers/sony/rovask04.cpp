@@ -121,9 +121,6 @@ constexpr uint16_t kGainRange[3] = {100, 5000, 100};
 constexpr uint32_t kExpoRange[3] = {kMinExposureUs, kMaxExposureUs, 10000};
 constexpr double kNoColorMatrix[9] = {};
 constexpr int kBayerRggb = 1;
-// The longest exposure and four seconds more.
-constexpr uint32_t kFrameDeadlineMs = 1004000;
-constexpr uint32_t kTrailerBytes = 4;
 constexpr uint32_t kTransferBytes = 262144;
 constexpr int kInitialLineLength = 1008;
 constexpr uint32_t kStartExposureUs = 10000;
@@ -358,17 +355,12 @@ SensorOps Ops()
 const ModelTraits &CommUsbRovask04::Traits()
 {
     static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
         const HolderDefaults defaults =
             rovask::FanCameraDefaults(kGainRange, kExpoRange, 3072, 2048, kSampleBits, 2, true);
-        ModelTraits t = sony::Fx2Traits(eSizeRovask04::kRows, std::size(eSizeRovask04::kRows), defaults, Ops());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
+        ModelTraits t = rovask::FanBoardTraits(eSizeRovask04::kRows, std::size(eSizeRovask04::kRows), defaults, Ops());
         t.transferBytes = kTransferBytes;
         t.bayerOrder = kBayerRggb;
         t.initialLineLength = kInitialLineLength;
-        t.dropsFrameAfterSwitch = false;
-        t.lightFrequency = false;
         return t;
     }();
     return traits;
