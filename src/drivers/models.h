@@ -248,18 +248,38 @@ KESTRIO_DECLARE_MODEL_ROW(Tervash01);
 }  // namespace kestrio::drivers
 
 // The registration callback and the open callback of a model with one row, which makes the
-// camera class ImplName (see camera/kestrio_impl.h).
-#define KESTRIO_DEFINE_MODEL(Name, row)                                                             \
-    KESTRIO_DECLARE_MODEL_ROW(Name) { RegisterModelRow(row, productIds, model, records, capacity); } \
-    KESTRIO_DECLARE_MODEL_OPEN(Name) { return OpenCameraObject<Impl##Name>(id, storeRoot, whiteBalanceMode, model); }
+// camera class ImplName (see camera/kestrio_impl.h). A model file keeps its file-local names,
+// the camera class and the rows among them, in a namespace of its own, `local`, so that model
+// files can share a compilation unit.
+#define KESTRIO_DEFINE_MODEL(local, Name, row)                                                      \
+    KESTRIO_DECLARE_MODEL_ROW(Name)                                                                 \
+    {                                                                                               \
+        using namespace local;                                                                      \
+        RegisterModelRow(row, productIds, model, records, capacity);                                \
+    }                                                                                               \
+    KESTRIO_DEFINE_MODEL_OPEN(local, Name)
 
 // The two registration callbacks of a USB3 model: its own row and its USB2-port twin.
-#define KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                            \
-    KESTRIO_DECLARE_MODEL_ROW(Name) { RegisterModelRow(usb3Row, productIds, model, records, capacity); } \
-    KESTRIO_DECLARE_MODEL_ROW(Name##Usb2) { RegisterModelRow(usb2Row, productIds, model, records, capacity); }
+#define KESTRIO_DEFINE_TWIN_ROWS(local, Name, usb3Row, usb2Row)                                     \
+    KESTRIO_DECLARE_MODEL_ROW(Name)                                                                 \
+    {                                                                                               \
+        using namespace local;                                                                      \
+        RegisterModelRow(usb3Row, productIds, model, records, capacity);                            \
+    }                                                                                               \
+    KESTRIO_DECLARE_MODEL_ROW(Name##Usb2)                                                           \
+    {                                                                                               \
+        using namespace local;                                                                      \
+        RegisterModelRow(usb2Row, productIds, model, records, capacity);                            \
+    }
 
 // Every entry point of a USB3 model: its two rows, and the open callback both share, which makes
 // the camera class ImplName (see camera/kestrio_impl.h).
-#define KESTRIO_DEFINE_TWIN_MODEL(Name, usb3Row, usb2Row)                                           \
-    KESTRIO_DEFINE_TWIN_ROWS(Name, usb3Row, usb2Row)                                                \
-    KESTRIO_DECLARE_MODEL_OPEN(Name) { return OpenCameraObject<Impl##Name>(id, storeRoot, whiteBalanceMode, model); }
+#define KESTRIO_DEFINE_TWIN_MODEL(local, Name, usb3Row, usb2Row)                                    \
+    KESTRIO_DEFINE_TWIN_ROWS(local, Name, usb3Row, usb2Row)                                         \
+    KESTRIO_DEFINE_MODEL_OPEN(local, Name)
+
+#define KESTRIO_DEFINE_MODEL_OPEN(local, Name)                                                      \
+    KESTRIO_DECLARE_MODEL_OPEN(Name)                                                                \
+    {                                                                                               \
+        return OpenCameraObject<local::Impl##Name>(id, storeRoot, whiteBalanceMode, model);         \
+    }

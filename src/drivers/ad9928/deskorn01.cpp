@@ -8,7 +8,7 @@ namespace kestrio::drivers {
 
 namespace ad9928 {
 
-namespace {
+namespace deskorn01_local {
 
 constexpr TableRow k6MpFullRows[] = {
     {0x560, 0x1},       {0x561, 0x100000},  {0x562, 0xC70},  {0x563, 0x46000},
@@ -31,19 +31,19 @@ constexpr ReadoutMode kModes[] = {
 
 constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own}, {0x050A, LineTiming::Tail::Own}};
 
-}  // namespace
+}  // namespace deskorn01_local
 
-const ModeTable k6MpFullTable{k6MpFullRows, std::size(k6MpFullRows), true};
+const ModeTable k6MpFullTable{deskorn01_local::k6MpFullRows, std::size(deskorn01_local::k6MpFullRows), true};
 
 const Ad9928Model kDeskorn01Model{
-    kModes, std::size(kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2504,
-    {436, {375, 0, true, false}, {3329, 375, false, true}, kTail, std::size(kTail), {406, 379, true, true}, {800, 30}, {1400, 900},
+    deskorn01_local::kModes, std::size(deskorn01_local::kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2504,
+    {436, {375, 0, true, false}, {3329, 375, false, true}, deskorn01_local::kTail, std::size(deskorn01_local::kTail), {406, 379, true, true}, {800, 30}, {1400, 900},
      {5000, 4000}},
     {53846, false}, 1400, 3};
 
 }  // namespace ad9928
 
-namespace {
+namespace deskorn01_local {
 
 constexpr KestrioResolution kResolutions[] = {{2748, 2200}, {2748, 1092}};
 constexpr uint32_t kColourFlags = 0x1B4CC2;
@@ -68,17 +68,18 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace deskorn01_local
 
 const ModelTraits &CommUsbDeskorn01::Traits()
 {
+    using namespace deskorn01_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn01::kRows, 2, Defaults(), ad9928::kDeskorn01Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn01Model>::With(), 0, 64);
     return traits;
 }
 
-namespace {
+namespace deskorn01_local {
 
 // The largest frame at two bytes a sample, and its 4 trailing bytes.
 class ImplDeskorn01 : public KestrioImpl<ImplDeskorn01, CommUsbDeskorn01, CameraBufferT<12097208>, eSizeDeskorn01, 2,
@@ -88,17 +89,17 @@ public:
     static constexpr float kPixelSize = 4.54f;
     static constexpr int kMaxFrameRates[2] = {7, 13};
     static constexpr int kOutsideFrameRate = 7;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = deskorn01_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = deskorn01_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = deskorn01_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_COOLED_CAMERA_SLOTS
 };
 
-}  // namespace
+}  // namespace deskorn01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Deskorn01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(deskorn01_local, Deskorn01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@ namespace kestrio::drivers {
 
 namespace ad9928 {
 
-namespace {
+namespace deskorn02_local {
 
 // Rows 33 and 34 (0x4E2, 0x50A) come before 0x4E3.
 constexpr TableRow k14MpRows[] = {
@@ -27,11 +27,11 @@ constexpr TableRow k14MpRows[] = {
 
 constexpr LineTiming::Tail kTail[] = {{0x054F, LineTiming::Tail::Clamp}, {0x0550, LineTiming::Tail::Sample}};
 
-}  // namespace
+}  // namespace deskorn02_local
 
-const ModeTable k14MpTable{k14MpRows, std::size(k14MpRows), false};
+const ModeTable k14MpTable{deskorn02_local::k14MpRows, std::size(deskorn02_local::k14MpRows), false};
 const ReadoutMode k14MpModes[1] = {{&k14MpTable, 1360, 1024, 430, 1790, 30, 1054}};
-const LineTiming k14MpTiming{430,     {393, 56, true, false}, {2561, 337, false, true}, kTail, std::size(kTail),
+const LineTiming k14MpTiming{430,     {393, 56, true, false}, {2561, 337, false, true}, deskorn02_local::kTail, std::size(deskorn02_local::kTail),
                              {0, 0, false, false}, {900, 0}, {900, 0}, {2000, 900}};
 
 const Ad9928Model kDeskorn02Model{
@@ -39,7 +39,7 @@ const Ad9928Model kDeskorn02Model{
 
 }  // namespace ad9928
 
-namespace {
+namespace deskorn02_local {
 
 constexpr KestrioResolution kResolutions[] = {{1360, 1024}};
 constexpr uint32_t kColourFlags = 0x1B4CC2;
@@ -64,17 +64,18 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace deskorn02_local
 
 const ModelTraits &CommUsbDeskorn02::Traits()
 {
+    using namespace deskorn02_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn02::kRows, 1, Defaults(), ad9928::kDeskorn02Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn02Model>::With(), 0, 64);
     return traits;
 }
 
-namespace {
+namespace deskorn02_local {
 
 class ImplDeskorn02 : public KestrioImpl<ImplDeskorn02, CommUsbDeskorn02, CameraBufferT<2788512>, eSizeDeskorn02, 1,
                                          0, 1, false> {
@@ -83,17 +84,17 @@ public:
     static constexpr float kPixelSize = 6.45f;
     static constexpr int kMaxFrameRates[1] = {15};
     static constexpr int kOutsideFrameRate = 15;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = deskorn02_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = deskorn02_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = deskorn02_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_COOLED_CAMERA_SLOTS
 };
 
-}  // namespace
+}  // namespace deskorn02_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Deskorn02, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(deskorn02_local, Deskorn02, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@ namespace kestrio::drivers {
 
 namespace ad9928 {
 
-namespace {
+namespace deskorn03_local {
 
 constexpr TableRow kBinnedRows[] = {
     {0x560, 0x300801},  {0x561, 0x1100000}, {0x562, 0x8C70},    {0x563, 0x4601E},
@@ -25,17 +25,17 @@ const ReadoutMode kModes[] = {
 
 constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own}, {0x050A, LineTiming::Tail::Own}};
 
-}  // namespace
+}  // namespace deskorn03_local
 
 const Ad9928Model kDeskorn03Model{
-    kModes, std::size(kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2003,
-    {436, {375, 0, true, false}, {3329, 375, false, true}, kTail, std::size(kTail), {406, 379, true, true}, {800, 0},
+    deskorn03_local::kModes, std::size(deskorn03_local::kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2003,
+    {436, {375, 0, true, false}, {3329, 375, false, true}, deskorn03_local::kTail, std::size(deskorn03_local::kTail), {406, 379, true, true}, {800, 0},
      {1400, 900}, {5000, 4000}},
     {53846, false}, 1400, 3};
 
 }  // namespace ad9928
 
-namespace {
+namespace deskorn03_local {
 
 constexpr KestrioResolution kResolutions[] = {{2748, 2200}, {2748, 1092}};
 constexpr uint32_t kMonoFlags = 0x1B4CD2;
@@ -56,17 +56,18 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace deskorn03_local
 
 const ModelTraits &CommUsbDeskorn03::Traits()
 {
+    using namespace deskorn03_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn03::kRows, 2, Defaults(), ad9928::kDeskorn03Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn03Model>::With(), 0, 64);
     return traits;
 }
 
-namespace {
+namespace deskorn03_local {
 
 class ImplDeskorn03 : public KestrioImpl<ImplDeskorn03, CommUsbDeskorn03, CameraBufferT<12097208>, eSizeDeskorn03, 2,
                                          0, 1, false> {
@@ -76,15 +77,15 @@ public:
     static constexpr int kMaxFrameRates[2] = {7, 13};
     static constexpr int kOutsideFrameRate = 7;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = deskorn03_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = deskorn03_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_COOLED_CAMERA_SLOTS
 };
 
-}  // namespace
+}  // namespace deskorn03_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Deskorn03, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(deskorn03_local, Deskorn03, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -12,7 +12,7 @@ const Ad9928Model kDeskorn04Model{
 
 }  // namespace ad9928
 
-namespace {
+namespace deskorn04_local {
 
 constexpr KestrioResolution kResolutions[] = {{1360, 1024}};
 constexpr uint32_t kMonoFlags = 0x1B4CD2;
@@ -33,17 +33,18 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace deskorn04_local
 
 const ModelTraits &CommUsbDeskorn04::Traits()
 {
+    using namespace deskorn04_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn04::kRows, 1, Defaults(), ad9928::kDeskorn04Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn04Model>::With(), 0, 64);
     return traits;
 }
 
-namespace {
+namespace deskorn04_local {
 
 class ImplDeskorn04 : public KestrioImpl<ImplDeskorn04, CommUsbDeskorn04, CameraBufferT<2788512>, eSizeDeskorn04, 1,
                                          0, 1, false> {
@@ -53,15 +54,15 @@ public:
     static constexpr int kMaxFrameRates[1] = {15};
     static constexpr int kOutsideFrameRate = 15;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = deskorn04_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = deskorn04_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_COOLED_CAMERA_SLOTS
 };
 
-}  // namespace
+}  // namespace deskorn04_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Deskorn04, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(deskorn04_local, Deskorn04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@ namespace kestrio::drivers {
 
 namespace ad9928 {
 
-namespace {
+namespace deskorn05_local {
 
 constexpr TableRow kIndex0Rows[] = {
     {0x560, 0x1},       {0x561, 0x100000},  {0x562, 0x940},     {0x563, 0x5A000},
@@ -45,17 +45,17 @@ constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own},
                                       {0x0532, LineTiming::Tail::Own},
                                       {0x055A, LineTiming::Tail::Own}};
 
-}  // namespace
+}  // namespace deskorn05_local
 
 const Ad9928Model kDeskorn05Model{
-    kModes, std::size(kModes), [](unsigned r) { return r; }, wire::kAd9928Handshake28Mp, 0xA2505,
-    {398, {344, 0, true, false}, {3329, 344, false, true}, kTail, std::size(kTail), {375, 348, true, true},
+    deskorn05_local::kModes, std::size(deskorn05_local::kModes), [](unsigned r) { return r; }, wire::kAd9928Handshake28Mp, 0xA2505,
+    {398, {344, 0, true, false}, {3329, 344, false, true}, deskorn05_local::kTail, std::size(deskorn05_local::kTail), {375, 348, true, true},
      {1020, 0}, {2040, 1020}, {4080, 3060}},
     {53846, false}, 1400, 1};
 
 }  // namespace ad9928
 
-namespace {
+namespace deskorn05_local {
 
 constexpr KestrioResolution kResolutions[] = {{1938, 1460}, {1610, 1212}, {1930, 1092}};
 constexpr uint32_t kColourFlags = 0x1B4CC2;
@@ -81,17 +81,18 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace deskorn05_local
 
 const ModelTraits &CommUsbDeskorn05::Traits()
 {
+    using namespace deskorn05_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn05::kRows, 3, Defaults(), ad9928::kDeskorn05Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn05Model>::With(), kTransferBytes, 0);
     return traits;
 }
 
-namespace {
+namespace deskorn05_local {
 
 class ImplDeskorn05 : public KestrioImpl<ImplDeskorn05, CommUsbDeskorn05, CameraBufferT<5663348>, eSizeDeskorn05, 3,
                                          0, 1, false> {
@@ -100,17 +101,17 @@ public:
     static constexpr float kPixelSize = 4.54f;
     static constexpr int kMaxFrameRates[3] = {15, 20, 25};
     static constexpr int kOutsideFrameRate = 15;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = deskorn05_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = deskorn05_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = deskorn05_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_COOLED_CAMERA_SLOTS
 };
 
-}  // namespace
+}  // namespace deskorn05_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Deskorn05, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(deskorn05_local, Deskorn05, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

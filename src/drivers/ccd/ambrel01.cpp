@@ -10,7 +10,7 @@
 
 namespace kestrio::ccd {
 
-namespace {
+namespace ambrel01_local {
 
 constexpr uint16_t kAmbrel01SpeedKey = 0x30;
 
@@ -54,9 +54,9 @@ constexpr CcdInitEntry kAmbrel01Table[] = {
     {0x14, 0x1},
 };
 
-}  // namespace
+}  // namespace ambrel01_local
 
-const CcdInitTable kAmbrel01InitTable = MakeInitTable(kAmbrel01Table, kAmbrel01SpeedKey, false);
+const CcdInitTable kAmbrel01InitTable = MakeInitTable(ambrel01_local::kAmbrel01Table, ambrel01_local::kAmbrel01SpeedKey, false);
 const FrameLineTiming kAmbrel01Timing = {180000, 360000, 457, 1673, 1013, 0x63, 4096, 0x64, 1012, {94, 60000000, 110000}};
 const GainCode kAmbrel01Gain = {773, 335, 0x05};
 
@@ -83,7 +83,7 @@ const uint8_t kAmbrel01RawLut[256] = {
 
 namespace kestrio::drivers {
 
-namespace {
+namespace ambrel01_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}};
 constexpr ModelRowSpec kRow{"Ambrel01", ModelFlagCcdProgressive, 1, 1, 0, kResolutions, {ids::kAmbrel01, 0, 0}};
@@ -124,15 +124,15 @@ ModelTraits Traits()
     return traits;
 }
 
-}  // namespace
+}  // namespace ambrel01_local
 
 const ModelTraits &CommUsbAmbrel01::Traits()
 {
-    static const ModelTraits traits = drivers::Traits();
+    static const ModelTraits traits = ambrel01_local::Traits();
     return traits;
 }
 
-namespace {
+namespace ambrel01_local {
 
 // Frame buffer: the frame (1280 x 960) plus 1792 bytes.
 class ImplAmbrel01 : public KestrioImpl<ImplAmbrel01, CommUsbAmbrel01, CameraBufferT<1230592>, eSizeAmbrel01, 1, 0,
@@ -149,8 +149,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace ambrel01_local
 
-KESTRIO_DEFINE_MODEL(Ambrel01, kRow)
+KESTRIO_DEFINE_MODEL(ambrel01_local, Ambrel01, kRow)
 
 }  // namespace kestrio::drivers

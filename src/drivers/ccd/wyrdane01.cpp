@@ -7,7 +7,7 @@
 
 namespace kestrio::ccd {
 
-namespace {
+namespace wyrdane01_local {
 
 constexpr uint16_t kWyrdane01SpeedKey = 0x3030;
 
@@ -44,18 +44,18 @@ constexpr CcdInitEntry kWyrdane01Table[] = {
     {0x15, 0x1},
 };
 
-}  // namespace
+}  // namespace wyrdane01_local
 
 const FrameLineTiming kWyrdane01Timing = {143182, 286364, 520, 780, 500, 0x62, 0, 0x63, 499, {56, 60000000, 13000}};
 const GainCode kWyrdane01Gain = {671, 300, 0x01};
 
-const CcdInitTable kWyrdane01InitTable = MakeInitTable(kWyrdane01Table, kWyrdane01SpeedKey, true);
+const CcdInitTable kWyrdane01InitTable = MakeInitTable(wyrdane01_local::kWyrdane01Table, wyrdane01_local::kWyrdane01SpeedKey, true);
 
 }  // namespace kestrio::ccd
 
 namespace kestrio::drivers {
 
-namespace {
+namespace wyrdane01_local {
 
 constexpr KestrioResolution kResolutions[] = {{640, 480}};
 // The display string keeps its four trailing blanks (also in the parameter-store path).
@@ -85,16 +85,17 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace wyrdane01_local
 
 const ModelTraits &CommUsbWyrdane01::Traits()
 {
+    using namespace wyrdane01_local;
     static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane01::kRows, Defaults(), kTransferBytes,
                                                      kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }
 
-namespace {
+namespace wyrdane01_local {
 
 // Frame buffer: the frame (640 x 480) plus 1152 bytes.
 class ImplWyrdane01 : public KestrioImpl<ImplWyrdane01, CommUsbWyrdane01, CameraBufferT<308352>, eSizeWyrdane01, 1,
@@ -110,8 +111,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace wyrdane01_local
 
-KESTRIO_DEFINE_MODEL(Wyrdane01, kRow)
+KESTRIO_DEFINE_MODEL(wyrdane01_local, Wyrdane01, kRow)
 
 }  // namespace kestrio::drivers

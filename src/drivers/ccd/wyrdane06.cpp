@@ -16,7 +16,7 @@ const GainCode kWyrdane06Gain = {495, 273, 0x05};
 
 namespace kestrio::drivers {
 
-namespace {
+namespace wyrdane06_local {
 
 constexpr KestrioResolution kResolutions[] = {{748, 578}};
 constexpr ModelRowSpec kRow{"Holvane05    ", ModelFlagCcdInterlaced, 1, 1, 0, kResolutions,
@@ -47,16 +47,17 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace wyrdane06_local
 
 const ModelTraits &CommUsbWyrdane06::Traits()
 {
+    using namespace wyrdane06_local;
     static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane06::kRows, Defaults(), ccd::kPalTransferBytes,
                                                      ccd::kPalFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }
 
-namespace {
+namespace wyrdane06_local {
 
 // Frame buffer: the frame (748 x 578) plus 25,196 bytes.
 class ImplWyrdane06 : public KestrioImpl<ImplWyrdane06, CommUsbWyrdane06, CameraBufferT<457540>, eSizeWyrdane06, 1,
@@ -74,8 +75,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace wyrdane06_local
 
-KESTRIO_DEFINE_MODEL(Wyrdane06, kRow)
+KESTRIO_DEFINE_MODEL(wyrdane06_local, Wyrdane06, kRow)
 
 }  // namespace kestrio::drivers

@@ -13,7 +13,7 @@ const GainCode kWyrdane07Gain = {495, 273, 0x05};
 
 namespace kestrio::drivers {
 
-namespace {
+namespace wyrdane07_local {
 
 constexpr KestrioResolution kResolutions[] = {{748, 578}};
 constexpr ModelRowSpec kRow{"Holvane03    ", ModelFlagCcdInterlaced | ModelFlagMono, 1, 1, 0, kResolutions,
@@ -38,16 +38,17 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace wyrdane07_local
 
 const ModelTraits &CommUsbWyrdane07::Traits()
 {
+    using namespace wyrdane07_local;
     static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane07::kRows, Defaults(), ccd::kPalTransferBytes,
                                                      ccd::kPalFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }
 
-namespace {
+namespace wyrdane07_local {
 
 // Frame buffer: the frame (748 x 578) plus 25,196 bytes.
 class ImplWyrdane07 : public KestrioImpl<ImplWyrdane07, CommUsbWyrdane07, CameraBufferT<457540>, eSizeWyrdane07, 1,
@@ -64,8 +65,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace wyrdane07_local
 
-KESTRIO_DEFINE_MODEL(Wyrdane07, kRow)
+KESTRIO_DEFINE_MODEL(wyrdane07_local, Wyrdane07, kRow)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@
 
 namespace kestrio::ccd {
 
-namespace {
+namespace wyrdane10_local {
 
 constexpr uint16_t kWyrdane10SpeedKey = 0x30;
 
@@ -79,9 +79,9 @@ constexpr CcdInitEntry kWyrdane10Table[] = {
     {kInitPauseKey, 0x30}, {0x11, 0x1},
 };
 
-}  // namespace
+}  // namespace wyrdane10_local
 
-const CcdInitTable kWyrdane10InitTable = MakeInitTable(kWyrdane10Table, kWyrdane10SpeedKey, false);
+const CcdInitTable kWyrdane10InitTable = MakeInitTable(wyrdane10_local::kWyrdane10Table, wyrdane10_local::kWyrdane10SpeedKey, false);
 // A line is 845 clocks of 14.3182 or 28.6364 MHz.
 const LineTiming kWyrdane10Lines = {143182, 286364, 845, {126, 240000000, 12000}};
 const FpgaBoard kWyrdane10Fpga = {505, {505, 0, 205, 845, 25, 505, 205, 845}, 1};
@@ -91,7 +91,7 @@ const GainCode kWyrdane10Gain = {495, 225, 0x05};
 
 namespace kestrio::drivers {
 
-namespace {
+namespace wyrdane10_local {
 
 constexpr KestrioResolution kResolutions[] = {{640, 480}};
 constexpr ModelRowSpec kRow{"Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono, 1, 1, 0, kResolutions,
@@ -121,16 +121,17 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace wyrdane10_local
 
 const ModelTraits &CommUsbWyrdane10::Traits()
 {
+    using namespace wyrdane10_local;
     static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes,
                                                      kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }
 
-namespace {
+namespace wyrdane10_local {
 
 // Frame buffer: the frame (640 x 480) plus 1152 bytes.
 class ImplWyrdane10 : public KestrioImpl<ImplWyrdane10, CommUsbWyrdane10, CameraBufferT<308352>, eSizeWyrdane10, 1,
@@ -147,8 +148,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace wyrdane10_local
 
-KESTRIO_DEFINE_MODEL(Wyrdane10, kRow)
+KESTRIO_DEFINE_MODEL(wyrdane10_local, Wyrdane10, kRow)
 
 }  // namespace kestrio::drivers

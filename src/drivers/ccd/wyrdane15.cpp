@@ -7,18 +7,18 @@
 
 namespace kestrio::ccd {
 
-namespace {
+namespace wyrdane15_local {
 // Entry 361 (counted from 1): register 0x37.
 constexpr size_t kRegister37Entry = 360;
-}  // namespace
+}  // namespace wyrdane15_local
 
-const CcdInitTable kWyrdane15InitTable = WithEntry(kWyrdane10InitTable, kRegister37Entry, {0x37, 0x20});
+const CcdInitTable kWyrdane15InitTable = WithEntry(kWyrdane10InitTable, wyrdane15_local::kRegister37Entry, {0x37, 0x20});
 
 }  // namespace kestrio::ccd
 
 namespace kestrio::drivers {
 
-namespace {
+namespace wyrdane15_local {
 
 constexpr KestrioResolution kResolutions[] = {{640, 480}};
 constexpr ModelRowSpec kRow{"Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware, 1, 1,
@@ -47,16 +47,17 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace wyrdane15_local
 
 const ModelTraits &CommUsbWyrdane15::Traits()
 {
+    using namespace wyrdane15_local;
     static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes,
                                                      kFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
     return traits;
 }
 
-namespace {
+namespace wyrdane15_local {
 
 class ImplWyrdane15 : public KestrioImpl<ImplWyrdane15, CommUsbWyrdane15, CameraBufferT<308352>, eSizeWyrdane15, 1,
                                          0, 1, false> {
@@ -71,8 +72,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace wyrdane15_local
 
-KESTRIO_DEFINE_MODEL(Wyrdane15, kRow)
+KESTRIO_DEFINE_MODEL(wyrdane15_local, Wyrdane15, kRow)
 
 }  // namespace kestrio::drivers

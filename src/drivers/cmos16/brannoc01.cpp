@@ -13,7 +13,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc01_local {
 using cmos16::RegisterWrite;
 using cmos16::WriteAll;
 
@@ -174,15 +174,16 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace brannoc01_local
 
 const ModelTraits &CommUsbBrannoc01::Traits()
 {
+    using namespace brannoc01_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace brannoc01_local {
 
 // Frame buffer: the frame (1280 x 960) plus 1792 bytes.
 class ImplBrannoc01 : public KestrioImpl<ImplBrannoc01, CommUsbBrannoc01, CameraBufferT<1230592>, eSizeBrannoc01, 1,
@@ -198,8 +199,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc01_local
 
-KESTRIO_DEFINE_MODEL(Brannoc01, kRow)
+KESTRIO_DEFINE_MODEL(brannoc01_local, Brannoc01, kRow)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc09_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -74,21 +74,23 @@ constexpr Fx2StandardSensor kSensor{
     52224,
 };
 
-}  // namespace
+}  // namespace brannoc09_local
 
 const cmos16::Fx2StandardSensor &CommUsbBrannoc09::Sensor()
 {
+    using namespace brannoc09_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbBrannoc09::Traits()
 {
+    using namespace brannoc09_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
     return traits;
 }
 
-namespace {
+namespace brannoc09_local {
 
 class ImplBrannoc09
     : public KestrioImpl<ImplBrannoc09, CommUsbBrannoc09, CameraBufferT<7994048>, eSizeBrannoc09, 3, 3, 6, true> {
@@ -106,8 +108,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc09_local
 
-KESTRIO_DEFINE_MODEL(Brannoc09, kRow)
+KESTRIO_DEFINE_MODEL(brannoc09_local, Brannoc09, kRow)
 
 }  // namespace kestrio::drivers

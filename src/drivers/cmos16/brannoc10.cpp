@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc10_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -57,21 +57,23 @@ constexpr Fx2StandardSensor kSensor{
     52224,
 };
 
-}  // namespace
+}  // namespace brannoc10_local
 
 const cmos16::Fx2StandardSensor &CommUsbBrannoc10::Sensor()
 {
+    using namespace brannoc10_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbBrannoc10::Traits()
 {
+    using namespace brannoc10_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace brannoc10_local {
 
 class ImplBrannoc10
     : public KestrioImpl<ImplBrannoc10, CommUsbBrannoc10, CameraBufferT<7994048>, eSizeBrannoc10, 3, 3, 5, true> {
@@ -89,8 +91,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc10_local
 
-KESTRIO_DEFINE_MODEL(Brannoc10, kRow)
+KESTRIO_DEFINE_MODEL(brannoc10_local, Brannoc10, kRow)
 
 }  // namespace kestrio::drivers

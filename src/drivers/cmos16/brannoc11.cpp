@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc11_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -74,21 +74,23 @@ constexpr Fx2StandardSensor kSensor{
     0,
 };
 
-}  // namespace
+}  // namespace brannoc11_local
 
 const cmos16::Fx2StandardSensor &CommUsbBrannoc11::Sensor()
 {
+    using namespace brannoc11_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbBrannoc11::Traits()
 {
+    using namespace brannoc11_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, kModelColorMatrix, kRawLut));
     return traits;
 }
 
-namespace {
+namespace brannoc11_local {
 
 class ImplBrannoc11
     : public KestrioImpl<ImplBrannoc11, CommUsbBrannoc11, CameraBufferT<9128608>, eSizeBrannoc11, 3, 3, 6, true> {
@@ -106,8 +108,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc11_local
 
-KESTRIO_DEFINE_MODEL(Brannoc11, kRow)
+KESTRIO_DEFINE_MODEL(brannoc11_local, Brannoc11, kRow)
 
 }  // namespace kestrio::drivers

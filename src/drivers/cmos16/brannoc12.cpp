@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc12_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -57,21 +57,23 @@ constexpr Fx2StandardSensor kSensor{
     55808,
 };
 
-}  // namespace
+}  // namespace brannoc12_local
 
 const cmos16::Fx2StandardSensor &CommUsbBrannoc12::Sensor()
 {
+    using namespace brannoc12_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbBrannoc12::Traits()
 {
+    using namespace brannoc12_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace brannoc12_local {
 
 class ImplBrannoc12
     : public KestrioImpl<ImplBrannoc12, CommUsbBrannoc12, CameraBufferT<9128608>, eSizeBrannoc12, 3, 3, 5, true> {
@@ -89,8 +91,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc12_local
 
-KESTRIO_DEFINE_MODEL(Brannoc12, kRow)
+KESTRIO_DEFINE_MODEL(brannoc12_local, Brannoc12, kRow)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc13_local {
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2748}, {1792, 1374}, {896, 684}};
 
@@ -21,16 +21,17 @@ constexpr ModelRowSpec kRow{"Brannoc13", ModelFlagSensorCmos | ModelFlagBinSkip 
 constexpr uint32_t kModelExpoRange[3] = {400, 2000000, 300000};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
 
-}  // namespace
+}  // namespace brannoc13_local
 
 const ModelTraits &CommUsbBrannoc13::Traits()
 {
+    using namespace brannoc13_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<cmos16::kBrannoc13Sensor>(cmos16::Fx2StandardDefaults(
         cmos16::kBrannoc13Sensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace brannoc13_local {
 
 class ImplBrannoc13
     : public KestrioImpl<ImplBrannoc13, CommUsbBrannoc13, CameraBufferT<9852928>, eSizeBrannoc13, 3, 3, 5, true> {
@@ -48,8 +49,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc13_local
 
-KESTRIO_DEFINE_MODEL(Brannoc13, kRow)
+KESTRIO_DEFINE_MODEL(brannoc13_local, Brannoc13, kRow)
 
 }  // namespace kestrio::drivers

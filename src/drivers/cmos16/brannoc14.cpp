@@ -22,7 +22,7 @@ const Fx2Cmos14Sensor kBrannoc14Sensor{
 
 }  // namespace cmos16
 
-namespace {
+namespace brannoc14_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3288}, {2048, 1644}, {1024, 822}};
 constexpr ModelRowSpec kRow{"Brannoc14", ModelFlagSensorCmos | ModelFlagBinSkip, 5, 3, 3, kResolutions,
@@ -39,7 +39,7 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc14_local
 
 const ModelTraits &CommUsbBrannoc14::Traits()
 {
@@ -47,6 +47,6 @@ const ModelTraits &CommUsbBrannoc14::Traits()
     return traits;
 }
 
-KESTRIO_DEFINE_MODEL(Brannoc14, kRow)
+KESTRIO_DEFINE_MODEL(brannoc14_local, Brannoc14, kRow)
 
 }  // namespace kestrio::drivers

@@ -14,7 +14,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc16_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -203,15 +203,16 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace brannoc16_local
 
 const ModelTraits &CommUsbBrannoc16::Traits()
 {
+    using namespace brannoc16_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace brannoc16_local {
 
 // Frame buffer: the full frame (1280 x 960) plus 1792 bytes.
 class ImplBrannoc16 : public KestrioImpl<ImplBrannoc16, CommUsbBrannoc16, CameraBufferT<1230592>, eSizeBrannoc16, 2,
@@ -227,8 +228,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc16_local
 
-KESTRIO_DEFINE_MODEL(Brannoc16, kRow)
+KESTRIO_DEFINE_MODEL(brannoc16_local, Brannoc16, kRow)
 
 }  // namespace kestrio::drivers

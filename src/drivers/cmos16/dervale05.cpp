@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale05_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -56,21 +56,23 @@ constexpr Fx2StandardSensor kSensor{
     52224,
 };
 
-}  // namespace
+}  // namespace dervale05_local
 
 const cmos16::Fx2StandardSensor &CommUsbDervale05::Sensor()
 {
+    using namespace dervale05_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbDervale05::Traits()
 {
+    using namespace dervale05_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace dervale05_local {
 
 class ImplDervale05
     : public KestrioImpl<ImplDervale05, CommUsbDervale05, CameraBufferT<7994048>, eSizeDervale05, 3, 3, 5, true> {
@@ -88,8 +90,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale05_local
 
-KESTRIO_DEFINE_MODEL(Dervale05, kRow)
+KESTRIO_DEFINE_MODEL(dervale05_local, Dervale05, kRow)
 
 }  // namespace kestrio::drivers

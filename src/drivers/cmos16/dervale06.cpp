@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale06_local {
 
 using cmos16::FieldWindow;
 using cmos16::Fx2StandardSensor;
@@ -56,21 +56,23 @@ constexpr Fx2StandardSensor kSensor{
     55808,
 };
 
-}  // namespace
+}  // namespace dervale06_local
 
 const cmos16::Fx2StandardSensor &CommUsbDervale06::Sensor()
 {
+    using namespace dervale06_local;
     return kSensor;
 }
 
 const ModelTraits &CommUsbDervale06::Traits()
 {
+    using namespace dervale06_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<kSensor>(
         cmos16::Fx2StandardDefaults(kSensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace dervale06_local {
 
 class ImplDervale06
     : public KestrioImpl<ImplDervale06, CommUsbDervale06, CameraBufferT<9128608>, eSizeDervale06, 3, 3, 5, true> {
@@ -88,8 +90,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale06_local
 
-KESTRIO_DEFINE_MODEL(Dervale06, kRow)
+KESTRIO_DEFINE_MODEL(dervale06_local, Dervale06, kRow)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale07_local {
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2748}, {1792, 1374}, {896, 684}};
 
@@ -21,16 +21,17 @@ constexpr ModelRowSpec kRow{"Dervale07", ModelFlagSensorCmos | ModelFlagBinSkip 
 constexpr uint32_t kModelExpoRange[3] = {400, 2000000, 300000};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
 
-}  // namespace
+}  // namespace dervale07_local
 
 const ModelTraits &CommUsbDervale07::Traits()
 {
+    using namespace dervale07_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<cmos16::kDervale07Sensor>(cmos16::Fx2StandardDefaults(
         cmos16::kDervale07Sensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace dervale07_local {
 
 class ImplDervale07
     : public KestrioImpl<ImplDervale07, CommUsbDervale07, CameraBufferT<9852928>, eSizeDervale07, 3, 3, 5, true> {
@@ -48,8 +49,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale07_local
 
-KESTRIO_DEFINE_MODEL(Dervale07, kRow)
+KESTRIO_DEFINE_MODEL(dervale07_local, Dervale07, kRow)
 
 }  // namespace kestrio::drivers

@@ -9,9 +9,9 @@ namespace kestrio::drivers {
 
 namespace cmos16 {
 
-namespace {
+namespace dervale08_local {
 constexpr uint16_t kDervale08Multipliers[kFx2Cmos14Speeds] = {80, 112, 112, 128, 128, 128};
-}  // namespace
+}  // namespace dervale08_local
 
 const Fx2Cmos14Sensor kDervale08Sensor{
     {{60, 84, 84, 96, 96, 96}, {36, 36, 36, 36, 36, 36}},
@@ -21,12 +21,12 @@ const Fx2Cmos14Sensor kDervale08Sensor{
         {{6600, 4200, 3000}, {5700, 3600, 2700}, {5400, 3300, 2400}, {5100, 3000, 2100}, {4800, 2700, 1800},
          {4500, 2400, 1500}},
     },
-    1, 2, 0, kDervale08Multipliers, 30, 0, false,
+    1, 2, 0, dervale08_local::kDervale08Multipliers, 30, 0, false,
 };
 
 }  // namespace cmos16
 
-namespace {
+namespace dervale08_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3288}, {2048, 1644}, {1024, 822}};
 constexpr ModelRowSpec kRow{"Dervale08", ModelFlagSensorCmos | ModelFlagBinSkip, 5, 3, 3, kResolutions,
@@ -42,7 +42,7 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale08_local
 
 const ModelTraits &CommUsbDervale08::Traits()
 {
@@ -50,6 +50,6 @@ const ModelTraits &CommUsbDervale08::Traits()
     return traits;
 }
 
-KESTRIO_DEFINE_MODEL(Dervale08, kRow)
+KESTRIO_DEFINE_MODEL(dervale08_local, Dervale08, kRow)
 
 }  // namespace kestrio::drivers

@@ -14,7 +14,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale09_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -184,15 +184,16 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace dervale09_local
 
 const ModelTraits &CommUsbDervale09::Traits()
 {
+    using namespace dervale09_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace dervale09_local {
 
 // Frame buffer: the full frame (1280 x 960) plus 1792 bytes.
 class ImplDervale09 : public KestrioImpl<ImplDervale09, CommUsbDervale09, CameraBufferT<1230592>, eSizeDervale09, 2,
@@ -209,8 +210,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale09_local
 
-KESTRIO_DEFINE_MODEL(Dervale09, kRow)
+KESTRIO_DEFINE_MODEL(dervale09_local, Dervale09, kRow)
 
 }  // namespace kestrio::drivers

@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace fyllane03_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3288}, {2048, 1644}, {1024, 822}};
 constexpr ModelRowSpec kRow{"Fyllane03", ModelFlagSensorCmos | ModelFlagBinSkip, 5, 3, 3, kResolutions,
@@ -22,7 +22,7 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane03_local
 
 const ModelTraits &CommUsbFyllane03::Traits()
 {
@@ -30,6 +30,6 @@ const ModelTraits &CommUsbFyllane03::Traits()
     return traits;
 }
 
-KESTRIO_DEFINE_MODEL(Fyllane03, kRow)
+KESTRIO_DEFINE_MODEL(fyllane03_local, Fyllane03, kRow)
 
 }  // namespace kestrio::drivers

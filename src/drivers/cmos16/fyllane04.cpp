@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace fyllane04_local {
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2748}, {1792, 1374}, {896, 684}};
 
@@ -21,16 +21,17 @@ constexpr ModelRowSpec kRow{"Fyllane04", ModelFlagSensorCmos | ModelFlagBinSkip 
 constexpr uint32_t kModelExpoRange[3] = {400, 2000000, 300000};
 constexpr uint16_t kModelGainRange[3] = {100, 300, 100};
 
-}  // namespace
+}  // namespace fyllane04_local
 
 const ModelTraits &CommUsbFyllane04::Traits()
 {
+    using namespace fyllane04_local;
     static const ModelTraits traits = cmos16::Fx2StandardTraits<cmos16::kDervale07Sensor>(cmos16::Fx2StandardDefaults(
         cmos16::kDervale07Sensor, kModelExpoRange, cmos16::kDesignBColorMatrix, cmos16::kDesignBRawLut));
     return traits;
 }
 
-namespace {
+namespace fyllane04_local {
 
 class ImplFyllane04
     : public KestrioImpl<ImplFyllane04, CommUsbFyllane04, CameraBufferT<9852928>, eSizeFyllane04, 3, 3, 5, true> {
@@ -48,8 +49,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane04_local
 
-KESTRIO_DEFINE_MODEL(Fyllane04, kRow)
+KESTRIO_DEFINE_MODEL(fyllane04_local, Fyllane04, kRow)
 
 }  // namespace kestrio::drivers

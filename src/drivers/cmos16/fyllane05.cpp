@@ -29,7 +29,7 @@ const Fyllane05Mode kFyllane05Modes[8] = {
 
 }  // namespace cmos16
 
-namespace {
+namespace fyllane05_local {
 
 using namespace cmos16::reg;
 
@@ -142,20 +142,22 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace fyllane05_local
 
 uint16_t cmos16::Fyllane05LineLength(uint16_t speed)
 {
+    using namespace fyllane05_local;
     return speed <= kMaxSpeed ? kLineLengths[speed] : kOtherLineLength;
 }
 
 const ModelTraits &CommUsbFyllane05::Traits()
 {
+    using namespace fyllane05_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace fyllane05_local {
 
 // Frame buffer: the largest frame (1280 x 720) plus 1792 bytes.
 class ImplFyllane05 : public KestrioImpl<ImplFyllane05, CommUsbFyllane05, CameraBufferT<923392>, eSizeFyllane05, 8,
@@ -172,8 +174,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane05_local
 
-KESTRIO_DEFINE_MODEL(Fyllane05, kRow)
+KESTRIO_DEFINE_MODEL(fyllane05_local, Fyllane05, kRow)
 
 }  // namespace kestrio::drivers

@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim01_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -45,14 +45,14 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace hestrim01_local
 
 namespace hestrim01 {
 
 const cmos16::s960::WindowSensor960 kSensor{
     wire::kHestrim01ChipId,
-    kBringUp,
-    static_cast<unsigned>(std::size(kBringUp)),
+    hestrim01_local::kBringUp,
+    static_cast<unsigned>(std::size(hestrim01_local::kBringUp)),
     eSizeHestrim01::kRows,
     // multiplier, post-dividers, clocks per microsecond, duration divisor
     {{{40, 2, 8, 30, 1, 960}, {40, 2, 6, 40, 1, 960}}, {{40, 2, 8, 30, 1, 960}, {40, 2, 5, 48, 1, 960}}},
@@ -66,8 +66,8 @@ const cmos16::s960::WindowSensor960 kSensor{
         {2230, 2400, 2500, 2550, 2600},
         {1830, 2000, 2100, 2150, 2200},
     },
-    kSensorExpoRange[0],
-    kSensorExpoRange[1],
+    hestrim01_local::kSensorExpoRange[0],
+    hestrim01_local::kSensorExpoRange[1],
     89000000,
     2700,
 };
@@ -76,12 +76,13 @@ const cmos16::s960::WindowSensor960 kSensor{
 
 const ModelTraits &CommUsbHestrim01::Traits()
 {
+    using namespace hestrim01_local;
     static const ModelTraits traits =
         cmos16::s960::WindowSensor960Traits<hestrim01::kSensor>(Defaults(), kFrameDeadlineMs);
     return traits;
 }
 
-namespace {
+namespace hestrim01_local {
 
 // Frame buffer: the full frame (1280 x 960) plus 1792 bytes.
 class ImplHestrim01 : public KestrioImpl<ImplHestrim01, CommUsbHestrim01, CameraBufferT<1230592>, eSizeHestrim01, 2,
@@ -99,8 +100,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim01_local
 
-KESTRIO_DEFINE_MODEL(Hestrim01, kRow)
+KESTRIO_DEFINE_MODEL(hestrim01_local, Hestrim01, kRow)
 
 }  // namespace kestrio::drivers

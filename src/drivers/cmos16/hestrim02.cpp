@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim02_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -20,7 +20,7 @@ constexpr ModelRowSpec kRow{"Fostrel01 ",
                             kResolutions,
                             {ids::kHestrim02, 0, 0}};
 
-}  // namespace
+}  // namespace hestrim02_local
 
 // The window change restarts the stream after its pause; the stream start switches it on again.
 const cmos16::s960::WindowSensor960 hestrim02::kSensor = hestrim12::Sensor(20, 0, true);
@@ -32,7 +32,7 @@ const ModelTraits &CommUsbHestrim02::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim02_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim02 : public KestrioImpl<ImplHestrim02, CommUsbHestrim02, CameraBufferT<2461184>, eSizeHestrim02, 2,
@@ -45,8 +45,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim02_local
 
-KESTRIO_DEFINE_MODEL(Hestrim02, kRow)
+KESTRIO_DEFINE_MODEL(hestrim02_local, Hestrim02, kRow)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim03_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -20,7 +20,7 @@ constexpr ModelRowSpec kRow{"Hestrim03",
                             kResolutions,
                             {ids::kHestrim03, 0, 0}};
 
-}  // namespace
+}  // namespace hestrim03_local
 
 // The window change pauses before and after the stream goes on again.
 const cmos16::s960::WindowSensor960 hestrim03::kSensor = hestrim12::Sensor(10, 20, false);
@@ -32,7 +32,7 @@ const ModelTraits &CommUsbHestrim03::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim03_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim03 : public KestrioImpl<ImplHestrim03, CommUsbHestrim03, CameraBufferT<2461184>, eSizeHestrim03, 2,
@@ -44,8 +44,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim03_local
 
-KESTRIO_DEFINE_MODEL(Hestrim03, kRow)
+KESTRIO_DEFINE_MODEL(hestrim03_local, Hestrim03, kRow)
 
 }  // namespace kestrio::drivers

@@ -14,7 +14,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim04_local {
 using cmos16::RegisterWrite;
 using cmos16::WriteAll;
 
@@ -98,7 +98,7 @@ void ProgramPll(FamilyDriver &driver)
 
 bool InitSensor(FamilyDriver &driver)
 {
-    drivers::ResetSensor(driver);
+    hestrim04_local::ResetSensor(driver);
     ProgramPll(driver);
     driver.SensorWrite(kResetControl, 0x00D8);
     SleepMs(100);
@@ -146,7 +146,7 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
 // The sensor is left in reset: the next open initialises it again.
 void StopCamera(FamilyDriver &driver)
 {
-    drivers::ResetSensor(driver);
+    hestrim04_local::ResetSensor(driver);
     CloseBoard(driver);
 }
 
@@ -179,15 +179,16 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace hestrim04_local
 
 const ModelTraits &CommUsbHestrim04::Traits()
 {
+    using namespace hestrim04_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace hestrim04_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2560 bytes.
 class ImplHestrim04 : public KestrioImpl<ImplHestrim04, CommUsbHestrim04, CameraBufferT<3148288>, eSizeHestrim04, 2,
@@ -204,8 +205,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim04_local
 
-KESTRIO_DEFINE_MODEL(Hestrim04, kRow)
+KESTRIO_DEFINE_MODEL(hestrim04_local, Hestrim04, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim05_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -46,10 +46,11 @@ void ResetSensor(FamilyDriver &driver)
     SleepMs(kResetSettleMs);
 }
 
-}  // namespace
+}  // namespace hestrim05_local
 
 bool hestrim05::BringUp(FamilyDriver &driver)
 {
+    using namespace hestrim05_local;
     // Another identity value is tolerated; a sensor that answers nothing at all is not there.
     if (!cmos16::s960::PollChipId(driver, hestrim05::kSensor.chipId))
         return false;
@@ -69,6 +70,7 @@ bool hestrim05::BringUp(FamilyDriver &driver)
 
 void hestrim05::StopSensor(FamilyDriver &driver)
 {
+    using namespace hestrim05_local;
     ResetSensor(driver);
     CloseBoard(driver);
 }
@@ -114,7 +116,7 @@ const ModelTraits &CommUsbHestrim05::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim05_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim05 : public KestrioImpl<ImplHestrim05, CommUsbHestrim05, CameraBufferT<2461184>, eSizeHestrim05, 2,
@@ -126,8 +128,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim05_local
 
-KESTRIO_DEFINE_MODEL(Hestrim05, kRow)
+KESTRIO_DEFINE_MODEL(hestrim05_local, Hestrim05, kRow)
 
 }  // namespace kestrio::drivers

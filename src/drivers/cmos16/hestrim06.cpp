@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim06_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -20,7 +20,7 @@ constexpr ModelRowSpec kRow{"Fostrel01 ",
                             kResolutions,
                             {ids::kHestrim06, 0, 0}};
 
-}  // namespace
+}  // namespace hestrim06_local
 
 const cmos16::s960::WindowSensor960 hestrim06::kSensor = hestrim12::LaterBoardSensor(true);
 
@@ -31,7 +31,7 @@ const ModelTraits &CommUsbHestrim06::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim06_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim06 : public KestrioImpl<ImplHestrim06, CommUsbHestrim06, CameraBufferT<2461184>, eSizeHestrim06, 2,
@@ -44,8 +44,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim06_local
 
-KESTRIO_DEFINE_MODEL(Hestrim06, kRow)
+KESTRIO_DEFINE_MODEL(hestrim06_local, Hestrim06, kRow)
 
 }  // namespace kestrio::drivers

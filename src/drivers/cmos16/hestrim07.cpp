@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim07_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -20,7 +20,7 @@ constexpr ModelRowSpec kRow{"Hestrim03",
                             kResolutions,
                             {ids::kHestrim07, 0, 0}};
 
-}  // namespace
+}  // namespace hestrim07_local
 
 const cmos16::s960::WindowSensor960 hestrim07::kSensor = hestrim12::LaterBoardSensor(true);
 
@@ -31,7 +31,7 @@ const ModelTraits &CommUsbHestrim07::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim07_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim07 : public KestrioImpl<ImplHestrim07, CommUsbHestrim07, CameraBufferT<2461184>, eSizeHestrim07, 2,
@@ -43,8 +43,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim07_local
 
-KESTRIO_DEFINE_MODEL(Hestrim07, kRow)
+KESTRIO_DEFINE_MODEL(hestrim07_local, Hestrim07, kRow)
 
 }  // namespace kestrio::drivers

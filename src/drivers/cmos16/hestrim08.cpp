@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace hestrim08_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -19,7 +19,7 @@ constexpr ModelRowSpec kRow{"Fostrel02",
                             kResolutions,
                             {ids::kHestrim08, 0, 0}};
 
-}  // namespace
+}  // namespace hestrim08_local
 
 const cmos16::s960::WindowSensor960 hestrim08::kSensor = hestrim12::LaterBoardSensor(false);
 
@@ -36,7 +36,7 @@ const ModelTraits &CommUsbHestrim08::Traits()
     return traits;
 }
 
-namespace {
+namespace hestrim08_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplHestrim08 : public KestrioImpl<ImplHestrim08, CommUsbHestrim08, CameraBufferT<2461184>, eSizeHestrim08, 2,
@@ -48,8 +48,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace hestrim08_local
 
-KESTRIO_DEFINE_MODEL(Hestrim08, kRow)
+KESTRIO_DEFINE_MODEL(hestrim08_local, Hestrim08, kRow)
 
 }  // namespace kestrio::drivers

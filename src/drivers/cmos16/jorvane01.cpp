@@ -13,7 +13,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace jorvane01_local {
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2748}, {1792, 1374}, {896, 684}};
 
@@ -193,10 +193,11 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace jorvane01_local
 
 uint16_t cmos16::Jorvane01LineLength(int index, uint16_t speed)
 {
+    using namespace jorvane01_local;
     if (index < 0 || index > 2 || speed > 5)
         return kOtherLineLength;
     return kLineLengths[index][speed];
@@ -204,11 +205,12 @@ uint16_t cmos16::Jorvane01LineLength(int index, uint16_t speed)
 
 const ModelTraits &CommUsbJorvane01::Traits()
 {
+    using namespace jorvane01_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace jorvane01_local {
 
 class ImplJorvane01
     : public KestrioImpl<ImplJorvane01, CommUsbJorvane01, CameraBufferT<9852928>, eSizeJorvane01, 3, 3, 5, true> {
@@ -226,8 +228,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace jorvane01_local
 
-KESTRIO_DEFINE_MODEL(Jorvane01, kRow)
+KESTRIO_DEFINE_MODEL(jorvane01_local, Jorvane01, kRow)
 
 }  // namespace kestrio::drivers

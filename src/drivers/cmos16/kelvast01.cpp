@@ -14,7 +14,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast01_local {
 
 constexpr KestrioResolution kResolutions[] = {{3328, 2548}, {1664, 1272}};
 
@@ -114,7 +114,7 @@ uint16_t GainCode(uint32_t input)
     return static_cast<uint16_t>(0x1180 + d / 4);
 }
 
-}  // namespace
+}  // namespace kelvast01_local
 
 namespace cmos16 {
 
@@ -141,6 +141,7 @@ namespace reference {
 
 void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
+    using namespace kelvast01_local;
     const unsigned index = RowIndex(driver, sensor);
     const WindowRow &row = driver.usb2Port() ? sensor.usb2Windows[index] : sensor.usb3Windows[index];
     driver.SensorWrite(kGroupHold, kHold);
@@ -151,6 +152,7 @@ void ProgramWindow(FamilyDriver &driver, const ReferenceSensor &sensor)
 
 void SetLineLength(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
+    using namespace kelvast01_local;
     const LineLengthRow &row = sensor.lineLengths[RowIndex(driver, sensor)];
     const int length = driver.usb2Port() ? row.usb2 : driver.mode() == 0 ? row.usb3Binned : row.usb3Skipped;
     driver.setBaseLineLength(length);
@@ -160,6 +162,7 @@ void SetLineLength(FamilyDriver &driver, const ReferenceSensor &sensor)
 
 bool InitSensor(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
+    using namespace kelvast01_local;
     ResetSensor(driver);
     ProgramPll(driver);
     WriteAll(driver, kAnalogSetup);
@@ -171,6 +174,7 @@ bool InitSensor(FamilyDriver &driver, const ReferenceSensor &sensor)
 
 void SetSensorClock(FamilyDriver &driver, uint16_t speed)
 {
+    using namespace kelvast01_local;
     driver.SensorWrite(kModeSelect, 0);
     if (speed < std::size(kClockMultipliers))
         driver.SensorWrite(kPllMultiplier, kClockMultipliers[speed]);
@@ -181,6 +185,7 @@ void SetSensorClock(FamilyDriver &driver, uint16_t speed)
 
 uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
+    using namespace kelvast01_local;
     uint32_t length = static_cast<uint32_t>(driver.baseLineLength());
     const uint32_t rows = FitRows(IntegrationClocks(us, speed), &length);
     if (static_cast<int>(length) != driver.lastLineLength()) {
@@ -192,6 +197,7 @@ uint32_t ExposureToRows(FamilyDriver &driver, uint32_t us, uint16_t speed)
 
 uint32_t ExposureToRowsOnCurrentLine(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
+    using namespace kelvast01_local;
     const uint32_t current = static_cast<uint32_t>(driver.lastLineLength());
     uint32_t length = current;
     const uint32_t rows = FitRows(IntegrationClocks(us, speed), &length);
@@ -204,6 +210,7 @@ uint32_t ExposureToRowsOnCurrentLine(FamilyDriver &driver, uint32_t us, uint16_t
 
 void SetGain(FamilyDriver &driver, uint16_t gain)
 {
+    using kelvast01_local::GainCode;
     // Blue and red run at 1.15 and 1.58 times green, truncated; in integers so that every
     // platform truncates alike (the double nearest 1.15 lies below it, the one nearest 1.58
     // above it).
@@ -215,6 +222,7 @@ void SetGain(FamilyDriver &driver, uint16_t gain)
 
 void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor)
 {
+    using namespace reg;
     driver.SensorWrite(kModeSelect, 0);
     driver.SensorWrite(kGroupHold, kHold);
     ProgramWindow(driver, sensor);
@@ -225,6 +233,7 @@ void ReprogramMode(FamilyDriver &driver, const ReferenceSensor &sensor)
 
 void FinishSwitch(FamilyDriver &driver)
 {
+    using namespace reg;
     driver.SensorWrite(kResetControl, 0x10DE);
 }
 
@@ -232,7 +241,7 @@ void FinishSwitch(FamilyDriver &driver)
 
 }  // namespace cmos16
 
-namespace {
+namespace kelvast01_local {
 
 uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
 {
@@ -263,10 +272,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace kelvast01_local
 
 const ModelTraits &CommUsbKelvast01::Traits()
 {
+    using namespace kelvast01_local;
     // Built on first use: other models' traits start from these.
     static const ModelTraits traits{
         eSizeKelvast01::kRows,
@@ -281,7 +291,7 @@ const ModelTraits &CommUsbKelvast01::Traits()
     return traits;
 }
 
-namespace {
+namespace kelvast01_local {
 
 // Frame buffer: the full frame plus room for the USB2 port's two extra lines (3328 x 2550).
 class ImplKelvast01 : public KestrioImpl<ImplKelvast01, CommUsbKelvast01, CameraBufferT<8490240>, eSizeKelvast01,
@@ -294,8 +304,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace kelvast01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast01_local, Kelvast01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

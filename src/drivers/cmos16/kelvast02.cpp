@@ -12,7 +12,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast02_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1534}, {1024, 770}};
 
@@ -44,10 +44,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace kelvast02_local
 
 const ModelTraits &CommUsbKelvast02::Traits()
 {
+    using namespace kelvast02_local;
     static const ModelTraits traits{eSizeKelvast02::kRows,
                                             std::size(eSizeKelvast02::kRows),
                                             Defaults(),
@@ -59,7 +60,7 @@ const ModelTraits &CommUsbKelvast02::Traits()
     return traits;
 }
 
-namespace {
+namespace kelvast02_local {
 
 // Frame buffer: the full frame (2048 x 1534) plus 2560 bytes.
 class ImplKelvast02 : public KestrioImpl<ImplKelvast02, CommUsbKelvast02, CameraBufferT<3144192>, eSizeKelvast02,
@@ -72,8 +73,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace kelvast02_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast02, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast02_local, Kelvast02, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

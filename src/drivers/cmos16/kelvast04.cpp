@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast04_local {
 using cmos16::LineLengthRow;
 using cmos16::ReferenceSensor;
 using cmos16::WindowRow;
@@ -57,10 +57,11 @@ uint32_t TransferLength(unsigned width)
     }
 }
 
-}  // namespace
+}  // namespace kelvast04_local
 
 const ModelTraits &CommUsbKelvast04::Traits()
 {
+    using namespace kelvast04_local;
     static const ModelTraits traits = [] {
         ModelTraits t = CommUsbKelvast01::Traits();
         t.resolutions = eSizeKelvast04::kRows;
@@ -74,7 +75,7 @@ const ModelTraits &CommUsbKelvast04::Traits()
     return traits;
 }
 
-namespace {
+namespace kelvast04_local {
 
 // Frame buffer: the full frame (3584 x 2746) plus 4096 bytes.
 class ImplKelvast04 : public KestrioImpl<ImplKelvast04, CommUsbKelvast04, CameraBufferT<9845760>, eSizeKelvast04,
@@ -87,8 +88,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace kelvast04_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast04, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast04_local, Kelvast04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -15,7 +15,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast05_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
@@ -309,7 +309,7 @@ SensorOps Operations()
     return ops;
 }
 
-}  // namespace
+}  // namespace kelvast05_local
 
 namespace cmos16 {
 
@@ -336,13 +336,14 @@ const uint8_t kKelvast05RawLut[256] = {
 
 const ModelTraits &CommUsbKelvast05::Traits()
 {
+    using namespace kelvast05_local;
     static const ModelTraits traits{eSizeKelvast05::kRows, std::size(eSizeKelvast05::kRows), Defaults(),
                                             kIntegrationRows, 6000, Operations(),
                                             OpenSequence::PauseThenSelfCheck, kInitialLineLength};
     return traits;
 }
 
-namespace {
+namespace kelvast05_local {
 
 // Frame buffer: the full frame (4096 x 3286) plus 4608 bytes.
 class ImplKelvast05 : public KestrioImpl<ImplKelvast05, CommUsbKelvast05, CameraBufferT<13464064>, eSizeKelvast05,
@@ -354,8 +355,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace kelvast05_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast05, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast05_local, Kelvast05, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

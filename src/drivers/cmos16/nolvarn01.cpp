@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn01_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1534}, {1024, 770}};
 
@@ -15,14 +15,14 @@ constexpr ModelRowSpec kUsb3Row{
     "Nolvarn01", ModelFlagSensorCmos | ModelFlagUsb3, 2, 2, 2, kResolutions, {ids::kNolvarn01, 0, 0}};
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn01(USB2.0)", ids::kNolvarn01Usb2);
 
-}  // namespace
+}  // namespace nolvarn01_local
 
 const ModelTraits &CommUsbNolvarn01::Traits()
 {
     return CommUsbKelvast02::Traits();
 }
 
-namespace {
+namespace nolvarn01_local {
 
 // Frame buffer: the full frame (2048 x 1534) plus 2560 bytes.
 class ImplNolvarn01 : public KestrioImpl<ImplNolvarn01, CommUsbNolvarn01, CameraBufferT<3144192>, eSizeNolvarn01,
@@ -35,8 +35,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn01_local, Nolvarn01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -12,7 +12,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn02_local {
 
 constexpr KestrioResolution kResolutions[] = {{1920, 1080}, {1280, 720}};
 
@@ -62,10 +62,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace nolvarn02_local
 
 const ModelTraits &CommUsbNolvarn02::Traits()
 {
+    using namespace nolvarn02_local;
     static const ModelTraits traits{eSizeNolvarn02::kRows,
                                             std::size(eSizeNolvarn02::kRows),
                                             Defaults(),
@@ -77,7 +78,7 @@ const ModelTraits &CommUsbNolvarn02::Traits()
     return traits;
 }
 
-namespace {
+namespace nolvarn02_local {
 
 // Frame buffer: the USB2 port's 1080p frame with its four extra rows (1920 x 1084) plus 2432
 // bytes.
@@ -96,8 +97,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn02_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn02, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn02_local, Nolvarn02, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn04_local {
 
 constexpr KestrioResolution kResolutions[] = {{3328, 2548}, {1664, 1272}};
 
@@ -25,10 +25,11 @@ uint32_t TransferLength(unsigned width)
     return width * kLinesPerTransfer;
 }
 
-}  // namespace
+}  // namespace nolvarn04_local
 
 const ModelTraits &CommUsbNolvarn04::Traits()
 {
+    using namespace nolvarn04_local;
     static const ModelTraits traits = [] {
         ModelTraits t = CommUsbKelvast01::Traits();
         t.ops.transferLength = TransferLength;
@@ -37,7 +38,7 @@ const ModelTraits &CommUsbNolvarn04::Traits()
     return traits;
 }
 
-namespace {
+namespace nolvarn04_local {
 
 // Frame buffer: the full frame plus room for the USB2 port's two extra lines (3328 x 2550).
 class ImplNolvarn04 : public KestrioImpl<ImplNolvarn04, CommUsbNolvarn04, CameraBufferT<8490240>, eSizeNolvarn04,
@@ -50,8 +51,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn04_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn04, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn04_local, Nolvarn04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

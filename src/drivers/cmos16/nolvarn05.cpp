@@ -10,14 +10,14 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn05_local {
 
 constexpr KestrioResolution kResolutions[] = {{3584, 2746}, {1792, 1372}, {896, 680}};
 
 constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Nolvarn05", kResolutions, ids::kNolvarn05);
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn05(USB2.0)", ids::kNolvarn05Usb2);
 
-}  // namespace
+}  // namespace nolvarn05_local
 
 const ModelTraits &CommUsbNolvarn05::Traits()
 {
@@ -29,7 +29,7 @@ const ModelTraits &CommUsbNolvarn05::Traits()
     return traits;
 }
 
-namespace {
+namespace nolvarn05_local {
 
 // Frame buffer: the full frame (3584 x 2746) plus 4096 bytes.
 class ImplNolvarn05 : public KestrioImpl<ImplNolvarn05, CommUsbNolvarn05, CameraBufferT<9845760>, eSizeNolvarn05,
@@ -42,8 +42,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn05_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn05, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn05_local, Nolvarn05, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

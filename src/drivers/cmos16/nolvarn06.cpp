@@ -9,14 +9,14 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn06_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
 constexpr ModelRowSpec kUsb3Row = cmos16::Usb3Row("Nolvarn06", kResolutions, ids::kNolvarn06, ids::kNolvarn06Variant);
 constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Nolvarn06(USB2.0)", ids::kNolvarn06Usb2, ids::kNolvarn06Usb2Variant);
 
-}  // namespace
+}  // namespace nolvarn06_local
 
 const ModelTraits &CommUsbNolvarn06::Traits()
 {
@@ -24,7 +24,7 @@ const ModelTraits &CommUsbNolvarn06::Traits()
     return CommUsbKelvast05::Traits();
 }
 
-namespace {
+namespace nolvarn06_local {
 
 // Frame buffer: the full frame (4096 x 3286) plus 4608 bytes.
 class ImplNolvarn06 : public KestrioImpl<ImplNolvarn06, CommUsbNolvarn06, CameraBufferT<13464064>, eSizeNolvarn06,
@@ -36,8 +36,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn06_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn06, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn06_local, Nolvarn06, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -17,7 +17,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn07_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
@@ -227,7 +227,7 @@ SensorOps Operations()
     return ops;
 }
 
-}  // namespace
+}  // namespace nolvarn07_local
 
 namespace cmos16 {
 
@@ -251,6 +251,7 @@ uint16_t Nolvarn07GainCode(uint32_t percent)
 
 const ModelTraits &CommUsbNolvarn07::Traits()
 {
+    using namespace nolvarn07_local;
     static const ModelTraits traits = [] {
         ModelTraits t{eSizeNolvarn07::kRows, std::size(eSizeNolvarn07::kRows), Defaults(), kIntegrationRows, 6000,
                       Operations(), OpenSequence::PauseThenSelfCheck, kInitialLineLength};
@@ -260,7 +261,7 @@ const ModelTraits &CommUsbNolvarn07::Traits()
     return traits;
 }
 
-namespace {
+namespace nolvarn07_local {
 
 // Frame buffer: the full frame (4096 x 3286), one more line and 512 bytes.
 class ImplNolvarn07 : public KestrioImpl<ImplNolvarn07, CommUsbNolvarn07, CameraBufferT<13464064>, eSizeNolvarn07,
@@ -277,8 +278,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn07_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn07, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn07_local, Nolvarn07, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

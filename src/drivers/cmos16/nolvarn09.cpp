@@ -15,7 +15,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn09_local {
 
 constexpr KestrioResolution kResolutions[] = {{4912, 3684}, {2456, 1842}, {1228, 922}};
 
@@ -272,7 +272,7 @@ SensorOps Operations()
     return ops;
 }
 
-}  // namespace
+}  // namespace nolvarn09_local
 
 namespace cmos16 {
 
@@ -296,6 +296,7 @@ int Nolvarn09Temperature(uint16_t raw)
 
 const ModelTraits &CommUsbNolvarn09::Traits()
 {
+    using namespace nolvarn09_local;
     static const ModelTraits traits = [] {
         ModelTraits t{eSizeNolvarn09::kRows, std::size(eSizeNolvarn09::kRows), Defaults(), kIntegrationRows, 6000,
                       Operations(), OpenSequence::PauseThenSelfCheck, kOtherLineLength};
@@ -320,6 +321,7 @@ void CommUsbNolvarn09::StopCamera()
 
 HRESULT CommUsbNolvarn09::GetTemperature(short *tenthsOfDegree)
 {
+    using namespace nolvarn09_local;
     if (tenthsOfDegree == nullptr)
         return E_POINTER;
     // Without a running sensor there is nothing to read: a made-up value would pass for one.
@@ -333,7 +335,7 @@ HRESULT CommUsbNolvarn09::GetTemperature(short *tenthsOfDegree)
     return S_OK;
 }
 
-namespace {
+namespace nolvarn09_local {
 
 // Frame buffer: the full frame (4912 x 3684), one more line and 512 bytes.
 class ImplNolvarn09 : public KestrioImpl<ImplNolvarn09, CommUsbNolvarn09, CameraBufferT<18101232>, eSizeNolvarn09,
@@ -350,8 +352,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn09_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn09, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn09_local, Nolvarn09, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

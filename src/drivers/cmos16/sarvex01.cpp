@@ -16,7 +16,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace sarvex01_local {
 
 constexpr KestrioResolution kResolutions[] = {{4096, 3286}, {2048, 1644}, {1024, 822}};
 
@@ -269,10 +269,11 @@ SensorOps Operations()
     return ops;
 }
 
-}  // namespace
+}  // namespace sarvex01_local
 
 const ModelTraits &CommUsbSarvex01::Traits()
 {
+    using namespace sarvex01_local;
     static const ModelTraits traits = [] {
         ModelTraits t{eSizeSarvex01::kRows, std::size(eSizeSarvex01::kRows), Defaults(), kIntegrationRows, 6000,
                       Operations(), OpenSequence::PauseThenSelfCheck, kInitialLineLength};
@@ -282,7 +283,7 @@ const ModelTraits &CommUsbSarvex01::Traits()
     return traits;
 }
 
-namespace {
+namespace sarvex01_local {
 
 // Frame buffer: the full frame of two-byte samples (4096 x 3286 x 2), and 9216 bytes.
 class ImplSarvex01 : public KestrioImpl<ImplSarvex01, CommUsbSarvex01, CameraBufferT<26928128>, eSizeSarvex01, 3,
@@ -298,8 +299,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace sarvex01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Sarvex01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(sarvex01_local, Sarvex01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

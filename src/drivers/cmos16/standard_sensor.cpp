@@ -6,13 +6,13 @@
 namespace kestrio::drivers::cmos16 {
 
 namespace {
-constexpr uint32_t kResetSettleMs = 30;
+constexpr uint32_t kSoftResetSettleMs = 30;
 }  // namespace
 
 void ResetSensor(FamilyDriver &driver)
 {
     driver.SensorWrite(reg::kSoftwareReset, 0x0100);
-    SleepMs(kResetSettleMs);
+    SleepMs(kSoftResetSettleMs);
 }
 
 void WriteWindow(FamilyDriver &driver, const WindowRow &row, uint16_t extraColumns)

@@ -51,7 +51,7 @@ const uint16_t kGainThresholds[kGainCodes] = {
     4787, 4842, 4898, 4955,
 };
 
-namespace {
+namespace tervash01_local {
 
 // Sensor registers by role: the hold that makes exposure and gain one update, standby, the
 // readout mode, the gain code, the shutter's start line and the window (start offsets included).
@@ -303,7 +303,7 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace tervash01_local
 
 uint16_t GainCode(uint16_t percent)
 {
@@ -313,6 +313,7 @@ uint16_t GainCode(uint16_t percent)
 
 uint16_t BaseLineLength(int index, uint16_t speed, bool wide)
 {
+    using namespace tervash01_local;
     if (speed >= std::size(kFullLines))
         return kOtherSpeedLine;
     if (index != 0)
@@ -339,6 +340,7 @@ uint32_t ExposureRows(uint32_t us, uint32_t clocksPerUs, uint32_t lineLength)
 
 Shutter ShutterFor(uint32_t rows, uint32_t frameLines)
 {
+    using namespace tervash01_local;
     if (rows + kShutterMargin < frameLines)
         return {frameLines - rows, frameLines};
     const uint32_t frameLength = rows > UINT32_MAX - kLongShutterStart ? UINT32_MAX : rows + kLongShutterStart;
@@ -347,6 +349,7 @@ Shutter ShutterFor(uint32_t rows, uint32_t frameLines)
 
 RECT AlignWindow(int index, const RECT &requested)
 {
+    using namespace tervash01_local;
     RECT r = requested;
     r.left &= ~1;
     r.top &= ~1;
@@ -376,7 +379,7 @@ RECT AlignWindow(int index, const RECT &requested)
 const ModelTraits &CommUsbTervash01::Traits()
 {
     static const ModelTraits traits = [] {
-        namespace t1 = tervash01;
+        namespace t1 = tervash01::tervash01_local;
         SensorOps ops{};
         ops.initSensor = t1::InitSensor;
         ops.programWindow = t1::ApplyReadoutMode;
@@ -405,7 +408,7 @@ const ModelTraits &CommUsbTervash01::Traits()
     return traits;
 }
 
-namespace {
+namespace tervash01_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -427,15 +430,15 @@ public:
     static constexpr float kPixelSize = 3.75f;
     static constexpr int kOutsideFrameRate = 26;
     static constexpr int kMaxFrameRates[2] = {26, 53};
-    static constexpr const double *kColorMatrix = tervash01::kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = tervash01::kExpoRange;
-    static constexpr const uint16_t *kGainRange = tervash01::kGainRange;
+    static constexpr const double *kColorMatrix = tervash01::tervash01_local::kNoColorMatrix;
+    static constexpr const uint32_t *kExpoRange = tervash01::tervash01_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = tervash01::tervash01_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace tervash01_local
 
-KESTRIO_DEFINE_MODEL(Tervash01, kRow)
+KESTRIO_DEFINE_MODEL(tervash01_local, Tervash01, kRow)
 
 }  // namespace kestrio::drivers

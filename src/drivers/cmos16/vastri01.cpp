@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace vastri01_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 960}, {640, 480}};
 
@@ -20,7 +20,7 @@ constexpr ModelRowSpec kRow{"Vastri01",
                             kResolutions,
                             {ids::kVastri01, 0, 0}};
 
-}  // namespace
+}  // namespace vastri01_local
 
 // The window change restarts the stream after its pause; the stream start switches it on again.
 const cmos16::s960::WindowSensor960 vastri01::kSensor = hestrim12::Sensor(20, 0, true);
@@ -32,7 +32,7 @@ const ModelTraits &CommUsbVastri01::Traits()
     return traits;
 }
 
-namespace {
+namespace vastri01_local {
 
 // Frame buffer: the full frame of two-byte samples (1280 x 960 x 2) plus 3584 bytes.
 class ImplVastri01 : public KestrioImpl<ImplVastri01, CommUsbVastri01, CameraBufferT<2461184>, eSizeVastri01, 2, 0,
@@ -44,8 +44,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace vastri01_local
 
-KESTRIO_DEFINE_MODEL(Vastri01, kRow)
+KESTRIO_DEFINE_MODEL(vastri01_local, Vastri01, kRow)
 
 }  // namespace kestrio::drivers

@@ -12,7 +12,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc02_local {
 
 constexpr KestrioResolution kResolutions[] = {{640, 480}, {320, 240}};
 
@@ -169,15 +169,16 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace brannoc02_local
 
 const ModelTraits &CommUsbBrannoc02::Traits()
 {
+    using namespace brannoc02_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace brannoc02_local {
 
 // Frame buffer: the larger frame (640 x 480) plus 1152 bytes.
 class ImplBrannoc02 : public KestrioImpl<ImplBrannoc02, CommUsbBrannoc02, CameraBufferT<308352>, eSizeBrannoc02, 2,
@@ -193,8 +194,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc02_local
 
-KESTRIO_DEFINE_MODEL(Brannoc02, kRow)
+KESTRIO_DEFINE_MODEL(brannoc02_local, Brannoc02, kRow)
 
 }  // namespace kestrio::drivers

@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc03_local {
 
 using namespace cmos8::mono_sxga;
 
@@ -56,17 +56,18 @@ void WriteGain(FamilyDriver &driver, uint16_t gain)
     driver.SensorWrite(kGlobalGain, static_cast<uint16_t>(code));
 }
 
-}  // namespace
+}  // namespace brannoc03_local
 
 const ModelTraits &CommUsbBrannoc03::Traits()
 {
+    using namespace brannoc03_local;
     static const ModelTraits traits = cmos8::mono_sxga::Traits(
         cmos8::MonoSxgaOps<kBoard>::With(SendSpeed, RowsAtSpeed, WriteGain), kMaxExposureUs, kAutoExposureLimitUs,
         kFrameDeadlineMs);
     return traits;
 }
 
-namespace {
+namespace brannoc03_local {
 
 // Frame buffer: the frame (1280 x 1024) plus 1792 bytes.
 class ImplBrannoc03 : public KestrioImpl<ImplBrannoc03, CommUsbBrannoc03, CameraBufferT<1312512>, eSizeBrannoc03, 1,
@@ -79,8 +80,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc03_local
 
-KESTRIO_DEFINE_MODEL(Brannoc03, kRow)
+KESTRIO_DEFINE_MODEL(brannoc03_local, Brannoc03, kRow)
 
 }  // namespace kestrio::drivers

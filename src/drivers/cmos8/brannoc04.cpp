@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc04_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 1024}, {640, 512}, {320, 256}};
 
@@ -25,15 +25,16 @@ uint32_t RowsAtSpeed(FamilyDriver &, uint32_t us, uint16_t speed)
     return cmos8::paged_sxga::ExposureToRows(us, speed == 1 ? 1676 : 3352);
 }
 
-}  // namespace
+}  // namespace brannoc04_local
 
 const ModelTraits &CommUsbBrannoc04::Traits()
 {
+    using namespace brannoc04_local;
     static const ModelTraits traits = cmos8::paged_sxga::Traits(SendSpeed, RowsAtSpeed);
     return traits;
 }
 
-namespace {
+namespace brannoc04_local {
 
 // Frame buffer: the full frame (1280 x 1024) plus 1792 bytes.
 class ImplBrannoc04 : public KestrioImpl<ImplBrannoc04, CommUsbBrannoc04, CameraBufferT<1312512>, eSizeBrannoc04, 3, 0, 1,
@@ -45,8 +46,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc04_local
 
-KESTRIO_DEFINE_MODEL(Brannoc04, kRow)
+KESTRIO_DEFINE_MODEL(brannoc04_local, Brannoc04, kRow)
 
 }  // namespace kestrio::drivers

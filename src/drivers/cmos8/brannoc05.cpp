@@ -13,7 +13,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc05_local {
 
 constexpr KestrioResolution kResolutions[] = {{1600, 1200}, {800, 600}};
 
@@ -300,12 +300,13 @@ ModelTraits MakeTraits()
     return traits;
 }
 
-}  // namespace
+}  // namespace brannoc05_local
 
 namespace brannoc05 {
 
 void WriteVariable(CommUsbBrannoc05 &device, uint16_t variable, uint16_t value)
 {
+    using namespace brannoc05_local;
     std::lock_guard<std::recursive_mutex> lock(device.sequenceLock());
     device.SensorWrite(kPageSelect, kProcessorPage);
     device.SensorWrite(kVariableAddress, variable);
@@ -314,6 +315,7 @@ void WriteVariable(CommUsbBrannoc05 &device, uint16_t variable, uint16_t value)
 
 bool ReadVariable(CommUsbBrannoc05 &device, uint16_t variable, uint16_t *value)
 {
+    using namespace brannoc05_local;
     std::lock_guard<std::recursive_mutex> lock(device.sequenceLock());
     device.SensorWrite(kPageSelect, kProcessorPage);
     device.SensorWrite(kVariableAddress, variable);
@@ -322,6 +324,7 @@ bool ReadVariable(CommUsbBrannoc05 &device, uint16_t variable, uint16_t *value)
 
 uint16_t ExposureToRows(uint32_t us, uint16_t speed)
 {
+    using namespace brannoc05_local;
     const uint64_t t = std::clamp(us, kSensorExpoRange[0], kSensorExpoRange[1]);
     const uint64_t k = 12 + 6 * uint64_t{std::min(speed, kMaxSpeed)};
     // At most 24,641 rows: the register holds them.
@@ -351,11 +354,12 @@ uint32_t ScaledGain(uint32_t percent, uint32_t hundredths)
 
 const ModelTraits &CommUsbBrannoc05::Traits()
 {
+    using namespace brannoc05_local;
     static const ModelTraits traits = MakeTraits();
     return traits;
 }
 
-namespace {
+namespace brannoc05_local {
 
 // Frame buffer: the larger frame (1600 x 1200 at two bytes per pixel) plus 4224 bytes.
 class ImplBrannoc05 : public KestrioImpl<ImplBrannoc05, CommUsbBrannoc05, CameraBufferT<3844224>, eSizeBrannoc05,
@@ -374,8 +378,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc05_local
 
-KESTRIO_DEFINE_MODEL(Brannoc05, kRow)
+KESTRIO_DEFINE_MODEL(brannoc05_local, Brannoc05, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc06_local {
 
 constexpr KestrioResolution kResolutions[] = {{1600, 1200}, {800, 600}};
 
@@ -19,15 +19,16 @@ constexpr cmos8::qxga::Model kModel{
     false, 30, true, {128, 2000000, 1280}, {100, 300, 100}, cmos8::qxga::kColorMatrixA,
     true, {6072, 3736, 3036, 2168, 1868, 1518}, false};
 
-}  // namespace
+}  // namespace brannoc06_local
 
 const ModelTraits &CommUsbBrannoc06::Traits()
 {
+    using namespace brannoc06_local;
     static const ModelTraits traits = cmos8::qxga::Traits(kModel, eSizeBrannoc06::kRows);
     return traits;
 }
 
-namespace {
+namespace brannoc06_local {
 
 // Frame buffer: the full frame plus one line and 512 bytes.
 class ImplBrannoc06 : public KestrioImpl<ImplBrannoc06, CommUsbBrannoc06, CameraBufferT<1922112>, eSizeBrannoc06, 2, 2, 5, true>,
@@ -64,8 +65,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc06_local
 
-KESTRIO_DEFINE_MODEL(Brannoc06, kRow)
+KESTRIO_DEFINE_MODEL(brannoc06_local, Brannoc06, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc07_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {680, 510}};
 
@@ -17,15 +17,16 @@ constexpr cmos8::qxga::Model kModel{
     {20, 32, 1536, 2048}, 3, {0x00, 0x11, 0x22}, {}, false, 10, true, {244, 2000000, 94000}, {100, 500, 100},
     cmos8::qxga::kColorMatrixB, false, {}, true};
 
-}  // namespace
+}  // namespace brannoc07_local
 
 const ModelTraits &CommUsbBrannoc07::Traits()
 {
+    using namespace brannoc07_local;
     static const ModelTraits traits = cmos8::qxga::Traits(kModel, eSizeBrannoc07::kRows);
     return traits;
 }
 
-namespace {
+namespace brannoc07_local {
 
 // Frame buffer: the full frame plus one line and 512 bytes.
 class ImplBrannoc07 : public KestrioImpl<ImplBrannoc07, CommUsbBrannoc07, CameraBufferT<3148288>, eSizeBrannoc07, 3, 3, 5, true>,
@@ -41,8 +42,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc07_local
 
-KESTRIO_DEFINE_MODEL(Brannoc07, kRow)
+KESTRIO_DEFINE_MODEL(brannoc07_local, Brannoc07, kRow)
 
 }  // namespace kestrio::drivers

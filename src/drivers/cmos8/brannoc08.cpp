@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc08_local {
 
 constexpr KestrioResolution kResolutions[] = {{2592, 1944}, {1280, 960}, {640, 480}};
 
@@ -15,15 +15,16 @@ constexpr ModelRowSpec kRow{"Brannoc08", ModelFlagSensorCmos | ModelFlagHwRoi | 
 
 constexpr cmos8::five_mp::Variant kVariant{false, false, false, false};
 
-}  // namespace
+}  // namespace brannoc08_local
 
 const ModelTraits &CommUsbBrannoc08::Traits()
 {
+    using namespace brannoc08_local;
     static const ModelTraits traits = cmos8::five_mp::Traits(kVariant);
     return traits;
 }
 
-namespace {
+namespace brannoc08_local {
 
 // Frame buffer: the full frame (2592 x 1944) plus 3104 bytes.
 class ImplBrannoc08 : public KestrioImpl<ImplBrannoc08, CommUsbBrannoc08, CameraBufferT<5041952>, eSizeBrannoc08, 3, 3, 6, true>,
@@ -33,8 +34,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc08_local
 
-KESTRIO_DEFINE_MODEL(Brannoc08, kRow)
+KESTRIO_DEFINE_MODEL(brannoc08_local, Brannoc08, kRow)
 
 }  // namespace kestrio::drivers

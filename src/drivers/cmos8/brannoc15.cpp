@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc15_local {
 
 constexpr KestrioResolution kResolutions[] = {{2592, 1944}, {1280, 960}, {640, 480}};
 
@@ -16,15 +16,16 @@ constexpr ModelRowSpec kRow{"Brannoc15", ModelFlagSensorCmos | ModelFlagHwRoi | 
 
 constexpr cmos8::five_mp::Variant kVariant{false, false, true, true};
 
-}  // namespace
+}  // namespace brannoc15_local
 
 const ModelTraits &CommUsbBrannoc15::Traits()
 {
+    using namespace brannoc15_local;
     static const ModelTraits traits = cmos8::five_mp::Traits(kVariant);
     return traits;
 }
 
-namespace {
+namespace brannoc15_local {
 
 // Frame buffer: the full frame (2592 x 1944) plus 3104 bytes.
 class ImplBrannoc15 : public KestrioImpl<ImplBrannoc15, CommUsbBrannoc15, CameraBufferT<5041952>, eSizeBrannoc15, 3, 3, 6, true>,
@@ -35,8 +36,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc15_local
 
-KESTRIO_DEFINE_MODEL(Brannoc15, kRow)
+KESTRIO_DEFINE_MODEL(brannoc15_local, Brannoc15, kRow)
 
 }  // namespace kestrio::drivers

@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc17_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {512, 384}};
 
@@ -17,15 +17,16 @@ constexpr cmos8::qxga::Model kModel{
     {{13264, 7232, 6632, 3916, 3616, 3316}, {8272, 4836, 4136, 2718, 2418, 2068}, {4920, 3160, 2460, 1880, 1580, 1230}},
     true, 10, false, {244, 2000000, 94000}, {100, 500, 100}, cmos8::qxga::kColorMatrixA, false, {}, false};
 
-}  // namespace
+}  // namespace brannoc17_local
 
 const ModelTraits &CommUsbBrannoc17::Traits()
 {
+    using namespace brannoc17_local;
     static const ModelTraits traits = cmos8::qxga::Traits(kModel, eSizeBrannoc17::kRows);
     return traits;
 }
 
-namespace {
+namespace brannoc17_local {
 
 // Frame buffer: the full frame plus one line and 512 bytes.
 class ImplBrannoc17 : public KestrioImpl<ImplBrannoc17, CommUsbBrannoc17, CameraBufferT<3148288>, eSizeBrannoc17, 3, 3, 5, true>,
@@ -41,8 +42,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc17_local
 
-KESTRIO_DEFINE_MODEL(Brannoc17, kRow)
+KESTRIO_DEFINE_MODEL(brannoc17_local, Brannoc17, kRow)
 
 }  // namespace kestrio::drivers

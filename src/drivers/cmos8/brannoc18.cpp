@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc18_local {
 
 constexpr KestrioResolution kResolutions[] = {{1600, 1200}, {800, 600}, {400, 300}};
 
@@ -17,15 +17,16 @@ constexpr cmos8::qxga::Model kModel{
     {{11472, 6336, 5736, 3468, 3168, 2868}, {7376, 4388, 3688, 2494, 2194, 1844}, {4472, 2936, 2236, 1768, 1468, 1118}},
     false, 10, false, {244, 2000000, 94000}, {100, 500, 100}, cmos8::qxga::kColorMatrixA, false, {}, false};
 
-}  // namespace
+}  // namespace brannoc18_local
 
 const ModelTraits &CommUsbBrannoc18::Traits()
 {
+    using namespace brannoc18_local;
     static const ModelTraits traits = cmos8::qxga::Traits(kModel, eSizeBrannoc18::kRows);
     return traits;
 }
 
-namespace {
+namespace brannoc18_local {
 
 // Frame buffer: the full frame plus one line and 512 bytes.
 class ImplBrannoc18 : public KestrioImpl<ImplBrannoc18, CommUsbBrannoc18, CameraBufferT<1922112>, eSizeBrannoc18, 3, 3, 5, true>,
@@ -41,8 +42,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc18_local
 
-KESTRIO_DEFINE_MODEL(Brannoc18, kRow)
+KESTRIO_DEFINE_MODEL(brannoc18_local, Brannoc18, kRow)
 
 }  // namespace kestrio::drivers

@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc19_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 1024}, {640, 512}, {320, 256}};
 
@@ -17,15 +17,16 @@ constexpr cmos8::qxga::Model kModel{
     {{10192, 5696, 5096, 3148, 2848, 2548}, {6736, 4068, 3368, 2334, 2034, 1684}, {4152, 2776, 2076, 1688, 1388, 1038}},
     true, 10, false, {244, 2000000, 94000}, {100, 500, 100}, cmos8::qxga::kColorMatrixA, false, {}, false};
 
-}  // namespace
+}  // namespace brannoc19_local
 
 const ModelTraits &CommUsbBrannoc19::Traits()
 {
+    using namespace brannoc19_local;
     static const ModelTraits traits = cmos8::qxga::Traits(kModel, eSizeBrannoc19::kRows);
     return traits;
 }
 
-namespace {
+namespace brannoc19_local {
 
 // Frame buffer: the full frame plus one line and 512 bytes.
 class ImplBrannoc19 : public KestrioImpl<ImplBrannoc19, CommUsbBrannoc19, CameraBufferT<1312512>, eSizeBrannoc19, 3, 3, 5, true>,
@@ -41,8 +42,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc19_local
 
-KESTRIO_DEFINE_MODEL(Brannoc19, kRow)
+KESTRIO_DEFINE_MODEL(brannoc19_local, Brannoc19, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace brannoc20_local {
 
 constexpr KestrioResolution kResolutions[] = {{2592, 1944}, {1280, 960}, {640, 480}};
 
@@ -16,15 +16,16 @@ constexpr ModelRowSpec kRow{"Brannoc20", ModelFlagSensorCmos | ModelFlagHwRoi | 
 
 constexpr cmos8::five_mp::Variant kVariant{false, false, true, false};
 
-}  // namespace
+}  // namespace brannoc20_local
 
 const ModelTraits &CommUsbBrannoc20::Traits()
 {
+    using namespace brannoc20_local;
     static const ModelTraits traits = cmos8::five_mp::Traits(kVariant);
     return traits;
 }
 
-namespace {
+namespace brannoc20_local {
 
 // Frame buffer: the full frame (2592 x 1944) plus 3104 bytes.
 class ImplBrannoc20 : public KestrioImpl<ImplBrannoc20, CommUsbBrannoc20, CameraBufferT<5041952>, eSizeBrannoc20, 3, 3, 6, true>,
@@ -34,8 +35,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace brannoc20_local
 
-KESTRIO_DEFINE_MODEL(Brannoc20, kRow)
+KESTRIO_DEFINE_MODEL(brannoc20_local, Brannoc20, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale01_local {
 
 constexpr KestrioResolution kResolutions[] = {{1280, 1024}, {640, 512}, {320, 256}};
 
@@ -26,15 +26,16 @@ uint32_t RowsAtSpeed(FamilyDriver &, uint32_t us, uint16_t speed)
     return cmos8::paged_sxga::ExposureToRows(us, speed == 2 ? 1676 : speed == 1 ? 3352 : 6704);
 }
 
-}  // namespace
+}  // namespace dervale01_local
 
 const ModelTraits &CommUsbDervale01::Traits()
 {
+    using namespace dervale01_local;
     static const ModelTraits traits = cmos8::paged_sxga::Traits(SendSpeed, RowsAtSpeed);
     return traits;
 }
 
-namespace {
+namespace dervale01_local {
 
 // Frame buffer: the full frame (1280 x 1024) plus 1792 bytes.
 class ImplDervale01 : public KestrioImpl<ImplDervale01, CommUsbDervale01, CameraBufferT<1312512>, eSizeDervale01, 3, 0, 2,
@@ -46,8 +47,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale01_local
 
-KESTRIO_DEFINE_MODEL(Dervale01, kRow)
+KESTRIO_DEFINE_MODEL(dervale01_local, Dervale01, kRow)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale02_local {
 
 constexpr KestrioResolution kResolutions[] = {{1600, 1200}, {800, 600}};
 
@@ -19,12 +19,13 @@ constexpr ModelRowSpec kRow{"Dervale02", ModelFlagSensorCmos, cmos8::fx2_3mp_sec
 
 constexpr int kCropMaxX = 800, kCropMaxY = 600;
 
-}  // namespace
+}  // namespace dervale02_local
 
 namespace cmos8 {
 
 void PutCropMode(CropMode &crop, int mode, int x, int y)
 {
+    using namespace dervale02_local;
     crop.on = mode != 0 ? 1 : 0;
     crop.x = std::clamp(x, 0, kCropMaxX);
     crop.y = std::clamp(y, 0, kCropMaxY);
@@ -38,7 +39,7 @@ const ModelTraits &CommUsbDervale02::Traits()
     return traits;
 }
 
-namespace {
+namespace dervale02_local {
 
 // Frame buffer: the full frame (1600 x 1200) plus 2112 bytes.
 class ImplDervale02 : public KestrioImpl<ImplDervale02, CommUsbDervale02, CameraBufferT<1922112>, eSizeDervale02, 2,
@@ -77,8 +78,8 @@ private:
     CropMode &Crop() { return dynamic_cast<CropMode &>(device()); }
 };
 
-}  // namespace
+}  // namespace dervale02_local
 
-KESTRIO_DEFINE_MODEL(Dervale02, kRow)
+KESTRIO_DEFINE_MODEL(dervale02_local, Dervale02, kRow)
 
 }  // namespace kestrio::drivers

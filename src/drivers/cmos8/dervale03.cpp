@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale03_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {680, 510}};
 
@@ -17,15 +17,16 @@ constexpr ModelRowSpec kRow{"Dervale03", ModelFlagSensorCmos | ModelFlagHwRoi, c
 
 constexpr cmos8::fx2_3mp_second::Variant kVariant{true, false, 131072};
 
-}  // namespace
+}  // namespace dervale03_local
 
 const ModelTraits &CommUsbDervale03::Traits()
 {
+    using namespace dervale03_local;
     static const ModelTraits traits = cmos8::fx2_3mp_second::Traits(kVariant, cmos8::fx2_3mp_second::kColorMatrixB);
     return traits;
 }
 
-namespace {
+namespace dervale03_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2816 bytes.
 class ImplDervale03 : public KestrioImpl<ImplDervale03, CommUsbDervale03, CameraBufferT<3148288>, eSizeDervale03, 3,
@@ -38,8 +39,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale03_local
 
-KESTRIO_DEFINE_MODEL(Dervale03, kRow)
+KESTRIO_DEFINE_MODEL(dervale03_local, Dervale03, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale04_local {
 
 constexpr KestrioResolution kResolutions[] = {{2592, 1944}, {1280, 960}, {640, 480}};
 
@@ -16,15 +16,16 @@ constexpr ModelRowSpec kRow{"Dervale04", ModelFlagSensorCmos | ModelFlagHwRoi | 
 
 constexpr cmos8::five_mp::Variant kVariant{true, true, false, false};
 
-}  // namespace
+}  // namespace dervale04_local
 
 const ModelTraits &CommUsbDervale04::Traits()
 {
+    using namespace dervale04_local;
     static const ModelTraits traits = cmos8::five_mp::Traits(kVariant);
     return traits;
 }
 
-namespace {
+namespace dervale04_local {
 
 // Frame buffer: the full frame (2592 x 1944) plus 3104 bytes.
 class ImplDervale04 : public KestrioImpl<ImplDervale04, CommUsbDervale04, CameraBufferT<5041952>, eSizeDervale04, 3, 3, 6, true>,
@@ -35,8 +36,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace dervale04_local
 
-KESTRIO_DEFINE_MODEL(Dervale04, kRow)
+KESTRIO_DEFINE_MODEL(dervale04_local, Dervale04, kRow)
 
 }  // namespace kestrio::drivers

@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace fyllane01_local {
 
 using namespace cmos8::mono_sxga;
 
@@ -50,17 +50,18 @@ void WriteGain(FamilyDriver &driver, uint16_t gain)
     driver.SensorWrite(kGlobalGain, static_cast<uint16_t>(code));
 }
 
-}  // namespace
+}  // namespace fyllane01_local
 
 const ModelTraits &CommUsbFyllane01::Traits()
 {
+    using namespace fyllane01_local;
     static const ModelTraits traits = cmos8::mono_sxga::Traits(
         cmos8::MonoSxgaOps<kBoard>::With(SendSpeed, RowsAtSpeed, WriteGain), kMaxExposureUs, kMaxExposureUs,
         kFrameDeadlineMs);
     return traits;
 }
 
-namespace {
+namespace fyllane01_local {
 
 // Frame buffer: the frame (1280 x 1024) plus 1792 bytes.
 class ImplFyllane01 : public KestrioImpl<ImplFyllane01, CommUsbFyllane01, CameraBufferT<1312512>, eSizeFyllane01, 1,
@@ -73,8 +74,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane01_local
 
-KESTRIO_DEFINE_MODEL(Fyllane01, kRow)
+KESTRIO_DEFINE_MODEL(fyllane01_local, Fyllane01, kRow)
 
 }  // namespace kestrio::drivers

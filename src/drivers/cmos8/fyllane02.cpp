@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace fyllane02_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {680, 510}};
 
@@ -16,15 +16,16 @@ constexpr ModelRowSpec kRow{"Fyllane02", ModelFlagSensorCmos | ModelFlagHwRoi, c
 
 constexpr cmos8::fx2_3mp_second::Variant kVariant{false, false, 65536};
 
-}  // namespace
+}  // namespace fyllane02_local
 
 const ModelTraits &CommUsbFyllane02::Traits()
 {
+    using namespace fyllane02_local;
     static const ModelTraits traits = cmos8::fx2_3mp_second::Traits(kVariant, cmos8::fx2_3mp_second::kColorMatrixA);
     return traits;
 }
 
-namespace {
+namespace fyllane02_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2816 bytes.
 class ImplFyllane02 : public KestrioImpl<ImplFyllane02, CommUsbFyllane02, CameraBufferT<3148288>, eSizeFyllane02, 3,
@@ -36,8 +37,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane02_local
 
-KESTRIO_DEFINE_MODEL(Fyllane02, kRow)
+KESTRIO_DEFINE_MODEL(fyllane02_local, Fyllane02, kRow)
 
 }  // namespace kestrio::drivers

@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace fyllane06_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {680, 510}};
 
@@ -22,15 +22,16 @@ constexpr ModelRowSpec kRow{"Fyllane02",
 
 constexpr cmos8::fx2_3mp_second::Variant kVariant{false, true, 65536};
 
-}  // namespace
+}  // namespace fyllane06_local
 
 const ModelTraits &CommUsbFyllane06::Traits()
 {
+    using namespace fyllane06_local;
     static const ModelTraits traits = cmos8::fx2_3mp_second::Traits(kVariant, cmos8::fx2_3mp_second::kColorMatrixA);
     return traits;
 }
 
-namespace {
+namespace fyllane06_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2816 bytes.
 class ImplFyllane06 : public KestrioImpl<ImplFyllane06, CommUsbFyllane06, CameraBufferT<3148288>, eSizeFyllane06, 3,
@@ -42,8 +43,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace fyllane06_local
 
-KESTRIO_DEFINE_MODEL(Fyllane06, kRow)
+KESTRIO_DEFINE_MODEL(fyllane06_local, Fyllane06, kRow)
 
 }  // namespace kestrio::drivers

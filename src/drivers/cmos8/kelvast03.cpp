@@ -7,7 +7,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast03_local {
 
 constexpr KestrioResolution kResolutions[] = {{2560, 1922}, {1280, 960}, {640, 480}};
 
@@ -17,15 +17,16 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Kelvast03(USB2.0)", ids::k
 
 constexpr cmos8::five_mp_usb3::Variant kVariant{32, {0, 0}};
 
-}  // namespace
+}  // namespace kelvast03_local
 
 const ModelTraits &CommUsbKelvast03::Traits()
 {
+    using namespace kelvast03_local;
     static const ModelTraits traits = cmos8::five_mp_usb3::Traits(kVariant, cmos8::five_mp::kColorMatrix, nullptr);
     return traits;
 }
 
-namespace {
+namespace kelvast03_local {
 
 // Frame buffer: the full frame (2560 x 1922) plus 3072 bytes.
 class ImplKelvast03 : public KestrioImpl<ImplKelvast03, CommUsbKelvast03, CameraBufferT<4923392>, eSizeKelvast03, 3,
@@ -37,8 +38,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace kelvast03_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast03, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast03_local, Kelvast03, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn03_local {
 
 constexpr KestrioResolution kResolutions[] = {{2560, 1922}, {1280, 960}, {640, 480}};
 
@@ -21,16 +21,17 @@ constexpr ModelRowSpec kUsb2Row{"Nolvarn03(USB2.0)", (kUsb3Flags & ~ModelFlagUsb
 
 constexpr cmos8::five_mp_usb3::Variant kVariant{48, {ids::kNolvarn03Third, ids::kNolvarn03Usb2Third}};
 
-}  // namespace
+}  // namespace nolvarn03_local
 
 const ModelTraits &CommUsbNolvarn03::Traits()
 {
+    using namespace nolvarn03_local;
     static const ModelTraits traits =
         cmos8::five_mp_usb3::Traits(kVariant, cmos8::kNolvarn03ColorMatrix, cmos8::kNolvarn03PreGains);
     return traits;
 }
 
-namespace {
+namespace nolvarn03_local {
 
 // Frame buffer: the full frame (2560 x 1922) plus 3072 bytes.
 class ImplNolvarn03 : public KestrioImpl<ImplNolvarn03, CommUsbNolvarn03, CameraBufferT<4923392>, eSizeNolvarn03, 3,
@@ -44,8 +45,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn03_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn03, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn03_local, Nolvarn03, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

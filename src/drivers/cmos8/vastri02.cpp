@@ -6,7 +6,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace vastri02_local {
 
 constexpr KestrioResolution kResolutions[] = {{2592, 1944}, {1280, 960}, {640, 480}};
 
@@ -15,15 +15,16 @@ constexpr ModelRowSpec kRow{"Vastri02", ModelFlagSensorCmos | ModelFlagHwRoi | M
 
 constexpr cmos8::five_mp::Variant kVariant{false, false, false, false};
 
-}  // namespace
+}  // namespace vastri02_local
 
 const ModelTraits &CommUsbVastri02::Traits()
 {
+    using namespace vastri02_local;
     static const ModelTraits traits = cmos8::five_mp::Traits(kVariant);
     return traits;
 }
 
-namespace {
+namespace vastri02_local {
 
 // Frame buffer: the full frame (2592 x 1944) plus 3104 bytes.
 class ImplVastri02 : public KestrioImpl<ImplVastri02, CommUsbVastri02, CameraBufferT<5041952>, eSizeVastri02, 3, 3, 6, true>,
@@ -33,8 +34,8 @@ public:
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace vastri02_local
 
-KESTRIO_DEFINE_MODEL(Vastri02, kRow)
+KESTRIO_DEFINE_MODEL(vastri02_local, Vastri02, kRow)
 
 }  // namespace kestrio::drivers

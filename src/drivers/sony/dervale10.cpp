@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace dervale10_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}, {684, 512}};
 
@@ -56,16 +56,17 @@ SensorOps Ops()
     return ops;
 }
 
-}  // namespace
+}  // namespace dervale10_local
 
 const ModelTraits &CommUsbDervale10::Traits()
 {
+    using namespace dervale10_local;
     static const ModelTraits traits =
         sony::Fx2Traits(eSizeDervale10::kRows, std::size(eSizeDervale10::kRows), Defaults(), Ops());
     return traits;
 }
 
-namespace {
+namespace dervale10_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2560 bytes.
 class ImplDervale10 : public KestrioImpl<ImplDervale10, CommUsbDervale10, CameraBufferT<3148288>, eSizeDervale10,
@@ -75,7 +76,7 @@ public:
     static constexpr char kClassName[] = "Dervale10";
     // The figure past the two first readouts stands for the third too.
     static constexpr int kMaxFrameRates[3] = {13, 33, 45};
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint16_t *kGainRange = dervale10_local::kGainRange;
     // The camera previews the second readout until told otherwise.
     static constexpr unsigned kDefaultPreviewIndex = 1;
     using Kelvast06Sensor::kColorOffset;
@@ -88,8 +89,8 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace dervale10_local
 
-KESTRIO_DEFINE_MODEL(Dervale10, kRow)
+KESTRIO_DEFINE_MODEL(dervale10_local, Dervale10, kRow)
 
 }  // namespace kestrio::drivers

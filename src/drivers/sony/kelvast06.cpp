@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace kelvast06_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}};
 
@@ -32,7 +32,7 @@ constexpr uint32_t kMaxExposure[] = {8000000, 2700000};
 
 constexpr sony::Fx2Sensor kSensor{sony::kFastLineLengths, 0x42, 2, kModes, kReadouts, kDrive, kDrive, kUsb3Clock, kUsb2Clock, kBinning, kMaxExposure};
 
-}  // namespace
+}  // namespace kelvast06_local
 
 namespace sony {
 
@@ -54,12 +54,13 @@ HolderDefaults Kelvast06Defaults()
 
 const ModelTraits &CommUsbKelvast06::Traits()
 {
+    using namespace kelvast06_local;
     static const ModelTraits traits = sony::Fx2Traits(eSizeKelvast06::kRows, std::size(eSizeKelvast06::kRows),
                                                       sony::Kelvast06Defaults(), sony::Fx2SensorOps<kSensor>::With());
     return traits;
 }
 
-namespace {
+namespace kelvast06_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2560 bytes.
 class ImplKelvast06 : public KestrioImpl<ImplKelvast06, CommUsbKelvast06, CameraBufferT<3148288>, eSizeKelvast06,
@@ -77,8 +78,8 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace kelvast06_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Kelvast06, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(kelvast06_local, Kelvast06, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -9,7 +9,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace nolvarn08_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}};
 
@@ -31,16 +31,17 @@ constexpr uint32_t kMaxExposure[] = {8000000, 2700000};
 constexpr sony::Fx2Sensor kSensor{sony::kFastLineLengths, 0x42, 2, kModes,     kReadouts, kUsb3Drive,  kUsb2Drive,
                                   kUsb3Clock, kUsb2Clock, kBinning,  kMaxExposure};
 
-}  // namespace
+}  // namespace nolvarn08_local
 
 const ModelTraits &CommUsbNolvarn08::Traits()
 {
+    using namespace nolvarn08_local;
     static const ModelTraits traits = sony::Fx2Traits(eSizeNolvarn08::kRows, std::size(eSizeNolvarn08::kRows),
                                                       sony::Kelvast06Defaults(), sony::Fx2SensorOps<kSensor>::With());
     return traits;
 }
 
-namespace {
+namespace nolvarn08_local {
 
 // Frame buffer: the full frame (2048 x 1536) plus 2560 bytes.
 class ImplNolvarn08 : public KestrioImpl<ImplNolvarn08, CommUsbNolvarn08, CameraBufferT<3148288>, eSizeNolvarn08,
@@ -58,8 +59,8 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace nolvarn08_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn08, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn08_local, Nolvarn08, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

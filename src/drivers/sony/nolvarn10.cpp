@@ -43,7 +43,7 @@ uint32_t Nolvarn10ExposureRows(uint32_t us, uint32_t lineLength)
 
 }  // namespace sony
 
-namespace {
+namespace nolvarn10_local {
 
 using namespace sony;
 
@@ -266,10 +266,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace nolvarn10_local
 
 const ModelTraits &CommUsbNolvarn10::Traits()
 {
+    using namespace nolvarn10_local;
     static const ModelTraits traits = [] {
         ModelTraits t = sony::Fx2Traits(eSizeNolvarn10::kRows, std::size(eSizeNolvarn10::kRows), Defaults(), Ops());
         t.videoDeadlineMs = kFrameDeadlineMs;
@@ -284,7 +285,7 @@ const ModelTraits &CommUsbNolvarn10::Traits()
     return traits;
 }
 
-namespace {
+namespace nolvarn10_local {
 
 // Frame buffer: the full frame at two bytes a sample, one spare row and 512 bytes.
 class ImplNolvarn10 : public KestrioImpl<ImplNolvarn10, CommUsbNolvarn10, CameraBufferT<32322608>, eSizeNolvarn10,
@@ -294,16 +295,16 @@ public:
     static constexpr float kPixelSize = 1.335f;
     static constexpr int kMaxFrameRates[3] = {6, 15, 26};
     static constexpr int kOutsideFrameRate = 6;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = nolvarn10_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = nolvarn10_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = nolvarn10_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace nolvarn10_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Nolvarn10, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(nolvarn10_local, Nolvarn10, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

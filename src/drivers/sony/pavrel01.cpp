@@ -13,7 +13,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace pavrel01_local {
 
 constexpr KestrioResolution kResolutions[] = {{2048, 1536}, {1024, 768}};
 
@@ -271,12 +271,13 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel01_local
 
 namespace sony {
 
 uint32_t Pavrel01ReachableUs(uint32_t clockThousandths, uint32_t binning)
 {
+    using namespace pavrel01_local;
     // The largest whole clock count c with binning^2 x c / 4095 <= the register's top, then the
     // largest t whose t x factor / 1000 + offset stays below c + 1.
     const uint64_t area = uint64_t{binning} * binning;
@@ -292,12 +293,13 @@ uint32_t Pavrel01ReachableUs(uint32_t clockThousandths, uint32_t binning)
 
 const ModelTraits &CommUsbPavrel01::Traits()
 {
+    using namespace pavrel01_local;
     static const ModelTraits traits =
         sony::Fx2Traits(eSizePavrel01::kRows, std::size(eSizePavrel01::kRows), Defaults(), Ops());
     return traits;
 }
 
-namespace {
+namespace pavrel01_local {
 
 // Frame buffer: the full frame at two bytes a sample (2048 x 1536 x 2) plus 4608 bytes.
 class ImplPavrel01 : public KestrioImpl<ImplPavrel01, CommUsbPavrel01, CameraBufferT<6296064>, eSizePavrel01, 2, 2,
@@ -305,9 +307,9 @@ class ImplPavrel01 : public KestrioImpl<ImplPavrel01, CommUsbPavrel01, CameraBuf
                      public sony::Kelvast06Sensor {
 public:
     static constexpr char kClassName[] = "Pavrel01";
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel01_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel01_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel01_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
@@ -318,8 +320,8 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace pavrel01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel01_local, Pavrel01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -60,7 +60,7 @@ uint16_t Pavrel02GainCode(uint16_t percent)
 
 }  // namespace sony
 
-namespace {
+namespace pavrel02_local {
 
 using namespace sony;
 
@@ -256,10 +256,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel02_local
 
 const ModelTraits &CommUsbPavrel02::Traits()
 {
+    using namespace pavrel02_local;
     static const ModelTraits traits = [] {
         ModelTraits t = sony::Fx2Traits(eSizePavrel02::kRows, std::size(eSizePavrel02::kRows), Defaults(), Ops());
         t.openSequence = OpenSequence::SelfCheckThenStop;
@@ -275,7 +276,7 @@ const ModelTraits &CommUsbPavrel02::Traits()
     return traits;
 }
 
-namespace {
+namespace pavrel02_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 4352 bytes.
 class ImplPavrel02 : public KestrioImpl<ImplPavrel02, CommUsbPavrel02, CameraBufferT<4612352>, eSizePavrel02, 2, 2,
@@ -285,16 +286,16 @@ public:
     static constexpr float kPixelSize = 3.75f;
     static constexpr int kMaxFrameRates[2] = {30, 65};
     static constexpr int kOutsideFrameRate = 30;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel02_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel02_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel02_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel02_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel02, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel02_local, Pavrel02, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -35,7 +35,7 @@ uint16_t Pavrel03GainCode(uint16_t percent)
 
 }  // namespace sony
 
-namespace {
+namespace pavrel03_local {
 
 using namespace sony;
 
@@ -256,10 +256,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel03_local
 
 ModelTraits sony::Sony63Traits(const HolderDefaults &defaults)
 {
+    using namespace pavrel03_local;
     // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
     ModelTraits t = sony::Fx2Traits(eSizePavrel03::kRows, std::size(eSizePavrel03::kRows), defaults, Ops());
     t.videoDeadlineMs = kFrameDeadlineMs;
@@ -273,11 +274,12 @@ ModelTraits sony::Sony63Traits(const HolderDefaults &defaults)
 
 const ModelTraits &CommUsbPavrel03::Traits()
 {
+    using namespace pavrel03_local;
     static const ModelTraits traits = sony::Sony63Traits(Defaults());
     return traits;
 }
 
-namespace {
+namespace pavrel03_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 6656 bytes.
 class ImplPavrel03 : public KestrioImpl<ImplPavrel03, CommUsbPavrel03, CameraBufferT<12589568>, eSizePavrel03, 2, 2,
@@ -287,16 +289,16 @@ public:
     static constexpr float kPixelSize = 2.4f;
     static constexpr int kMaxFrameRates[2] = {15, 25};
     static constexpr int kOutsideFrameRate = 15;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel03_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel03_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel03_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel03_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel03, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel03_local, Pavrel03, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -17,22 +17,19 @@ namespace kestrio::drivers {
 
 namespace sony {
 
-namespace {
-constexpr uint16_t P2(uint8_t reg) { return PageRegister(2, reg); }
-constexpr uint16_t P4(uint8_t reg) { return PageRegister(4, reg); }
-constexpr uint16_t P5(uint8_t reg) { return PageRegister(5, reg); }
-constexpr uint16_t P7(uint8_t reg) { return PageRegister(7, reg); }
-constexpr uint16_t P8(uint8_t reg) { return PageRegister(8, reg); }
-}  // namespace
-
 const RegisterWrite kPavrel04Table[kPavrel04TableCount] = {
-    {P2(0x2E), 0x00}, {P2(0x14), 0x01}, {P2(0x16), 0x02}, {P2(0x1D), 0x00}, {P2(0x1E), 0x02}, {P2(0x28), 0x30},
-    {P2(0x05), 0x10}, {P2(0x1C), 0x31}, {P2(0xA9), 0x18}, {P2(0x21), 0x01}, {P2(0xBC), 0x10}, {P2(0xBE), 0x45},
-    {P2(0xBF), 0x20}, {P2(0xC0), 0x02}, {P2(0xC2), 0xA0}, {P2(0xD7), 0x00},  //
-    {P4(0x12), 0x20}, {P4(0x13), 0x20}, {P4(0x1A), 0x08},                    //
-    {P5(0x67), 0x04}, {P5(0x68), 0x11}, {P5(0x6C), 0x05}, {P5(0x73), 0x0C}, {P5(0x75), 0x0F}, {P5(0x8F), 0x7C},
-    {P7(0xB7), 0x04}, {P7(0xC5), 0x85}, {P7(0xD5), 0x5A},  //
-    {P8(0x25), 0x10}, {P8(0x2B), 0xE0}, {P8(0x2C), 0x0A}, {P8(0x30), 0xAF}, {P8(0x31), 0x10},
+    {PageRegister(2, 0x2E), 0x00}, {PageRegister(2, 0x14), 0x01}, {PageRegister(2, 0x16), 0x02},
+    {PageRegister(2, 0x1D), 0x00}, {PageRegister(2, 0x1E), 0x02}, {PageRegister(2, 0x28), 0x30},
+    {PageRegister(2, 0x05), 0x10}, {PageRegister(2, 0x1C), 0x31}, {PageRegister(2, 0xA9), 0x18},
+    {PageRegister(2, 0x21), 0x01}, {PageRegister(2, 0xBC), 0x10}, {PageRegister(2, 0xBE), 0x45},
+    {PageRegister(2, 0xBF), 0x20}, {PageRegister(2, 0xC0), 0x02}, {PageRegister(2, 0xC2), 0xA0},
+    {PageRegister(2, 0xD7), 0x00},
+    {PageRegister(4, 0x12), 0x20}, {PageRegister(4, 0x13), 0x20}, {PageRegister(4, 0x1A), 0x08},
+    {PageRegister(5, 0x67), 0x04}, {PageRegister(5, 0x68), 0x11}, {PageRegister(5, 0x6C), 0x05},
+    {PageRegister(5, 0x73), 0x0C}, {PageRegister(5, 0x75), 0x0F}, {PageRegister(5, 0x8F), 0x7C},
+    {PageRegister(7, 0xB7), 0x04}, {PageRegister(7, 0xC5), 0x85}, {PageRegister(7, 0xD5), 0x5A},
+    {PageRegister(8, 0x25), 0x10}, {PageRegister(8, 0x2B), 0xE0}, {PageRegister(8, 0x2C), 0x0A},
+    {PageRegister(8, 0x30), 0xAF}, {PageRegister(8, 0x31), 0x10},
 };
 
 uint32_t Pavrel04ExposureRows(uint32_t us, uint32_t lineLength)
@@ -57,9 +54,12 @@ uint16_t Pavrel04GainCode(uint16_t percent)
 
 }  // namespace sony
 
-namespace {
+namespace pavrel04_local {
 
 using namespace sony;
+
+constexpr uint16_t P2(uint8_t reg) { return PageRegister(2, reg); }
+constexpr uint16_t P4(uint8_t reg) { return PageRegister(4, reg); }
 
 constexpr KestrioResolution kResolutions[] = {{1920, 1200}};
 
@@ -214,10 +214,11 @@ void StopCamera(FamilyDriver &driver)
     CloseBoard(driver);
 }
 
-}  // namespace
+}  // namespace pavrel04_local
 
 SensorOps sony::RelaySensorOps()
 {
+    using namespace pavrel04_local;
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.afterOpenSpeed = FinishStart;
@@ -234,7 +235,7 @@ SensorOps sony::RelaySensorOps()
     return ops;
 }
 
-namespace {
+namespace pavrel04_local {
 
 HolderDefaults Defaults()
 {
@@ -250,10 +251,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel04_local
 
 const ModelTraits &CommUsbPavrel04::Traits()
 {
+    using namespace pavrel04_local;
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
         ModelTraits t = sony::Fx2Traits(eSizePavrel04::kRows, std::size(eSizePavrel04::kRows), Defaults(),
@@ -269,7 +271,7 @@ const ModelTraits &CommUsbPavrel04::Traits()
     return traits;
 }
 
-namespace {
+namespace pavrel04_local {
 
 // Frame buffer: the frame at two bytes a sample plus 4352 bytes.
 class ImplPavrel04 : public KestrioImpl<ImplPavrel04, CommUsbPavrel04, CameraBufferT<4612352>, eSizePavrel04, 1, 0,
@@ -279,16 +281,16 @@ public:
     static constexpr float kPixelSize = 5.86f;
     static constexpr int kMaxFrameRates[1] = {30};
     static constexpr int kOutsideFrameRate = 30;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel04_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel04_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel04_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel04_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel04, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel04_local, Pavrel04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -55,7 +55,7 @@ uint32_t Pavrel05ExposureRows(uint32_t us, unsigned resolution, uint32_t lineLen
 
 }  // namespace sony
 
-namespace {
+namespace pavrel05_local {
 
 using namespace sony;
 
@@ -274,10 +274,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel05_local
 
 const ModelTraits &CommUsbPavrel05::Traits()
 {
+    using namespace pavrel05_local;
     static const ModelTraits traits = [] {
         ModelTraits t = sony::Fx2Traits(eSizePavrel05::kRows, std::size(eSizePavrel05::kRows), Defaults(), Ops());
         t.videoDeadlineMs = kFrameDeadlineMs;
@@ -291,7 +292,7 @@ const ModelTraits &CommUsbPavrel05::Traits()
     return traits;
 }
 
-namespace {
+namespace pavrel05_local {
 
 // Frame buffer: the full frame at two bytes a sample, one spare row and 512 bytes.
 class ImplPavrel05 : public KestrioImpl<ImplPavrel05, CommUsbPavrel05, CameraBufferT<6296064>, eSizePavrel05, 2, 0,
@@ -301,16 +302,16 @@ public:
     static constexpr float kPixelSize = 2.5f;
     static constexpr int kMaxFrameRates[2] = {25, 30};
     static constexpr int kOutsideFrameRate = 25;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel05_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel05_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel05_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel05_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel05, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel05_local, Pavrel05, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -8,7 +8,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace pavrel07_local {
 
 constexpr KestrioResolution kResolutions[] = {{3072, 2048}, {1536, 1024}};
 
@@ -45,15 +45,16 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel07_local
 
 const ModelTraits &CommUsbPavrel07::Traits()
 {
+    using namespace pavrel07_local;
     static const ModelTraits traits = sony::Sony63Traits(Defaults());
     return traits;
 }
 
-namespace {
+namespace pavrel07_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 6656 bytes.
 class ImplPavrel07 : public KestrioImpl<ImplPavrel07, CommUsbPavrel07, CameraBufferT<12589568>, eSizePavrel07, 2, 2,
@@ -64,14 +65,14 @@ public:
     static constexpr int kMaxFrameRates[2] = {15, 25};
     static constexpr int kOutsideFrameRate = 15;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = pavrel07_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel07_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel07_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel07, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel07_local, Pavrel07, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

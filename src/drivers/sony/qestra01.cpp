@@ -25,7 +25,7 @@ uint32_t sony::Qestra01ExposureRows(uint32_t us, uint32_t lineLength)
     return static_cast<uint32_t>((clocks + lineLength / 2) / lineLength);
 }
 
-namespace {
+namespace qestra01_local {
 
 using namespace sony;
 
@@ -186,10 +186,11 @@ void StopCamera(FamilyDriver &driver)
     CloseBoard(driver);
 }
 
-}  // namespace
+}  // namespace qestra01_local
 
 SensorOps sony::FpgaTimedOps()
 {
+    using namespace qestra01_local;
     SensorOps ops{};
     ops.initSensor = InitSensor;
     ops.afterOpenSpeed = FinishStart;
@@ -206,7 +207,7 @@ SensorOps sony::FpgaTimedOps()
     return ops;
 }
 
-namespace {
+namespace qestra01_local {
 
 HolderDefaults Defaults()
 {
@@ -222,10 +223,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace qestra01_local
 
 const ModelTraits &CommUsbQestra01::Traits()
 {
+    using namespace qestra01_local;
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
         ModelTraits t =
@@ -241,7 +243,7 @@ const ModelTraits &CommUsbQestra01::Traits()
     return traits;
 }
 
-namespace {
+namespace qestra01_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 4352 bytes.
 class ImplQestra01 : public KestrioImpl<ImplQestra01, CommUsbQestra01, CameraBufferT<4612352>, eSizeQestra01, 2, 0,
@@ -251,16 +253,16 @@ public:
     static constexpr float kPixelSize = 3.75f;
     static constexpr int kMaxFrameRates[2] = {30, 65};
     static constexpr int kOutsideFrameRate = 30;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = qestra01_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = qestra01_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = qestra01_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace qestra01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Qestra01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(qestra01_local, Qestra01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -13,7 +13,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace rovask01_local {
 
 using namespace sony;
 
@@ -46,10 +46,11 @@ constexpr FpgaTimedSensor kSensor{
 };
 
 
-}  // namespace
+}  // namespace rovask01_local
 
 const ModelTraits &CommUsbRovask01::Traits()
 {
+    using namespace rovask01_local;
     static const ModelTraits traits = [] {
         const HolderDefaults defaults =
             rovask::FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 2, true);
@@ -63,7 +64,7 @@ const ModelTraits &CommUsbRovask01::Traits()
     return traits;
 }
 
-namespace {
+namespace rovask01_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 4352 bytes.
 class ImplRovask01 : public KestrioImpl<ImplRovask01, CommUsbRovask01, CameraBufferT<4612352>, eSizeRovask01, 2, 0,
@@ -74,15 +75,15 @@ public:
     static constexpr int kMaxFrameRates[2] = {30, 65};
     static constexpr int kOutsideFrameRate = 30;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = rovask01_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = rovask01_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_SWITCHED_FAN_SLOTS
 };
 
-}  // namespace
+}  // namespace rovask01_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Rovask01, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(rovask01_local, Rovask01, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -11,7 +11,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace rovask02_local {
 
 using namespace sony;
 
@@ -31,7 +31,7 @@ constexpr int kInitialLineLength = 1000;
 
 constexpr RelaySensor kSensor{wire::kRovask02BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
 
-}  // namespace
+}  // namespace rovask02_local
 
 HolderDefaults rovask::FanCameraDefaults(const uint16_t *gainRange, const uint32_t *expoRange, uint32_t width,
                                          uint32_t height, uint8_t sampleBits, uint8_t defectTables, bool colour)
@@ -63,6 +63,7 @@ ModelTraits rovask::FanBoardTraits(const ResolutionRow *rows, unsigned count, co
 ModelTraits rovask::RelayFanTraits(const ResolutionRow *rows, unsigned count, bool colour,
                                    const sony::RelaySensor &sensor)
 {
+    using namespace rovask02_local;
     ModelTraits t = FanBoardTraits(rows, count,
                                    FanCameraDefaults(kGainRange, kExpoRange, 1920, 1200, kSampleBits, 1, colour),
                                    RelaySensorOps());
@@ -75,12 +76,13 @@ ModelTraits rovask::RelayFanTraits(const ResolutionRow *rows, unsigned count, bo
 
 const ModelTraits &CommUsbRovask02::Traits()
 {
+    using namespace rovask02_local;
     static const ModelTraits traits =
         rovask::RelayFanTraits(eSizeRovask02::kRows, std::size(eSizeRovask02::kRows), true, kSensor);
     return traits;
 }
 
-namespace {
+namespace rovask02_local {
 
 // Frame buffer: the frame at two bytes a sample plus 4352 bytes.
 class ImplRovask02 : public KestrioImpl<ImplRovask02, CommUsbRovask02, CameraBufferT<4612352>, eSizeRovask02, 1, 0,
@@ -98,8 +100,8 @@ public:
     KESTRIO_SWITCHED_FAN_SLOTS
 };
 
-}  // namespace
+}  // namespace rovask02_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Rovask02, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(rovask02_local, Rovask02, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

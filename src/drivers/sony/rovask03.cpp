@@ -10,7 +10,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace rovask03_local {
 
 using namespace sony;
 
@@ -28,16 +28,17 @@ constexpr double kNoColorMatrix[9] = {};
 
 constexpr RelaySensor kSensor{wire::kRovask03BoardId, rovask::kExpoRange[0], rovask::kExpoRange[1], true};
 
-}  // namespace
+}  // namespace rovask03_local
 
 const ModelTraits &CommUsbRovask03::Traits()
 {
+    using namespace rovask03_local;
     static const ModelTraits traits =
         rovask::RelayFanTraits(eSizeRovask03::kRows, std::size(eSizeRovask03::kRows), false, kSensor);
     return traits;
 }
 
-namespace {
+namespace rovask03_local {
 
 // Frame buffer: the frame at two bytes a sample plus 4352 bytes.
 class ImplRovask03 : public KestrioImpl<ImplRovask03, CommUsbRovask03, CameraBufferT<4612352>, eSizeRovask03, 1, 0,
@@ -55,8 +56,8 @@ public:
     KESTRIO_SWITCHED_FAN_SLOTS
 };
 
-}  // namespace
+}  // namespace rovask03_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Rovask03, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(rovask03_local, Rovask03, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers

@@ -16,7 +16,7 @@
 
 namespace kestrio::drivers {
 
-namespace {
+namespace rovask04_local {
 
 constexpr uint16_t kOtherSpeedLineLength = 3750;
 // The binned readout's line lengths on the USB3 row by speed, at 8 bits and at the high depth.
@@ -26,11 +26,12 @@ constexpr uint16_t kUsb3BinnedLineLengths[3][2] = {{1080, 720}, {480, 720}, {360
 constexpr uint32_t kMinExposureUs = 244;
 constexpr uint32_t kMaxExposureUs = 1000000000;
 
-}  // namespace
+}  // namespace rovask04_local
 
 uint16_t rovask::Rovask04LineLength(bool usb2Port, unsigned resolution, uint16_t speed, bool deep,
                                     uint16_t fullWidth, uint16_t binnedWidth)
 {
+    using namespace rovask04_local;
     if (speed > 2)
         return kOtherSpeedLineLength;
     const uint32_t w0 = fullWidth, a = (w0 >> 3) + 504, b = (uint32_t{binnedWidth} >> 3) + 504;
@@ -61,6 +62,7 @@ uint16_t rovask::Rovask04LineLength(bool usb2Port, unsigned resolution, uint16_t
 
 uint32_t rovask::Rovask04ExposureRows(uint32_t us, uint32_t lineLength)
 {
+    using namespace rovask04_local;
     if (lineLength == 0)
         return 0;
     // t x 31.6 / L exactly: the factor in tenths.
@@ -103,7 +105,7 @@ RECT rovask::Rovask04AlignRoi(unsigned resolution, const RECT &requested)
     return r;
 }
 
-namespace {
+namespace rovask04_local {
 
 using namespace sony;
 
@@ -350,10 +352,11 @@ SensorOps Ops()
 }
 
 
-}  // namespace
+}  // namespace rovask04_local
 
 const ModelTraits &CommUsbRovask04::Traits()
 {
+    using namespace rovask04_local;
     static const ModelTraits traits = [] {
         const HolderDefaults defaults =
             rovask::FanCameraDefaults(kGainRange, kExpoRange, 3072, 2048, kSampleBits, 2, true);
@@ -366,7 +369,7 @@ const ModelTraits &CommUsbRovask04::Traits()
     return traits;
 }
 
-namespace {
+namespace rovask04_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 6656 bytes.
 class ImplRovask04 : public KestrioImpl<ImplRovask04, CommUsbRovask04, CameraBufferT<12589568>, eSizeRovask04, 2, 0,
@@ -377,15 +380,15 @@ public:
     static constexpr int kMaxFrameRates[2] = {15, 25};
     static constexpr int kOutsideFrameRate = 15;
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const uint32_t *kExpoRange = rovask04_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = rovask04_local::kGainRange;
 
     using KestrioImpl::KestrioImpl;
     KESTRIO_SWITCHED_FAN_SLOTS
 };
 
-}  // namespace
+}  // namespace rovask04_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Rovask04, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(rovask04_local, Rovask04, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers
