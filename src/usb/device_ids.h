@@ -326,7 +326,16 @@ constexpr uint16_t Ad9928Mask(uint16_t randomValue)
 {
     return DeriveMask(randomValue, kAd9928MaskSalt, kAd9928MaskKind);
 }
-constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind); }
+// The SPI mask's bit 13 is the complement of the sensor-write mask's. The boards whose request
+// 0x0B carries both FPGA writes (under WireMask) and SPI writes then see the two masks differ
+// in their three top bits by 0b011 under every random value: an FPGA register below 0x6000 or
+// from 0x8000 up never unmasks as an SPI page 0x1000..0x11FF, nor an SPI write as such a
+// register, so the board tells each write by its mask alone.
+constexpr uint16_t SpiMask(uint16_t randomValue)
+{
+    const uint16_t derived = DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind);
+    return static_cast<uint16_t>((derived & ~0x2000u) | (~WireMask(randomValue) & 0x2000u));
+}
 
 // The register spaces the firmware checks a scrambled write against.
 constexpr uint32_t kFpgaRegisterLimit = 0x100;

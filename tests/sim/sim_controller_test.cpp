@@ -155,25 +155,15 @@ TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
     EXPECT_EQ(Control(0xC0, 0x0B, 0, 0, reply), -EPROTO);
 }
 
-// The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes under two masks whose top
-// bits differ, so that FPGA registers 0x4000 and 0x5000 unmask as an SPI low page under some
-// random values. Under every such value (and a few others) the board takes each write for what
-// it is, a trailing FPGA write included.
-TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask)
+// The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes (low page then high page)
+// interleaved, a trailing FPGA write included, under a spread of random values: the board takes
+// each write for what it is.
+TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesUnderASpreadOfMasks)
 {
-    std::vector<uint16_t> randoms;
-    for (uint32_t r = 0; r < 0x10000; r++) {
-        const uint16_t d = wire::WireMask(static_cast<uint16_t>(r)) ^ wire::SpiMask(static_cast<uint16_t>(r));
-        const bool collides =
-            ((0x4000 ^ d) & 0xFF00) == wire::kSpiLowPage || ((0x5000 ^ d) & 0xFF00) == wire::kSpiLowPage;
-        if (collides || r < 4)
-            randoms.push_back(static_cast<uint16_t>(r));
-    }
-    ASSERT_GT(randoms.size(), 100u);
     const std::vector<std::pair<uint16_t, uint16_t>> expected = {
         {0x64, 0x0B80}, {0x4000, 1}, {0x5000, 0x0E24}, {0x61, 0x610C}, {0x0A00, 1}, {0x5000, 0x1234}};
-    for (size_t i = 0; i < randoms.size(); i += std::max<size_t>(1, randoms.size() / 400)) {
-        const uint16_t random = randoms[i];
+    for (uint32_t r = 0; r < 0x10000; r += 163) {
+        const uint16_t random = static_cast<uint16_t>(r);
         SimController sim(0x16D0, 0x130A, BoardKind::SonyFx2);
         sim.setSpiFpgaBoard(0x4E0A);
         const auto control = [&](uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
