@@ -152,6 +152,9 @@ constexpr uint16_t kRovask03Usb2 = 0x133B;
 // The 6.3 MP camera on the I2C relay behind such an FPGA, with a hardware region of interest.
 constexpr uint16_t kRovask04 = 0x133C;
 constexpr uint16_t kRovask04Usb2 = 0x133D;
+// The 12 MP camera whose FPGA and Sony-form SPI writes share one request.
+constexpr uint16_t kPavrel06 = 0x133E;
+constexpr uint16_t kPavrel06Usb2 = 0x133F;
 
 // The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
 constexpr uint16_t kBrannoc06 = 0x1210;
@@ -266,6 +269,8 @@ constexpr uint16_t kSonyRelayBoardId = 0x2304;
 constexpr uint16_t kRovask01BoardId = 0x2305;
 constexpr uint16_t kRovask02BoardId = 0x2306;
 constexpr uint16_t kRovask03BoardId = 0x2307;
+// The word of the 12 MP board.
+constexpr uint16_t kPavrel06BoardId = 0x4C06;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;

@@ -191,6 +191,48 @@ TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesUnderASpreadOfMasks)
     }
 }
 
+// The 12 MP Sony board's request 0x0B: the sensor's SPI writes in the Sony form (one request,
+// wIndex the low page with the register's page) among the FPGA's writes to 0x4000 and 0x5000,
+// under a spread of random values, each taken for what it is by its mask alone. A request that
+// is neither (an FPGA register the board lacks, the SPI high page) is a violation, not acked.
+TEST(SimSpiFpgaBoard, SonyFormTellsSensorWritesFromFpgaWritesByTheirMasks)
+{
+    struct Write {
+        bool spi;
+        uint16_t reg, value;
+    } const writes[] = {{true, 0x00B, 0x52}, {false, 0x4000, 1}, {true, 0x210, 0x0A}, {false, 0x5000, 0xFFFF},
+                        {true, 0x600, 0x07}, {false, 0x2000, 1}, {false, 0x8000, 1080}, {true, 0x001, 0x11}};
+    std::vector<std::pair<uint16_t, uint16_t>> expected;
+    for (const Write &w : writes)
+        expected.emplace_back(w.reg, w.value);
+    for (uint32_t r = 0; r < 0x10000; r += 163) {
+        const uint16_t random = static_cast<uint16_t>(r);
+        SimController sim(0x16D0, 0x133E, BoardKind::SonyFx2);
+        sim.setSpiFpgaBoard(0x4C06);
+        sim.setSonySpiForm();
+        const auto ack = [&](uint16_t value, uint16_t index) {
+            uint8_t reply = 0xEE;
+            EXPECT_EQ(sim.control({0xC0, 0x0B, value, index, 1}, &reply), 1);
+            return reply;
+        };
+        uint8_t check[2] = {};
+        ASSERT_EQ(sim.control({0xC0, 0x16, random, 0, 2}, check), 2);
+        const uint16_t fpga = wire::WireMask(random), spi = wire::SpiMask(random);
+        for (const Write &w : writes) {
+            if (w.spi)
+                ASSERT_EQ(ack(((w.reg & 0xFF) << 8 | w.value) ^ spi, (0x1000 | w.reg >> 8) ^ spi), 8) << random;
+            else
+                ASSERT_EQ(ack(w.value ^ fpga, w.reg ^ fpga), 8) << random;
+        }
+        ASSERT_EQ(sim.sensorWrites(), expected) << random;
+        ASSERT_TRUE(sim.violations().empty()) << random;
+        EXPECT_EQ(ack(1 ^ fpga, 0x1200 ^ fpga), 0) << random;
+        EXPECT_EQ(ack(0x0052 ^ spi, 0x1100 ^ spi), 0) << random;
+        EXPECT_EQ(sim.violations().size(), 2u) << random;
+        EXPECT_EQ(sim.sensorWrites().size(), expected.size()) << random;
+    }
+}
+
 std::vector<uint8_t> Decompress(const std::vector<uint8_t> &block, unsigned capacity, int *status)
 {
     const uint32_t length = block[0] | block[1] << 8 | block[2] << 16 | uint32_t{block[3]} << 24;
