@@ -1,6 +1,6 @@
 // A simulated Pavrel06 through the exported functions: its constants on both rows, the light
-// frequency its engine serves, a 12 MP preview with a still at 2048 x 1080 read at speed 0's
-// line, a board that never identifies, and an unplug mid-stream.
+// frequency its engine serves, a 2048 x 1080 preview with a 12 MP still read at speed 0's line,
+// a board that never identifies, and an unplug mid-stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,20 +92,21 @@ TEST_F(Pavrel06Camera, BothRowsReportTheModelsConstants)
     }
 }
 
-// A 12 MP preview at speed 2 with a still at 2048 x 1080: the still's line is speed 0's (720)
-// whatever the speed, and the preview's own (1080) comes back with its readout after it.
-TEST_F(Pavrel06Camera, AStillAtTheSmallerResolutionIsReadAtSpeedZerosLine)
+// A 2048 x 1080 preview at speed 2 with a 12 MP still: the still's line is speed 0's (2160)
+// whatever the speed, and the preview's own (360) comes back with its readout after it. (The
+// device tests take the still the other way round; a small preview keeps this one cheap.)
+TEST_F(Pavrel06Camera, AStillAtTheOtherResolutionIsReadAtSpeedZerosLine)
 {
     CameraHandle camera = Open(false);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    StreamWithStill(h, 0, 1);
+    StreamWithStill(h, 1, 0);
     std::vector<std::pair<uint16_t, uint16_t>> timing;
     for (const auto &w : camera_->sensorWrites())
         if (w.first == 0x2000 || w.first == 0x8000)
             timing.push_back(w);
     const std::vector<std::pair<uint16_t, uint16_t>> stillAndBack = {
-        {0x2000, 1}, {0x8000, 720}, {0x2000, 0}, {0x8000, 1080}};
+        {0x2000, 0}, {0x8000, 2160}, {0x2000, 1}, {0x8000, 360}};
     ASSERT_GE(timing.size(), stillAndBack.size());
     EXPECT_TRUE(std::equal(stillAndBack.begin(), stillAndBack.end(), timing.end() - 4));
     // The stop halted the frames and put the sensor to standby.

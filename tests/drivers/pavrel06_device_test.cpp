@@ -286,10 +286,10 @@ TEST_F(Pavrel06Device, FramesOfBothResolutionsAtBothDepths)
     device.PutHighBitDepth(1);
     EXPECT_EQ(Writes(), Concat({{{0x0200, 1}, {0x8000, 360}}, ExposureWrites(6276, 10)}));
     ExpectSamples(device, 2048, 1080, true);
+    // The 12 MP frame once, at its largest: 24,000,000 bytes in transfers of 256,000. (The
+    // stream of every row reads it at 8 bits.)
     device.SwitchResolution(0, false);
     ExpectSamples(device, 4000, 3000, true);
-    device.PutHighBitDepth(0);
-    ExpectSamples(device, 4000, 3000, false);
 }
 
 TEST_F(Pavrel06Device, StopHaltsTheFramesAndTheSensorThenClosesTheBoard)
