@@ -550,10 +550,11 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
         spiFpgaWrite(record.plainIndex, record.plainValue);
         return answerAck(setup, data, record);
     }
-    // The two masks differ in their top bits, so an FPGA register from 0x4000 up can unmask
-    // as an SPI page: only the pairing tells. A held low page followed by its high page with
-    // the same value is one SPI write; otherwise the held request was an FPGA write. A board
-    // without the SPI relay takes every request as an FPGA write.
+    // An SPI write is two requests: a held low page followed by its high page with the same
+    // value is one SPI write; otherwise the held request was an FPGA write (none of this
+    // board's registers unmasks as a page now that the masks' three top bits differ, but the
+    // board keeps its pairing rule). A board without the SPI relay takes every request as an
+    // FPGA write.
     if (spiRelay_ && heldPage_) {
         const HeldRequest held = *heldPage_;
         heldPage_.reset();
