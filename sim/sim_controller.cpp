@@ -524,10 +524,37 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
 {
     const uint16_t spiMask = w::SpiMask(randomValue_), fpgaMask = w::WireMask(randomValue_);
     const uint16_t page = setup.index ^ spiMask, spiValue = setup.value ^ spiMask;
-    // The two masks differ in their top bits, so an FPGA register from 0x4000 up can unmask
-    // as an SPI page: only the pairing tells. A held low page followed by its high page with
-    // the same value is one SPI write; otherwise the held request was an FPGA write. A board
-    // without the SPI relay takes every request as an FPGA write.
+    if (sonySpiForm_) {
+        // The two masks differ in their three top bits by 0b011 under every random value: a
+        // write that unmasks onto the low page under the SPI mask is the sensor's, anything else
+        // must be one of the FPGA's registers under the sensor-write mask.
+        if ((page & 0xFF00) == w::kSpiLowPage) {
+            record.plainIndex = static_cast<uint16_t>((page & 0xFF) << 8 | spiValue >> 8);
+            record.plainValue = spiValue & 0xFF;
+            spi_[record.plainIndex] = record.plainValue;
+            sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
+            // The sensor's start begins a frame at its next line.
+            if (record.plainIndex == kSonySpiStart && record.plainValue == kSonySpiStartValue) {
+                if (offset_ != 0)
+                    frame_++;
+                offset_ = 0;
+            }
+            return answerAck(setup, data, record);
+        }
+        static constexpr uint16_t kSonyFormFpga[] = {0x0200, kSpiFpgaRun, 0x2000, 0x4000, 0x5000, 0x8000};
+        record.plainIndex = setup.index ^ fpgaMask;
+        record.plainValue = setup.value ^ fpgaMask;
+        if (std::find(std::begin(kSonyFormFpga), std::end(kSonyFormFpga), record.plainIndex) ==
+            std::end(kSonyFormFpga))
+            return refuseSpiFpgaWrite(setup, data);
+        spiFpgaWrite(record.plainIndex, record.plainValue);
+        return answerAck(setup, data, record);
+    }
+    // An SPI write is two requests: a held low page followed by its high page with the same
+    // value is one SPI write; otherwise the held request was an FPGA write (none of this
+    // board's registers unmasks as a page now that the masks' three top bits differ, but the
+    // board keeps its pairing rule). A board without the SPI relay takes every request as an
+    // FPGA write.
     if (spiRelay_ && heldPage_) {
         const HeldRequest held = *heldPage_;
         heldPage_.reset();
@@ -549,17 +576,21 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
     }
     record.plainIndex = setup.index ^ fpgaMask;
     record.plainValue = setup.value ^ fpgaMask;
-    if (!spiFpgaWrite(record.plainIndex, record.plainValue)) {
-        char line[96];
-        std::snprintf(line, sizeof line, "FPGA write 0x0B with wValue 0x%04X, wIndex 0x%04X: wrong mask", setup.value,
-                      setup.index);
-        violations_.emplace_back(line);
-        if (setup.length < 1)
-            return -EPIPE;
-        data[0] = 0;
-        return 1;
-    }
+    if (!spiFpgaWrite(record.plainIndex, record.plainValue))
+        return refuseSpiFpgaWrite(setup, data);
     return answerAck(setup, data, record);
+}
+
+int SimController::refuseSpiFpgaWrite(const SetupPacket &setup, uint8_t *data)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "FPGA write 0x0B with wValue 0x%04X, wIndex 0x%04X: wrong mask", setup.value,
+                  setup.index);
+    violations_.emplace_back(line);
+    if (setup.length < 1)
+        return -EPIPE;
+    data[0] = 0;
+    return 1;
 }
 
 bool SimController::spiFpgaWrite(uint16_t reg, uint16_t value)
@@ -598,6 +629,12 @@ void SimController::setFpgaFan()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fpgaFan_ = true;
+}
+
+void SimController::setSonySpiForm()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sonySpiForm_ = true;
 }
 
 void SimController::setFpgaOutputWindow()

@@ -282,6 +282,14 @@ public:
     // well: its width and height, each 16 more than the lines it sends, in the two-byte sensor
     // registers kSensorCropWidth and kSensorCropHeight. The readout's whole size until written.
     void setFpgaOutputWindow();
+    // The 16 MP board's request carrying the sensor's SPI writes in the Sony form instead: one
+    // request, masked as SPI writes, wIndex the low page with the register's page, wValue the
+    // register's low byte then the value byte; they land in sensorWrites() as (page << 8 |
+    // register, value). A request that does not unmask so must be a write to one of the FPGA's
+    // registers 0x0200, kSpiFpgaRun, 0x2000, 0x4000, 0x5000 and 0x8000 (no sensor relay), else
+    // it is a violation. A write of kSonySpiStartValue to kSonySpiStart begins a frame.
+    void setSonySpiForm();
+    static constexpr uint16_t kSonySpiStart = 0x001, kSonySpiStartValue = 0x11;
     static constexpr uint16_t kFpgaWindowWidth = 0xA200, kFpgaWindowHeight = 0xA400;
     static constexpr uint16_t kFpgaWindowX = 0xA600, kFpgaWindowY = 0xA800;
     static constexpr uint16_t kSensorCropWidth = 0x319E, kSensorCropHeight = 0x31A2;
@@ -357,6 +365,8 @@ private:
     bool sonyCommand(uint16_t index, uint16_t value);
     // One 0x0B request of the 16 MP Sony board (setSpiFpgaBoard), and one of its decoded writes.
     int spiFpgaRequest(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
+    // A 0x0B request that is none of the board's writes: a violation, answered without the ack.
+    int refuseSpiFpgaWrite(const SetupPacket &setup, uint8_t *data);
     bool spiFpgaWrite(uint16_t reg, uint16_t value);
     static constexpr uint16_t kSonyStartRegister = 0x00;
     static constexpr uint16_t kSonyStartValue = 0x44;
@@ -432,6 +442,7 @@ private:
     bool spiRelay_ = true;
     bool fpgaFan_ = false;
     bool fpgaOutputWindow_ = false;
+    bool sonySpiForm_ = false;
     uint16_t boardId_ = 0;
     // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
     // was an FPGA write whose register happened to unmask as a page.

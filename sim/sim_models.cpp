@@ -869,6 +869,7 @@ const SimModel kSimModels[] = {
     {ids::kVastri01, 0, 0, 0, [](bool, bool) { return MakeHestrim12Bit(ids::kVastri01); }},
     {ids::kTervash01, 0, 0, 0, [](bool, bool) { return MakeTervash01(); }},
     {ids::kRovask04, ids::kRovask04Usb2, 0, 0, [](bool usb2, bool) { return MakeRovask04(usb2); }},
+    {ids::kPavrel06, ids::kPavrel06Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel06(usb2); }},
 };
 
 }  // namespace

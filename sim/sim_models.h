@@ -255,6 +255,13 @@ const std::vector<std::vector<DeadPixel>> &Fyllane05DeadPixels();
 std::shared_ptr<SimController> MakeTervash01(int tables = -1);
 const std::vector<std::vector<DeadPixel>> &Tervash01DeadPixels();
 
+// Pavrel06 on either port: the 12 MP board whose request 0x0B carries the sensor's Sony-form
+// SPI writes and the FPGA's registers (setSonySpiForm), its identification word 0 when it does
+// not identify; 8-bit or two-byte 12-bit samples as FPGA register 0x0200 says, the resolution as
+// FPGA register 0x2000 says, a four-byte trailer; two defect tables.
+std::shared_ptr<SimController> MakePavrel06(bool usb2Port = false, bool identifies = true);
+const std::vector<std::vector<DeadPixel>> &Pavrel06DeadPixels();
+
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

@@ -113,4 +113,5 @@ list(APPEND KESTRIO_SOURCES
   drivers/cmos16/hestrim08.cpp
   drivers/cmos16/vastri01.cpp
   drivers/cmos16/tervash01.cpp
-  drivers/sony/rovask04.cpp)
+  drivers/sony/rovask04.cpp
+  drivers/sony/pavrel06.cpp)

@@ -152,6 +152,9 @@ constexpr uint16_t kRovask03Usb2 = 0x133B;
 // The 6.3 MP camera on the I2C relay behind such an FPGA, with a hardware region of interest.
 constexpr uint16_t kRovask04 = 0x133C;
 constexpr uint16_t kRovask04Usb2 = 0x133D;
+// The 12 MP camera whose FPGA and Sony-form SPI writes share one request.
+constexpr uint16_t kPavrel06 = 0x133E;
+constexpr uint16_t kPavrel06Usb2 = 0x133F;
 
 // The 3.1 MP sensor with 8-bit register numbers on FX2 boards: block 0x1210.
 constexpr uint16_t kBrannoc06 = 0x1210;
@@ -266,6 +269,8 @@ constexpr uint16_t kSonyRelayBoardId = 0x2304;
 constexpr uint16_t kRovask01BoardId = 0x2305;
 constexpr uint16_t kRovask02BoardId = 0x2306;
 constexpr uint16_t kRovask03BoardId = 0x2307;
+// The word of the 12 MP board.
+constexpr uint16_t kPavrel06BoardId = 0x4C06;
 constexpr uint8_t kDmaClear = 0x2A;
 constexpr uint8_t kDeviceFlag = 0x2E;
 constexpr uint8_t kResMode = 0x2F;
@@ -326,7 +331,16 @@ constexpr uint16_t Ad9928Mask(uint16_t randomValue)
 {
     return DeriveMask(randomValue, kAd9928MaskSalt, kAd9928MaskKind);
 }
-constexpr uint16_t SpiMask(uint16_t randomValue) { return DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind); }
+// The SPI mask's bit 13 is the complement of the sensor-write mask's. The boards whose request
+// 0x0B carries both FPGA writes (under WireMask) and SPI writes then see the two masks differ
+// in their three top bits by 0b011 under every random value: an FPGA register below 0x6000 or
+// from 0x8000 up never unmasks as an SPI page 0x1000..0x11FF, nor an SPI write as such a
+// register, so the board tells each write by its mask alone.
+constexpr uint16_t SpiMask(uint16_t randomValue)
+{
+    const uint16_t derived = DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind);
+    return static_cast<uint16_t>((derived & ~0x2000u) | (~WireMask(randomValue) & 0x2000u));
+}
 
 // The register spaces the firmware checks a scrambled write against.
 constexpr uint32_t kFpgaRegisterLimit = 0x100;

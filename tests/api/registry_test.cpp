@@ -147,6 +147,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Gavrin01  ", 0x82229, {ids::kTervash01, 0, 0}, {{1280, 960}, {640, 480}}, 2, 0},
     {"Rovask04", 0x94249, {ids::kRovask04, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
     {"Rovask04(USB2.0)", 0x94309, {ids::kRovask04Usb2, 0, 0}, {{3072, 2048}, {1536, 1024}}, 2, 0},
+    {"Pavrel06", 0x2041, {ids::kPavrel06, 0, 0}, {{4000, 3000}, {2048, 1080}}, 2, 2},
+    {"Pavrel06(USB2.0)", 0x2101, {ids::kPavrel06Usb2, 0, 0}, {{4000, 3000}, {2048, 1080}}, 2, 2},
 };
 
 TEST(ModelRegistry, EveryRowIsRegisteredWithItsOwnRecord)

@@ -155,25 +155,15 @@ TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
     EXPECT_EQ(Control(0xC0, 0x0B, 0, 0, reply), -EPROTO);
 }
 
-// The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes under two masks whose top
-// bits differ, so that FPGA registers 0x4000 and 0x5000 unmask as an SPI low page under some
-// random values. Under every such value (and a few others) the board takes each write for what
-// it is, a trailing FPGA write included.
-TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask)
+// The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes (low page then high page)
+// interleaved, a trailing FPGA write included, under a spread of random values: the board takes
+// each write for what it is.
+TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesUnderASpreadOfMasks)
 {
-    std::vector<uint16_t> randoms;
-    for (uint32_t r = 0; r < 0x10000; r++) {
-        const uint16_t d = wire::WireMask(static_cast<uint16_t>(r)) ^ wire::SpiMask(static_cast<uint16_t>(r));
-        const bool collides =
-            ((0x4000 ^ d) & 0xFF00) == wire::kSpiLowPage || ((0x5000 ^ d) & 0xFF00) == wire::kSpiLowPage;
-        if (collides || r < 4)
-            randoms.push_back(static_cast<uint16_t>(r));
-    }
-    ASSERT_GT(randoms.size(), 100u);
     const std::vector<std::pair<uint16_t, uint16_t>> expected = {
         {0x64, 0x0B80}, {0x4000, 1}, {0x5000, 0x0E24}, {0x61, 0x610C}, {0x0A00, 1}, {0x5000, 0x1234}};
-    for (size_t i = 0; i < randoms.size(); i += std::max<size_t>(1, randoms.size() / 400)) {
-        const uint16_t random = randoms[i];
+    for (uint32_t r = 0; r < 0x10000; r += 163) {
+        const uint16_t random = static_cast<uint16_t>(r);
         SimController sim(0x16D0, 0x130A, BoardKind::SonyFx2);
         sim.setSpiFpgaBoard(0x4E0A);
         const auto control = [&](uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
@@ -198,6 +188,48 @@ TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesByThePagePairingUnderEveryMask
         EXPECT_EQ(control(0x0A, fpga, static_cast<uint16_t>(~fpga), 2),
                   std::make_pair(2, std::vector<uint8_t>{0x4E, 0x0A}));
         EXPECT_LT(control(0x0A, fpga, fpga, 2).first, 0);
+    }
+}
+
+// The 12 MP Sony board's request 0x0B: the sensor's SPI writes in the Sony form (one request,
+// wIndex the low page with the register's page) among the FPGA's writes to 0x4000 and 0x5000,
+// under a spread of random values, each taken for what it is by its mask alone. A request that
+// is neither (an FPGA register the board lacks, the SPI high page) is a violation, not acked.
+TEST(SimSpiFpgaBoard, SonyFormTellsSensorWritesFromFpgaWritesByTheirMasks)
+{
+    struct Write {
+        bool spi;
+        uint16_t reg, value;
+    } const writes[] = {{true, 0x00B, 0x52}, {false, 0x4000, 1}, {true, 0x210, 0x0A}, {false, 0x5000, 0xFFFF},
+                        {true, 0x600, 0x07}, {false, 0x2000, 1}, {false, 0x8000, 1080}, {true, 0x001, 0x11}};
+    std::vector<std::pair<uint16_t, uint16_t>> expected;
+    for (const Write &w : writes)
+        expected.emplace_back(w.reg, w.value);
+    for (uint32_t r = 0; r < 0x10000; r += 163) {
+        const uint16_t random = static_cast<uint16_t>(r);
+        SimController sim(0x16D0, 0x133E, BoardKind::SonyFx2);
+        sim.setSpiFpgaBoard(0x4C06);
+        sim.setSonySpiForm();
+        const auto ack = [&](uint16_t value, uint16_t index) {
+            uint8_t reply = 0xEE;
+            EXPECT_EQ(sim.control({0xC0, 0x0B, value, index, 1}, &reply), 1);
+            return reply;
+        };
+        uint8_t check[2] = {};
+        ASSERT_EQ(sim.control({0xC0, 0x16, random, 0, 2}, check), 2);
+        const uint16_t fpga = wire::WireMask(random), spi = wire::SpiMask(random);
+        for (const Write &w : writes) {
+            if (w.spi)
+                ASSERT_EQ(ack(((w.reg & 0xFF) << 8 | w.value) ^ spi, (0x1000 | w.reg >> 8) ^ spi), 8) << random;
+            else
+                ASSERT_EQ(ack(w.value ^ fpga, w.reg ^ fpga), 8) << random;
+        }
+        ASSERT_EQ(sim.sensorWrites(), expected) << random;
+        ASSERT_TRUE(sim.violations().empty()) << random;
+        EXPECT_EQ(ack(1 ^ fpga, 0x1200 ^ fpga), 0) << random;
+        EXPECT_EQ(ack(0x0052 ^ spi, 0x1100 ^ spi), 0) << random;
+        EXPECT_EQ(sim.violations().size(), 2u) << random;
+        EXPECT_EQ(sim.sensorWrites().size(), expected.size()) << random;
     }
 }
 

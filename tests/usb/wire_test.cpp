@@ -4,6 +4,7 @@
 #include <libusb.h>
 
 #include <set>
+#include <vector>
 
 #include "usb/device_ids.h"
 #include "usb/ezusb_base.h"
@@ -56,6 +57,43 @@ TEST(WireMaskTest, AnotherKindsMaskOrNoneNeverFitsTheTargetsRegisters)
         ASSERT_NE(wire::WireMask(random) & 0xC000, 0) << value;  // a plain sensor write lands from 0x4000 up
         ASSERT_NE(wire::SpiMask(random) & 0xE000, 0) << value;   // a plain SPI write leaves its pages
     }
+}
+
+// Request 0x0B of the 12 MP Sony board carries FPGA writes under WireMask and sensor writes
+// under SpiMask; the board tells them apart by the mask alone. Under every random value no
+// register of such a board's FPGA, masked for the FPGA, unmasks under the SPI mask onto an SPI
+// page 0x1000..0x11FF, and (the same XOR read backwards) no SPI page, masked for SPI, unmasks
+// as one of those registers.
+TEST(WireMaskTest, FpgaAndSpiWritesOnOneRequestNeverUnmaskAsEachOther)
+{
+    std::vector<uint16_t> fpgaRegisters = {0x0200, 0x0A00, 0x0C00, 0x2000, 0x4000, 0x5000, 0x8000,
+                                           0xA200, 0xA400, 0xA600, 0xA800};
+    for (uint16_t relay = 0x1000; relay <= 0x10FF; relay++)
+        fpgaRegisters.push_back(relay);
+    static bool isFpgaRegister[0x10000];
+    for (uint16_t reg : fpgaRegisters)
+        isFpgaRegister[reg] = true;
+    const auto isSpiPage = [](uint16_t index) { return index >= 0x1000 && index <= 0x11FF; };
+    uint32_t collisions = 0, firstRandom = 0, firstRegister = 0;
+    for (uint32_t value = 0; value <= 0xFFFF; value++) {
+        const uint16_t random = static_cast<uint16_t>(value);
+        const uint16_t fpgaMask = wire::WireMask(random), spiMask = wire::SpiMask(random);
+        for (uint16_t reg : fpgaRegisters) {
+            const uint16_t wireIndex = reg ^ fpgaMask;
+            if (isSpiPage(wireIndex ^ spiMask) && collisions++ == 0) {
+                firstRandom = value;
+                firstRegister = reg;
+            }
+        }
+        for (uint32_t page = 0x1000; page <= 0x11FF; page++) {
+            const uint16_t plain = static_cast<uint16_t>((page ^ spiMask) ^ fpgaMask);
+            if (isFpgaRegister[plain] && collisions++ == 0) {
+                firstRandom = value;
+                firstRegister = page;
+            }
+        }
+    }
+    EXPECT_EQ(collisions, 0u) << "random 0x" << std::hex << firstRandom << ", register 0x" << firstRegister;
 }
 
 TEST(UsbErrorToHresultTest, MapsLibusbStatus)

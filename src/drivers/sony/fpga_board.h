@@ -110,6 +110,19 @@ public:
 
 namespace kestrio::drivers::sony {
 
+// A board whose sensor takes one-byte registers (page in the high byte) over the controller's
+// SPI relay in the Sony form, on the same request as the FPGA's own registers; the board tells
+// the two apart by their masks.
+template <class Base>
+class SonySpiFpgaBoard : public FpgaRelaySonyBoard<Base> {
+public:
+    using FpgaRelaySonyBoard<Base>::FpgaRelaySonyBoard;
+    bool SensorWrite(uint16_t address, uint16_t value)
+    {
+        return this->bFX3WriteSonySPI(address, static_cast<uint16_t>(value & 0xFF));
+    }
+};
+
 // The FPGA relay board of a sensor the drivers address by its I2C map (RelayedAddress).
 template <class Base>
 class AddressedRelaySonyBoard : public FpgaRelaySonyBoard<Base> {
