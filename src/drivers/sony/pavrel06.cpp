@@ -59,7 +59,7 @@ uint16_t Pavrel06GainCode(uint16_t percent)
 
 }  // namespace sony
 
-namespace {
+namespace pavrel06_local {
 
 using namespace sony;
 
@@ -255,10 +255,11 @@ HolderDefaults Defaults()
     return defaults;
 }
 
-}  // namespace
+}  // namespace pavrel06_local
 
 const ModelTraits &CommUsbPavrel06::Traits()
 {
+    using namespace pavrel06_local;
     static const ModelTraits traits = [] {
         // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
         ModelTraits t = sony::Fx2Traits(eSizePavrel06::kRows, std::size(eSizePavrel06::kRows), Defaults(), Ops());
@@ -273,7 +274,7 @@ const ModelTraits &CommUsbPavrel06::Traits()
     return traits;
 }
 
-namespace {
+namespace pavrel06_local {
 
 // Frame buffer: the full frame at two bytes a sample plus 8508 bytes.
 class ImplPavrel06 : public KestrioImpl<ImplPavrel06, CommUsbPavrel06, CameraBufferT<24008512>, eSizePavrel06, 2, 2,
@@ -283,16 +284,16 @@ public:
     static constexpr float kPixelSize = 1.85f;
     static constexpr int kMaxFrameRates[2] = {7, 30};
     static constexpr int kOutsideFrameRate = 7;
-    static constexpr const double *kColorMatrix = drivers::kColorMatrix;
-    static constexpr const uint32_t *kExpoRange = drivers::kExpoRange;
-    static constexpr const uint16_t *kGainRange = drivers::kGainRange;
+    static constexpr const double *kColorMatrix = pavrel06_local::kColorMatrix;
+    static constexpr const uint32_t *kExpoRange = pavrel06_local::kExpoRange;
+    static constexpr const uint16_t *kGainRange = pavrel06_local::kGainRange;
     static constexpr int kColorOffset[3] = {kPreGains[0], kPreGains[1], kPreGains[2]};
 
     using KestrioImpl::KestrioImpl;
 };
 
-}  // namespace
+}  // namespace pavrel06_local
 
-KESTRIO_DEFINE_TWIN_MODEL(Pavrel06, kUsb3Row, kUsb2Row)
+KESTRIO_DEFINE_TWIN_MODEL(pavrel06_local, Pavrel06, kUsb3Row, kUsb2Row)
 
 }  // namespace kestrio::drivers
