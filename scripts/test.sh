@@ -18,11 +18,12 @@ emulator32=""
 # The sanitized builds optimise the library lightly (-O1), as the sanitizers advise, and keep
 # only the line tables their reports need.
 sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g1 -DKESTRIO_BUILD_BENCH=OFF"
-# The 32-bit build optimises as the library ships; its line tables are all the debugging it needs.
-lineTables32="-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG"
+# The native and 32-bit builds optimise as the library ships; line tables are all the debugging
+# they need.
+lineTables="-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG"
 configs=(
-    "x86_64|"
-    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative $lineTables32"
+    "x86_64|$lineTables"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative $lineTables"
     "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized"
     "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
