@@ -220,6 +220,20 @@ void StopCamera(FamilyDriver &driver)
 
 }  // namespace fx2
 
+HolderDefaults MakeColourDefaults(const ColourDefaults &model)
+{
+    HolderDefaults defaults = SensorDefaults(model.gainRange, model.expoRange, model.width, model.height);
+    defaults.aeTimeLimit = 350000;
+    defaults.aeGainLimit = model.aeGainLimit;
+    std::copy(model.colorMatrix, model.colorMatrix + 9, defaults.colorMatrix);
+    defaults.defectTableCount = model.defectTables;
+    defaults.defectTablesByMode = false;
+    defaults.hasWbPreGain = true;
+    std::copy(model.preGains, model.preGains + 3, defaults.wbPreGain);
+    defaults.highBitDepth = model.sampleBits;
+    return defaults;
+}
+
 ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const HolderDefaults &holder,
                       const SensorOps &ops)
 {

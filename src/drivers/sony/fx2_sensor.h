@@ -144,6 +144,21 @@ struct Fx2SensorOps {
 ModelTraits Fx2Traits(const ResolutionRow *resolutions, unsigned count, const HolderDefaults &holder,
                       const SensorOps &ops);
 
+// The engine defaults of a colour model of these sensors with high bit depth: automatic exposure
+// up to 350 ms and the given gain, the model's colour matrix and white-balance pre-gains, defect
+// tables shared by the readouts.
+struct ColourDefaults {
+    const uint16_t *gainRange;
+    const uint32_t *expoRange;
+    unsigned width, height;
+    const double *colorMatrix;
+    const int *preGains;
+    uint8_t sampleBits;
+    unsigned defectTables;
+    uint16_t aeGainLimit;
+};
+HolderDefaults MakeColourDefaults(const ColourDefaults &model);
+
 // get_ExpTimeRange of these models: the range of the camera's preview resolution on its row
 // (the camera's device object is one of these models').
 HRESULT ReportPreviewExposureRange(StreamingCamera &camera, unsigned *minUs, unsigned *maxUs, unsigned *defUs);

@@ -254,16 +254,7 @@ SensorOps Ops()
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 4632, 3488);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
-    defaults.defectTableCount = 3;
-    defaults.defectTablesByMode = false;
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.highBitDepth = kSampleBits;
-    return defaults;
+    return MakeColourDefaults({kGainRange, kExpoRange, 4632, 3488, kColorMatrix, kPreGains, kSampleBits, 3, 500});
 }
 
 }  // namespace nolvarn10_local

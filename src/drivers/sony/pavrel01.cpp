@@ -259,16 +259,8 @@ SensorOps Ops()
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1024, 768);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = kGainRange[1];
-    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
-    defaults.defectTableCount = 2;
-    defaults.defectTablesByMode = false;
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.highBitDepth = kSampleBits;
-    return defaults;
+    return sony::MakeColourDefaults(
+        {kGainRange, kExpoRange, 1024, 768, kColorMatrix, kPreGains, kSampleBits, 2, kGainRange[1]});
 }
 
 }  // namespace pavrel01_local

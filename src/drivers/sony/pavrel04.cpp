@@ -239,16 +239,7 @@ namespace pavrel04_local {
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.highBitDepth = kSampleBits;
-    return defaults;
+    return MakeColourDefaults({kGainRange, kExpoRange, 1920, 1200, kColorMatrix, kPreGains, kSampleBits, 1, 500});
 }
 
 }  // namespace pavrel04_local

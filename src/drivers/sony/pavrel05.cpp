@@ -262,16 +262,7 @@ SensorOps Ops()
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 2048, 1536);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
-    defaults.defectTableCount = 2;
-    defaults.defectTablesByMode = false;
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.highBitDepth = kSampleBits;
-    return defaults;
+    return MakeColourDefaults({kGainRange, kExpoRange, 2048, 1536, kColorMatrix, kPreGains, kSampleBits, 2, 500});
 }
 
 }  // namespace pavrel05_local

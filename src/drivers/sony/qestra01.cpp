@@ -211,16 +211,7 @@ namespace qestra01_local {
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kGainRange, kExpoRange, 1920, 1200);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
-    defaults.defectTableCount = 2;
-    defaults.defectTablesByMode = false;
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
-    defaults.highBitDepth = kSampleBits;
-    return defaults;
+    return MakeColourDefaults({kGainRange, kExpoRange, 1920, 1200, kColorMatrix, kPreGains, kSampleBits, 2, 500});
 }
 
 }  // namespace qestra01_local
