@@ -138,6 +138,15 @@ protected:
                 ADD_FAILURE() << "the simulated camera saw: " << violation;
     }
 
+    // How many requests of one direction and code the camera has taken.
+    size_t CountRequests(bool in, uint8_t request) const
+    {
+        size_t n = 0;
+        for (const sim::RequestRecord &r : camera_->requests())
+            n += r.in == in && r.request == request ? 1 : 0;
+        return n;
+    }
+
     sim::UmockdevBus bus_;
     std::vector<std::shared_ptr<sim::SimController>> presented_;
     std::shared_ptr<sim::SimController> camera_;

@@ -76,13 +76,7 @@ protected:
         }
         return device;
     }
-    size_t ResetRequests()
-    {
-        size_t n = 0;
-        for (const sim::RequestRecord &r : camera_->requests())
-            n += !r.in && r.request == wire::kVendorCommand25 ? 1 : 0;
-        return n;
-    }
+    size_t ResetRequests() const { return CountRequests(false, wire::kVendorCommand25); }
     // Reads one frame and checks its first and last sample at one or two bytes each.
     void ExpectSamples(FamilyDriver &device, unsigned width, unsigned height, bool twoBytes)
     {

@@ -168,9 +168,7 @@ TEST_F(Pavrel06Device, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_TRUE(Writes().empty());
     // Asked again and again, two reads each time, until it gave up.
-    size_t reads = 0;
-    for (const sim::RequestRecord &r : camera_->requests())
-        reads += r.in && r.request == 0x0A ? 1 : 0;
+    const size_t reads = CountRequests(true, wire::kSensorRead);
     EXPECT_GE(reads, 8u);
     EXPECT_EQ(reads % 2, 0u);
 }

@@ -291,9 +291,7 @@ TEST_F(SonyFpgaDevice, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
     FamilyDriver &device = Make04(false, 2, false, false);
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_TRUE(Writes().empty());
-    size_t reads = 0;
-    for (const sim::RequestRecord &r : camera_->requests())
-        reads += r.in && r.request == 0x0A ? 1 : 0;
+    const size_t reads = CountRequests(true, wire::kSensorRead);
     EXPECT_GE(reads, 8u);
     EXPECT_EQ(reads % 2, 0u);
 }
