@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The marginal cost of one camera model in CPU seconds, summed over the configurations that
 # scripts/test.sh built under build/: what adding the model adds to the run.
-#  - compile: the model's driver file (every build compiles the library), and the difference
-#    between compiling each test unit that holds one of the model's test files with and without
-#    them (the suite compiles test files inside units with the others);
+#  - compile: the difference between compiling each unit that holds the model's driver file or
+#    one of its test files with and without them (the library and the suite compile their files
+#    in units of several; every build compiles the library);
 #  - tests: the model's tests run alone (a gtest filter over the driver test binaries, which run
 #    as their shards; a row of the every-row test is named after the row's display name and
 #    product ID, e.g. *Gavrin01_*).
@@ -41,25 +41,36 @@ for line in open(sys.argv[1]):
 PY
 }
 
+# What a unity unit's compile costs with the files matching a pattern over what it costs without
+# them: the share of those files in the unit.
+unitShare() {  # build dir, unit, pattern
+    local without command with less
+    without=$(mktemp --suffix=.cxx)
+    grep -v "$3" "$2" > "$without"
+    command=$(compileCommand "$1" "${2#"$1"/}.o")
+    with=$(cd "$1" && cpu bash -c "$command")
+    less=$(cd "$1" && cpu bash -c "${command/"$top/$2"/$without}")
+    rm -f "$without"
+    echo "$with - $less" | bc
+}
+
 total=0
 for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
     [ -f "$dir/build.ninja" ] || continue
     config=${dir#build/}
     compile=0
-    for source in src/drivers/*/"$stem".cpp; do
-        object=$(ninja -C "$dir" -t targets all 2>/dev/null | grep -o "[^ ]*/drivers/[^ ]*/$stem\.cpp\.o" | head -1 || true)
-        [ -n "$object" ] || continue
+    # The model's driver file: its share of the library unit that holds it, or its own object.
+    for unit in $(grep -l "/drivers/[a-z0-9]*/$stem\.cpp\"" "$dir"/src/CMakeFiles/kestrio_objects.dir/Unity/*.cxx 2>/dev/null); do
+        compile=$(echo "$compile + $(unitShare "$dir" "$unit" "/drivers/[a-z0-9]*/$stem\.cpp\"")" | bc)
+    done
+    object=$(ninja -C "$dir" -t targets all 2>/dev/null | grep -o "[^ ]*/drivers/[^ ]*/$stem\.cpp\.o" | head -1 || true)
+    if [ -n "$object" ]; then
         seconds=$(cd "$dir" && cpu bash -c "$(compileCommand . "$object")")
         compile=$(echo "$compile + $seconds" | bc)
-    done
+    fi
+    # Its test files: their share of the test units that hold them.
     for unit in $(grep -l "/${stem}_[a-z]*_test\.cpp\"" "$dir"/tests/drivers/CMakeFiles/*/Unity/*.cxx 2>/dev/null); do
-        without=$(mktemp --suffix=.cxx)
-        grep -v "/${stem}_[a-z]*_test\.cpp\"" "$unit" > "$without"
-        command=$(compileCommand "$dir" "${unit#"$dir"/}.o")
-        with=$(cd "$dir" && cpu bash -c "$command")
-        less=$(cd "$dir" && cpu bash -c "${command/"$top/$unit"/$without}")
-        compile=$(echo "$compile + $with - $less" | bc)
-        rm -f "$without"
+        compile=$(echo "$compile + $(unitShare "$dir" "$unit" "/${stem}_[a-z]*_test\.cpp\"")" | bc)
     done
     # Each driver test binary once, as its tests are run (launcher and environment included),
     # with only the model's tests (the filter names its rows of the every-row test too).

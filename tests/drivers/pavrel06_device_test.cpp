@@ -276,7 +276,7 @@ TEST_F(Pavrel06Device, AStillIsReadAtSpeedZerosLineAndThePreviewReturnsToItsOwn)
     EXPECT_EQ(device.speed(), 2);
 }
 
-TEST_F(Pavrel06Device, FramesOfBothResolutionsAtBothDepths)
+TEST_F(Pavrel06Device, FramesOfTheSmallerResolutionAtBothDepths)
 {
     FamilyDriver &device = Opened(false, false, 1);
     ExpectSamples(device, 2048, 1080, false);
@@ -284,8 +284,13 @@ TEST_F(Pavrel06Device, FramesOfBothResolutionsAtBothDepths)
     device.PutHighBitDepth(1);
     EXPECT_EQ(Writes(), Concat({{{0x0200, 1}, {0x8000, 360}}, ExposureWrites(6276, 10)}));
     ExpectSamples(device, 2048, 1080, true);
-    // The 12 MP frame once, at its largest: 24,000,000 bytes in transfers of 256,000. (The
-    // stream of every row reads it at 8 bits.)
+}
+
+// The 12 MP frame once, at its largest: 24,000,000 bytes in transfers of 256,000, after a switch
+// from the smaller readout. (The stream of every row reads it at 8 bits.)
+TEST_F(Pavrel06Device, TheFullFrameAtTwelveBitsAfterASwitch)
+{
+    FamilyDriver &device = Opened(false, true, 1);
     device.SwitchResolution(0, false);
     ExpectSamples(device, 4000, 3000, true);
 }
