@@ -230,11 +230,6 @@ void StopCamera(FamilyDriver &driver)
     CloseBoard(driver);
 }
 
-uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
-{
-    return width * height * (driver.HighBitDepth() ? 2u : 1u);
-}
-
 SensorOps Ops()
 {
     SensorOps ops{};
@@ -248,7 +243,7 @@ SensorOps Ops()
     ops.switchResolution = SwitchResolution;
     ops.stopCamera = StopCamera;
     ops.putHighBitDepth = PutHighBitDepth;
-    ops.frameBytes = FrameBytes;
+    ops.frameBytes = fx3::FrameBytes;
     return ops;
 }
 

@@ -10,6 +10,7 @@
 #include "camera/kestrio_impl.h"
 #include "drivers/models.h"
 #include "drivers/sony/kelvast06.h"
+#include "drivers/sony/sony_fx3.h"
 
 namespace kestrio::drivers {
 
@@ -232,11 +233,6 @@ void StopCamera(FamilyDriver &driver)
     CloseBoard(driver);
 }
 
-uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
-{
-    return width * height * (driver.HighBitDepth() ? 2u : 1u);
-}
-
 SensorOps Ops()
 {
     SensorOps ops{};
@@ -251,7 +247,7 @@ SensorOps Ops()
     ops.stopCamera = StopCamera;
     ops.exposureRange = ExposureRange;
     ops.putHighBitDepth = PutHighBitDepth;
-    ops.frameBytes = FrameBytes;
+    ops.frameBytes = sony::fx3::FrameBytes;
     // Transfers of 64 lines of one-byte samples, whatever the depth.
     ops.transferLength = [](unsigned width) { return width * 64; };
     return ops;

@@ -237,11 +237,6 @@ void StopCamera(FamilyDriver &driver)
     CloseBoard(driver);
 }
 
-uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
-{
-    return width * height * (driver.HighBitDepth() ? 2u : 1u);
-}
-
 SensorOps Ops()
 {
     SensorOps ops{};
@@ -254,7 +249,7 @@ SensorOps Ops()
     ops.setGain = SetGain;
     ops.stopCamera = StopCamera;
     ops.putHighBitDepth = fx3::PutHighBitDepth;
-    ops.frameBytes = FrameBytes;
+    ops.frameBytes = fx3::FrameBytes;
     // Transfers of 64 lines of one-byte samples, whatever the depth.
     ops.transferLength = [](unsigned width) { return width * 64; };
     return ops;
