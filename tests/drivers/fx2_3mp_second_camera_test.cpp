@@ -145,7 +145,13 @@ TEST_F(Fx2ThreeMpCamera, HardwareRegionsSetAndMovedWhileStreaming)
         ASSERT_EQ(Kestrio_put_Roi(h, 300, 200, 202, 150), S_OK);
         ASSERT_EQ(Kestrio_put_Speed(h, 2), S_OK);
         ExpectImagesOf(host, 202, 150, 3);
-        EXPECT_EQ(camera_->sensorRegisters().at(0x0A), 0x8001);
+        // The read thread takes the speed at its next frame boundary; images of frames read
+        // before it may still be on their way.
+        EXPECT_TRUE(host.WaitUntil([&] {
+            const std::map<uint16_t, uint16_t> registers = camera_->sensorRegisters();
+            const auto speed = registers.find(0x0A);
+            return speed != registers.end() && speed->second == 0x8001;
+        }));
         ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
         ExpectImagesOf(host, c.width, c.height);
         ASSERT_EQ(Kestrio_Stop(h), S_OK);

@@ -132,7 +132,8 @@ TEST_F(Nolvarn10Device, OpenIdentifiesTheBoardThenProgramsSensorAndFpga)
 
 TEST_F(Nolvarn10Device, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
 {
-    ClockSpeedScope fast(20);
+    // Slow enough that a loaded machine's slow reads still leave several of them in the 2 s.
+    ClockSpeedScope fast(4);
     FamilyDriver &device = Make(false, 2, false, false);
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_TRUE(Writes().empty());

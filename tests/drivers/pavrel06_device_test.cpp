@@ -164,6 +164,8 @@ TEST_F(Pavrel06Device, OpenIdentifiesTheBoardThenProgramsSensorAndFpga)
 
 TEST_F(Pavrel06Device, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
 {
+    // Slow enough that a loaded machine's slow reads still leave several of them in the 2 s.
+    ClockSpeedScope fast(4);
     FamilyDriver &device = Make(false, 2, false, false);
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_TRUE(Writes().empty());

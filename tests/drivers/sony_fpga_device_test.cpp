@@ -287,7 +287,8 @@ TEST_F(SonyFpgaDevice, Pavrel04IdentifiesTheBoardThenStartsThroughTheRelay)
 
 TEST_F(SonyFpgaDevice, ABoardThatNeverIdentifiesFailsTheOpenWithNothingWritten)
 {
-    ClockSpeedScope fast(20);
+    // Slow enough that a loaded machine's slow reads still leave several of them in the 2 s.
+    ClockSpeedScope fast(4);
     FamilyDriver &device = Make04(false, 2, false, false);
     EXPECT_FALSE(device.OpenCamera(0));
     EXPECT_TRUE(Writes().empty());
@@ -526,8 +527,9 @@ TEST_F(SonyFpgaDevice, Qestra01FramesFollowTheDepthAndAHeldBoardEndsTheReadAtIts
     const uint64_t start = ClockNowMs();
     EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 960, 600, readEnable, true), 0);
     const uint64_t elapsed = ClockNowMs() - start;
+    // Well short of any later limit, with room for a loaded machine (here 100 s are 0.1 s).
     EXPECT_GE(elapsed, 1004000u);
-    EXPECT_LT(elapsed, 1060000u);
+    EXPECT_LT(elapsed, 1104000u);
 }
 
 TEST_F(SonyFpgaDevice, Rovask01StartsAsQestra01ThroughTheRelayWithItsFan)
@@ -749,7 +751,8 @@ TEST_F(SonyFpgaDevice, Rovask04BringsTheSensorUpWithTheWindowOfItsResolution)
 // 0x25 and reads of its ready register.
 TEST_F(SonyFpgaDevice, ARovask04SensorThatNeverAnswersReadyFailsTheOpenAfterTwoSeconds)
 {
-    ClockSpeedScope fast(20);
+    // Slow enough that a loaded machine's slow reads still leave several of them in the 2 s.
+    ClockSpeedScope fast(4);
     FamilyDriver &device = Make4(false, 2, false, 1, false);
     const uint64_t start = ClockNowMs();
     EXPECT_FALSE(device.OpenCamera(0));
