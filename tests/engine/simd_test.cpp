@@ -55,6 +55,29 @@ protected:
 
     std::mt19937 rng_{2025};
     int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+    // The tables a 16-bit fused pass reads, kept alive for its parameters.
+    struct FusedTables {
+        std::vector<int64_t> products[9];
+        std::vector<uint16_t> channel[3];
+    };
+    // Random matrix coefficients within +-range with their product tables, and random channel
+    // tables, at p.bitDepth.
+    void RandomMatrixAndTables(engine::FusedParams<uint16_t> &p, int range, FusedTables &tables)
+    {
+        const uint32_t top = engine::SampleTop(p.bitDepth);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (uint32_t i = 0; i <= top; ++i)
+                tables.products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
+            p.products[k] = tables.products[k].data();
+        }
+        for (int c = 0; c < 3; ++c) {
+            for (uint32_t i = 0; i <= top; ++i)
+                tables.channel[c].push_back(static_cast<uint16_t>(rng_() & top));
+            p.channel[c] = tables.channel[c].data();
+        }
+    }
 };
 
 TEST_F(EngineSimd, LevelsAreOrderedAndNamed)
@@ -208,21 +231,10 @@ TEST_F(EngineSimd, FusedMatrixOnRandomPixels16)
         const uint32_t top = engine::SampleTop(depth);
         engine::FusedParams<uint16_t> p;
         p.bitDepth = depth;
-        std::vector<int64_t> products[9];
         // Sums beyond 32 bits: strong saturation makes coefficients of several times 2^14.
         const int range = trial < 4 ? 1 << 20 : Uniform(1, 60000);
-        for (int k = 0; k < 9; ++k) {
-            p.combined[k] = Uniform(-range, range);
-            for (uint32_t i = 0; i <= top; ++i)
-                products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
-            p.products[k] = products[k].data();
-        }
-        std::vector<uint16_t> tables[3];
-        for (int c = 0; c < 3; ++c) {
-            for (uint32_t i = 0; i <= top; ++i)
-                tables[c].push_back(static_cast<uint16_t>(rng_() & top));
-            p.channel[c] = tables[c].data();
-        }
+        FusedTables tables;
+        RandomMatrixAndTables(p, range, tables);
         p.matrix = true;
         const int w = Uniform(1, 700), h = Uniform(1, 3);
         std::vector<uint16_t> image(engine::DibStride(w) * h);
@@ -251,20 +263,9 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
         engine::FusedParams<uint16_t> p;
         p.bitDepth = depth;
         p.matrix = true;
-        std::vector<int64_t> products[9];
         const int range = trial % 4 == 0 ? 1 << 20 : Uniform(1, 60000);
-        for (int k = 0; k < 9; ++k) {
-            p.combined[k] = Uniform(-range, range);
-            for (uint32_t i = 0; i <= top; ++i)
-                products[k].push_back(static_cast<int64_t>(i) * p.combined[k]);
-            p.products[k] = products[k].data();
-        }
-        std::vector<uint16_t> tables[3];
-        for (int c = 0; c < 3; ++c) {
-            for (uint32_t i = 0; i <= top; ++i)
-                tables[c].push_back(static_cast<uint16_t>(rng_() & top));
-            p.channel[c] = tables[c].data();
-        }
+        FusedTables tables;
+        RandomMatrixAndTables(p, range, tables);
         std::vector<uint16_t> raw(w * h);
         for (auto &v : raw)
             v = static_cast<uint16_t>(rng_());
