@@ -6,11 +6,11 @@ namespace kestrio::sim {
 
 namespace {
 
-constexpr uint16_t kFirstRow = 0x01, kFirstColumn = 0x02, kHeight = 0x03, kWidth = 0x04, kReset = 0x0D;
+constexpr uint16_t kRowStart = 0x01, kColumnStart = 0x02, kRowSize = 0x03, kColumnSize = 0x04, kResetControl = 0x0D;
 constexpr uint16_t kRowMode = 0x22, kColumnMode = 0x23;
 
 // Array pixels per output pixel of an address mode; a mode the sensor does not know reads whole.
-uint32_t Factor(uint16_t mode)
+uint32_t ModeFactor(uint16_t mode)
 {
     switch (mode) {
     case 0x11:
@@ -55,23 +55,24 @@ uint16_t QxgaSensor::value(uint16_t reg, uint16_t fallback) const
 uint32_t QxgaSensor::width() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Inside(value(kFirstColumn, 32), value(kWidth, 2047) + 1u, kArrayColumns) / Factor(value(kColumnMode, 0));
+    return Inside(value(kColumnStart, 32), value(kColumnSize, 2047) + 1u, kArrayColumns) /
+           ModeFactor(value(kColumnMode, 0));
 }
 
 uint32_t QxgaSensor::height() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Inside(value(kFirstRow, 20), value(kHeight, 1535) + 1u, kArrayRows) / Factor(value(kRowMode, 0));
+    return Inside(value(kRowStart, 20), value(kRowSize, 1535) + 1u, kArrayRows) / ModeFactor(value(kRowMode, 0));
 }
 
 uint32_t QxgaSensor::frameBytes()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (value(kReset, 0) != 0)
+        if (value(kResetControl, 0) != 0)
             return 0;
-        if (value(kFirstColumn, 32) + value(kWidth, 2047) + 1u > kArrayColumns ||
-            value(kFirstRow, 20) + value(kHeight, 1535) + 1u > kArrayRows)
+        if (value(kColumnStart, 32) + value(kColumnSize, 2047) + 1u > kArrayColumns ||
+            value(kRowStart, 20) + value(kRowSize, 1535) + 1u > kArrayRows)
             pastArray_++;
     }
     return width() * height();

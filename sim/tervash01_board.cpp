@@ -12,9 +12,9 @@ namespace kestrio::sim {
 namespace {
 
 constexpr uint16_t kSampleWidth = 0x0200, kTriggerCount = 0x0A00;
-constexpr uint16_t kOutputWidth = 0x8200, kOutputHeight = 0x8400;
+constexpr uint16_t kFpgaOutputWidth = 0x8200, kFpgaOutputHeight = 0x8400;
 constexpr uint16_t kFpgaRegisters[] = {kSampleWidth, kTriggerCount, 0x4000, 0x5000, 0x8000,
-                                       kOutputWidth, kOutputHeight, 0x8600, 0x8800};
+                                       kFpgaOutputWidth, kFpgaOutputHeight, 0x8600, 0x8800};
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::shared_ptr<SimController> MakeTervash01(int tables)
     camera->setSensorRegister(wire::kTervash01IdRegister, wire::kTervash01ChipId);
     for (uint16_t reg : kFpgaRegisters)
         camera->setFpgaExtraRegister(reg);
-    camera->setFpgaFrameSize(kOutputWidth, kOutputHeight);
+    camera->setFpgaFrameSize(kFpgaOutputWidth, kFpgaOutputHeight);
     camera->setSampleDepthFpgaRegister(kSampleWidth, 12);
     camera->setTriggerCounting();
     camera->setTriggerCountRegister(kTriggerCount);
