@@ -4,10 +4,11 @@
 #  - compile: the difference between compiling each unit that holds the model's driver file or
 #    one of its test files with and without them (the library and the suite compile their files
 #    in units of several; every build compiles the library);
+#    a simulated board of its own (sim/<stem>_board.cpp) is counted likewise;
 #  - tests: the model's tests run alone (a gtest filter over the driver test binaries, which run
-#    as their shards; a row of the every-row test is named after the row's display name and
-#    product ID, e.g. *Gavrin01_*).
-# The simulated camera's entry of a model is a few lines in a shared table and is not counted.
+#    as their shards; of them, those the build's own filter lets run; a row of the every-row test
+#    is named after the row's display name and product ID, e.g. *Gavrin01_*).
+# The simulated camera's entry of a model in a shared table is a few lines and is not counted.
 #
 #   bench/model_cost.sh FILE-STEM GTEST-FILTER
 #   bench/model_cost.sh kelvast02 'Kelvast02*:Nolvarn01*:Nolvarn02*:*EveryRow*/Kelvast02_*'
@@ -41,6 +42,23 @@ for line in open(sys.argv[1]):
 PY
 }
 
+buildFilter() {  # the gtest filter a build gives a test binary's tests (empty: all of them)
+    [ -f "$1" ] || return 0
+    python3 - "$1" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+m = re.search(r'set_tests_properties\(\[=\[' + re.escape(sys.argv[2]) + r'/0\]=\] PROPERTIES .*?ENVIRONMENT "([^"]*)"', text)
+for item in (m.group(1).split(';') if m else []):
+    if item.startswith('GTEST_FILTER='):
+        print(item[len('GTEST_FILTER='):])
+PY
+}
+
+listTests() {  # the full names of the tests a command runs under a gtest filter, one a line
+    bash -c "$1 --gtest_list_tests --gtest_filter='$2'" 2>/dev/null |
+        awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}'
+}
+
 # What a unity unit's compile costs with the files matching a pattern over what it costs without
 # them: the share of those files in the unit.
 unitShare() {  # build dir, unit, pattern
@@ -68,6 +86,10 @@ for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
         seconds=$(cd "$dir" && cpu bash -c "$(compileCommand . "$object")")
         compile=$(echo "$compile + $seconds" | bc)
     fi
+    # Its simulated board, if it has one of its own.
+    for unit in $(grep -l "/sim/${stem}_board\.cpp\"" "$dir"/sim/CMakeFiles/kestrio_sim.dir/Unity/*.cxx 2>/dev/null); do
+        compile=$(echo "$compile + $(unitShare "$dir" "$unit" "/sim/${stem}_board\.cpp\"")" | bc)
+    done
     # Its test files: their share of the test units that hold them.
     for unit in $(grep -l "/${stem}_[a-z]*_test\.cpp\"" "$dir"/tests/drivers/CMakeFiles/*/Unity/*.cxx 2>/dev/null); do
         compile=$(echo "$compile + $(unitShare "$dir" "$unit" "/${stem}_[a-z]*_test\.cpp\"")" | bc)
@@ -78,7 +100,14 @@ for dir in build/x86_64 build/i386 build/asan build/tsan build/fuzz; do
     for binary in drivers_device_test drivers_camera_test drivers_every_row_test; do
         command=$(testCommand "$dir/tests/drivers/CTestTestfile.cmake" "$binary")
         [ -n "$command" ] || continue
-        seconds=$(cpu bash -c "$command --gtest_filter='$tests'")
+        # Of the model's tests, those the build runs.
+        filter=$tests
+        own=$(buildFilter "$dir/tests/drivers/CTestTestfile.cmake" "$binary")
+        if [ -n "$own" ]; then
+            filter=$(comm -12 <(listTests "$command" "$tests" | sort) <(listTests "$command" "$own" | sort) | paste -sd:)
+            [ -n "$filter" ] || continue
+        fi
+        seconds=$(cpu bash -c "$command --gtest_filter='$filter'")
         run=$(echo "$run + $seconds" | bc)
     done
     printf '%-7s compile %6.1f s   tests %6.1f s\n' "$config" "$compile" "$run"
