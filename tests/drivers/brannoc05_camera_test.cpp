@@ -102,11 +102,7 @@ protected:
     std::vector<uint8_t> PullNext(HKestrio h, Recorder &events, size_t bytes, unsigned *width, unsigned *height)
     {
         std::vector<uint8_t> image(bytes + 64, 0xEE);
-        while (Kestrio_PullImage(h, image.data(), 24, width, height) == S_OK) {
-        }
-        const size_t before = events.Count(EventImage);
-        EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
-        EXPECT_EQ(Kestrio_PullImage(h, image.data(), 24, width, height), S_OK);
+        EXPECT_EQ(PullNextImage(h, events, image.data(), width, height), S_OK);
         for (size_t i = bytes; i < image.size(); i++)
             EXPECT_EQ(image[i], 0xEE) << "written past the image at " << i;
         image.resize(bytes);

@@ -147,6 +147,23 @@ protected:
         EXPECT_EQ(events.Count(EventError), 0u);
     }
 
+    // Takes the images queued so far, then pulls the next one to come at 24 bits. An image's
+    // event may reach the host after the image was taken here, so an event alone promises no
+    // image: each new event is followed by a pull, a few at most.
+    static HRESULT PullNextImage(HKestrio h, Recorder &events, uint8_t *image, unsigned *width, unsigned *height)
+    {
+        while (Kestrio_PullImage(h, image, 24, width, height) == S_OK) {
+        }
+        HRESULT result = E_FAIL;
+        for (int attempt = 0; attempt < 4 && result != S_OK; attempt++) {
+            const size_t before = events.Count(EventImage);
+            if (!events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }))
+                break;
+            result = Kestrio_PullImage(h, image, 24, width, height);
+        }
+        return result;
+    }
+
     // Streams in pull mode at a resolution, unplugs the camera once an image has come, and
     // expects the stream to end as disconnected.
     void ExpectUnplugEndsThePullStream(HKestrio h, unsigned resolution)
@@ -189,11 +206,7 @@ protected:
         EXPECT_EQ(height, stillSize.height) << still;
 
         // The preview goes on at its own size after the still.
-        while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
-        }
-        const size_t before = events.Count(EventImage);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
-        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
         EXPECT_EQ(width, previewSize.width) << preview;
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);

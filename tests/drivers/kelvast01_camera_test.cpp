@@ -81,11 +81,7 @@ TEST_F(Kelvast01Camera, StreamsBothResolutionsInPushAndPullModeAndTakesAStillAtT
 
     // The preview goes on at its own size after the still: the queued images are taken, then
     // a new one must come.
-    while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
-    }
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
-    ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+    ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
     EXPECT_EQ(width, 1664u);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);

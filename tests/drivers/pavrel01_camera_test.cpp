@@ -538,19 +538,13 @@ TEST_F(Pavrel01Camera, SettingsReachTheFramesOfEitherContext)
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     std::vector<uint8_t> image(size_t{1024} * 768 * 3);
     unsigned width = 0, height = 0;
-    // The queue emptied, then the next image waited for; false when none came.
-    const auto nextImage = [&] {
-        while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
-        }
-        const size_t before = events.Count(EventImage);
-        return events.WaitUntil([&] { return events.CountLocked(EventImage) > before; });
-    };
+    // The queue emptied, then the next image pulled; false when none came.
+    const auto nextImage = [&] { return PullNextImage(h, events, image.data(), &width, &height) == S_OK; };
     // The share of pixels whose channels differ by more than 2, in the second image queued from
     // now on (one in processing when a setting changes may predate it).
     const auto colouredShare = [&] {
         EXPECT_TRUE(nextImage());
         EXPECT_TRUE(nextImage());
-        EXPECT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
         size_t coloured = 0;
         for (size_t p = 0; p < size_t{width} * height; p++) {
             const uint8_t *px = &image[3 * p];

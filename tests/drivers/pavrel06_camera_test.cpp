@@ -52,6 +52,8 @@ TEST_F(Pavrel06Camera, BothRowsReportTheModelsConstants)
         EXPECT_EQ(Kestrio_get_PixelSize(h, 2, nullptr, nullptr), E_INVALIDARG);
         EXPECT_EQ(Kestrio_get_PixelSize(h, 0, &x, nullptr), S_OK);
         EXPECT_FLOAT_EQ(x, 1.85f);
+        EXPECT_EQ(Kestrio_get_PixelSize(h, 0, &x, &y), S_OK);
+        EXPECT_FLOAT_EQ(y, 1.85f);
         struct RangeCase {
             unsigned expo;
             unsigned short gain;
