@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     }
 
     try {
-        kestrio::sim::UmockdevBus bus;
+        kestrio::sim::UmockdevBus bus(kestrio::sim::UmockdevBus::Clients::ChildProcesses);
         std::vector<std::shared_ptr<kestrio::sim::SimCamera>> simulated;
         for (const auto &camera : cameras) {
             simulated.push_back(kestrio::sim::MakeSimulatedCamera(camera.vendorId, camera.productId));

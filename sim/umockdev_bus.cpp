@@ -48,7 +48,10 @@ private:
 
 struct Urb {
     DataRef urb;    // the client's struct usbdevfs_urb
-    DataRef buffer; // its transfer buffer; empty for zero-length requests
+    DataRef buffer; // its transfer buffer; empty for zero-length requests and direct reads
+    // A bulk IN buffer of a client in this process: the answer is copied to it at reap, as
+    // usbfs does, instead of through umockdev's socket twice (read at submit, written at reap).
+    uint8_t *direct = nullptr;
     uint8_t type = 0;
     uint8_t endpoint = 0;
     unsigned flags = 0;
@@ -95,8 +98,9 @@ bool isDeviceEndpoint(uint8_t endpoint)
 
 class Device {
 public:
-    Device(std::shared_ptr<SimCamera> camera, std::string devnode, std::string sysfsPath)
-        : camera_(std::move(camera)), devnode_(std::move(devnode)), sysfsPath_(std::move(sysfsPath))
+    Device(std::shared_ptr<SimCamera> camera, std::string devnode, std::string sysfsPath, bool clientsHere)
+        : camera_(std::move(camera)), devnode_(std::move(devnode)), sysfsPath_(std::move(sysfsPath)),
+          clientsHere_(clientsHere)
     {
     }
 
@@ -118,14 +122,19 @@ private:
     // endpoint's order.
     void servicePending(OpenFile &file);
     static void finish(Urb &urb, int result);
+    // Bulk IN staging buffers are reused: a stream submits thousands of requests of a few sizes.
+    std::unique_ptr<uint8_t[]> takeStaging(size_t bytes);
+    void giveStaging(std::unique_ptr<uint8_t[]> buffer, size_t bytes);
 
     const std::shared_ptr<SimCamera> camera_;
     const std::string devnode_, sysfsPath_;
+    const bool clientsHere_;
 
     std::mutex mutex_;
     bool connected_ = true;
     std::map<UMockdevIoctlClient *, OpenFile> files_;
     std::map<unsigned int, const UMockdevIoctlClient *> claims_;
+    std::map<size_t, std::vector<std::unique_ptr<uint8_t[]>>> spareStaging_;
 };
 
 IoctlReply Device::handle(UMockdevIoctlClient *client)
@@ -210,7 +219,10 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
     urb.length = fields->buffer_length;
     if (urb.length < 0)
         return failure(EINVAL);
-    if (urb.length > 0) {
+    const bool directIn = clientsHere_ && urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & kDirectionIn);
+    if (urb.length > 0 && directIn) {
+        urb.direct = static_cast<uint8_t *>(fields->buffer);
+    } else if (urb.length > 0) {
         urb.buffer = DataRef(umockdev_ioctl_data_resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer),
                                                          static_cast<gsize>(urb.length), nullptr));
         if (!urb.buffer)
@@ -248,7 +260,7 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
         return kSuccess;
     }
     urb.stagedBytes = static_cast<size_t>(urb.length);
-    urb.staged.reset(new uint8_t[urb.stagedBytes]);
+    urb.staged = takeStaging(urb.stagedBytes);
     camera_->bulkSubmitted(urb.endpoint, urb.length);
     file.pending.push_back(std::move(urb));
     servicePending(file);
@@ -270,9 +282,14 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
     // the device answered.
     const size_t answered = urb.type == USBDEVFS_URB_TYPE_CONTROL ? urb.stagedBytes
                                                                  : static_cast<size_t>(std::max(urb.actualLength, 0));
-    if (urb.buffer && urb.staged)
+    if (urb.direct && urb.staged)
+        std::memcpy(urb.direct, urb.staged.get(), std::min(urb.stagedBytes, answered));
+    else if (urb.buffer && urb.staged)
         std::memcpy(urb.buffer.get()->data, urb.staged.get(),
                     std::min({urb.stagedBytes, answered, static_cast<size_t>(urb.buffer.get()->data_len)}));
+
+    if (urb.type == USBDEVFS_URB_TYPE_BULK)
+        giveStaging(std::move(urb.staged), urb.stagedBytes);
 
     // Hands the client its own URB pointer back; the URB and its buffer are written back to
     // the client when this ioctl completes.
@@ -316,6 +333,24 @@ void Device::servicePending(OpenFile &file)
         file.completed.push_back(std::move(*it));
         it = file.pending.erase(it);
     }
+}
+
+std::unique_ptr<uint8_t[]> Device::takeStaging(size_t bytes)
+{
+    std::vector<std::unique_ptr<uint8_t[]>> &spare = spareStaging_[bytes];
+    if (spare.empty())
+        return std::unique_ptr<uint8_t[]>(new uint8_t[bytes]);
+    std::unique_ptr<uint8_t[]> buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+}
+
+void Device::giveStaging(std::unique_ptr<uint8_t[]> buffer, size_t bytes)
+{
+    constexpr size_t kSparePerSize = 16;  // more than any read keeps in flight
+    std::vector<std::unique_ptr<uint8_t[]>> &spare = spareStaging_[bytes];
+    if (buffer && spare.size() < kSparePerSize)
+        spare.push_back(std::move(buffer));
 }
 
 void Device::finish(Urb &urb, int result)
@@ -396,6 +431,7 @@ std::string formatNumber(unsigned value)
 } // namespace
 
 struct UmockdevBus::Impl {
+    bool clientsHere = true;
     struct Presented {
         std::shared_ptr<Device> device;
         UMockdevIoctlBase *handler;
@@ -406,8 +442,9 @@ struct UmockdevBus::Impl {
     std::vector<Presented> devices;
 };
 
-UmockdevBus::UmockdevBus() : impl_(std::make_unique<Impl>())
+UmockdevBus::UmockdevBus(Clients clients) : impl_(std::make_unique<Impl>())
 {
+    impl_->clientsHere = clients == Clients::ThisProcess;
     impl_->testbed = umockdev_testbed_new();
     if (!impl_->testbed)
         throw std::runtime_error("umockdev: cannot create the testbed");
@@ -435,7 +472,7 @@ std::string UmockdevBus::add(std::shared_ptr<SimCamera> camera, uint8_t bus, uin
         "/devices/usb" + std::to_string(bus) + "/" + std::to_string(bus) + "-" + std::to_string(address);
     const std::string sysfsPath = "/sys" + devpath;
 
-    auto device = std::make_shared<Device>(camera, devnode, sysfsPath);
+    auto device = std::make_shared<Device>(camera, devnode, sysfsPath, impl_->clientsHere);
     UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
     g_signal_connect(handler, "client-vanished", G_CALLBACK(onClientVanished), device.get());

@@ -16,7 +16,10 @@ namespace kestrio::sim {
 // hot-plug monitor connects to the testbed.
 class UmockdevBus {
 public:
-    UmockdevBus();
+    // Where the processes using the bus run: in this one (the tests), or in children given
+    // root() (kestrio-sim). A client here gets its bulk IN data copied straight to its buffer.
+    enum class Clients { ThisProcess, ChildProcesses };
+    explicit UmockdevBus(Clients clients = Clients::ThisProcess);
     ~UmockdevBus();
     UmockdevBus(const UmockdevBus &) = delete;
     UmockdevBus &operator=(const UmockdevBus &) = delete;
