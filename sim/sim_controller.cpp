@@ -650,12 +650,6 @@ void SimController::setFpgaRelayBoard(uint16_t boardId)
     spiRelay_ = false;
 }
 
-uint16_t SimController::FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)
-{
-    const unsigned low = depth > 8 ? depth - 8u : 0u;
-    return static_cast<uint16_t>(FrameByte(frame, pixel) << low | (pixel & ((1u << low) - 1)));
-}
-
 void SimController::setLineTiming(const SensorLineTiming &timing)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -758,12 +752,6 @@ void SimController::setSampleDepthRegister(uint16_t reg, uint8_t depth)
     twoByteRegister_ = true;
     sampleDepthRegister_ = reg;
     sampleDepth_ = depth;
-}
-
-uint8_t SimController::FrameByte(uint32_t frame, uint32_t offset)
-{
-    const uint32_t x = offset * 2654435761u ^ (frame + 1) * 0x9E3779B9u;
-    return static_cast<uint8_t>((x >> 24) ^ offset ^ (offset >> 8));
 }
 
 int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
@@ -903,30 +891,48 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     return static_cast<int>(n);
 }
 
+// Writes byteAt(offset_ + i) to data[i] for i below n, eight bytes a store: frames are tens of
+// millions of bytes, and under the sanitizers each store is checked.
+template <typename ByteAt>
+void SimController::FillWords(uint8_t *data, uint32_t n, ByteAt byteAt) const
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words are assembled low byte first");
+    const uint32_t offset = offset_;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        for (unsigned b = 0; b < 8; b++)
+            word |= uint64_t{byteAt(offset + i + b)} << (8 * b);
+        std::memcpy(data + i, &word, sizeof word);
+    }
+    for (; i < n; i++)
+        data[i] = byteAt(offset + i);
+}
+
 void SimController::fillTransfer(uint8_t *data, uint32_t n) const
 {
     // The image part of the transfer, then the trailer part; one choice of source per transfer
     // (a large frame is tens of millions of bytes).
     const uint32_t imageEnd = trailerAdded_ ? imageBytes_ : UINT32_MAX;
     const uint32_t image = offset_ >= imageEnd ? 0 : std::min(n, imageEnd - offset_);
-    if (twoByteFrame_) {
+    if (twoByteFrame_ && sampleWidthByRequest_) {
         for (uint32_t i = 0; i < image; i++) {
             const uint32_t at = offset_ + i;
-            const uint16_t sample = FrameSample(frame_, at / 2, sampleDepth_);
-            if (sampleWidthByRequest_) {
-                const std::pair<uint8_t, uint8_t> packed = PackedSample(sample, at / 2);
-                data[i] = at % 2 == 0 ? packed.first : packed.second;
-                continue;
-            }
-            data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
+            const std::pair<uint8_t, uint8_t> packed = PackedSample(FrameSample(frame_, at / 2, sampleDepth_), at / 2);
+            data[i] = at % 2 == 0 ? packed.first : packed.second;
         }
+    } else if (twoByteFrame_) {
+        // By value: a member read through `this` is checked at each byte under UBSan.
+        FillWords(data, image, [frame = frame_, depth = sampleDepth_](uint32_t at) {
+            const uint16_t sample = FrameSample(frame, at / 2, depth);
+            return static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
+        });
     } else {
         if (sensorModel_ != nullptr && sensorModel_->fillsFrames()) {
             for (uint32_t i = 0; i < image; i++)
                 data[i] = sensorModel_->frameByte(offset_ + i);
         } else {
-            for (uint32_t i = 0; i < image; i++)
-                data[i] = FrameByte(frame_, offset_ + i);
+            FillWords(data, image, [frame = frame_](uint32_t at) { return FrameByte(frame, at); });
         }
         // Hot pixels replace the frame's bytes where they lie.
         for (auto hot = hotPixels_.lower_bound(offset_); hot != hotPixels_.end() && hot->first < offset_ + image;

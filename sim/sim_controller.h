@@ -300,7 +300,11 @@ public:
     static constexpr uint16_t kI2cReadoutStart = 0x3002;
     // Sample `pixel` of frame `frame` at `depth` bits: FrameByte in the top byte, the pixel's low
     // bits below it.
-    static uint16_t FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth);
+    static uint16_t FrameSample(uint32_t frame, uint32_t pixel, uint8_t depth)
+    {
+        const unsigned low = depth > 8 ? depth - 8u : 0u;
+        return static_cast<uint16_t>(FrameByte(frame, pixel) << low | (pixel & ((1u << low) - 1)));
+    }
     // A board whose sensor requests have other codes; the usual ones are then refused.
     void setSensorRequests(uint8_t read, uint8_t write);
     // A board whose FPGA trims the sensor's lines: 4 x (FPGA register reg + 2) bytes of each
@@ -341,7 +345,11 @@ public:
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites() const;
     void clearSensorWrites();
     // Byte `offset` of frame `frame` when no hot pixel sits there.
-    static uint8_t FrameByte(uint32_t frame, uint32_t offset);
+    static uint8_t FrameByte(uint32_t frame, uint32_t offset)
+    {
+        const uint32_t x = offset * 2654435761u ^ (frame + 1) * 0x9E3779B9u;
+        return static_cast<uint8_t>((x >> 24) ^ offset ^ (offset >> 8));
+    }
     void setHotPixel(uint32_t offset, uint8_t value);
     // The stream holds after `transfers` more answered transfers until resume().
     void holdAfter(uint64_t transfers);
@@ -359,6 +367,8 @@ public:
 private:
     // Writes the next n bytes of the frame at offset_ (image, hot pixels, trailer) to data.
     void fillTransfer(uint8_t *data, uint32_t n) const;
+    template <typename ByteAt>
+    void FillWords(uint8_t *data, uint32_t n, ByteAt byteAt) const;
     int answer(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     int answerAck(const SetupPacket &setup, uint8_t *data, RequestRecord &record);
     // One 0x0B command of a Sony FX2 board, unmasked; false for a selector it does not know.
