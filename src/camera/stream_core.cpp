@@ -119,6 +119,15 @@ void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int 
     }
 }
 
+void FrameBytes::allocate(size_t bytes)
+{
+    uint8_t *fresh = static_cast<uint8_t *>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    if (fresh == nullptr)
+        throw std::bad_alloc();  // the bytes held so far stay
+    bytes_.reset(fresh);
+    size_ = bytes;
+}
+
 StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
     : model_(traits.model), device_(device), tables_(traits.tables), frameBytes_(traits.tables->frameBytes),
       clock_(traits.clock != nullptr ? traits.clock : MonotonicMs),
@@ -126,7 +135,7 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
       triggerEvent_(SyncEvent::Create(false)), stillIndex_(traits.stillIndex)
 {
     for (FrameNode &node : nodes_)
-        node.data.resize(frameBytes_);
+        node.data.allocate(frameBytes_);
     RebuildFrameLists();
 }
 
@@ -385,8 +394,8 @@ void StreamCore::StopThreads()
     EndThreads();
     if (started_)
         device_.StopCamera();
-    previewBuffer_ = std::vector<uint8_t>();
-    stillBuffer_ = std::vector<uint8_t>();
+    previewBuffer_ = FrameBytes();
+    stillBuffer_ = FrameBytes();
     FreePullBuffers();
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
@@ -866,7 +875,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         const size_t bytes = size_t{BitmapRowBytes(size.width, bits)} * size.height;
         if (previewBuffer_.size() < bytes) {
             try {
-                previewBuffer_.resize(bytes);
+                previewBuffer_.allocate(bytes);
             } catch (const std::bad_alloc &) {
                 streamError_ = StreamErrorRead;
                 lastReadResult_ = FrameReadError;
@@ -893,7 +902,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
                                           size_t{size.width} * size.height * sampleBytes);
             try {
                 if (stillBuffer_.size() < bytes)
-                    stillBuffer_.resize(bytes);
+                    stillBuffer_.allocate(bytes);
                 destination = stillBuffer_.data();
             } catch (const std::bad_alloc &) {
                 destination = nullptr;
@@ -1017,7 +1026,7 @@ void StreamCore::StillAtResolution(unsigned index)
                                               size_t{frameBytes_} * 2);
         try {
             if (stillBuffer_.size() < bytes)
-                stillBuffer_.resize(bytes);
+                stillBuffer_.allocate(bytes);
         } catch (const std::bad_alloc &) {
             FailStream(FrameReadError);
             return;
@@ -1069,16 +1078,16 @@ void StreamCore::StillAtResolution(unsigned index)
         }
         device_.SwitchResolution(index, true);
         const size_t sampleBytes = highBitDepth != 0 ? 2 : 1;
-        std::vector<uint8_t> node;
+        FrameBytes node;
         int result = FrameReadError;
         const uint64_t needed = std::max(uint64_t{width} * height, uint64_t{readWidth} * readHeight) * sampleBytes;
         try {
-            node.resize(std::max<size_t>(frameBytes_, static_cast<size_t>(needed)));
+            node.allocate(std::max<size_t>(frameBytes_, static_cast<size_t>(needed)));
         } catch (const std::bad_alloc &) {
-            node.clear();
+            node = FrameBytes();
         }
         bool interrupted = false;
-        if (!node.empty() && uint64_t{width} * height * sampleBytes <= node.size()) {
+        if (node.size() != 0 && uint64_t{width} * height * sampleBytes <= node.size()) {
             // Bounded like the preview's reads: a still that never comes fails as a read error.
             const uint32_t limit = NoFrameLimitMs(device_.Settings().expoRange()[1]);
             const uint32_t begin = clock_();

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,6 +67,26 @@ void WidenTo48(uint8_t *image, unsigned width, unsigned height);
 // 32 (unpadded rows) or 48 bits per pixel.
 void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int bits, bool mono, uint8_t *out);
 
+// A frame's bytes, zero when allocated. From calloc rather than a zero-filled vector: the pages
+// of a buffer of tens of megabytes then come zeroed from the system when a frame first uses
+// them, instead of all being written at open.
+class FrameBytes {
+public:
+    // Replaces the bytes held by `bytes` zero bytes; throws std::bad_alloc, keeping them, when
+    // there is no memory.
+    void allocate(size_t bytes);
+    uint8_t *data() { return bytes_.get(); }
+    const uint8_t *data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    size_t size_ = 0;
+};
+
 struct FrameNode {
     FrameNode *next = nullptr;
     uint8_t highBitDepth = 0;
@@ -72,7 +94,7 @@ struct FrameNode {
     uint8_t hasWindow = 0;  // the frame was read through an explicit sensor window
     RECT region{};          // the region in force, in pixels of the preview resolution
     RECT window{};          // the driver's window for it; the frame holds this area
-    std::vector<uint8_t> data;
+    FrameBytes data;
 };
 
 // One image of the pull queues.
@@ -279,8 +301,8 @@ private:
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;
-    std::vector<uint8_t> previewBuffer_;  // push mode without provider; process thread only
-    std::vector<uint8_t> stillBuffer_;    // stills without a provider's buffer; process thread only
+    FrameBytes previewBuffer_;  // push mode without provider; process thread only
+    FrameBytes stillBuffer_;    // stills without a provider's buffer; process thread only
 };
 
 }  // namespace kestrio
