@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -304,6 +305,18 @@ size_t HotPlugThreads()
     return count;
 }
 
+// A joined thread can still be listed for a moment (longer under the 32-bit emulator, whose
+// threads end after the guest's join returns); one the library left running stays.
+bool HotPlugThreadsGone()
+{
+    for (int look = 0; look < 500; look++) {
+        if (HotPlugThreads() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 void IgnoreHotPlug(void *) {}
 
 #if defined(__SANITIZE_THREAD__)
@@ -342,7 +355,7 @@ TEST(HotPlugConcurrency, RegistrationAndRemovalFromSeveralThreadsLeaveAtMostOneT
         host.join();
     EXPECT_LE(most.load(), 1u);
     Kestrio_HotPlug(nullptr, nullptr);
-    EXPECT_EQ(HotPlugThreads(), 0u);
+    EXPECT_TRUE(HotPlugThreadsGone());
 
     // Once more, each thread ending with a removal: none runs after the last one returned.
     hosts.clear();
@@ -354,7 +367,7 @@ TEST(HotPlugConcurrency, RegistrationAndRemovalFromSeveralThreadsLeaveAtMostOneT
     }
     for (std::thread &host : hosts)
         host.join();
-    EXPECT_EQ(HotPlugThreads(), 0u);
+    EXPECT_TRUE(HotPlugThreadsGone());
 }
 
 }  // namespace concurrency_test
