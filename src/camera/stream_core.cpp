@@ -22,6 +22,7 @@ constexpr unsigned kPullBufferCount = 3;
 constexpr uint32_t kParkedSleepMs = 100;
 constexpr uint32_t kStillPollMs = 50;
 constexpr uint32_t kRoiPollMs = 10;
+constexpr uint32_t kFlagDownPauseMs = 1;
 constexpr int kUnlimitedBudget = 0x7FFFFFFF;
 constexpr unsigned short kTriggerWithoutLimit = 0xFFFF;
 constexpr unsigned kCurrentStillIndex = 0xFFFFFFFF;
@@ -626,6 +627,9 @@ bool StreamCore::ReadOnce()
     PushFree(node);
     if (unitTaken)
         frameBudget_.fetch_add(1);
+    // With the flag down a read returns at once: wait for the hand-over or Stop without spinning.
+    if (result == FrameReadTimeout && readEnable_ == 0)
+        SleepMs(kFlagDownPauseMs);
     return true;
 }
 

@@ -86,6 +86,10 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, size_t capacity,
     for (unsigned i = 0; i < kTransferCount; i++)
         if (!device.ring_.slots[i])
             return FrameReadTimeout;
+    // A read asked for with the flag already down takes nothing: transfers submitted only to be
+    // cancelled would take, and drop, whatever the camera sends meanwhile (a triggered frame).
+    if (!readEnable->load())
+        return FrameReadTimeout;
 
     const uint32_t start = MonotonicMs();
     FrameReadState s;

@@ -334,6 +334,20 @@ TEST_F(FrameReadTest, DroppedReadEnableEndsTheReadWithoutResubmitting)
     }
 }
 
+TEST_F(FrameReadTest, ReadWithTheFlagAlreadyDownTakesNothingFromTheCamera)
+{
+    // A streaming camera would answer transfers at once: submitted and cancelled, they would
+    // drop the start of the frame the next read is for.
+    const uint32_t bytes = 3 * T + 5;
+    auto device = Stream(bytes);
+    readEnable_ = 0;
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 60000), bytes), FrameReadTimeout);
+    EXPECT_EQ(camera_->bulkSubmissions(), 0u);
+    readEnable_ = 1;
+    EXPECT_EQ(Read(*device, FrameGeometry::ForFrameBytes(bytes, T, 60000), bytes), FrameReadComplete);
+    EXPECT_EQ(frame_, ExpectedFrame(0, bytes));
+}
+
 TEST_F(FrameReadTest, ReadsWaitingBeforeAControlRequestTakeTheFramesItStarts)
 {
     // The reads are submitted while the camera is not streaming; the start request, sent from
