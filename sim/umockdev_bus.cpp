@@ -1,6 +1,7 @@
 #include "umockdev_bus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -49,10 +50,15 @@ private:
 };
 
 struct Urb {
-    DataRef urb;    // the client's struct usbdevfs_urb
-    DataRef buffer; // its transfer buffer; empty for zero-length requests and direct reads
-    // A bulk IN buffer of a client in this process: the answer is copied to it at reap, as
-    // usbfs does, instead of through umockdev's socket twice (read at submit, written at reap).
+    // The client's struct usbdevfs_urb: through umockdev for a client in another process, a
+    // copy read at submit for one in this process.
+    DataRef urb;
+    alignas(usbdevfs_urb) uint8_t local[sizeof(usbdevfs_urb)] = {};  // ends in a flexible array
+    uintptr_t address = 0; // the client's pointer to it, which the reap hands back
+    DataRef buffer;        // its transfer buffer through umockdev; empty for a client here
+    // The transfer buffer of a client in this process: read at submit and written at reap
+    // directly, as usbfs does, instead of through umockdev's socket (a round trip for each
+    // block read, a message for each written back).
     uint8_t *direct = nullptr;
     uint8_t type = 0;
     uint8_t endpoint = 0;
@@ -67,7 +73,10 @@ struct Urb {
     int status = 0;
     int actualLength = 0;
 
-    usbdevfs_urb *fields() const { return reinterpret_cast<usbdevfs_urb *>(urb.get()->data); }
+    usbdevfs_urb *fields()
+    {
+        return reinterpret_cast<usbdevfs_urb *>(urb ? reinterpret_cast<uint8_t *>(urb.get()->data) : local);
+    }
 };
 
 // The URBs of one opened file descriptor; usbfs keeps them per open file, not per device.
@@ -92,17 +101,57 @@ constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_
 
 constexpr uint8_t kDirectionIn = 0x80; // endpoint address bit of IN endpoints
 
-// Copies a bulk IN answer into the buffer of a client in this process the way usbfs does, from
-// the kernel: the client's thread, blocked in its reap, is the one that goes on to read it, and
-// a race detector sees no write from the bus's thread. A plain copy where the call is refused.
-void copyToClient(uint8_t *to, const uint8_t *from, size_t bytes)
+// The memory of a client in this process is read and written the way usbfs does, by the kernel:
+// the client's thread, blocked in its ioctl, is the one that goes on to use it, and a race
+// detector sees no access from the bus's thread. Plain copies where the calls are refused (an
+// emulator that does not implement them): a refusal is remembered, not asked again each time.
+std::atomic<bool> gKernelCopies{true};
+
+// Blocks to copy in one call: the kernel copies them in order.
+struct Block {
+    void *here;
+    void *client;
+    size_t bytes;
+};
+
+void copyBlocks(const Block *blocks, size_t count, bool toClient)
 {
-    iovec local{const_cast<uint8_t *>(from), bytes};
-    iovec remote{to, bytes};
-    const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
-    const size_t done = copied > 0 ? static_cast<size_t>(copied) : 0;
-    if (done < bytes)
-        std::memcpy(to + done, from + done, bytes - done);
+    constexpr size_t kMaxBlocks = 4;
+    iovec local[kMaxBlocks], remote[kMaxBlocks];
+    size_t total = 0;
+    for (size_t i = 0; i < count && i < kMaxBlocks; i++) {
+        local[i] = {blocks[i].here, blocks[i].bytes};
+        remote[i] = {blocks[i].client, blocks[i].bytes};
+        total += blocks[i].bytes;
+    }
+    if (count <= kMaxBlocks && gKernelCopies.load(std::memory_order_relaxed)) {
+        const ssize_t copied = toClient ? process_vm_writev(getpid(), local, count, remote, count, 0)
+                                        : process_vm_readv(getpid(), local, count, remote, count, 0);
+        if (copied >= 0 && static_cast<size_t>(copied) == total)
+            return;
+        if (copied < 0 && (errno == ENOSYS || errno == EPERM))
+            gKernelCopies = false;
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (toClient)
+            std::memcpy(blocks[i].client, blocks[i].here, blocks[i].bytes);
+        else
+            std::memcpy(blocks[i].here, blocks[i].client, blocks[i].bytes);
+    }
+}
+
+void copyFromClient(void *to, const void *from, size_t bytes)
+{
+    const Block block{to, const_cast<void *>(from), bytes};
+    copyBlocks(&block, 1, false);
+}
+
+// The raw argument of an ioctl: for the URB requests, a client address.
+uintptr_t argumentValue(const UMockdevIoctlData *arg)
+{
+    uintptr_t value = 0;
+    std::memcpy(&value, arg->data, std::min<size_t>(sizeof value, static_cast<size_t>(arg->data_len)));
+    return value;
 }
 
 bool isDeviceEndpoint(uint8_t endpoint)
@@ -224,9 +273,16 @@ IoctlReply Device::handle(UMockdevIoctlClient *client)
 IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
 {
     Urb urb;
-    urb.urb = DataRef(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
-    if (!urb.urb)
-        return failure(EFAULT);
+    urb.address = argumentValue(arg);
+    if (clientsHere_) {
+        if (urb.address == 0)
+            return failure(EFAULT);
+        copyFromClient(urb.local, reinterpret_cast<const void *>(urb.address), sizeof urb.local);
+    } else {
+        urb.urb = DataRef(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
+        if (!urb.urb)
+            return failure(EFAULT);
+    }
     const usbdevfs_urb *fields = urb.fields();
     urb.type = fields->type;
     urb.endpoint = fields->endpoint;
@@ -234,16 +290,24 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
     urb.length = fields->buffer_length;
     if (urb.length < 0)
         return failure(EINVAL);
-    const bool directIn = clientsHere_ && urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & kDirectionIn);
-    if (urb.length > 0 && directIn) {
+    const bool bulkIn = urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & kDirectionIn);
+    // What a control or bulk OUT request sends, read from a client here.
+    std::unique_ptr<uint8_t[]> sent;
+    if (urb.length > 0 && clientsHere_) {
         urb.direct = static_cast<uint8_t *>(fields->buffer);
+        if (urb.direct == nullptr)
+            return failure(EFAULT);
+        if (!bulkIn) {
+            sent.reset(new uint8_t[urb.length]);
+            copyFromClient(sent.get(), urb.direct, static_cast<size_t>(urb.length));
+        }
     } else if (urb.length > 0) {
         urb.buffer = DataRef(umockdev_ioctl_data_resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer),
                                                          static_cast<gsize>(urb.length), nullptr));
         if (!urb.buffer)
             return failure(EFAULT);
     }
-    const uint8_t *buffer = urb.buffer ? urb.buffer.get()->data : nullptr;
+    const uint8_t *buffer = urb.buffer ? urb.buffer.get()->data : sent.get();
 
     if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
         if (urb.length < 8)
@@ -254,8 +318,12 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
         if (setup.length > urb.length - 8)
             return failure(EINVAL);
         urb.stagedBytes = 8u + setup.length;
-        urb.staged.reset(new uint8_t[urb.stagedBytes]);
-        std::memcpy(urb.staged.get(), buffer, urb.stagedBytes);
+        if (sent) {
+            urb.staged = std::move(sent);
+        } else {
+            urb.staged.reset(new uint8_t[urb.stagedBytes]);
+            std::memcpy(urb.staged.get(), buffer, urb.stagedBytes);
+        }
         finish(urb, camera_->control(setup, urb.staged.get() + 8));
         file.completed.push_back(std::move(urb));
         // A request may make data available (a state change, a trigger count): reads that
@@ -297,9 +365,29 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
     // the device answered.
     const size_t answered = urb.type == USBDEVFS_URB_TYPE_CONTROL ? urb.stagedBytes
                                                                  : static_cast<size_t>(std::max(urb.actualLength, 0));
-    if (urb.direct && urb.staged)
-        copyToClient(urb.direct, urb.staged.get(), std::min(urb.stagedBytes, answered));
-    else if (urb.buffer && urb.staged)
+    if (clientsHere_) {
+        // The answer, the URB's status and length, and the client's own URB pointer into the
+        // reap's argument, in one copy.
+        void *client = reinterpret_cast<void *>(urb.address);
+        void *pointerOut = reinterpret_cast<void *>(argumentValue(arg));
+        if (pointerOut == nullptr)
+            return failure(EFAULT);
+        Block blocks[4];
+        size_t count = 0;
+        if (urb.direct && urb.staged && answered > 0)
+            blocks[count++] = {urb.staged.get(), urb.direct, std::min(urb.stagedBytes, answered)};
+        blocks[count++] = {&fields->status, static_cast<uint8_t *>(client) + offsetof(usbdevfs_urb, status),
+                           sizeof fields->status};
+        blocks[count++] = {&fields->actual_length,
+                           static_cast<uint8_t *>(client) + offsetof(usbdevfs_urb, actual_length),
+                           sizeof fields->actual_length};
+        blocks[count++] = {&urb.address, pointerOut, sizeof(void *)};
+        copyBlocks(blocks, count, true);
+        if (urb.type == USBDEVFS_URB_TYPE_BULK)
+            giveStaging(std::move(urb.staged), urb.stagedBytes);
+        return kSuccess;
+    }
+    if (urb.buffer && urb.staged)
         std::memcpy(urb.buffer.get()->data, urb.staged.get(),
                     std::min({urb.stagedBytes, answered, static_cast<size_t>(urb.buffer.get()->data_len)}));
 
@@ -317,11 +405,10 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
 IoctlReply Device::discard(OpenFile &file, UMockdevIoctlData *arg)
 {
     // The argument is the client's URB pointer itself.
-    uintptr_t address = 0;
-    std::memcpy(&address, arg->data, std::min<size_t>(sizeof address, static_cast<size_t>(arg->data_len)));
+    const uintptr_t address = argumentValue(arg);
 
     const auto it = std::find_if(file.pending.begin(), file.pending.end(),
-                                 [&](const Urb &urb) { return urb.urb.get()->client_addr == address; });
+                                 [&](const Urb &urb) { return urb.address == address; });
     if (it == file.pending.end())
         return failure(EINVAL);
     finish(*it, -ENOENT);
