@@ -55,9 +55,13 @@ builder() {
         fi
     done
 }
-# In a session of its own, so that a run that stops early ends the whole build with it.
-nice -n 19 setsid bash -c "$(declare -p configs generator jobs status); $(declare -f builder); builder" &
+# In a process group of its own, so that a run that stops early ends the whole build with it; in
+# this session still: the scheduler shares the processor between sessions before it weighs the
+# priorities within one.
+set -m
+nice -n 19 bash -c "$(declare -p configs generator jobs status); $(declare -f builder); builder" &
 builderPid=$!
+set +m
 trap 'kill -- -"$builderPid" 2>/dev/null || true' EXIT
 
 timings=()
