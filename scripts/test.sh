@@ -30,55 +30,19 @@ configs=(
 )
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-
-# The configurations are built one after another by a builder in the background, at the lowest
-# priority, while the tests of the ones already built run: the tests wait on sensor pauses and
-# simulated frames part of the time, and the next build takes that time instead of its own.
-# Each build leaves build/<name>-built holding its wall time, or build/<name>-failed.
-status=build/status
-rm -rf "$status"
-mkdir -p "$status"
-builder() {
-    for entry in "${configs[@]}"; do
-        name=${entry%%|*}
-        flags=${entry#*|}
-        start=$SECONDS
-        # A build directory keeps the generator it was made with.
-        [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
-            rm -rf "build/$name"
-        if eval "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags" > "build/$name-build.log" 2>&1 &&
-            cmake --build "build/$name" -j"$jobs" >> "build/$name-build.log" 2>&1; then
-            echo $((SECONDS - start)) > "$status/$name-built"
-        else
-            touch "$status/$name-failed"
-            return 1
-        fi
-    done
-}
-# In a process group of its own, so that a run that stops early ends the whole build with it; in
-# this session still: the scheduler shares the processor between sessions before it weighs the
-# priorities within one.
-set -m
-nice -n 19 bash -c "$(declare -p configs generator jobs status); $(declare -f builder); builder" &
-builderPid=$!
-set +m
-trap 'kill -- -"$builderPid" 2>/dev/null || true' EXIT
-
 timings=()
 for entry in "${configs[@]}"; do
     name=${entry%%|*}
-    echo "=== $name ==="
-    waitStart=$SECONDS
-    while [ ! -e "$status/$name-built" ] && [ ! -e "$status/$name-failed" ]; do
-        sleep 1
-    done
-    # The build's output is kept; a failed build shows its end.
-    if [ -e "$status/$name-failed" ]; then
-        tail -n 60 "build/$name-build.log"
-        exit 1
-    fi
-    waited=$((SECONDS - waitStart))
+    flags=${entry#*|}
     start=$SECONDS
+    echo "=== $name ==="
+    # A build directory keeps the generator it was made with.
+    [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
+        rm -rf "build/$name"
+    eval "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags" >/dev/null
+    # The build's output is kept; a failed build shows its end.
+    cmake --build "build/$name" -j"$jobs" > "build/$name-build.log" 2>&1 || { tail -n 60 "build/$name-build.log"; exit 1; }
+    built=$((SECONDS - start))
     # Each test binary runs as a few shards, processes that run their share of its tests one
     # after another. They mostly wait (the sensors' pauses, the simulated cameras' frames in real
     # time), so several run on each core: four in the native build, two in the sanitized and
@@ -97,10 +61,8 @@ for entry in "${configs[@]}"; do
         "${runner32[@]}" build/i386/bench/engine_digest > build/digest-i386.txt
         diff build/digest-x86_64.txt build/digest-i386.txt && echo "identical"
     fi
-    timings+=("$(printf '%-8s build %4d s (waited for: %d s), tests %4d s' "$name" "$(cat "$status/$name-built")" \
-        "$waited" $((SECONDS - start)))")
+    timings+=("$(printf '%-8s %5d s (build %d s, tests %d s)' "$name" $((SECONDS - start)) "$built" $((SECONDS - start - built)))")
 done
-wait "$builderPid"
-echo "=== wall time on $jobs cores (each build runs during the tests before it) ==="
+echo "=== wall time on $jobs cores ==="
 printf '%s\n' "${timings[@]}"
 printf '%-8s %5d s (set-up included)\n' total $((SECONDS - runStart))

@@ -105,6 +105,7 @@ constexpr uint8_t kDirectionIn = 0x80; // endpoint address bit of IN endpoints
 // the client's thread, blocked in its ioctl, is the one that goes on to use it, and a race
 // detector sees no access from the bus's thread. Plain copies where the calls are refused (an
 // emulator that does not implement them): a refusal is remembered, not asked again each time.
+// An address the client cannot access fails the request with EFAULT, as in usbfs.
 std::atomic<bool> gKernelCopies{true};
 
 // Blocks to copy in one call: the kernel copies them in order.
@@ -114,7 +115,7 @@ struct Block {
     size_t bytes;
 };
 
-void copyBlocks(const Block *blocks, size_t count, bool toClient)
+bool copyBlocks(const Block *blocks, size_t count, bool toClient)
 {
     constexpr size_t kMaxBlocks = 4;
     iovec local[kMaxBlocks], remote[kMaxBlocks];
@@ -128,8 +129,10 @@ void copyBlocks(const Block *blocks, size_t count, bool toClient)
         const ssize_t copied = toClient ? process_vm_writev(getpid(), local, count, remote, count, 0)
                                         : process_vm_readv(getpid(), local, count, remote, count, 0);
         if (copied >= 0 && static_cast<size_t>(copied) == total)
-            return;
-        if (copied < 0 && (errno == ENOSYS || errno == EPERM))
+            return true;
+        if (copied >= 0 || errno == EFAULT)
+            return false;
+        if (errno == ENOSYS || errno == EPERM)
             gKernelCopies = false;
     }
     for (size_t i = 0; i < count; i++) {
@@ -138,12 +141,13 @@ void copyBlocks(const Block *blocks, size_t count, bool toClient)
         else
             std::memcpy(blocks[i].here, blocks[i].client, blocks[i].bytes);
     }
+    return true;
 }
 
-void copyFromClient(void *to, const void *from, size_t bytes)
+bool copyFromClient(void *to, const void *from, size_t bytes)
 {
     const Block block{to, const_cast<void *>(from), bytes};
-    copyBlocks(&block, 1, false);
+    return copyBlocks(&block, 1, false);
 }
 
 // The raw argument of an ioctl: for the URB requests, a client address.
@@ -275,9 +279,9 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
     Urb urb;
     urb.address = argumentValue(arg);
     if (clientsHere_) {
-        if (urb.address == 0)
+        if (urb.address == 0 ||
+            !copyFromClient(urb.local, reinterpret_cast<const void *>(urb.address), sizeof urb.local))
             return failure(EFAULT);
-        copyFromClient(urb.local, reinterpret_cast<const void *>(urb.address), sizeof urb.local);
     } else {
         urb.urb = DataRef(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
         if (!urb.urb)
@@ -299,7 +303,8 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
             return failure(EFAULT);
         if (!bulkIn) {
             sent.reset(new uint8_t[urb.length]);
-            copyFromClient(sent.get(), urb.direct, static_cast<size_t>(urb.length));
+            if (!copyFromClient(sent.get(), urb.direct, static_cast<size_t>(urb.length)))
+                return failure(EFAULT);
         }
     } else if (urb.length > 0) {
         urb.buffer = DataRef(umockdev_ioctl_data_resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer),
@@ -382,10 +387,10 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
                            static_cast<uint8_t *>(client) + offsetof(usbdevfs_urb, actual_length),
                            sizeof fields->actual_length};
         blocks[count++] = {&urb.address, pointerOut, sizeof(void *)};
-        copyBlocks(blocks, count, true);
+        const bool copied = copyBlocks(blocks, count, true);
         if (urb.type == USBDEVFS_URB_TYPE_BULK)
             giveStaging(std::move(urb.staged), urb.stagedBytes);
-        return kSuccess;
+        return copied ? kSuccess : failure(EFAULT);
     }
     if (urb.buffer && urb.staged)
         std::memcpy(urb.buffer.get()->data, urb.staged.get(),

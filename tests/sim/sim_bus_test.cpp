@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <linux/usbdevice_fs.h>
@@ -517,6 +518,38 @@ TEST_F(SimBusTest, UsbfsRequestsFollowTheKernel)
         EXPECT_EQ(ioctl(fd, r.request, r.arg), -1) << std::hex << r.request;
         EXPECT_EQ(errno, ENODEV) << std::hex << r.request;
     }
+    ::close(fd);
+}
+
+// Memory the caller cannot access is refused as the kernel refuses it, not read or written.
+TEST_F(SimBusTest, UsbfsRequestsWithAnInaccessibleAddressFailWithEfault)
+{
+#ifdef KESTRIO_TEST_EMULATED
+    GTEST_SKIP() << "the emulator copies the caller's memory without checking it";
+#endif
+    auto camera = std::make_shared<QueueCamera>(kVendor, kProduct);
+    bus_.add(camera, 1, 2);
+    const int fd = ::open("/dev/bus/usb/001/002", O_RDWR);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+
+    usbdevfs_urb control = {};
+    control.type = USBDEVFS_URB_TYPE_CONTROL;
+    control.buffer = page;  // the setup packet
+    control.buffer_length = 8;
+    usbdevfs_urb bulkOut = {};
+    bulkOut.type = USBDEVFS_URB_TYPE_BULK;
+    bulkOut.endpoint = 0x02;
+    bulkOut.buffer = page;
+    bulkOut.buffer_length = 16;
+    for (usbdevfs_urb *urb : {&control, &bulkOut, static_cast<usbdevfs_urb *>(page)}) {
+        errno = 0;
+        EXPECT_EQ(ioctl(fd, USBDEVFS_SUBMITURB, urb), -1);
+        EXPECT_EQ(errno, EFAULT);
+    }
+    EXPECT_TRUE(camera->controlLog().empty());
+    munmap(page, 4096);
     ::close(fd);
 }
 
