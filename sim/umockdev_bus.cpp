@@ -56,9 +56,9 @@ struct Urb {
     alignas(usbdevfs_urb) uint8_t local[sizeof(usbdevfs_urb)] = {};  // ends in a flexible array
     uintptr_t address = 0; // the client's pointer to it, which the reap hands back
     DataRef buffer;        // its transfer buffer through umockdev; empty for a client here
-    // The transfer buffer of a client in this process: read at submit and written at reap
-    // directly, as usbfs does, instead of through umockdev's socket (a round trip for each
-    // block read, a message for each written back).
+    // The transfer buffer of a client in this process, copied directly as usbfs does instead of
+    // through umockdev's socket (a round trip for each block read, a message for each written
+    // back): what a control or bulk OUT request sends is read at submit, an answer written at reap.
     uint8_t *direct = nullptr;
     uint8_t type = 0;
     uint8_t endpoint = 0;
@@ -115,17 +115,20 @@ struct Block {
     size_t bytes;
 };
 
+constexpr size_t kMaxBlocks = 4;  // the most a request copies at once (a reap)
+
 bool copyBlocks(const Block *blocks, size_t count, bool toClient)
 {
-    constexpr size_t kMaxBlocks = 4;
+    if (count > kMaxBlocks)
+        return false;
     iovec local[kMaxBlocks], remote[kMaxBlocks];
     size_t total = 0;
-    for (size_t i = 0; i < count && i < kMaxBlocks; i++) {
+    for (size_t i = 0; i < count; i++) {
         local[i] = {blocks[i].here, blocks[i].bytes};
         remote[i] = {blocks[i].client, blocks[i].bytes};
         total += blocks[i].bytes;
     }
-    if (count <= kMaxBlocks && gKernelCopies.load(std::memory_order_relaxed)) {
+    if (gKernelCopies.load(std::memory_order_relaxed)) {
         const ssize_t copied = toClient ? process_vm_writev(getpid(), local, count, remote, count, 0)
                                         : process_vm_readv(getpid(), local, count, remote, count, 0);
         if (copied >= 0 && static_cast<size_t>(copied) == total)
@@ -377,7 +380,7 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
         void *pointerOut = reinterpret_cast<void *>(argumentValue(arg));
         if (pointerOut == nullptr)
             return failure(EFAULT);
-        Block blocks[4];
+        Block blocks[kMaxBlocks];
         size_t count = 0;
         if (urb.direct && urb.staged && answered > 0)
             blocks[count++] = {urb.staged.get(), urb.direct, std::min(urb.stagedBytes, answered)};
