@@ -100,17 +100,27 @@ protected:
         return rate;
     }
 
+    // Pushed images of width x height among `images`.
+    static size_t FramesOfSize(const std::vector<Delivery> &images, int width, int height)
+    {
+        size_t n = 0;
+        for (const Delivery &d : images)
+            n += d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
+        return n;
+    }
+
+    // Waits until `total` pushed images of width x height have come. Where a trigger lets out a
+    // counted number of frames, the count before it is taken before the trigger: its frames can
+    // come before the wait begins.
+    static bool WaitForFramesInAll(Recorder &host, size_t total, int width, int height)
+    {
+        return host.WaitUntil([&] { return FramesOfSize(host.images, width, height) >= total; });
+    }
+
     // Waits for `count` more pushed images of width x height than had come before.
     static bool WaitForFrames(Recorder &host, size_t count, int width, int height)
     {
-        const auto sized = [&](const std::vector<Delivery> &images) {
-            size_t n = 0;
-            for (const Delivery &d : images)
-                n += d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
-            return n;
-        };
-        const size_t before = sized(host.Images());
-        return host.WaitUntil([&] { return sized(host.images) >= before + count; });
+        return WaitForFramesInAll(host, FramesOfSize(host.Images(), width, height) + count, width, height);
     }
 
     // Streams in push mode until two images have come, stops, and expects every delivery to be

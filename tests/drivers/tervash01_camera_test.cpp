@@ -174,8 +174,9 @@ TEST_F(Tervash01Camera, SoftwareTriggerLetsOutTheCountedFramesAndUnplugEndsTheSt
         EXPECT_EQ(host.ImageCount(), 3u);
         // A region set in trigger mode does not wait for the next trigger.
         ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 320, 240), S_OK);
+        const size_t regionFrames = FramesOfSize(host.Images(), 320, 240);
         ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
-        EXPECT_TRUE(WaitForFrames(host, 2, 320, 240));
+        EXPECT_TRUE(WaitForFramesInAll(host, regionFrames + 2, 320, 240));
         SleepMs(300);
         EXPECT_EQ(host.ImageCount(), 5u);
         // Back to video mode: frames run freely again.
