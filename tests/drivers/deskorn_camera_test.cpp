@@ -878,9 +878,10 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
     // Back to video: the source is the counter's again and frames run freely.
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     EXPECT_EQ(Register(0x2500), 1u);
-    drain();
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
+    for (int i = 0; i < 2; i++) {
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
+    }
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
 }
@@ -899,8 +900,12 @@ TEST_F(DeskornCamera, AStallMidStreamIsRecovered)
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     camera_->stall();
     ASSERT_TRUE(events.WaitUntil([&] { return !camera_->clearedHalts().empty(); }));
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
+    // Pulled as they come, so the pull buffers never run out.
+    std::vector<uint8_t> image(Rgb24ImageBytes(1360, 1024));
+    for (int i = 0; i < 2; i++) {
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
+    }
     for (uint8_t endpoint : camera_->clearedHalts())
         EXPECT_EQ(endpoint, 0x81);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
