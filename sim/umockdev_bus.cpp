@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -56,15 +59,14 @@ struct Urb {
     alignas(usbdevfs_urb) uint8_t local[sizeof(usbdevfs_urb)] = {};  // ends in a flexible array
     uintptr_t address = 0; // the client's pointer to it, which the reap hands back
     DataRef buffer;        // its transfer buffer through umockdev; empty for a client here
-    // The transfer buffer of a client in this process, copied directly as usbfs does instead of
-    // through umockdev's socket (a round trip for each block read, a message for each written
-    // back): what a control or bulk OUT request sends is read at submit, an answer written at reap.
+    // The transfer buffer of a client in this process, copied directly as usbfs does: what a
+    // control or bulk OUT request sends is read at submit, an answer written at reap.
     uint8_t *direct = nullptr;
     uint8_t type = 0;
     uint8_t endpoint = 0;
     unsigned flags = 0;
     int length = 0;
-    // What the device answered. Written to the client only on reap: the handler thread is the
+    // What the device answered. Written to the client only on reap: the thread that reaps is the
     // only one that touches client memory, so data arriving on another thread cannot race it.
     // Bulk IN data is left uninitialised until the device answers: frames are large, and only
     // the answered bytes go back to the client.
@@ -85,6 +87,17 @@ struct OpenFile {
     std::deque<Urb> completed;
 };
 
+// One request as the device sees it. `file` names the open file: umockdev's client for one that
+// comes through its socket, an odd number for one of this process's descriptors (see
+// DirectClients). `address` is the argument as the client passed it; `remote` umockdev's view
+// of the memory behind it, for a request that came through the socket.
+struct Call {
+    uintptr_t file;
+    unsigned long request;
+    uintptr_t address;
+    UMockdevIoctlData *remote;
+};
+
 struct IoctlReply {
     bool handled;
     long result;
@@ -101,11 +114,10 @@ constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_
 
 constexpr uint8_t kDirectionIn = 0x80; // endpoint address bit of IN endpoints
 
-// The memory of a client in this process is read and written the way usbfs does, by the kernel:
-// the client's thread, blocked in its ioctl, is the one that goes on to use it, and a race
-// detector sees no access from the bus's thread. Plain copies where the calls are refused (an
-// emulator that does not implement them): a refusal is remembered, not asked again each time.
-// An address the client cannot access fails the request with EFAULT, as in usbfs.
+// The memory of a client in this process is read and written the way usbfs does, by the kernel,
+// so an address the client cannot access fails the request with EFAULT instead of faulting here.
+// Plain copies where the calls are refused (an emulator that does not implement them): a refusal
+// is remembered, not asked again each time.
 std::atomic<bool> gKernelCopies{true};
 
 // Blocks to copy in one call: the kernel copies them in order.
@@ -153,6 +165,32 @@ bool copyFromClient(void *to, const void *from, size_t bytes)
     return copyBlocks(&block, 1, false);
 }
 
+// The value the argument of a small request points to (a capability word, an endpoint or
+// interface number), read or written wherever the client is.
+bool readArgument(const Call &call, void *to, size_t bytes)
+{
+    if (call.remote == nullptr)
+        return call.address != 0 && copyFromClient(to, reinterpret_cast<const void *>(call.address), bytes);
+    DataRef value(umockdev_ioctl_data_resolve(call.remote, 0, bytes, nullptr));
+    if (!value)
+        return false;
+    std::memcpy(to, value.get()->data, bytes);
+    return true;
+}
+
+bool writeArgument(const Call &call, const void *from, size_t bytes)
+{
+    if (call.remote == nullptr) {
+        const Block block{const_cast<void *>(from), reinterpret_cast<void *>(call.address), bytes};
+        return call.address != 0 && copyBlocks(&block, 1, true);
+    }
+    DataRef value(umockdev_ioctl_data_resolve(call.remote, 0, bytes, nullptr));
+    if (!value)
+        return false;
+    std::memcpy(value.get()->data, from, bytes);  // umockdev writes it back when the call completes
+    return true;
+}
+
 // The raw argument of an ioctl: for the URB requests, a client address.
 uintptr_t argumentValue(const UMockdevIoctlData *arg)
 {
@@ -179,16 +217,16 @@ public:
     const std::string &devnode() const { return devnode_; }
     const std::string &sysfsPath() const { return sysfsPath_; }
 
-    IoctlReply handle(UMockdevIoctlClient *client);
-    void forget(UMockdevIoctlClient *client);
+    IoctlReply handle(const Call &call);
+    void forget(uintptr_t file);
     void serviceBulkIn();
     void disconnect();
     size_t outstanding();
 
 private:
-    IoctlReply submit(OpenFile &file, UMockdevIoctlData *arg);
-    IoctlReply reap(OpenFile &file, UMockdevIoctlData *arg);
-    IoctlReply discard(OpenFile &file, UMockdevIoctlData *arg);
+    IoctlReply submit(OpenFile &file, const Call &call);
+    IoctlReply reap(OpenFile &file, const Call &call);
+    IoctlReply discard(OpenFile &file, const Call &call);
     // Moves the pending URBs that the camera can now answer to completed, keeping each
     // endpoint's order.
     void servicePending(OpenFile &file);
@@ -203,59 +241,48 @@ private:
 
     std::mutex mutex_;
     bool connected_ = true;
-    std::map<UMockdevIoctlClient *, OpenFile> files_;
-    std::map<unsigned int, const UMockdevIoctlClient *> claims_;
+    std::map<uintptr_t, OpenFile> files_;
+    std::map<unsigned int, uintptr_t> claims_;
     std::map<size_t, std::vector<std::unique_ptr<uint8_t[]>>> spareStaging_;
 };
 
-IoctlReply Device::handle(UMockdevIoctlClient *client)
+IoctlReply Device::handle(const Call &call)
 {
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-
+    const unsigned long request = call.request;
     std::lock_guard<std::mutex> lock(mutex_);
-    OpenFile &file = files_[client];
+    OpenFile &file = files_[call.file];
 
     // As in usbfs, reaping still works after a disconnect so the last URBs can be collected.
     if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY)
-        return reap(file, arg);
+        return reap(file, call);
     if (!connected_)
         return failure(ENODEV);
 
     switch (request) {
-    case USBDEVFS_GET_CAPABILITIES: {
-        DataRef caps(umockdev_ioctl_data_resolve(arg, 0, sizeof(uint32_t), nullptr));
-        if (!caps)
-            return failure(EFAULT);
-        std::memcpy(caps.get()->data, &kCapabilities, sizeof kCapabilities);
-        return kSuccess;
-    }
+    case USBDEVFS_GET_CAPABILITIES:
+        return writeArgument(call, &kCapabilities, sizeof kCapabilities) ? kSuccess : failure(EFAULT);
     case USBDEVFS_CLEAR_HALT: {
-        DataRef endpoint(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr));
-        if (!endpoint)
-            return failure(EFAULT);
         unsigned int address = 0;
-        std::memcpy(&address, endpoint.get()->data, sizeof address);
+        if (!readArgument(call, &address, sizeof address))
+            return failure(EFAULT);
         const int result = camera_->clearHalt(static_cast<uint8_t>(address));
         return result < 0 ? failure(-result) : kSuccess;
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE: {
         // As usbfs: one open file at a time holds an interface; another one gets EBUSY.
-        DataRef number(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr));
-        if (!number)
-            return failure(EFAULT);
         unsigned int interface = 0;
-        std::memcpy(&interface, number.get()->data, sizeof interface);
-        const UMockdevIoctlClient *holder = claims_.count(interface) ? claims_[interface] : nullptr;
+        if (!readArgument(call, &interface, sizeof interface))
+            return failure(EFAULT);
+        const uintptr_t holder = claims_.count(interface) ? claims_[interface] : 0;
         if (request == USBDEVFS_CLAIMINTERFACE) {
-            if (holder && holder != client)
+            if (holder != 0 && holder != call.file)
                 return failure(EBUSY);
-            claims_[interface] = client;
+            claims_[interface] = call.file;
             camera_->interfaceClaimed(interface);
             return kSuccess;
         }
-        if (holder != client)
+        if (holder != call.file)
             return failure(EINVAL);
         claims_.erase(interface);
         return kSuccess;
@@ -269,24 +296,24 @@ IoctlReply Device::handle(UMockdevIoctlClient *client)
         // A vendor-class device has no kernel driver bound.
         return failure(ENODATA);
     case USBDEVFS_SUBMITURB:
-        return submit(file, arg);
+        return submit(file, call);
     case USBDEVFS_DISCARDURB:
-        return discard(file, arg);
+        return discard(file, call);
     default:
         return kNotHandled;
     }
 }
 
-IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
+IoctlReply Device::submit(OpenFile &file, const Call &call)
 {
     Urb urb;
-    urb.address = argumentValue(arg);
+    urb.address = call.address;
     if (clientsHere_) {
         if (urb.address == 0 ||
             !copyFromClient(urb.local, reinterpret_cast<const void *>(urb.address), sizeof urb.local))
             return failure(EFAULT);
     } else {
-        urb.urb = DataRef(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
+        urb.urb = DataRef(umockdev_ioctl_data_resolve(call.remote, 0, sizeof(usbdevfs_urb), nullptr));
         if (!urb.urb)
             return failure(EFAULT);
     }
@@ -358,7 +385,7 @@ IoctlReply Device::submit(OpenFile &file, UMockdevIoctlData *arg)
     return kSuccess;
 }
 
-IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
+IoctlReply Device::reap(OpenFile &file, const Call &call)
 {
     if (file.completed.empty())
         return failure(connected_ ? EAGAIN : ENODEV);
@@ -377,7 +404,7 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
         // The answer, the URB's status and length, and the client's own URB pointer into the
         // reap's argument, in one copy.
         void *client = reinterpret_cast<void *>(urb.address);
-        void *pointerOut = reinterpret_cast<void *>(argumentValue(arg));
+        void *pointerOut = reinterpret_cast<void *>(call.address);
         if (pointerOut == nullptr)
             return failure(EFAULT);
         Block blocks[kMaxBlocks];
@@ -404,16 +431,16 @@ IoctlReply Device::reap(OpenFile &file, UMockdevIoctlData *arg)
 
     // Hands the client its own URB pointer back; the URB and its buffer are written back to
     // the client when this ioctl completes.
-    DataRef out(umockdev_ioctl_data_resolve(arg, 0, sizeof(void *), nullptr));
+    DataRef out(umockdev_ioctl_data_resolve(call.remote, 0, sizeof(void *), nullptr));
     if (!out || !umockdev_ioctl_data_set_ptr(out.get(), 0, urb.urb.get()))
         return failure(EFAULT);
     return kSuccess;
 }
 
-IoctlReply Device::discard(OpenFile &file, UMockdevIoctlData *arg)
+IoctlReply Device::discard(OpenFile &file, const Call &call)
 {
     // The argument is the client's URB pointer itself.
-    const uintptr_t address = argumentValue(arg);
+    const uintptr_t address = call.address;
 
     const auto it = std::find_if(file.pending.begin(), file.pending.end(),
                                  [&](const Urb &urb) { return urb.address == address; });
@@ -476,13 +503,13 @@ void Device::finish(Urb &urb, int result)
     urb.status = shortNotOk && (urb.endpoint & kDirectionIn) && urb.actualLength < dataLength ? -EREMOTEIO : 0;
 }
 
-void Device::forget(UMockdevIoctlClient *client)
+void Device::forget(uintptr_t file)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    files_.erase(client);
+    files_.erase(file);
     // Closing the file releases what it claimed.
     for (auto it = claims_.begin(); it != claims_.end();)
-        it = it->second == client ? claims_.erase(it) : std::next(it);
+        it = it->second == file ? claims_.erase(it) : std::next(it);
 }
 
 void Device::serviceBulkIn()
@@ -519,7 +546,10 @@ void Device::disconnect()
 
 gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
 {
-    const IoctlReply reply = static_cast<Device *>(user)->handle(client);
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    const Call call{reinterpret_cast<uintptr_t>(client), umockdev_ioctl_client_get_request(client),
+                    argumentValue(arg), arg};
+    const IoctlReply reply = static_cast<Device *>(user)->handle(call);
     if (!reply.handled)
         return FALSE;
     umockdev_ioctl_client_complete(client, reply.result, reply.error);
@@ -528,8 +558,90 @@ gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user
 
 void onClientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
 {
-    static_cast<Device *>(user)->forget(client);
+    static_cast<Device *>(user)->forget(reinterpret_cast<uintptr_t>(client));
 }
+
+// The requests of this process's own clients reach their device in the client's thread, as a
+// usbfs ioctl reaches the kernel, instead of through umockdev's socket and worker thread: there,
+// each request cost two thread switches and some thirty system calls, most of a driver test's
+// processor time. The descriptors are told apart by the device node they are open on; a
+// descriptor's requests share one open file (its URBs and claims) until it is closed.
+class DirectClients {
+public:
+    static DirectClients &instance()
+    {
+        static DirectClients *clients = new DirectClients;  // close() may be called at exit
+        return *clients;
+    }
+
+    void addNode(const std::string &path, const std::shared_ptr<Device> &device)
+    {
+        struct stat node{};
+        if (stat(path.c_str(), &node) != 0)
+            return;  // the socket still serves it
+        std::lock_guard<std::mutex> lock(mutex_);
+        nodes_[{node.st_dev, node.st_ino}] = device;
+        active_ = true;
+    }
+
+    // A node that is gone: descriptors open on it keep their device, new ones are not its.
+    void removeNode(const Device *device)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = nodes_.begin(); it != nodes_.end();)
+            it = it->second.lock().get() == device || it->second.expired() ? nodes_.erase(it) : std::next(it);
+    }
+
+    // The device fd is open on, and its open file; null for any other descriptor.
+    std::shared_ptr<Device> find(int fd, uintptr_t *file)
+    {
+        if (!active_.load(std::memory_order_relaxed))
+            return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto known = descriptors_.find(fd);
+        if (known == descriptors_.end()) {
+            struct stat node{};
+            if (nodes_.empty() || fstat(fd, &node) != 0)
+                return nullptr;
+            const auto it = nodes_.find({node.st_dev, node.st_ino});
+            if (it == nodes_.end())
+                return nullptr;
+            // Odd, so never the address of a umockdev client.
+            known = descriptors_.emplace(fd, Descriptor{it->second, nextFile_ += 2}).first;
+        }
+        *file = known->second.file;
+        return known->second.device.lock();
+    }
+
+    void closed(int fd)
+    {
+        if (!active_.load(std::memory_order_relaxed))
+            return;
+        Descriptor descriptor;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = descriptors_.find(fd);
+            if (it == descriptors_.end())
+                return;
+            descriptor = std::move(it->second);
+            descriptors_.erase(it);
+        }
+        if (std::shared_ptr<Device> device = descriptor.device.lock())
+            device->forget(descriptor.file);
+    }
+
+private:
+    struct Descriptor {
+        std::weak_ptr<Device> device;
+        uintptr_t file = 0;
+    };
+
+    std::atomic<bool> active_{false};
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Device>> nodes_;
+    std::map<int, Descriptor> descriptors_;
+    uintptr_t nextFile_ = 1;
+};
 
 std::string formatNumber(unsigned value)
 {
@@ -562,8 +674,10 @@ UmockdevBus::UmockdevBus(Clients clients) : impl_(std::make_unique<Impl>())
 
 UmockdevBus::~UmockdevBus()
 {
-    for (const auto &presented : impl_->devices)
+    for (const auto &presented : impl_->devices) {
         presented.device->camera()->setDataNotifier(nullptr);
+        DirectClients::instance().removeNode(presented.device.get());
+    }
     // The testbed's worker thread calls the handlers: it goes first.
     g_object_unref(impl_->testbed);
     for (const auto &presented : impl_->devices) {
@@ -620,6 +734,8 @@ std::string UmockdevBus::add(std::shared_ptr<SimCamera> camera, uint8_t bus, uin
         g_clear_error(&error);
         throw std::runtime_error("umockdev: cannot add " + devpath + ": " + message);
     }
+    if (impl_->clientsHere)
+        DirectClients::instance().addNode(root() + devnode, device);
 
     // Weak: the camera may outlive the bus and call its notifier later.
     std::weak_ptr<Device> weak = device;
@@ -647,6 +763,7 @@ void UmockdevBus::unplug(const std::string &sysfsPath)
 
     device->camera()->setDataNotifier(nullptr);
     device->disconnect();
+    DirectClients::instance().removeNode(device.get());
     // Outside our locks: umockdev's worker thread may be waiting for one of them.
     umockdev_testbed_uevent(impl_->testbed, sysfsPath.c_str(), "remove");
     umockdev_testbed_remove_device(impl_->testbed, sysfsPath.c_str());
@@ -675,3 +792,33 @@ std::string UmockdevBus::root() const
 }
 
 } // namespace kestrio::sim
+
+// The process's ioctl() and close() come here first (an executable's definitions precede the
+// preloaded umockdev's): the requests on a simulated node's descriptor are answered here, all
+// else goes on to umockdev and the C library.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list list;
+    va_start(list, request);
+    void *argument = va_arg(list, void *);
+    va_end(list);
+    uintptr_t file = 0;
+    if (const auto device = kestrio::sim::DirectClients::instance().find(fd, &file)) {
+        const kestrio::sim::Call call{file, request, reinterpret_cast<uintptr_t>(argument), nullptr};
+        const kestrio::sim::IoctlReply reply = device->handle(call);
+        if (reply.handled) {
+            if (reply.result < 0)
+                errno = reply.error;
+            return static_cast<int>(reply.result);
+        }
+    }
+    static const auto next = reinterpret_cast<int (*)(int, unsigned long, ...)>(dlsym(RTLD_NEXT, "ioctl"));
+    return next(fd, request, argument);
+}
+
+extern "C" int close(int fd)
+{
+    kestrio::sim::DirectClients::instance().closed(fd);
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    return next(fd);
+}

@@ -17,7 +17,8 @@ namespace kestrio::sim {
 class UmockdevBus {
 public:
     // Where the processes using the bus run: in this one (the tests), or in children given
-    // root() (kestrio-sim). A client here gets its bulk IN data copied straight to its buffer.
+    // root() (kestrio-sim). A client here has its usbfs requests answered in its own thread and
+    // its memory copied directly, as the kernel does; one elsewhere goes through umockdev.
     enum class Clients { ThisProcess, ChildProcesses };
     explicit UmockdevBus(Clients clients = Clients::ThisProcess);
     ~UmockdevBus();

@@ -521,6 +521,51 @@ TEST_F(SimBusTest, UsbfsRequestsFollowTheKernel)
     ::close(fd);
 }
 
+// Each descriptor is an open file of its own, as in usbfs: an interface claimed through one is
+// busy for another until the first is closed, a URB is reaped only through the descriptor it was
+// submitted on, and a descriptor number used again after a close starts with nothing of the old.
+TEST_F(SimBusTest, EachDescriptorIsAnOpenFileOfItsOwn)
+{
+    auto camera = std::make_shared<QueueCamera>(kVendor, kProduct);
+    bus_.add(camera, 1, 2);
+    const int first = ::open("/dev/bus/usb/001/002", O_RDWR);
+    const int second = ::open("/dev/bus/usb/001/002", O_RDWR);
+    ASSERT_GE(first, 0) << std::strerror(errno);
+    ASSERT_GE(second, 0) << std::strerror(errno);
+    unsigned int interface = 0;
+    ASSERT_EQ(ioctl(first, USBDEVFS_CLAIMINTERFACE, &interface), 0) << std::strerror(errno);
+    errno = 0;
+    EXPECT_EQ(ioctl(second, USBDEVFS_CLAIMINTERFACE, &interface), -1);
+    EXPECT_EQ(errno, EBUSY);
+
+    uint8_t buffer[64];
+    usbdevfs_urb urb = {};
+    urb.type = USBDEVFS_URB_TYPE_BULK;
+    urb.endpoint = 0x81;
+    urb.buffer = buffer;
+    urb.buffer_length = sizeof buffer;
+    ASSERT_EQ(ioctl(first, USBDEVFS_SUBMITURB, &urb), 0) << std::strerror(errno);
+    camera->push(0x81, {0x42});
+    void *reaped = nullptr;
+    errno = 0;
+    EXPECT_EQ(ioctl(second, USBDEVFS_REAPURBNDELAY, &reaped), -1);
+    EXPECT_EQ(errno, EAGAIN);
+
+    // Closing the first releases its claim and drops its answered URB.
+    ::close(first);
+    EXPECT_EQ(ioctl(second, USBDEVFS_CLAIMINTERFACE, &interface), 0) << std::strerror(errno);
+    const int again = ::open("/dev/bus/usb/001/002", O_RDWR);
+    ASSERT_GE(again, 0) << std::strerror(errno);
+    errno = 0;
+    EXPECT_EQ(ioctl(again, USBDEVFS_REAPURBNDELAY, &reaped), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    errno = 0;
+    EXPECT_EQ(ioctl(again, USBDEVFS_CLAIMINTERFACE, &interface), -1);
+    EXPECT_EQ(errno, EBUSY);
+    ::close(again);
+    ::close(second);
+}
+
 // Memory the caller cannot access is refused as the kernel refuses it, not read or written.
 TEST_F(SimBusTest, UsbfsRequestsWithAnInaccessibleAddressFailWithEfault)
 {
