@@ -561,6 +561,21 @@ void onClientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer
     static_cast<Device *>(user)->forget(reinterpret_cast<uintptr_t>(client));
 }
 
+// Whether a simulated node is presented here, and which descriptors below kMarkedDescriptors are
+// open on one. ioctl() and close() look here first, without a lock or a static to initialise:
+// they are called for every descriptor the process uses, from inside the sanitizers' runtimes
+// too (their symbolisers close files while they report), where no lock may be taken.
+constexpr int kMarkedDescriptors = 4096;
+std::atomic<bool> gNodesPresented{false};
+std::atomic<bool> gMarked[kMarkedDescriptors];
+
+// Not instrumented for the race detector: inside its own reports it ignores synchronisation, so
+// the reads here would look raced, and a report made inside a report waits for itself.
+__attribute__((no_sanitize("thread"))) bool marked(int fd)
+{
+    return fd >= 0 && fd < kMarkedDescriptors && gMarked[fd].load(std::memory_order_acquire);
+}
+
 // The requests of this process's own clients reach their device in the client's thread, as a
 // usbfs ioctl reaches the kernel, instead of through umockdev's socket and worker thread: there,
 // each request cost two thread switches and some thirty system calls, most of a driver test's
@@ -581,7 +596,7 @@ public:
             return;  // the socket still serves it
         std::lock_guard<std::mutex> lock(mutex_);
         nodes_[{node.st_dev, node.st_ino}] = device;
-        active_ = true;
+        gNodesPresented = true;
     }
 
     // A node that is gone: descriptors open on it keep their device, new ones are not its.
@@ -595,19 +610,18 @@ public:
     // The device fd is open on, and its open file; null for any other descriptor.
     std::shared_ptr<Device> find(int fd, uintptr_t *file)
     {
-        if (!active_.load(std::memory_order_relaxed))
-            return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
         auto known = descriptors_.find(fd);
         if (known == descriptors_.end()) {
             struct stat node{};
-            if (nodes_.empty() || fstat(fd, &node) != 0)
+            if (fd < 0 || fd >= kMarkedDescriptors || nodes_.empty() || fstat(fd, &node) != 0)
                 return nullptr;
             const auto it = nodes_.find({node.st_dev, node.st_ino});
             if (it == nodes_.end())
                 return nullptr;
             // Odd, so never the address of a umockdev client.
             known = descriptors_.emplace(fd, Descriptor{it->second, nextFile_ += 2}).first;
+            gMarked[fd] = true;
         }
         *file = known->second.file;
         return known->second.device.lock();
@@ -615,8 +629,6 @@ public:
 
     void closed(int fd)
     {
-        if (!active_.load(std::memory_order_relaxed))
-            return;
         Descriptor descriptor;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -625,6 +637,7 @@ public:
                 return;
             descriptor = std::move(it->second);
             descriptors_.erase(it);
+            gMarked[fd] = false;
         }
         if (std::shared_ptr<Device> device = descriptor.device.lock())
             device->forget(descriptor.file);
@@ -636,7 +649,6 @@ private:
         uintptr_t file = 0;
     };
 
-    std::atomic<bool> active_{false};
     std::mutex mutex_;
     std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Device>> nodes_;
     std::map<int, Descriptor> descriptors_;
@@ -803,7 +815,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     void *argument = va_arg(list, void *);
     va_end(list);
     uintptr_t file = 0;
-    if (const auto device = kestrio::sim::DirectClients::instance().find(fd, &file)) {
+    const auto device = kestrio::sim::gNodesPresented.load(std::memory_order_relaxed)
+                            ? kestrio::sim::DirectClients::instance().find(fd, &file)
+                            : nullptr;
+    if (device) {
         const kestrio::sim::Call call{file, request, reinterpret_cast<uintptr_t>(argument), nullptr};
         const kestrio::sim::IoctlReply reply = device->handle(call);
         if (reply.handled) {
@@ -816,9 +831,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     return next(fd, request, argument);
 }
 
-extern "C" int close(int fd)
+extern "C" __attribute__((no_sanitize("thread"))) int close(int fd)
 {
-    kestrio::sim::DirectClients::instance().closed(fd);
+    if (kestrio::sim::marked(fd))
+        kestrio::sim::DirectClients::instance().closed(fd);
     static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
     return next(fd);
 }
