@@ -45,9 +45,11 @@ for entry in "${configs[@]}"; do
     built=$((SECONDS - start))
     # Each test binary runs as a few shards, processes that run their share of its tests one
     # after another. They mostly wait (the sensors' pauses, the simulated cameras' frames in real
-    # time), so several run on each core: four in the native build, two in the sanitized and
-    # emulated builds, whose frame reads need more of the processor to meet their deadlines.
-    parallel=$((jobs * 2))
+    # time), so several run on each core: four in the native build, three in the sanitized and
+    # emulated builds, whose frame reads need more of the processor to meet their deadlines
+    # (two before the simulated bus answered requests in the caller's thread; three took a
+    # seventh off the AddressSanitizer tests on two cores).
+    parallel=$((jobs * 3))
     [ "$name" = x86_64 ] && parallel=$((jobs * 4))
     # A test that fails is run once more and its first failure stays in the output: a
     # scheduler hiccup on a crowded machine does not fail the run, a fault that repeats does.
