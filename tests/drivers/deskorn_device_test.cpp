@@ -17,6 +17,16 @@ namespace kestrio::test {
 namespace deskorn_device_test {
 
 namespace ad = drivers::ad9928;
+
+// How much faster the clock runs where the bring-up's pauses are no part of what is checked. Its
+// identity and handshake polls are bounded too (3 s of library time), and where a process waits
+// longer for the processor (under the emulator or a sanitizer, many processes a core) a fifth of
+// a second of real time leaves them room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTRIO_TEST_EMULATED)
+constexpr unsigned kPausesSkipped = 15;
+#else
+constexpr unsigned kPausesSkipped = 200;
+#endif
 using drivers::FamilyDriver;
 
 struct Write {
@@ -254,7 +264,7 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
 TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
 {
     // The bring-up's and the sequences' pauses are no part of what is checked here.
-    ClockSpeedScope fast(200);
+    ClockSpeedScope fast(kPausesSkipped);
     for (const ModelInfo &m : kModels) {
         for (bool usb2 : {false, true}) {
             SCOPED_TRACE(std::string(m.name) + (usb2 ? " on USB 2.0" : " on USB3"));
@@ -378,7 +388,7 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
 TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
 {
     // The bring-up's and the sequences' pauses are no part of what is checked here.
-    ClockSpeedScope fast(200);
+    ClockSpeedScope fast(kPausesSkipped);
     FamilyDriver &device = Make(2, false);
     ASSERT_TRUE(device.OpenCamera(0));
     camera_->clearRequests();
