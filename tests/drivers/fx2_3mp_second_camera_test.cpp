@@ -19,21 +19,16 @@ protected:
     {
         return OpenPresented(std::move(camera), name, flags);
     }
-    // Waits for `count` more images of width x height in push mode.
+    // Waits for `count` more images of width x height in push mode than had come before.
     void ExpectImagesOf(Recorder &host, int width, int height, size_t count = 2)
     {
-        const auto matching = [&] {
-            size_t n = 0;
-            for (const Delivery &d : host.images)
-                n += !d.null && d.header.biWidth == width && d.header.biHeight == height ? 1 : 0;
-            return n;
-        };
-        size_t before = 0;
-        {
-            std::lock_guard<std::mutex> guard(host.lock);
-            before = matching();
-        }
-        EXPECT_TRUE(host.WaitUntil([&] { return matching() >= before + count; })) << width << " x " << height;
+        ExpectImagesAfter(host, width, height, FramesOfSize(host.Images(), width, height) + count);
+    }
+    // Waits until `total` images of width x height have come. A triggered frame can come before
+    // the call returns, so a test counts before it triggers.
+    void ExpectImagesAfter(Recorder &host, int width, int height, size_t total)
+    {
+        EXPECT_TRUE(WaitForFramesInAll(host, total, width, height)) << width << " x " << height;
     }
 };
 
@@ -216,14 +211,15 @@ TEST_F(Fx2ThreeMpCamera, Fyllane06StreamsFullFramesAndTriggers)
     // The read waiting for its trigger is the whole frame's; the region is the next one's.
     ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
     EXPECT_TRUE(host.WaitUntil([&] { return host.images.size() >= before + 3; }));
+    const size_t regionFrames = FramesOfSize(host.Images(), 512, 256);
     ASSERT_EQ(Kestrio_Trigger(h, 1), S_OK);
-    ExpectImagesOf(host, 512, 256, 1);
+    ExpectImagesAfter(host, 512, 256, regionFrames + 1);
 
     // External trigger: a pulse on the input lets one frame go; Trigger has nothing to send.
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), S_OK);
     EXPECT_EQ(Kestrio_Trigger(h, 1), S_FALSE);
     camera_->pulseExternalTrigger();
-    ExpectImagesOf(host, 512, 256, 1);
+    ExpectImagesAfter(host, 512, 256, regionFrames + 2);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(host.Count(EventError), 0u);
 }
