@@ -30,41 +30,73 @@ configs=(
 )
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-timings=()
-for entry in "${configs[@]}"; do
-    name=${entry%%|*}
-    flags=${entry#*|}
-    start=$SECONDS
-    echo "=== $name ==="
-    # A build directory keeps the generator it was made with.
-    [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
-        rm -rf "build/$name"
-    eval "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags" >/dev/null
-    # The build's output is kept; a failed build shows its end.
-    cmake --build "build/$name" -j"$jobs" > "build/$name-build.log" 2>&1 || { tail -n 60 "build/$name-build.log"; exit 1; }
-    built=$((SECONDS - start))
+
+# A configuration's tests run while the next configuration builds: the tests mostly wait (the
+# sensors' pauses, the simulated cameras' frames in real time) and leave a core idle for part of
+# their run, which the build takes. The builds run at the lowest priority, so a test's threads
+# have the processor whenever they want it; the test runs themselves follow one another.
+runTests() {
+    local name=$1 start=$SECONDS
     # Each test binary runs as a few shards, processes that run their share of its tests one
-    # after another. They mostly wait (the sensors' pauses, the simulated cameras' frames in real
-    # time), so several run on each core: four in the native build, three in the sanitized and
-    # emulated builds, whose frame reads need more of the processor to meet their deadlines
-    # (two before the simulated bus answered requests in the caller's thread; three took a
-    # seventh off the AddressSanitizer tests on two cores).
-    parallel=$((jobs * 3))
+    # after another. They mostly wait, so several run on each core: four in the native build,
+    # three in the sanitized and emulated builds, whose frame reads need more of the processor to
+    # meet their deadlines.
+    local parallel=$((jobs * 3))
     [ "$name" = x86_64 ] && parallel=$((jobs * 4))
     # A test that fails is run once more and its first failure stays in the output: a
     # scheduler hiccup on a crowded machine does not fail the run, a fault that repeats does.
-    ctest --test-dir "build/$name" -j"$parallel" --output-on-failure --timeout 900 --repeat until-pass:2
+    ctest --test-dir "build/$name" -j"$parallel" --output-on-failure --timeout 900 --repeat until-pass:2 || return 1
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="
-        runner32=()
+        local runner32=()
         [ -n "$emulator32" ] && runner32=(qemu-i386 -L /)
         build/x86_64/bench/engine_digest > build/digest-x86_64.txt
         "${runner32[@]}" build/i386/bench/engine_digest > build/digest-i386.txt
         diff build/digest-x86_64.txt build/digest-i386.txt && echo "identical"
     fi
-    timings+=("$(printf '%-8s %5d s (build %d s, tests %d s)' "$name" $((SECONDS - start)) "$built" $((SECONDS - start - built)))")
+    echo $((SECONDS - start)) > "build/$name-tests.time"
+}
+
+# Waits for the test run in the background, shows its output and stops at its failure.
+testsRunning=""
+finishTests() {
+    [ -n "$testsRunning" ] || return 0
+    local status=0
+    wait "$testsPid" || status=$?
+    echo "=== $testsRunning: tests ==="
+    cat "build/$testsRunning-tests.log"
+    [ "$status" -eq 0 ] || exit 1
+    timings+=("$(printf '%-8s build %4d s, tests %4d s' "$testsRunning" "${builtIn[$testsRunning]}" \
+        "$(cat "build/$testsRunning-tests.time")")")
+    testsRunning=""
+}
+trap '[ -z "$testsRunning" ] || kill -- -"$testsPid" 2>/dev/null || true' EXIT
+
+declare -A builtIn
+timings=()
+set -m  # each test run in a process group of its own, so that a failed build stops it whole
+for entry in "${configs[@]}"; do
+    name=${entry%%|*}
+    flags=${entry#*|}
+    start=$SECONDS
+    echo "=== $name: build ==="
+    # A build directory keeps the generator it was made with.
+    [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
+        rm -rf "build/$name"
+    # The build's output is kept; a failed build shows its end.
+    if ! nice -n 19 bash -c "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags >/dev/null &&
+            cmake --build build/$name -j$jobs" > "build/$name-build.log" 2>&1; then
+        tail -n 60 "build/$name-build.log"
+        exit 1
+    fi
+    builtIn[$name]=$((SECONDS - start))
+    finishTests
+    runTests "$name" > "build/$name-tests.log" 2>&1 &
+    testsPid=$!
+    testsRunning=$name
 done
-echo "=== wall time on $jobs cores ==="
+finishTests
+echo "=== wall time on $jobs cores (each configuration's tests ran while the next one built) ==="
 printf '%s\n' "${timings[@]}"
 printf '%-8s %5d s (set-up included)\n' total $((SECONDS - runStart))
