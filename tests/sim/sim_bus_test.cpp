@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -161,11 +162,14 @@ protected:
         return handle;
     }
 
-    // Runs libusb's events until done() holds; the bound only stops a broken test.
+    // Runs libusb's events until done() holds; the bound only stops a broken test. It is a time:
+    // an open simulated node is always ready, so a round can return at once, and a hot-plug event
+    // comes from another thread whenever a loaded machine runs it.
     template <class Done>
     bool pumpUntil(Done done)
     {
-        for (int i = 0; i < 200 && !done(); i++) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
             timeval tv{0, 50000};
             libusb_handle_events_timeout_completed(context_, &tv, nullptr);
         }
