@@ -60,16 +60,22 @@ listTests() {  # the full names of the tests a command runs under a gtest filter
 }
 
 # What a unity unit's compile costs with the files matching a pattern over what it costs without
-# them: the share of those files in the unit.
+# them: the share of those files in the unit. A compile's CPU time varies by a tenth from one run
+# to the next, as much as a model's share of a large unit, so each is compiled a few times
+# (KESTRIO_COST_ROUNDS, 3 by default), the two alternately, and the least of each counts.
+rounds=${KESTRIO_COST_ROUNDS:-3}
+least() { printf '%s\n' "$@" | sort -g | head -1; }
 unitShare() {  # build dir, unit, pattern
-    local without command with less
+    local without command with=() less=() round
     without=$(mktemp --suffix=.cxx)
     grep -v "$3" "$2" > "$without"
     command=$(compileCommand "$1" "${2#"$1"/}.o")
-    with=$(cd "$1" && cpu bash -c "$command")
-    less=$(cd "$1" && cpu bash -c "${command/"$top/$2"/$without}")
+    for ((round = 0; round < rounds; round++)); do
+        with+=("$(cd "$1" && cpu bash -c "$command")")
+        less+=("$(cd "$1" && cpu bash -c "${command/"$top/$2"/$without}")")
+    done
     rm -f "$without"
-    echo "$with - $less" | bc
+    echo "$(least "${with[@]}") - $(least "${less[@]}")" | bc
 }
 
 total=0
