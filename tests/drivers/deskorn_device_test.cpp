@@ -539,7 +539,7 @@ TEST_F(DeskornDevice, IdentityAndHandshakePollsAreBounded)
         // the poll before the last one was answered within the limit of the first.
         EXPECT_GE(took, limitMs);
         ASSERT_GE(polls.size(), 2u);
-        EXPECT_LE(polls[polls.size() - 2] - polls.front(), limitMs);
+        EXPECT_LE(polls[polls.size() - 2] - polls.front(), limitMs) << testing::PrintToString(polls);
         // Nothing but the polls and the handshake code was written.
         for (const Write &w : traffic)
             EXPECT_EQ(w.reg, config.handshake.reg);
