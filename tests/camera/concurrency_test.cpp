@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../build_kind.h"
 #include "../drivers/camera_fixture.h"
 #include "api/hotplug.h"
 
@@ -318,23 +319,6 @@ bool HotPlugThreadsGone()
 }
 
 void IgnoreHotPlug(void *) {}
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#ifdef KESTRIO_TEST_EMULATED
-constexpr bool kEmulated = true;
-#else
-constexpr bool kEmulated = false;
-#endif
 
 TEST(HotPlugConcurrency, RegistrationAndRemovalFromSeveralThreadsLeaveAtMostOneThread)
 {

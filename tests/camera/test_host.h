@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../build_kind.h"
 #include "kestrio.h"
 
 #include "camera/sync_event.h"
@@ -24,11 +25,7 @@ namespace kestrio::test {
 // How long a test waits for what a stream should produce before it fails. The sanitized and
 // emulated builds run the library several times slower, and a full-resolution frame of a large
 // sensor through the engine takes them tens of seconds on a busy two-core machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTRIO_TEST_EMULATED)
-constexpr std::chrono::seconds kWaitBound{60};
-#else
-constexpr std::chrono::seconds kWaitBound{20};
-#endif
+constexpr std::chrono::seconds kWaitBound{kSlowerBuild ? 60 : 20};
 
 // For conditions on counters that change without a notification.
 inline bool WaitFor(const std::function<bool()> &condition)

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "../build_kind.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ad9928/deskorn.h"
@@ -22,11 +23,7 @@ namespace ad = drivers::ad9928;
 // identity and handshake polls are bounded too (3 s of library time), and where a process waits
 // longer for the processor (under the emulator or a sanitizer, many processes a core) a fifth of
 // a second of real time leaves them room.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTRIO_TEST_EMULATED)
-constexpr unsigned kPausesSkipped = 15;
-#else
-constexpr unsigned kPausesSkipped = 200;
-#endif
+constexpr unsigned kPausesSkipped = kSlowerBuild ? 15 : 200;
 using drivers::FamilyDriver;
 
 struct Write {

@@ -4,7 +4,6 @@
 // software and external trigger, and an unplug.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
