@@ -915,7 +915,22 @@ void SimController::fillTransfer(uint8_t *data, uint32_t n) const
     // (a large frame is tens of millions of bytes).
     const uint32_t imageEnd = trailerAdded_ ? imageBytes_ : UINT32_MAX;
     const uint32_t image = offset_ >= imageEnd ? 0 : std::min(n, imageEnd - offset_);
-    if (twoByteFrame_ && sampleWidthByRequest_) {
+    if (testImage_) {
+        for (uint32_t i = 0; i < image; i++) {
+            const uint32_t at = offset_ + i;
+            if (!twoByteFrame_) {
+                data[i] = static_cast<uint8_t>(testImage_(at, 8));
+                continue;
+            }
+            const uint16_t sample = testImage_(at / 2, sampleDepth_);
+            if (sampleWidthByRequest_) {
+                const std::pair<uint8_t, uint8_t> packed = PackedSample(sample, at / 2);
+                data[i] = at % 2 == 0 ? packed.first : packed.second;
+            } else {
+                data[i] = static_cast<uint8_t>(at % 2 == 0 ? sample & 0xFF : sample >> 8);
+            }
+        }
+    } else if (twoByteFrame_ && sampleWidthByRequest_) {
         for (uint32_t i = 0; i < image; i++) {
             const uint32_t at = offset_ + i;
             const std::pair<uint8_t, uint8_t> packed = PackedSample(FrameSample(frame_, at / 2, sampleDepth_), at / 2);
@@ -1384,6 +1399,12 @@ void SimController::setHotPixel(uint32_t offset, uint8_t value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hotPixels_[offset] = value;
+}
+
+void SimController::setTestImage(TestImage sample)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    testImage_ = std::move(sample);
 }
 
 void SimController::holdAfter(uint64_t transfers)

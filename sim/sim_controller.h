@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -351,6 +352,12 @@ public:
         return static_cast<uint8_t>((x >> 24) ^ offset ^ (offset >> 8));
     }
     void setHotPixel(uint32_t offset, uint8_t value);
+    // A test image in place of the frames' own bytes: sample(pixel, depth) is the sample of
+    // pixel `pixel` (in the order the frame sends them) with `depth` significant bits, 8 on
+    // frames of one byte a sample; two-byte samples are laid out as the board lays out its own.
+    // No hot pixels are added to it. An empty function gives the frames back their own bytes.
+    using TestImage = std::function<uint16_t(uint32_t pixel, uint8_t depth)>;
+    void setTestImage(TestImage sample);
     // The stream holds after `transfers` more answered transfers until resume().
     void holdAfter(uint64_t transfers);
     void resume();
@@ -482,6 +489,7 @@ private:
     std::vector<std::pair<uint16_t, uint16_t>> sensorWrites_;
     uint32_t frame_ = 0, offset_ = 0;
     std::map<uint32_t, uint8_t> hotPixels_;
+    TestImage testImage_;
     uint64_t answered_ = 0;
     uint64_t holdAt_ = UINT64_MAX;
     bool waiting_ = false;
