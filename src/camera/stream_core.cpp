@@ -946,9 +946,14 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
         if (node->highBitDepth != 0) {
             PLHlper::EngineRef engine = device_.Settings().Engine();
-            if (engine.get16() != nullptr)
-                ImgEngine16_ProcessRaw(engine.get16(), reinterpret_cast<uint16_t *>(node->data.data()), destination,
-                                       roi);
+            auto *samples = reinterpret_cast<uint16_t *>(node->data.data());
+            // A grey sensor's samples are never demosaiced, at either depth.
+            if (engine.get16() != nullptr) {
+                if ((model_->flags & ModelFlagMono) != 0)
+                    ImgEngine16_ProcessMono(engine.get16(), samples, destination, roi);
+                else
+                    ImgEngine16_ProcessRaw(engine.get16(), samples, destination, roi);
+            }
         } else {
             if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
                 if (tables_->packed422) {

@@ -29,7 +29,9 @@ HolderDefaults Defaults()
     defaults.colour = false;
     defaults.handsColorMatrix = false;
     defaults.handsOutputTone = false;
+    // Both kinds of context take the library's output curve; only the colour stages are left out.
     defaults.greyOutputTone = true;
+    defaults.greyDeepOutputTone = true;
     return defaults;
 }
 
