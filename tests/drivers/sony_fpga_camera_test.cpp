@@ -311,6 +311,7 @@ TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
         EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), 1);
         EXPECT_EQ(fanSetting(), 1);
         EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 2), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0x10000), E_INVALIDARG);  // not level 0
         EXPECT_EQ(fanSetting(), 1);
         // Closed: stored for the start, nothing sent.
         EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0), S_OK);
