@@ -275,11 +275,17 @@ public:
     // A trigger, a temperature read and a fan setting look at the device and then talk to it:
     // each is one group, so that a Stop closing the device cannot come between the look and
     // the requests. A trigger that finds the device closed finds the camera stopped.
-    HRESULT HardwareTrigger(unsigned short count) override
+    HRESULT HardwareTrigger(unsigned short count) final
     {
         CEzusbBase::RequestGroup group(usb_);
         if (!usb_.IsOpen())
             return E_UNEXPECTED;
+        return SendTrigger(count);
+    }
+    // The trigger's requests, on an open device; device classes that trigger their own way
+    // replace it.
+    virtual HRESULT SendTrigger(unsigned short count)
+    {
         return traits_.ops.triggerCount != nullptr ? traits_.ops.triggerCount(*this, count)
                                                    : usb_.HardwareTrigger(count);
     }
