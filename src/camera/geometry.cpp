@@ -30,6 +30,9 @@ int StreamingCamera::get_ResolutionNumber()
 
 HRESULT StreamingCamera::get_Resolution(unsigned index, int *width, int *height)
 {
+    // Either output may be left out, not both: a query that returns nothing is the host's error.
+    if (width == nullptr && height == nullptr)
+        return E_POINTER;
     if (index >= tables_.previewCount)
         return E_INVALIDARG;
     if (width != nullptr)
@@ -41,6 +44,8 @@ HRESULT StreamingCamera::get_Resolution(unsigned index, int *width, int *height)
 
 HRESULT StreamingCamera::get_ResolutionRatio(unsigned index, int *num, int *den)
 {
+    if (num == nullptr && den == nullptr)
+        return E_POINTER;
     if (index >= tables_.previewCount)
         return E_INVALIDARG;
     if (num != nullptr)
@@ -95,6 +100,8 @@ HRESULT StreamingCamera::GetSize(HRESULT (StreamingCamera::*getIndex)(unsigned *
                                  HRESULT (StreamingCamera::*getResolution)(unsigned, int *, int *), int *width,
                                  int *height)
 {
+    if (width == nullptr && height == nullptr)
+        return E_POINTER;
     unsigned index = 0;
     const HRESULT hr = (this->*getIndex)(&index);
     if (hr != S_OK)
@@ -116,6 +123,8 @@ int StreamingCamera::get_StillResolutionNumber()
 
 HRESULT StreamingCamera::get_StillResolution(unsigned index, int *width, int *height)
 {
+    if (width == nullptr && height == nullptr)
+        return E_POINTER;
     if (index >= tables_.stillCount)
         return E_INVALIDARG;
     return get_Resolution(index, width, height);
@@ -203,6 +212,8 @@ HRESULT StreamingCamera::get_Roi(unsigned *x, unsigned *y, unsigned *width, unsi
     const unsigned preview = stream_.previewIndex();
     if (ReadSizeDiffers(tables_, preview))
         return E_NOTIMPL;
+    if (x == nullptr && y == nullptr && width == nullptr && height == nullptr)
+        return E_POINTER;
     RECT roi = device_->get_DeviceRoi();
     if (IsEmptyRect(roi))
         roi = {0, 0, tables_.resolutions[preview].width, tables_.resolutions[preview].height};
@@ -335,6 +346,8 @@ HRESULT StreamingCamera::get_RawFormat(unsigned *fourcc, unsigned *bitDepth)
 {
     if (ReadSizeDiffers(tables_, stream_.previewIndex()))
         return E_NOTIMPL;
+    if (fourcc == nullptr && bitDepth == nullptr)
+        return E_POINTER;
     if (fourcc != nullptr)
         *fourcc = stream_.FourCC(0, 0);
     if (bitDepth != nullptr)

@@ -18,7 +18,8 @@ constexpr int kGammaMin = 20, kGammaMax = 180;
 constexpr int kTempMin = 2000, kTempMax = 15000;
 constexpr int kTintMin = 200, kTintMax = 2500;
 constexpr unsigned kAutoExpoTargetMin = 16, kAutoExpoTargetMax = 235;
-constexpr int kHzInvalid = 3;
+// Light-frequency modes: 0 60 Hz, 1 50 Hz, 2 no flicker rounding.
+constexpr int kHzNone = 2;
 
 // What a colour getter reports when the engine cannot answer.
 constexpr int kHueDefault = 0, kSaturationDefault = 128, kBrightnessDefault = 0;
@@ -146,11 +147,11 @@ HRESULT StreamingCamera::get_AutoExpoTarget(unsigned short *target)
 
 HRESULT StreamingCamera::put_AutoExpoTarget(unsigned short target)
 {
-    // Only the low byte counts: 0x110 is the target 16.
-    const uint8_t value = static_cast<uint8_t>(target & 0xFF);
-    if (value < kAutoExpoTargetMin || value > kAutoExpoTargetMax)
+    // The whole value is checked: 0x110 must not wrap onto the valid target 16.
+    if (target < kAutoExpoTargetMin || target > kAutoExpoTargetMax)
         return E_INVALIDARG;
-    return CallEngines(E_FAIL, E_FAIL, ImgEngine_put_AutoExpoTarget, ImgEngine16_put_AutoExpoTarget, value);
+    return CallEngines(E_FAIL, E_FAIL, ImgEngine_put_AutoExpoTarget, ImgEngine16_put_AutoExpoTarget,
+                       static_cast<uint8_t>(target));
 }
 
 HRESULT StreamingCamera::put_MaxAutoExpoTimeAGain(unsigned maxTimeUs, unsigned short maxAGain)
@@ -163,14 +164,16 @@ HRESULT StreamingCamera::put_HZ(int hz)
 {
     if (!tables().hasHz)
         return E_NOTIMPL;
+    // A mode that does not exist is refused, not answered S_OK with nothing changed.
+    if (hz < 0 || hz > kHzNone)
+        return E_INVALIDARG;
     // A sensor that keeps its own light frequency takes the whole setting.
     const HRESULT own = device().SetHZ(hz);
     if (own != E_NOTIMPL)
         return own;
-    if (hz == kHzInvalid)
-        return E_INVALIDARG;
     const bool accepted = EnginesAnswer(ImgEngine_put_HZ, ImgEngine16_put_HZ, static_cast<uint32_t>(hz));
-    // A mode the engine ignores is no error; a new one moves the exposure onto the light period.
+    // Without an engine there is nothing to change; a new mode moves the exposure onto the
+    // light period.
     if (accepted)
         settings().UpdateExposure(false);
     return S_OK;
@@ -436,14 +439,17 @@ HRESULT StreamingCamera::put_LevelRange(const unsigned short low[4], const unsig
 {
     if (low == nullptr || high == nullptr)
         return E_POINTER;
+    // Levels are bytes: a larger value is refused, not wrapped onto another level.
+    uint8_t lowBytes[4], highBytes[4];
+    for (int i = 0; i < 4; i++) {
+        if (low[i] > UINT8_MAX || high[i] > UINT8_MAX)
+            return E_INVALIDARG;
+        lowBytes[i] = static_cast<uint8_t>(low[i]);
+        highBytes[i] = static_cast<uint8_t>(high[i]);
+    }
     PLHlper::EngineRef engine = settings().Engine();
     if (!engine.any())
         return E_UNEXPECTED;
-    uint8_t lowBytes[4], highBytes[4];
-    for (int i = 0; i < 4; i++) {
-        lowBytes[i] = static_cast<uint8_t>(low[i] & 0xFF);
-        highBytes[i] = static_cast<uint8_t>(high[i] & 0xFF);
-    }
     engine.Call(ImgEngine_put_LevelRange, ImgEngine16_put_LevelRange, static_cast<const uint8_t *>(lowBytes),
                 static_cast<const uint8_t *>(highBytes));
     return S_OK;
@@ -703,6 +709,9 @@ void StreamingCamera::put_FullHistogramCallback(FullHistogramCallback fn, void *
 
 HRESULT StreamingCamera::put_ProcessFlag(int flags)
 {
+    // The flags are one byte; bits beyond it would be lost, not taken.
+    if (flags < 0 || flags > UINT8_MAX)
+        return E_INVALIDARG;
     return settings().PutProcessFlags(static_cast<uint8_t>(flags)) ? S_OK : E_UNEXPECTED;
 }
 

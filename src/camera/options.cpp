@@ -63,7 +63,10 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         return S_OK;
     }
     case OptionFan:
-        return put_FanSpeed(static_cast<unsigned short>(value & 0xFFFF));
+        // A speed past 16 bits must not wrap onto a fan level.
+        if (value > UINT16_MAX)
+            return (model()->flags & ModelFlagFan) == 0 ? E_NOTIMPL : E_INVALIDARG;
+        return put_FanSpeed(static_cast<unsigned short>(value));
     case OptionCooler:
         return put_CoolerEnable(on ? 1 : 0);
     case OptionRawLut:

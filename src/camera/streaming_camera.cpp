@@ -26,6 +26,9 @@ namespace {
 template <class T, class Out>
 HRESULT ReportRangeOf(const T range[3], Out *min, Out *max, Out *def)
 {
+    // Any of the three may be left out, not all: a query that returns nothing is the host's error.
+    if (min == nullptr && max == nullptr && def == nullptr)
+        return E_POINTER;
     if (min != nullptr)
         *min = range[0];
     if (max != nullptr)

@@ -272,16 +272,36 @@ public:
     {
         return traits_.ops.applyTriggerMode != nullptr ? traits_.ops.applyTriggerMode(*this) : usb_.ApplyTriggerMode();
     }
-    HRESULT HardwareTrigger(unsigned short count) override
+    // A trigger, a temperature read and a fan setting look at the device and then talk to it:
+    // each is one group, so that a Stop closing the device cannot come between the look and
+    // the requests. A trigger that finds the device closed finds the camera stopped.
+    HRESULT HardwareTrigger(unsigned short count) final
+    {
+        CEzusbBase::RequestGroup group(usb_);
+        if (!usb_.IsOpen())
+            return E_UNEXPECTED;
+        return SendTrigger(count);
+    }
+    // The trigger's requests, on an open device; device classes that trigger their own way
+    // replace it.
+    virtual HRESULT SendTrigger(unsigned short count)
     {
         return traits_.ops.triggerCount != nullptr ? traits_.ops.triggerCount(*this, count)
                                                    : usb_.HardwareTrigger(count);
     }
     // The device class answers for its sensor and board: the models with a cooler, a fan, a
     // temperature sensor or a hardware trigger override these there.
-    HRESULT GetTemperature(short *tenthsOfDegree) override { return usb_.GetTemperature(tenthsOfDegree); }
+    HRESULT GetTemperature(short *tenthsOfDegree) override
+    {
+        CEzusbBase::RequestGroup group(usb_);
+        return usb_.GetTemperature(tenthsOfDegree);
+    }
     HRESULT PutTemperature(short tenthsOfDegree) override { return usb_.PutTemperature(tenthsOfDegree); }
-    HRESULT PutFanSpeed(uint16_t speed) override { return usb_.PutFanSpeed(speed); }
+    HRESULT PutFanSpeed(uint16_t speed) override
+    {
+        CEzusbBase::RequestGroup group(usb_);
+        return usb_.PutFanSpeed(speed);
+    }
     HRESULT PutTecEnable(int on) override { return usb_.PutTecEnable(on); }
     HRESULT PutTecTarget(int tenthsOfDegree) override { return usb_.PutTecTarget(tenthsOfDegree); }
     uint8_t HardwareEventFlag() override { return usb_.HardwareEventFlag(); }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 
+#include "api/enumeration.h"
 #include "api/log.h"
 #include "camera/sync_event.h"
 #include "usb/device_ids.h"
@@ -17,9 +18,10 @@ namespace kestrio {
 
 namespace {
 
-constexpr const char kIdentifierFormat[] = "kx-%hu-%hu-%hu-%hu";
 constexpr const char kRequestErrorLine[] = "kestrio: %s error\n";
 constexpr const char kControlErrorLine[] = "kestrio: control error, ret = %d, line = %d\n";
+constexpr const char kOtherDeviceLine[] =
+    "kestrio: device at bus %u, address %u is %04x:%04x, not the identifier's %04x:%04x\n";
 
 // The fixed line number of each wrapper's control-error log line.
 constexpr int kLineSensorWrite = 943;
@@ -142,21 +144,32 @@ bool CEzusbBase::OpenUsb()
         CloseUsb();
         return false;
     }
-    unsigned short bus = 0, address = 0, vendorId = 0, productId = 0;
-    if (std::sscanf(identifier_, kIdentifierFormat, &bus, &address, &vendorId, &productId) != 4) {
+    DeviceIdentifier id;
+    if (!ParseIdentifier(identifier_, &id)) {
         CloseUsb();
         return false;
     }
 
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
-    // Only bus number and address name the camera; the IDs in the identifier are not compared.
     for (ssize_t i = 0; i < count; i++) {
         libusb_device *device = list[i];
-        if (libusb_get_bus_number(device) != bus || libusb_get_device_address(device) != address)
+        if (libusb_get_bus_number(device) != id.bus || libusb_get_device_address(device) != id.address)
             continue;
         libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(device, &descriptor) == 0 && libusb_open(device, &handle_) == 0) {
+        if (libusb_get_device_descriptor(device, &descriptor) != 0) {
+            handle_ = nullptr;
+            break;
+        }
+        // Bus and address are reused after a re-plug: another camera there must not be driven
+        // with this model's registers. Its IDs are compared before it is opened.
+        if (descriptor.idVendor != id.vendorId || descriptor.idProduct != id.productId) {
+            WriteLog(kOtherDeviceLine, unsigned{id.bus}, unsigned{id.address}, unsigned{descriptor.idVendor},
+                     unsigned{descriptor.idProduct}, unsigned{id.vendorId}, unsigned{id.productId});
+            handle_ = nullptr;
+            break;
+        }
+        if (libusb_open(device, &handle_) == 0) {
             productId_ = descriptor.idProduct;
             usbVersion_ = descriptor.bcdUSB;
             // A camera whose interface another handle holds is streaming for someone else.

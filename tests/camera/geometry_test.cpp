@@ -118,9 +118,10 @@ TEST(Geometry, ResolutionRowsRatiosAndPixelSizes)
         EXPECT_EQ(den, c.den);
         EXPECT_FLOAT_EQ(x, c.pixel);
         EXPECT_FLOAT_EQ(y, c.pixel);
-        // Either output may be missing, except both pixel sizes.
-        EXPECT_EQ(Kestrio_get_Resolution(h, c.index, nullptr, nullptr), c.hr);
+        // Either output may be missing, not both.
+        EXPECT_EQ(Kestrio_get_Resolution(h, c.index, nullptr, &ht), c.hr);
         EXPECT_EQ(Kestrio_get_PixelSize(h, c.index, nullptr, &y), c.hr);
+        EXPECT_EQ(Kestrio_get_Resolution(h, c.index, nullptr, nullptr), E_POINTER);
     }
     EXPECT_EQ(Kestrio_get_PixelSize(h, 0, nullptr, nullptr), E_POINTER);
     EXPECT_EQ(Kestrio_get_PixelSize(h, 2, nullptr, nullptr), E_INVALIDARG);
@@ -151,7 +152,8 @@ TEST(Geometry, FixedDescriptions)
     unsigned fourcc = 0, depth = 0;
     EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, &depth), S_OK);
     EXPECT_EQ(depth, 8u);
-    EXPECT_EQ(Kestrio_get_RawFormat(h, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Kestrio_get_RawFormat(h, nullptr, &depth), S_OK);
+    EXPECT_EQ(Kestrio_get_RawFormat(h, nullptr, nullptr), E_POINTER);
     int mode = 0, dx = 0, dy = 0;
     EXPECT_EQ(Kestrio_put_RoiMode(h, 1, 0, 0), E_NOTIMPL);
     EXPECT_EQ(Kestrio_get_RoiMode(h, &mode, &dx, &dy), E_NOTIMPL);
@@ -257,7 +259,8 @@ TEST(Geometry, RoiChecks)
         unsigned x = 1, y = 1, w = 1, ht = 1;
         EXPECT_EQ(Kestrio_get_Roi(h, &x, &y, &w, &ht), S_OK);
         EXPECT_EQ(std::vector<unsigned>({x, y, w, ht}), std::vector<unsigned>({c.rx, c.ry, c.rw, c.rh}));
-        EXPECT_EQ(Kestrio_get_Roi(h, nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Kestrio_get_Roi(h, nullptr, nullptr, nullptr, &ht), S_OK);
+        EXPECT_EQ(Kestrio_get_Roi(h, nullptr, nullptr, nullptr, nullptr), E_POINTER);
     }
 }
 

@@ -121,27 +121,9 @@ TEST(ImagePropertyChecks, AutomaticExposure)
          Export(Kestrio_put_AutoExpoTarget, 15), E_INVALIDARG},
         {"put_AutoExpoTarget 236", Colour, kTempTint, Export(Kestrio_put_AutoExpoTarget, 236), E_INVALIDARG},
         {"put_AutoExpoTarget without engine", NoEngine, kTempTint, Export(Kestrio_put_AutoExpoTarget, 16), E_FAIL},
-        {"put_AutoExpoTarget 0x110 is the target 16", Colour, kTempTint,
-         [](HKestrio h, TestCamera &) {
-             const HRESULT hr = Kestrio_put_AutoExpoTarget(h, 0x110);
-             unsigned short target = 0;
-             EXPECT_EQ(Kestrio_get_AutoExpoTarget(h, &target), S_OK);
-             EXPECT_EQ(target, 16);
-             return hr;
-         },
-         S_OK},
+        {"put_AutoExpoTarget 16", Colour, kTempTint, Export(Kestrio_put_AutoExpoTarget, 16), S_OK},
         {"put_HZ 3 before the engine", NoEngine, kTempTint, Export(Kestrio_put_HZ, 3), E_INVALIDARG},
         {"put_HZ without engine is ignored", NoEngine, kTempTint, Export(Kestrio_put_HZ, 1), S_OK},
-        {"put_HZ 7 changes nothing", Colour, kRgb,
-         [](HKestrio h, TestCamera &) {
-             EXPECT_EQ(Kestrio_put_HZ(h, 1), S_OK);
-             const HRESULT hr = Kestrio_put_HZ(h, 7);
-             int hz = -1;
-             EXPECT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
-             EXPECT_EQ(hz, 1);
-             return hr;
-         },
-         S_OK},
         {"get_HZ null", Colour, kTempTint, Export(Kestrio_get_HZ, nullptr), E_POINTER},
         {"get_HZ without engine reports no flicker rounding", NoEngine, kTempTint,
          ExportWrites(Kestrio_get_HZ, -1, 2), S_OK},
@@ -513,21 +495,110 @@ TEST(ImageProperties, IntegerVignettingScales)
     }
 }
 
-TEST(ImageProperties, LevelRangeTakesTheLowByteOfEachValue)
+TEST(ImageProperties, LevelRangeTakesByteValues)
 {
     TestCameraPtr camera = Open(Colour);
     HKestrio h = Handle(*camera);
-    const unsigned short low[4] = {0x10A, 20, 30, 0xFF00};
-    const unsigned short high[4] = {200, 0x2C8, 220, 250};
+    const unsigned short low[4] = {10, 20, 30, 0};
+    const unsigned short high[4] = {200, 255, 220, 250};
     EXPECT_EQ(Kestrio_put_LevelRange(h, low, high), S_OK);
     unsigned short lowOut[4] = {}, highOut[4] = {};
     EXPECT_EQ(Kestrio_get_LevelRange(h, lowOut, highOut), S_OK);
-    const unsigned short expectedLow[4] = {10, 20, 30, 0};
-    const unsigned short expectedHigh[4] = {200, 200, 220, 250};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(lowOut[i], expectedLow[i]) << i;
-        EXPECT_EQ(highOut[i], expectedHigh[i]) << i;
+        EXPECT_EQ(lowOut[i], low[i]) << i;
+        EXPECT_EQ(highOut[i], high[i]) << i;
     }
+}
+
+// A value past its range is refused and changes nothing: none is wrapped onto another valid
+// value (0x110 onto the target 16, 300 onto the level 44, -1 onto a light frequency). A query
+// given nowhere to write answers E_POINTER, not S_OK.
+TEST(ArgumentRanges, NothingIsWrappedAndNoQueryAnswersIntoNothing)
+{
+    // Reads a setting before and after the call: a refused call must leave it as it was.
+    const auto unchanged = [](std::function<int(HKestrio)> read, test::SlotCall call) -> test::SlotCall {
+        return [=](HKestrio h, TestCamera &camera) {
+            const int before = read(h);
+            const HRESULT hr = call(h, camera);
+            EXPECT_EQ(read(h), before);
+            return hr;
+        };
+    };
+    const auto target = [](HKestrio h) {
+        unsigned short value = 0;
+        EXPECT_EQ(Kestrio_get_AutoExpoTarget(h, &value), S_OK);
+        return int{value};
+    };
+    const auto hz = [](HKestrio h) {
+        int value = -1;
+        EXPECT_EQ(Kestrio_get_HZ(h, &value), S_OK);
+        return value;
+    };
+    const auto levels = [](HKestrio h) {
+        unsigned short low[4] = {}, high[4] = {};
+        EXPECT_EQ(Kestrio_get_LevelRange(h, low, high), S_OK);
+        int sum = 0;
+        for (int i = 0; i < 4; i++)
+            sum = sum * 7 + low[i] * 3 + high[i];
+        return sum;
+    };
+    const auto processFlags = [](HKestrio h) {
+        int flags = -1;
+        EXPECT_EQ(dynamic_cast<TestCamera &>(*CameraFromHandle(h)).get_ProcessFlag(&flags), S_OK);
+        return flags;
+    };
+    const auto putLevels = [](unsigned short low1, unsigned short high2) -> test::SlotCall {
+        return [=](HKestrio h, TestCamera &) {
+            const unsigned short low[4] = {0, low1, 0, 0};
+            const unsigned short high[4] = {255, 255, high2, 255};
+            return Kestrio_put_LevelRange(h, low, high);
+        };
+    };
+    RunCases({
+        {"put_AutoExpoTarget 0x110", Colour, kTempTint, unchanged(target, Export(Kestrio_put_AutoExpoTarget, 0x110)),
+         E_INVALIDARG},
+        {"put_AutoExpoTarget 0xFF78", Colour, kTempTint,
+         unchanged(target, Export(Kestrio_put_AutoExpoTarget, 0xFF78)), E_INVALIDARG},
+        {"put_AutoExpoTarget 272 before the engine", NoEngine, kTempTint,
+         Export(Kestrio_put_AutoExpoTarget, 272), E_INVALIDARG},
+        {"put_LevelRange low 300", Colour, kTempTint, unchanged(levels, putLevels(300, 255)), E_INVALIDARG},
+        {"put_LevelRange high 256", Colour, kTempTint, unchanged(levels, putLevels(0, 256)), E_INVALIDARG},
+        {"put_LevelRange 256 before the engine", NoEngine, kTempTint, putLevels(256, 255), E_INVALIDARG},
+        {"put_HZ -1", Colour, kTempTint, unchanged(hz, Export(Kestrio_put_HZ, -1)), E_INVALIDARG},
+        {"put_HZ 7", Colour, kRgb, unchanged(hz, Export(Kestrio_put_HZ, 7)), E_INVALIDARG},
+        {"put_HZ 0x10001", Colour, kTempTint, unchanged(hz, Export(Kestrio_put_HZ, 0x10001)), E_INVALIDARG},
+        {"put_HZ -1 before the engine", NoEngine, kTempTint, Export(Kestrio_put_HZ, -1), E_INVALIDARG},
+        {"put_ProcessFlag 0x101", Colour, kTempTint, unchanged(processFlags, Method(&TestCamera::put_ProcessFlag, 0x101)),
+         E_INVALIDARG},
+        {"put_ProcessFlag -1", Colour, kTempTint, unchanged(processFlags, Method(&TestCamera::put_ProcessFlag, -1)),
+         E_INVALIDARG},
+        {"put_Option fan 0x10001 on a model without a fan", Colour, kTempTint,
+         Export(Kestrio_put_Option, unsigned{OptionFan}, 0x10001u), E_NOTIMPL},
+        {"get_Size into nothing", Colour, kTempTint, Export(Kestrio_get_Size, nullptr, nullptr), E_POINTER},
+        {"get_Size width only", Colour, kTempTint,
+         [](HKestrio h, TestCamera &) {
+             int width = 0;
+             const HRESULT hr = Kestrio_get_Size(h, &width, nullptr);
+             EXPECT_EQ(width, 16);
+             return hr;
+         },
+         S_OK},
+        {"get_Resolution into nothing", Colour, kTempTint, Export(Kestrio_get_Resolution, 0u, nullptr, nullptr),
+         E_POINTER},
+        {"get_ResolutionRatio into nothing", Colour, kTempTint,
+         Export(Kestrio_get_ResolutionRatio, 1u, nullptr, nullptr), E_POINTER},
+        {"get_StillResolution into nothing", Colour, kTempTint,
+         Export(Kestrio_get_StillResolution, 0u, nullptr, nullptr), E_POINTER},
+        {"get_StillSize into nothing", Colour, kTempTint,
+         Method(&TestCamera::get_StillSize, nullptr, nullptr), E_POINTER},
+        {"get_Roi into nothing", Colour, kTempTint,
+         Export(Kestrio_get_Roi, nullptr, nullptr, nullptr, nullptr), E_POINTER},
+        {"get_RawFormat into nothing", Colour, kTempTint, Export(Kestrio_get_RawFormat, nullptr, nullptr), E_POINTER},
+        {"get_ExpTimeRange into nothing", Colour, kTempTint,
+         Export(Kestrio_get_ExpTimeRange, nullptr, nullptr, nullptr), E_POINTER},
+        {"get_ExpoAGainRange into nothing", Colour, kTempTint,
+         Export(Kestrio_get_ExpoAGainRange, nullptr, nullptr, nullptr), E_POINTER},
+    });
 }
 
 TEST(ImageProperties, MinimalProcessingIsStageZeroOnly)

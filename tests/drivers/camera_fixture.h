@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../camera/test_host.h"
@@ -221,6 +226,44 @@ protected:
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
         EXPECT_EQ(events.Count(EventError), 0u);
+    }
+
+    // A call that talks to the device and the answers a started or a stopped camera gives it.
+    struct RacingCall {
+        const char *what;
+        std::function<HRESULT(HKestrio)> call;
+        std::vector<HRESULT> answers;
+    };
+    // Makes the calls over and over while another thread starts and stops the camera `cycles`
+    // times: a call that loses the race to a Stop answers as on a stopped camera, never with a
+    // code of its own. Returns how many rounds of calls were made.
+    static size_t RaceAgainstStartAndStop(HKestrio h, const std::vector<RacingCall> &calls, int cycles)
+    {
+        std::atomic<bool> done{false};
+        std::thread cycler([&] {
+            for (int i = 0; i < cycles; i++) {
+                EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, nullptr, nullptr), S_OK) << i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_EQ(Kestrio_Stop(h), S_OK) << i;
+            }
+            done = true;
+        });
+        std::map<std::string, std::map<HRESULT, size_t>> unexpected;
+        size_t rounds = 0;
+        while (!done.load()) {
+            for (const RacingCall &c : calls) {
+                const HRESULT hr = c.call(h);
+                if (std::find(c.answers.begin(), c.answers.end(), hr) == c.answers.end())
+                    unexpected[c.what][hr]++;
+            }
+            rounds++;
+        }
+        cycler.join();
+        for (const auto &call : unexpected)
+            for (const auto &answer : call.second)
+                ADD_FAILURE() << call.first << " answered 0x" << std::hex << static_cast<uint32_t>(answer.first)
+                              << std::dec << " " << answer.second << " times";
+        return rounds;
     }
 
     // The same for a model without stills at another resolution: a still is asked at the

@@ -285,8 +285,15 @@ const Slot kSlots[] = {
          return c.get_Resolution(1, &w, &ht);
      },
      E_INVALIDARG},
+    {"get_Resolution(0, null, height)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         int ht = 0;
+         return c.get_Resolution(0, nullptr, &ht);
+     },
+     S_OK},
     {"get_Resolution(0, null, null)", Models::All,
-     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Resolution(0, nullptr, nullptr); }, S_OK},
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_Resolution(0, nullptr, nullptr); },
+     E_POINTER},
     {"get_ResolutionRatio(1)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long {
          int n = 0, d = 0;

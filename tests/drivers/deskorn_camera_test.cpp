@@ -423,7 +423,8 @@ TEST_F(DeskornCamera, OptionsAsTheseModelsTakeThem)
         {"48-bit output while stopped", OptionRgb48Output, 1, S_OK, OptionRgb48Output, 1},
         {"24-bit output", OptionRgb48Output, 0, S_OK, OptionRgb48Output, 0},
         {"raw output while stopped", OptionRawOutput, 7, S_OK, OptionRawOutput, 1},
-        {"fan 0x10000: fan off", OptionFan, 0x10000, S_OK, OptionFan, 0},
+        {"fan 0x10000 is no level, not level 0", OptionFan, 0x10000, E_INVALIDARG, OptionFan, 4},
+        {"fan off", OptionFan, 0, S_OK, OptionFan, 0},
         {"the cooler went off with the fan", OptionCooler, 0, E_NOTIMPL, OptionCooler, 0},
         {"cooler as 5: the fan at its top", OptionCooler, 5, S_OK, OptionFan, 4},
         {"target -12.5 C", OptionCoolerTarget, static_cast<unsigned>(-125), S_OK, OptionCoolerTarget, -125},
@@ -888,6 +889,32 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
 
 // A stall on the frame endpoint mid-stream: the halt is cleared on that endpoint and the
 // stream goes on.
+// A trigger, a temperature read and a fan setting made while another thread starts and stops
+// the camera answer as on a started or a stopped camera, whichever the call found.
+TEST_F(DeskornCamera, DeviceCallsRacingStopAnswerAsOnAStoppedCamera)
+{
+    ClockSpeedScope fast(20);
+    CameraHandle camera = Open(4, true);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
+    unsigned level = 0;
+    const size_t rounds = RaceAgainstStartAndStop(
+        h,
+        {
+            {"Trigger", [](HKestrio c) { return Kestrio_Trigger(c, 1); }, {S_OK, E_UNEXPECTED}},
+            {"get_Temperature",
+             [](HKestrio c) {
+                 short temperature = 0;
+                 return Kestrio_get_Temperature(c, &temperature);
+             },
+             {S_OK, E_UNEXPECTED}},
+            {"put_Option fan", [&](HKestrio c) { return Kestrio_put_Option(c, ::OptionFan, ++level % 4); }, {S_OK}},
+        },
+        20);
+    EXPECT_GT(rounds, 0u);
+}
+
 TEST_F(DeskornCamera, AStallMidStreamIsRecovered)
 {
     ClockSpeedScope fast(20);

@@ -422,10 +422,9 @@ TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
         EXPECT_EQ(step.act(), S_OK);
         EXPECT_EQ(Take(), step.traffic);
     }
-    // Closed: a trigger is reported as failed and the temperature as unavailable; a stop sends
-    // nothing.
+    // Closed: a trigger and the temperature are reported as unavailable; a stop sends nothing.
     short temperature = 1234;
-    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+    EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
     EXPECT_EQ(device.GetTemperature(&temperature), E_UNEXPECTED);
     EXPECT_EQ(temperature, 1234);
     device.StopCamera();

@@ -162,6 +162,7 @@ TEST_F(Fx2ThreeMpCamera, Dervale02CropModeReadsItsPartOfTheWindow)
     int mode = 0, x = -1, y = -1;
     ASSERT_EQ(Kestrio_get_RoiMode(h, &mode, &x, &y), S_OK);
     EXPECT_EQ((std::vector<int>{mode, x, y}), (std::vector<int>{1, 0, 600}));
+    EXPECT_EQ(Kestrio_get_RoiMode(h, nullptr, nullptr, nullptr), E_POINTER);
     ASSERT_EQ(Kestrio_put_RoiMode(h, 1, 400, 300), S_OK);
     ExpectPushModeImages(h, 800, 600);
     const std::map<uint16_t, uint16_t> registers = camera_->sensorRegisters();

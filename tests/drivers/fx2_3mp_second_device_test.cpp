@@ -306,10 +306,10 @@ TEST_F(Fx2ThreeMpDevice, Fyllane06TriggersThroughTheSensor)
     device.SetTriggerMode(0);
     device.OnRoiChanged();
     EXPECT_EQ(dmaClears(), 1);
-    // Closed, a software trigger reaches no sensor and says so.
+    // Closed, a software trigger reaches no sensor and says so: the device is not ready.
     device.SetTriggerMode(1);
     device.StopCamera();
-    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+    EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
 }
 
 TEST_F(Fx2ThreeMpDevice, FramesInTransfersWithinEachBoardsBuffers)

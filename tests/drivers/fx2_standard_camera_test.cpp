@@ -522,13 +522,15 @@ TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsFeaturesAndQueriesOfItsFlags
         int offset[3] = {1, 1, 1};
         object->get_ColorOffset(offset);
         EXPECT_EQ(offset[0] | offset[1] | offset[2], 0);
-        // Resolution queries skip a null output; an index past the table is refused.
+        // Resolution queries skip a null output, not both; an index past the table is refused.
         float y = 0;
+        int height = 0;
         EXPECT_EQ(Kestrio_get_PixelSize(h, 2, nullptr, &y), S_OK);
         EXPECT_FLOAT_EQ(y, kModels[m].pixel * 4);
         EXPECT_EQ(Kestrio_get_PixelSize(h, 0, nullptr, nullptr), E_POINTER);
         EXPECT_EQ(Kestrio_get_PixelSize(h, 3, nullptr, nullptr), E_INVALIDARG);
-        EXPECT_EQ(Kestrio_get_Resolution(h, 0, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Kestrio_get_Resolution(h, 0, nullptr, &height), S_OK);
+        EXPECT_EQ(Kestrio_get_Resolution(h, 0, nullptr, nullptr), E_POINTER);
         int numerator = 0, denominator = 0;
         ASSERT_EQ(Kestrio_get_ResolutionRatio(h, 2, &numerator, &denominator), S_OK);
         EXPECT_EQ(numerator, 4);

@@ -349,11 +349,12 @@ TEST(FamilyDriverForwarding, TemperatureFanCoolerAndTriggerReachTheDeviceClassWi
     EXPECT_EQ(seam.PutFanSpeed(3), E_FAIL);
     EXPECT_EQ(seam.PutTecEnable(1), S_FALSE);
     EXPECT_EQ(seam.PutTecTarget(-100), E_UNEXPECTED);
-    EXPECT_EQ(seam.HardwareTrigger(5), E_POINTER);
+    // A trigger needs the open device: on a closed one it is refused before the class sees it.
+    EXPECT_EQ(seam.HardwareTrigger(5), E_UNEXPECTED);
     seam.SetTriggerMode(2);
     EXPECT_EQ(seam.ApplyTriggerMode(), E_FAIL);
     const std::vector<std::string> expected = {"PutTemperature -150", "PutFanSpeed 3", "PutTecEnable 1",
-                                               "PutTecTarget -100", "HardwareTrigger 5", "ApplyTriggerMode 2"};
+                                               "PutTecTarget -100", "ApplyTriggerMode 2"};
     EXPECT_EQ(device.calls, expected);
 }
 

@@ -128,7 +128,8 @@ TEST_F(QxgaCamera, Brannoc06CropModeReadsAnUnscaledWindowFromTheNextStart)
     ASSERT_EQ(Kestrio_put_RoiMode(h, 5, -10, 1000), S_OK);
     ASSERT_EQ(Kestrio_get_RoiMode(h, &mode, &x, &y), S_OK);
     EXPECT_EQ((std::vector<int>{mode, x, y}), (std::vector<int>{1, 0, 600}));
-    EXPECT_EQ(Kestrio_get_RoiMode(h, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Kestrio_get_RoiMode(h, nullptr, nullptr, &y), S_OK);
+    EXPECT_EQ(Kestrio_get_RoiMode(h, nullptr, nullptr, nullptr), E_POINTER);
     ASSERT_EQ(Kestrio_put_RoiMode(h, 1, 400, 300), S_OK);
     ExpectPushModeImages(h, 800, 600);
     // The sensor read 800 x 600 unscaled at (400, 300) inside the area.

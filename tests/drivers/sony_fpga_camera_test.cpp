@@ -288,6 +288,27 @@ TEST_F(SonyFpgaCamera, RovaskReportTheirConstantsAndStreamTwelveBits)
     }
 }
 
+// A trigger and a fan setting made while another thread starts and stops the camera answer as
+// on a started or a stopped camera, whichever the call found: a fan switched as the device
+// closes was still stored, and reaches the fan at the next start.
+TEST_F(SonyFpgaCamera, RovaskTriggerAndFanRacingStopAnswerAsOnAStoppedCamera)
+{
+    ClockSpeedScope fast(20);
+    CameraHandle camera = OpenR(true, false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
+    unsigned on = 0;
+    const size_t rounds = RaceAgainstStartAndStop(
+        h,
+        {
+            {"Trigger", [](HKestrio c) { return Kestrio_Trigger(c, 1); }, {S_OK, E_UNEXPECTED}},
+            {"put_Option fan", [&](HKestrio c) { return Kestrio_put_Option(c, ::OptionFan, ++on % 2); }, {S_OK}},
+        },
+        20);
+    EXPECT_GT(rounds, 0u);
+}
+
 // The fan is on or off: stored while the camera is closed and switched at the start, switched
 // at once while streaming, off at the stop with the setting kept, and carried by a parameter
 // group that switches it when applied.
@@ -311,6 +332,7 @@ TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
         EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), 1);
         EXPECT_EQ(fanSetting(), 1);
         EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 2), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0x10000), E_INVALIDARG);  // not level 0
         EXPECT_EQ(fanSetting(), 1);
         // Closed: stored for the start, nothing sent.
         EXPECT_EQ(Kestrio_put_Option(h, ::OptionFan, 0), S_OK);

@@ -506,8 +506,8 @@ TEST_F(SonyFpgaDevice, Qestra01GainTriggerCountsAndStop)
     device.StopCamera();
     EXPECT_EQ(Writes(), Concat({TriggerCount(0), {{0x3003, 1}}}));
     EXPECT_FALSE(device.IsOpen());
-    // A count the closed board could not take is no success.
-    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+    // A count the closed board could not take is no success: the device is not ready.
+    EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
 }
 
 // Frames of both resolutions at both depths; with the board holding its frames, a read gives
@@ -680,7 +680,7 @@ TEST_F(SonyFpgaDevice, RovaskGainFanTriggerAndStop)
         // The setting stays for the next start; a closed device takes a new one for then.
         EXPECT_EQ(device.Settings().fanSpeed(), 1);
         EXPECT_EQ(device.PutFanSpeed(0), S_OK);
-        EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);
+        EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);
     }
 }
 

@@ -89,7 +89,7 @@ TEST_F(Wyrdane15Device, ATriggerWhoseWriteFailsIsReportedAndAStopWithoutAStartSe
     camera_->clearRequests();
     device.StopCamera();
     EXPECT_TRUE(camera_->requests().empty());
-    EXPECT_EQ(device.HardwareTrigger(1), E_FAIL);  // the device is closed
+    EXPECT_EQ(device.HardwareTrigger(1), E_UNEXPECTED);  // the device is closed: not ready
 
     ASSERT_TRUE(device.OpenCamera(0));
     device.SetTriggerMode(1);

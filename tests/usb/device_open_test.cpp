@@ -192,34 +192,46 @@ TEST_F(DeviceOpenTest, FailedDeviceStateReleasesEverything)
     EXPECT_TRUE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
 }
 
-TEST_F(DeviceOpenTest, IdentifierNamesBusAndAddress)
+TEST_F(DeviceOpenTest, IdentifierNamesBusAddressAndIds)
 {
     struct Case {
         const char *identifier;
         bool opens;
+        const char *logged;  // the log line of the open, "" for none
     };
     const std::string longIdentifier = "kx-1-2-5840-4353" + std::string(5000, '7');
     const Case kCases[] = {
-        {"kx-1-2-5840-4353", true},
-        {"kx-1-2-1-1", true},      // vendor and product IDs are not compared
-        {"kx-1-2", false},         // four numbers are needed
-        {"kx-1-3-5840-4353", false},
-        {"kx-257-2-5840-4353", false},  // 257 is not bus 1 cut to 8 bits
-        {"kx-1-258-5840-4353", false},
-        {"camera", false},
-        {"", false},
-        {nullptr, false},
-        {longIdentifier.c_str(), true},  // kept to the field's 4095 characters
+        {"kx-1-2-5840-4353", true, ""},
+        // Another camera at the same bus and address (a re-plug) is not opened.
+        {"kx-1-2-1-1", false, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0001:0001\n"},
+        {"kx-1-2-5840-4354", false,
+         "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 16d0:1102\n"},
+        {"kx-1-2-0-4353", false, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0000:1101\n"},
+        {"kx-1-2-5840-70889", false, ""},  // 4353 + 65536 does not wrap onto 4353
+        {"kx-1-2", false, ""},         // four numbers are needed
+        {"kx-1-3-5840-4353", false, ""},
+        {"kx-257-2-5840-4353", false, ""},  // 257 is not bus 1 cut to 8 bits
+        {"kx-1-258-5840-4353", false, ""},
+        {"camera", false, ""},
+        {"", false, ""},
+        {nullptr, false, ""},
+        // Kept to the field's 4095 characters, whose product ID runs past 65535.
+        {longIdentifier.c_str(), false, ""},
     };
-    Present();
+    SimController &sim = Present();
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.identifier ? c.identifier : "(null)");
+        sim.clearRequests();
+        LogTail log;
         auto device = MakeWithIdentifier(c.identifier);
         EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.opens);
+        EXPECT_EQ(log.Text(), c.logged);
         EXPECT_EQ(std::string(device->Identifier()).size(),
                   c.identifier ? std::min<size_t>(std::strlen(c.identifier), 4095) : 0u);
-        if (!c.opens)
+        if (!c.opens) {
             ExpectReleased(*device);
+            EXPECT_TRUE(sim.requests().empty());
+        }
     }
 }
 

@@ -165,7 +165,7 @@ template <class CommUsbMODEL, class CdtusbMODEL>
 class TriggeredCcdCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true> {
 public:
     using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
-    HRESULT HardwareTrigger(unsigned short count) override
+    HRESULT SendTrigger(unsigned short count) override
     {
         return WriteTriggerCount(*this, count) ? S_OK : E_FAIL;
     }

@@ -325,6 +325,8 @@ HRESULT CommUsbNolvarn09::GetTemperature(short *tenthsOfDegree)
     if (tenthsOfDegree == nullptr)
         return E_POINTER;
     // Without a running sensor there is nothing to read: a made-up value would pass for one.
+    // The look and the read are one group, so that a Stop cannot close the device between them.
+    CEzusbBase::RequestGroup group(usb());
     if (!started_ || !FamilyDriver::IsOpen())
         return E_UNEXPECTED;
     SensorWrite(kTemperatureControl, kTemperatureStart);

@@ -48,6 +48,9 @@ public:
     }
     HRESULT get_RoiMode(int *mode, int *xOffset, int *yOffset) override
     {
+        // Any output may be left out, not all three.
+        if (mode == nullptr && xOffset == nullptr && yOffset == nullptr)
+            return E_POINTER;
         CdtusbBrannoc06 &board = Board();
         if (mode != nullptr)
             *mode = board.cropMode.load();

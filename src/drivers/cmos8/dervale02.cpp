@@ -64,6 +64,9 @@ public:
     }
     HRESULT get_RoiMode(int *mode, int *xOffset, int *yOffset) override
     {
+        // Any output may be left out, not all three.
+        if (mode == nullptr && xOffset == nullptr && yOffset == nullptr)
+            return E_POINTER;
         const CropMode &crop = Crop();
         if (mode != nullptr)
             *mode = crop.on;

@@ -20,7 +20,7 @@ public:
     using CommUsb::CommUsb;
     static const ModelTraits &Traits();
 
-    HRESULT HardwareTrigger(unsigned short count) override
+    HRESULT SendTrigger(unsigned short count) override
     {
         return cmos8::fx2_3mp_second::SoftwareTrigger(*this, count);
     }
