@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "api/registry.h"
 #include "driver_fixture.h"
 #include "table_digest.h"
 #include "drivers/cmos8/dervale02.h"
@@ -343,6 +344,35 @@ TEST_F(Fx2ThreeMpDevice, FramesInTransfersWithinEachBoardsBuffers)
     device.SetDeviceState(wire::kStateStreaming);
     ExpectWindowFrame(device, 2048, 1536, window, 65536);
     device.StopCamera();
+}
+
+// The library registers each model's row as published: name (Fyllane06 under Fyllane02's),
+// flags, speeds, counts and sizes.
+TEST_F(Fx2ThreeMpDevice, RegisteredRowsAsPublished)
+{
+    const std::pair<Model, uint16_t> models[] = {
+        {Fyllane02, ids::kFyllane02},
+        {Dervale03, ids::kDervale03},
+        {Fyllane06, ids::kFyllane06},
+        {Dervale02, ids::kDervale02},
+    };
+    for (const auto &[model, productId] : models) {
+        SCOPED_TRACE(model);
+        const ModelTableRow *row = LibraryModelTable().FindByProductId(productId);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->model, nullptr);
+        const ModelRecord want = Record(model);
+        const ModelRecord &got = *row->model;
+        EXPECT_STREQ(got.name, want.name);
+        EXPECT_EQ(got.flags, want.flags);
+        EXPECT_EQ(got.maxSpeed, want.maxSpeed);
+        EXPECT_EQ(got.previewCount, want.previewCount);
+        EXPECT_EQ(got.stillCount, want.stillCount);
+        for (unsigned i = 0; i < 16; i++) {
+            EXPECT_EQ(got.resolution[i].width, want.resolution[i].width) << i;
+            EXPECT_EQ(got.resolution[i].height, want.resolution[i].height) << i;
+        }
+    }
 }
 
 TEST_F(Fx2ThreeMpDevice, TablesAreTranscribedOnce)
