@@ -375,6 +375,38 @@ TEST_F(Fx2ThreeMpDevice, RegisteredRowsAsPublished)
     }
 }
 
+// Each model's own constants as published, one row a model, and the ranges, pre-gains and
+// colour matrices they share.
+TEST_F(Fx2ThreeMpDevice, ModelConstantsAsPublished)
+{
+    struct Quote {
+        const drivers::ModelTraits *traits;
+        bool columnMultiples, triggerReadMode;
+        uint32_t transferBuffer;
+    } const quotes[] = {
+        {&drivers::CommUsbFyllane02::Traits(), false, false, 65536},
+        {&drivers::CommUsbDervale03::Traits(), true, false, 131072},
+        {&drivers::CommUsbFyllane06::Traits(), false, true, 65536},
+    };
+    for (const Quote &q : quotes) {
+        const auto &variant = *static_cast<const fx2::Variant *>(q.traits->sensor);
+        EXPECT_EQ(variant.columnMultiples, q.columnMultiples) << q.transferBuffer;
+        EXPECT_EQ(variant.triggerReadMode, q.triggerReadMode) << q.transferBuffer;
+        EXPECT_EQ(variant.transferBuffer, q.transferBuffer);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(fx2::kExpoRange, fx2::kExpoRange + 3), (std::vector<uint32_t>{244, 2000000, 94000}));
+    EXPECT_EQ(std::vector<uint16_t>(fx2::kGainRange, fx2::kGainRange + 3), (std::vector<uint16_t>{100, 500, 100}));
+    EXPECT_EQ(std::vector<uint32_t>(fx2::kCentredExpoRange, fx2::kCentredExpoRange + 3),
+              (std::vector<uint32_t>{128, 2000000, 1280}));
+    EXPECT_EQ(std::vector<uint16_t>(fx2::kCentredGainRange, fx2::kCentredGainRange + 3),
+              (std::vector<uint16_t>{100, 300, 100}));
+    EXPECT_EQ(std::vector<int>(fx2::kPreGains, fx2::kPreGains + 3), (std::vector<int>{115, 100, 122}));
+    const double a[9] = {1.80786, -0.802389, -0.0054749, -0.491062, 1.71535, -0.224286, -0.1532, -1.11831, 2.27151};
+    const double b[9] = {1.464067, -0.603282, 0.139215, -0.285173, 1.233113, 0.05206, -0.059892, -0.868386, 1.928278};
+    EXPECT_EQ(std::vector<double>(fx2::kColorMatrixA, fx2::kColorMatrixA + 9), std::vector<double>(a, a + 9));
+    EXPECT_EQ(std::vector<double>(fx2::kColorMatrixB, fx2::kColorMatrixB + 9), std::vector<double>(b, b + 9));
+}
+
 TEST_F(Fx2ThreeMpDevice, TablesAreTranscribedOnce)
 {
     // Counts and digests computed once from the published tables (the raw lookup table, the
