@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "table_digest.h"
 #include "drivers/cmos8/brannoc02.h"
 
@@ -151,6 +152,12 @@ TEST_F(Brannoc02Device, TablesAreTranscribedOnce)
                               -0.161712, -0.0280176, -0.937636, 1.96565};
     EXPECT_EQ(std::vector<double>(defaults.colorMatrix, defaults.colorMatrix + 9),
               std::vector<double>(matrix, matrix + 9));
+}
+
+// The library registers the model's row as published: three speeds, two previews, no still.
+TEST_F(Brannoc02Device, RegisteredRowAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc02, Brannoc02Record());
 }
 
 }  // namespace brannoc02_device_test

@@ -10,8 +10,8 @@
 #include <numeric>
 #include <vector>
 
-#include "api/registry.h"
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "table_digest.h"
 #include "drivers/cmos8/dervale02.h"
 #include "drivers/cmos8/dervale03.h"
@@ -357,21 +357,7 @@ TEST_F(Fx2ThreeMpDevice, RegisteredRowsAsPublished)
         {Dervale02, ids::kDervale02},
     };
     for (const auto &[model, productId] : models) {
-        SCOPED_TRACE(model);
-        const ModelTableRow *row = LibraryModelTable().FindByProductId(productId);
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(row->model, nullptr);
-        const ModelRecord want = Record(model);
-        const ModelRecord &got = *row->model;
-        EXPECT_STREQ(got.name, want.name);
-        EXPECT_EQ(got.flags, want.flags);
-        EXPECT_EQ(got.maxSpeed, want.maxSpeed);
-        EXPECT_EQ(got.previewCount, want.previewCount);
-        EXPECT_EQ(got.stillCount, want.stillCount);
-        for (unsigned i = 0; i < 16; i++) {
-            EXPECT_EQ(got.resolution[i].width, want.resolution[i].width) << i;
-            EXPECT_EQ(got.resolution[i].height, want.resolution[i].height) << i;
-        }
+        ExpectRegisteredRow(productId, Record(model));
     }
 }
 

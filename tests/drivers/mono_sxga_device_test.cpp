@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "drivers/cmos8/brannoc03.h"
 #include "drivers/cmos8/fyllane01.h"
 
@@ -150,6 +151,13 @@ TEST_F(MonoSxgaDevice, StopWritesTheStopRegisterOnceAndCloses)
 TEST_F(MonoSxgaDevice, FramesAreTheWholeSensorClosedByAZeroLengthTransfer)
 {
     ExpectFrame(Open(Model::Brannoc03), 1280, 1024, 1310720, 81920, 1312512);
+}
+
+// The library registers each board's row as published.
+TEST_F(MonoSxgaDevice, RegisteredRowsAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc03, MonoSxgaRecord(Model::Brannoc03));
+    ExpectRegisteredRow(ids::kFyllane01, MonoSxgaRecord(Model::Fyllane01));
 }
 
 }  // namespace mono_sxga_device_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "table_digest.h"
 #include "drivers/cmos8/brannoc04.h"
 #include "drivers/cmos8/dervale01.h"
@@ -178,6 +179,13 @@ TEST_F(PagedSxgaDevice, TablesAreTranscribedOnce)
         EXPECT_EQ(std::vector<double>(defaults.colorMatrix, defaults.colorMatrix + 9),
                   std::vector<double>(matrix, matrix + 9));
     }
+}
+
+// The library registers each board's row as published.
+TEST_F(PagedSxgaDevice, RegisteredRowsAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc04, PagedRecord(Model::Brannoc04));
+    ExpectRegisteredRow(ids::kDervale01, PagedRecord(Model::Dervale01));
 }
 
 }  // namespace paged_sxga_device_test

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "api/registry.h"
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "table_digest.h"
 #include "drivers/cmos8/brannoc06.h"
 #include "drivers/cmos8/brannoc07.h"
@@ -307,21 +307,7 @@ TEST_F(QxgaDevice, TablesAreTranscribedOnce)
 TEST_F(QxgaDevice, RegisteredRowsAsPublished)
 {
     for (Model model : {Brannoc06, Brannoc07, Brannoc17, Brannoc18, Brannoc19}) {
-        SCOPED_TRACE(Info(model).name);
-        const ModelTableRow *row = LibraryModelTable().FindByProductId(Info(model).productId);
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(row->model, nullptr);
-        const ModelRecord want = Record(model);
-        const ModelRecord &got = *row->model;
-        EXPECT_STREQ(got.name, want.name);
-        EXPECT_EQ(got.flags, want.flags);
-        EXPECT_EQ(got.maxSpeed, want.maxSpeed);
-        EXPECT_EQ(got.previewCount, want.previewCount);
-        EXPECT_EQ(got.stillCount, want.stillCount);
-        for (unsigned i = 0; i < 16; i++) {
-            EXPECT_EQ(got.resolution[i].width, want.resolution[i].width) << i;
-            EXPECT_EQ(got.resolution[i].height, want.resolution[i].height) << i;
-        }
+        ExpectRegisteredRow(Info(model).productId, Record(model));
     }
 }
 
