@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
+#include "table_digest.h"
 #include "drivers/cmos8/brannoc02.h"
 
 namespace kestrio::test {
@@ -134,6 +136,28 @@ TEST_F(Brannoc02Device, FramesOfEachReadModeIn32LineTransfers)
         ExpectFrame(device, c.width, c.height, c.width * c.height, static_cast<int>(c.width * 32), 308352);
         device.StopCamera();
     }
+}
+
+// The raw lookup table by its count and the digest computed once from the published table, and
+// the colour matrix as published.
+TEST_F(Brannoc02Device, TablesAreTranscribedOnce)
+{
+    const HolderDefaults &defaults = CommUsbBrannoc02::Traits().holder;
+    ASSERT_NE(defaults.rawLut, nullptr);
+    TableRows lut;
+    for (unsigned i = 0; i < 256; i++)
+        lut.push_back({defaults.rawLut[i]});
+    EXPECT_EQ(TableDigest(lut), 0x739B036Eu);
+    const double matrix[9] = {1.56337,    -0.584334, 0.0209608, -0.318806, 1.48052,
+                              -0.161712, -0.0280176, -0.937636, 1.96565};
+    EXPECT_EQ(std::vector<double>(defaults.colorMatrix, defaults.colorMatrix + 9),
+              std::vector<double>(matrix, matrix + 9));
+}
+
+// The library registers the model's row as published: three speeds, two previews, no still.
+TEST_F(Brannoc02Device, RegisteredRowAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc02, Brannoc02Record());
 }
 
 }  // namespace brannoc02_device_test

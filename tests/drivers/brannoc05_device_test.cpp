@@ -9,6 +9,7 @@
 
 #include "api/clock.h"
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "drivers/cmos8/brannoc05.h"
 
 namespace kestrio::test {
@@ -348,6 +349,12 @@ TEST_F(Brannoc05Device, FramesOfBothResolutionsAreTheProcessorsWhole4To2To2Frame
         EXPECT_EQ(frame[frameBytes], 0xEE) << c.index;
         device.StopCamera();
     }
+}
+
+// The library registers the model's row as published: seven speeds, two previews, no still.
+TEST_F(Brannoc05Device, RegisteredRowAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc05, Brannoc05Record());
 }
 
 }  // namespace brannoc05_device_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos8/brannoc08.h"
 #include "drivers/cmos8/brannoc15.h"
 #include "drivers/cmos8/brannoc20.h"
@@ -220,28 +221,57 @@ TEST_F(FiveMpDevice, ClockPerSpeedAndResolution)
 
 TEST_F(FiveMpDevice, TablesAreTranscribedOnce)
 {
-    // The raw lookup table: 256 entries, their sum and the ends the camera quotes.
-    EXPECT_EQ(std::size(five_mp::kRawLut), 256u);
-    EXPECT_EQ(std::accumulate(std::begin(five_mp::kRawLut), std::end(five_mp::kRawLut), 0u), 32871u);
-    EXPECT_EQ(five_mp::kRawLut[6], 4);
-    EXPECT_EQ(five_mp::kRawLut[31], 31);
-    EXPECT_EQ(five_mp::kRawLut[255], 255);
-    // Every pixel clock is 12 x multiplier / (divider + 1).
-    for (unsigned r = 0; r < 3; r++)
-        for (unsigned s = 0; s < 7; s++) {
-            const five_mp::PllSetting pll = five_mp::kPllByResolution[r][s];
-            EXPECT_EQ(12u * pll.multiplier, five_mp::kPixelClockByResolution[r][s] * (pll.divider + 1u)) << r << s;
-        }
-    for (unsigned s = 0; s < 7; s++) {
-        const five_mp::PllSetting pll = five_mp::kPllBySpeed[s];
-        EXPECT_EQ(12u * pll.multiplier, five_mp::kPixelClockBySpeed[s] * (pll.divider + 1u)) << s;
+    // Counts and digests computed once from the published tables, written here as literals: the
+    // raw lookup table; the window rows by resolution, bin then skip; the PLL (multiplier,
+    // divider) and pixel clock by resolution and speed, and the second board's by speed alone;
+    // the grey camera's line lengths by resolution, bin then skip.
+    TableRows windows, pll, clocks, pllBySpeed, mono;
+    for (const auto &byMode : five_mp::kWindows)
+        for (const five_mp::WindowRow &w : byMode)
+            windows.push_back({w.firstRow, w.firstColumn, w.heightLess1, w.widthLess1, w.addressMode, w.blanking});
+    for (const auto &bySpeed : five_mp::kPllByResolution)
+        for (const five_mp::PllSetting &p : bySpeed)
+            pll.push_back({p.multiplier, p.divider});
+    for (const auto &bySpeed : five_mp::kPixelClockByResolution)
+        clocks.emplace_back(std::begin(bySpeed), std::end(bySpeed));
+    for (const five_mp::PllSetting &p : five_mp::kPllBySpeed)
+        pllBySpeed.push_back({p.multiplier, p.divider});
+    for (const auto &byMode : five_mp::kMonoLineLength)
+        mono.emplace_back(std::begin(byMode), std::end(byMode));
+    struct Digest {
+        const char *table;
+        TableRows rows;
+        size_t count;
+        uint32_t digest;
+    } const digests[] = {
+        {"raw lookup", OneColumn(five_mp::kRawLut), 256, 0x7A81A800},
+        {"windows", windows, 6, 0x2807A62E},
+        {"PLL by resolution", pll, 21, 0xEB9EA2E7},
+        {"pixel clock by resolution", clocks, 3, 0x060E205E},
+        {"PLL by speed", pllBySpeed, 7, 0x73F8F054},
+        {"pixel clock by speed", OneColumn(five_mp::kPixelClockBySpeed), 7, 0x6B0ED5F2},
+        {"grey line lengths", mono, 3, 0x59D2DC63},
+    };
+    for (const Digest &d : digests) {
+        EXPECT_EQ(d.rows.size(), d.count) << d.table;
+        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
     }
 }
 
 TEST_F(FiveMpDevice, HardwareRegionsAreAlignedAndProgrammed)
 {
-    EXPECT_EQ(Sides(five_mp::AlignRoi(2, RECT{10, 11, 100, 101})), (std::vector<int32_t>{8, 10, 104, 102}));
-    EXPECT_EQ(Sides(five_mp::AlignRoi(0, RECT{3, 4, 9, 8})), (std::vector<int32_t>{2, 4, 10, 8}));
+    // Rows on even lines; columns on 2, 4 and 8 pixels at the three resolutions (2 at any other).
+    struct Align {
+        int resolution;
+        RECT region;
+        std::vector<int32_t> window;
+    } const aligns[] = {
+        {2, {10, 11, 100, 101}, {8, 10, 104, 102}}, {0, {3, 4, 9, 8}, {2, 4, 10, 8}},
+        {1, {6, 3, 14, 9}, {4, 2, 16, 10}},          {1, {8, 2, 16, 10}, {8, 2, 16, 10}},
+        {2, {4, 0, 12, 2}, {0, 0, 16, 2}},           {3, {3, 1, 7, 3}, {2, 0, 8, 4}},
+    };
+    for (const Align &c : aligns)
+        EXPECT_EQ(Sides(five_mp::AlignRoi(c.resolution, c.region)), c.window) << c.resolution << " " << c.region.left;
     struct Case {
         Model model;
         unsigned index;

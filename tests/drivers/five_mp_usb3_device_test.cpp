@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos8/five_mp.h"
 #include "drivers/cmos8/kelvast03.h"
 #include "drivers/cmos8/nolvarn03.h"
@@ -267,21 +268,28 @@ TEST_F(FiveMpUsb3Device, FramesOfEachResolutionInTheTransfersOfEachModel)
 
 TEST_F(FiveMpUsb3Device, TablesAreTranscribedOnce)
 {
-    EXPECT_EQ(std::size(usb3::kMultipliers), 7u);
-    EXPECT_EQ(std::accumulate(std::begin(usb3::kMultipliers), std::end(usb3::kMultipliers), 0u), 410u);
-    EXPECT_EQ(std::size(usb3::kExposureFactors), 7u);
-    for (unsigned s = 0; s < 7; s++)
-        EXPECT_EQ(usb3::kExposureFactors[s], 78u + 3 * s) << s;
-    ASSERT_EQ(std::size(usb3::kWindows), 3u);
-    uint32_t sum = 0;
+    // Counts and digests computed once from the published tables, written here as literals: the
+    // clock multiplier and the exposure factor by speed; by resolution the rows less one, the
+    // address modes, the blanking on each row and the line lengths on each row (bin, skip).
+    TableRows windows;
     for (const usb3::WindowRow &row : usb3::kWindows)
-        for (uint16_t v : {row.rowsLess1, row.addressMode[0], row.addressMode[1], row.blankingUsb3[0],
+        windows.push_back({row.rowsLess1, row.addressMode[0], row.addressMode[1], row.blankingUsb3[0],
                            row.blankingUsb3[1], row.blankingUsb2[0], row.blankingUsb2[1], row.lineUsb3[0],
-                           row.lineUsb3[1], row.lineUsb2[0], row.lineUsb2[1]})
-            sum += v;
-    EXPECT_EQ(sum, 62691u);
-    EXPECT_EQ(usb3::kWindows[2].lineUsb2[1], 2040);
-    EXPECT_EQ(usb3::kWindows[0].lineUsb2[0], 6560);
+                           row.lineUsb3[1], row.lineUsb2[0], row.lineUsb2[1]});
+    struct Digest {
+        const char *table;
+        TableRows rows;
+        size_t count;
+        uint32_t digest;
+    } const digests[] = {
+        {"multipliers", OneColumn(usb3::kMultipliers), 7, 0x12F15AAC},
+        {"exposure factors", OneColumn(usb3::kExposureFactors), 7, 0x88C433C9},
+        {"windows", windows, 3, 0xD10D3E12},
+    };
+    for (const Digest &d : digests) {
+        EXPECT_EQ(d.rows.size(), d.count) << d.table;
+        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
+    }
     // Every row of each colour matrix sums to 1: Nolvarn03's third row with its middle value
     // negative.
     for (const double *matrix : {drivers::cmos8::five_mp::kColorMatrix, drivers::cmos8::kNolvarn03ColorMatrix})

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
+#include "table_digest.h"
 #include "drivers/cmos8/dervale02.h"
 #include "drivers/cmos8/dervale03.h"
 #include "drivers/cmos8/fyllane02.h"
@@ -205,6 +207,8 @@ TEST_F(Fx2ThreeMpDevice, ExposureRowsAndGainCodes)
         {94000, 5, 0, 153, 2048, 1756},  {94000, 0, 1, 281, 1024, 564},    {100, 5, 0, 153, 2048, 5},
         {2000000, 5, 0, 153, 16, 65535},  // 148,377 rows: held at the register's reach
         {94000, 3, 0, 553, 2048, 1519},  {94000, 0, 0, 0, 0, 1743},        {3000000, 2, 2, 257, 680, 24615},
+        // The shortest line of each resolution: 647, 1,305 and 1,947 clocks.
+        {94000, 5, 0, 81, 16, 6974},     {94000, 5, 1, 81, 16, 3457},      {94000, 5, 2, 257, 16, 2317},
     };
     for (const RowsCase &c : rows)
         EXPECT_EQ(fx2::Rows(c.us, c.speed, c.resolution, c.blanking, c.lineWidth), c.rows) << c.us << " " << c.speed;
@@ -342,39 +346,87 @@ TEST_F(Fx2ThreeMpDevice, FramesInTransfersWithinEachBoardsBuffers)
     device.StopCamera();
 }
 
+// The library registers each model's row as published: name (Fyllane06 under Fyllane02's),
+// flags, speeds, counts and sizes.
+TEST_F(Fx2ThreeMpDevice, RegisteredRowsAsPublished)
+{
+    const std::pair<Model, uint16_t> models[] = {
+        {Fyllane02, ids::kFyllane02},
+        {Dervale03, ids::kDervale03},
+        {Fyllane06, ids::kFyllane06},
+        {Dervale02, ids::kDervale02},
+    };
+    for (const auto &[model, productId] : models) {
+        ExpectRegisteredRow(productId, Record(model));
+    }
+}
+
+// Each model's own constants as published, one row a model, and the ranges, pre-gains and
+// colour matrices they share.
+TEST_F(Fx2ThreeMpDevice, ModelConstantsAsPublished)
+{
+    struct Quote {
+        const drivers::ModelTraits *traits;
+        bool columnMultiples, triggerReadMode;
+        uint32_t transferBuffer;
+    } const quotes[] = {
+        {&drivers::CommUsbFyllane02::Traits(), false, false, 65536},
+        {&drivers::CommUsbDervale03::Traits(), true, false, 131072},
+        {&drivers::CommUsbFyllane06::Traits(), false, true, 65536},
+    };
+    for (const Quote &q : quotes) {
+        const auto &variant = *static_cast<const fx2::Variant *>(q.traits->sensor);
+        EXPECT_EQ(variant.columnMultiples, q.columnMultiples) << q.transferBuffer;
+        EXPECT_EQ(variant.triggerReadMode, q.triggerReadMode) << q.transferBuffer;
+        EXPECT_EQ(variant.transferBuffer, q.transferBuffer);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(fx2::kExpoRange, fx2::kExpoRange + 3), (std::vector<uint32_t>{244, 2000000, 94000}));
+    EXPECT_EQ(std::vector<uint16_t>(fx2::kGainRange, fx2::kGainRange + 3), (std::vector<uint16_t>{100, 500, 100}));
+    EXPECT_EQ(std::vector<uint32_t>(fx2::kCentredExpoRange, fx2::kCentredExpoRange + 3),
+              (std::vector<uint32_t>{128, 2000000, 1280}));
+    EXPECT_EQ(std::vector<uint16_t>(fx2::kCentredGainRange, fx2::kCentredGainRange + 3),
+              (std::vector<uint16_t>{100, 300, 100}));
+    EXPECT_EQ(std::vector<int>(fx2::kPreGains, fx2::kPreGains + 3), (std::vector<int>{115, 100, 122}));
+    const double a[9] = {1.80786, -0.802389, -0.0054749, -0.491062, 1.71535, -0.224286, -0.1532, -1.11831, 2.27151};
+    const double b[9] = {1.464067, -0.603282, 0.139215, -0.285173, 1.233113, 0.05206, -0.059892, -0.868386, 1.928278};
+    EXPECT_EQ(std::vector<double>(fx2::kColorMatrixA, fx2::kColorMatrixA + 9), std::vector<double>(a, a + 9));
+    EXPECT_EQ(std::vector<double>(fx2::kColorMatrixB, fx2::kColorMatrixB + 9), std::vector<double>(b, b + 9));
+}
+
 TEST_F(Fx2ThreeMpDevice, TablesAreTranscribedOnce)
 {
-    EXPECT_EQ(std::size(fx2::kRawLut), 256u);
-    EXPECT_EQ(std::accumulate(std::begin(fx2::kRawLut), std::end(fx2::kRawLut), 0u), 33048u);
-    EXPECT_EQ(fx2::kRawLut[9], 8);
-    EXPECT_EQ(fx2::kRawLut[64], 67);
-    EXPECT_EQ(fx2::kRawLut[255], 255);
-    uint32_t sum = 0;
-    for (const fx2::Timing &t : fx2::kTimings) {
-        sum += t.clock;
-        for (const auto &pair : t.blanking)
-            sum += pair[0] + pair[1];
-    }
-    EXPECT_EQ(std::size(fx2::kTimings), 6u);
-    EXPECT_EQ(sum, 203008u);
-    uint32_t divisors = 0;
-    for (const auto &row : fx2::kCentredDivisors)
-        divisors += row[0] + row[1] + row[2];
-    EXPECT_EQ(divisors, 61100u);
-    uint32_t centred = 0;
-    for (const fx2::CentredTiming &t : fx2::kCentredTimings)
-        centred += t.clock + t.blanking[0] + t.blanking[1];
-    EXPECT_EQ(std::size(fx2::kCentredTimings), 6u);
-    EXPECT_EQ(centred, 199928u);
-    EXPECT_EQ(fx2::kCentredTimings[5].blanking[1], 105);
-    uint32_t still = 0, geometry = 0;
-    for (const fx2::StillTiming &t : fx2::kStillTimings)
-        still += t.horizontalBlanking + t.verticalBlanking;
+    // Counts and digests computed once from the published tables (the raw lookup table, the
+    // geometry and the clock and blanking of each resolution and speed, the still's window, and
+    // Dervale02's divisors, clock and blanking), written here as literals.
+    TableRows geometry, timings, still, divisors, centred;
     for (const fx2::Geometry &g : fx2::kGeometry)
-        geometry += g.factor + g.firstRow + g.firstColumn + g.addressMode;
-    EXPECT_EQ(still, 1997u);
-    EXPECT_EQ(geometry, 219u);
-    EXPECT_EQ(fx2::kStillTimings[0].horizontalBlanking, 899);
+        geometry.push_back({g.factor, g.firstRow, g.firstColumn, g.addressMode});
+    for (const fx2::Timing &t : fx2::kTimings)
+        timings.push_back({t.clock, t.blanking[0][0], t.blanking[0][1], t.blanking[1][0], t.blanking[1][1],
+                           t.blanking[2][0], t.blanking[2][1]});
+    for (const fx2::StillTiming &t : fx2::kStillTimings)
+        still.push_back({t.horizontalBlanking, t.verticalBlanking});
+    for (const auto &row : fx2::kCentredDivisors)
+        divisors.push_back({row[0], row[1], row[2]});
+    for (const fx2::CentredTiming &t : fx2::kCentredTimings)
+        centred.push_back({t.clock, t.blanking[0], t.blanking[1]});
+    struct Digest {
+        const char *table;
+        TableRows rows;
+        size_t count;
+        uint32_t digest;
+    } const digests[] = {
+        {"raw lookup", OneColumn(fx2::kRawLut), 256, 0x4D7E0019},
+        {"geometry", geometry, 3, 0x3FE8F1F7},
+        {"clock and blanking", timings, 6, 0x4C4C008E},
+        {"still blanking", still, 3, 0x8E0F73D0},
+        {"Dervale02 divisors", divisors, 6, 0xBE9514F1},
+        {"Dervale02 clock and blanking", centred, 6, 0xB4D87B3A},
+    };
+    for (const Digest &d : digests) {
+        EXPECT_EQ(d.rows.size(), d.count) << d.table;
+        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
+    }
     for (const double *matrix : {fx2::kColorMatrixA, fx2::kColorMatrixB})
         for (unsigned r = 0; r < 3; r++)
             EXPECT_NEAR(matrix[3 * r] + matrix[3 * r + 1] + matrix[3 * r + 2], 1.0, 4e-6) << r;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
 #include "drivers/cmos8/brannoc03.h"
 #include "drivers/cmos8/fyllane01.h"
 
@@ -150,6 +151,36 @@ TEST_F(MonoSxgaDevice, StopWritesTheStopRegisterOnceAndCloses)
 TEST_F(MonoSxgaDevice, FramesAreTheWholeSensorClosedByAZeroLengthTransfer)
 {
     ExpectFrame(Open(Model::Brannoc03), 1280, 1024, 1310720, 81920, 1312512);
+}
+
+// What each board's constructor puts into its settings holder, as published.
+TEST_F(MonoSxgaDevice, HolderDefaultsAsPublished)
+{
+    struct Quote {
+        const drivers::ModelTraits *traits;
+        std::vector<uint32_t> expoRange;
+        uint32_t aeTimeLimit;
+    } const quotes[] = {
+        {&CommUsbFyllane01::Traits(), {96, 128961, 6400}, 128961},
+        {&CommUsbBrannoc03::Traits(), {96, 500000, 6400}, 350000},
+    };
+    for (const Quote &q : quotes) {
+        const HolderDefaults &d = q.traits->holder;
+        EXPECT_EQ(std::vector<uint32_t>(d.expoRange, d.expoRange + 3), q.expoRange);
+        EXPECT_EQ(std::vector<uint16_t>(d.gainRange, d.gainRange + 3), (std::vector<uint16_t>{100, 300, 100}));
+        EXPECT_EQ(d.aeTimeLimit, q.aeTimeLimit);
+        EXPECT_EQ(d.aeGainLimit, 300);
+        EXPECT_EQ(std::vector<unsigned>({d.width, d.height}), (std::vector<unsigned>{1280, 1024}));
+        EXPECT_EQ(d.rawLut, nullptr);
+        EXPECT_EQ(d.defectTableCount, 1u);
+    }
+}
+
+// The library registers each board's row as published.
+TEST_F(MonoSxgaDevice, RegisteredRowsAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc03, MonoSxgaRecord(Model::Brannoc03));
+    ExpectRegisteredRow(ids::kFyllane01, MonoSxgaRecord(Model::Fyllane01));
 }
 
 }  // namespace mono_sxga_device_test

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
+#include "table_digest.h"
 #include "drivers/cmos8/brannoc04.h"
 #include "drivers/cmos8/dervale01.h"
 
@@ -159,6 +161,31 @@ TEST_F(PagedSxgaDevice, FramesAndDeadPixelTablesOfEachResolution)
         ExpectFrame(device, c.width, c.height, c.width * c.height, static_cast<int>(64 * c.width), 1312512);
         device.StopCamera();
     }
+}
+
+// Both boards' raw lookup table by its count and the digest computed once from the published
+// table, and their colour matrix as published.
+TEST_F(PagedSxgaDevice, TablesAreTranscribedOnce)
+{
+    const double matrix[9] = {1.97787,    -0.895394, -0.0824724, -0.411348, 1.77948,
+                              -0.368129, -0.0926084, -1.29428,   2.38689};
+    for (const drivers::ModelTraits *traits : {&CommUsbBrannoc04::Traits(), &CommUsbDervale01::Traits()}) {
+        const HolderDefaults &defaults = traits->holder;
+        ASSERT_NE(defaults.rawLut, nullptr);
+        TableRows lut;
+        for (unsigned i = 0; i < 256; i++)
+            lut.push_back({defaults.rawLut[i]});
+        EXPECT_EQ(TableDigest(lut), 0x9255C23Du);
+        EXPECT_EQ(std::vector<double>(defaults.colorMatrix, defaults.colorMatrix + 9),
+                  std::vector<double>(matrix, matrix + 9));
+    }
+}
+
+// The library registers each board's row as published.
+TEST_F(PagedSxgaDevice, RegisteredRowsAsPublished)
+{
+    ExpectRegisteredRow(ids::kBrannoc04, PagedRecord(Model::Brannoc04));
+    ExpectRegisteredRow(ids::kDervale01, PagedRecord(Model::Dervale01));
 }
 
 }  // namespace paged_sxga_device_test

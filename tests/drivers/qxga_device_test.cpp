@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
+#include <functional>
 #include <vector>
 
 #include "driver_fixture.h"
+#include "registered_row.h"
+#include "table_digest.h"
 #include "drivers/cmos8/brannoc06.h"
 #include "drivers/cmos8/brannoc07.h"
 #include "drivers/cmos8/brannoc17.h"
 #include "drivers/cmos8/brannoc18.h"
 #include "drivers/cmos8/brannoc19.h"
+#include "drivers/cmos8/dervale02.h"
 
 namespace kestrio::test {
 namespace qxga_device_test {
@@ -278,31 +281,145 @@ TEST_F(QxgaDevice, GainCodes)
 
 TEST_F(QxgaDevice, TablesAreTranscribedOnce)
 {
+    // Counts and digests computed once from the published tables, written here as literals: the
+    // raw lookup table and each fixed-window model's line lengths by resolution and speed
+    // (Brannoc06's third row is its crop window's).
     EXPECT_EQ(std::size(qxga::kRawLut), 256u);
-    EXPECT_EQ(std::accumulate(std::begin(qxga::kRawLut), std::end(qxga::kRawLut), 0u), 33048u);
-    EXPECT_EQ(qxga::kRawLut[9], 8);
-    EXPECT_EQ(qxga::kRawLut[61], 64);
-    EXPECT_EQ(qxga::kRawLut[175], 175);
-    EXPECT_EQ(qxga::kRawLut[176], 176);
-    // Each line is (width + blanking of the speed + K) x 2^n, K = 369 whole or 4:1, 695 at 2:1.
-    const uint32_t blanking[2][6] = {{899, 1199, 899, 1499, 1199, 899}, {349, 699, 349, 999, 699, 349}};
-    const uint32_t multiplier[6] = {4, 2, 2, 1, 1, 1};
-    uint32_t sum = 0;
-    for (Model model : {Brannoc17, Brannoc18, Brannoc19, Brannoc06}) {
-        const qxga::Model &data = ModelData(model);
+    EXPECT_EQ(TableDigest(OneColumn(qxga::kRawLut)), 0x4D7E0019u);
+    struct Lines {
+        Model model;
+        uint32_t digest;
+    } const lines[] = {
+        {Brannoc17, 0xF6363B1B}, {Brannoc18, 0xE0C68EA4}, {Brannoc19, 0x78FA4C37}, {Brannoc06, 0x6EDE359B}};
+    for (const Lines &c : lines) {
+        const qxga::Model &data = ModelData(c.model);
+        TableRows rows;
         for (unsigned r = 0; r < data.resolutionCount; r++)
-            for (unsigned s = 0; s < 6; s++) {
-                const uint32_t k = r == 1 ? 695 : 369;
-                EXPECT_EQ(data.lineLengths[r][s], (Info(model).sizes[r].width + blanking[r == 0 ? 0 : 1][s] + k) *
-                                                      multiplier[s])
-                    << Info(model).name << " " << r << " " << s;
-                sum += data.lineLengths[r][s];
-            }
+            rows.emplace_back(std::begin(data.lineLengths[r]), std::end(data.lineLengths[r]));
+        if (data.crops)
+            rows.emplace_back(std::begin(data.cropLineLengths), std::end(data.cropLineLengths));
+        EXPECT_EQ(rows.size(), 3u) << Info(c.model).name;
+        EXPECT_EQ(TableDigest(rows), c.digest) << Info(c.model).name;
     }
-    const qxga::Model &crop = ModelData(Brannoc06);
-    for (unsigned s = 0; s < 6; s++)
-        EXPECT_EQ(crop.cropLineLengths[s], (800 + blanking[1][s] + 369) * multiplier[s]) << s;
-    EXPECT_EQ(sum, 77654u + 69030u + 62870u + 55032u);
+}
+
+// The library registers each model's row as published: name, flags, speeds, counts and sizes.
+TEST_F(QxgaDevice, RegisteredRowsAsPublished)
+{
+    for (Model model : {Brannoc06, Brannoc07, Brannoc17, Brannoc18, Brannoc19}) {
+        ExpectRegisteredRow(Info(model).productId, Record(model));
+    }
+}
+
+// Each model's own constants as published, one row a model.
+TEST_F(QxgaDevice, ModelConstantsAsPublished)
+{
+    struct Quote {
+        Model model;
+        qxga::Window window;
+        unsigned resolutions;
+        std::vector<uint16_t> addressModes;
+        bool widthFirst;
+        uint32_t resetPauseMs;
+        bool startWindow;
+        std::vector<uint32_t> expoRange;
+        std::vector<uint16_t> gainRange;
+        const double *colorMatrix;
+        bool crops, windowed;
+    } const quotes[] = {
+        {Brannoc17, {20, 32, 1536, 2048}, 3, {0, 0x11, 0x03}, true, 10, false, {244, 2000000, 94000}, {100, 500, 100},
+         qxga::kColorMatrixA, false, false},
+        {Brannoc18, {188, 256, 1200, 1600}, 3, {0, 0x11, 0x03}, false, 10, false, {244, 2000000, 94000},
+         {100, 500, 100}, qxga::kColorMatrixA, false, false},
+        {Brannoc06, {188, 256, 1200, 1600}, 2, {0, 0x11}, false, 30, true, {128, 2000000, 1280}, {100, 300, 100},
+         qxga::kColorMatrixA, true, false},
+        {Brannoc19, {276, 416, 1024, 1280}, 3, {0, 0x11, 0x03}, true, 10, false, {244, 2000000, 94000},
+         {100, 500, 100}, qxga::kColorMatrixA, false, false},
+        {Brannoc07, {20, 32, 1536, 2048}, 3, {0, 0x11, 0x22}, false, 10, true, {244, 2000000, 94000},
+         {100, 500, 100}, qxga::kColorMatrixB, false, true},
+    };
+    for (const Quote &q : quotes) {
+        SCOPED_TRACE(Info(q.model).name);
+        const qxga::Model &data = ModelData(q.model);
+        EXPECT_EQ((std::vector<uint16_t>{data.window.firstRow, data.window.firstColumn, data.window.rows,
+                                         data.window.columns}),
+                  (std::vector<uint16_t>{q.window.firstRow, q.window.firstColumn, q.window.rows, q.window.columns}));
+        ASSERT_EQ(data.resolutionCount, q.resolutions);
+        EXPECT_EQ(std::vector<uint16_t>(data.addressModes, data.addressModes + data.resolutionCount), q.addressModes);
+        EXPECT_EQ(data.widthFirst, q.widthFirst);
+        EXPECT_EQ(data.resetPauseMs, q.resetPauseMs);
+        EXPECT_EQ(data.startWindow, q.startWindow);
+        EXPECT_EQ(std::vector<uint32_t>(data.expoRange, data.expoRange + 3), q.expoRange);
+        EXPECT_EQ(std::vector<uint16_t>(data.gainRange, data.gainRange + 3), q.gainRange);
+        EXPECT_EQ(data.colorMatrix, q.colorMatrix);
+        EXPECT_EQ(data.crops, q.crops);
+        EXPECT_EQ(data.windowed, q.windowed);
+    }
+    const double a[9] = {1.80786, -0.802389, -0.0054749, -0.491062, 1.71535, -0.224286, -0.1532, -1.11831, 2.27151};
+    const double b[9] = {1.464067, -0.603282, 0.139215, -0.285173, 1.233113, 0.05206, -0.059892, -0.868386, 1.928278};
+    EXPECT_EQ(std::vector<double>(qxga::kColorMatrixA, qxga::kColorMatrixA + 9), std::vector<double>(a, a + 9));
+    EXPECT_EQ(std::vector<double>(qxga::kColorMatrixB, qxga::kColorMatrixB + 9), std::vector<double>(b, b + 9));
+    EXPECT_EQ(std::vector<int>(qxga::kPreGains, qxga::kPreGains + 3), (std::vector<int>{115, 100, 122}));
+}
+
+// Every speed level's clock and blanking at the whole and the reduced resolutions: the fixed
+// windows' as a speed change writes them, Brannoc07's own as its next window step writes them.
+TEST_F(QxgaDevice, SpeedLevelsClockAndBlankingAsPublished)
+{
+    struct Level {
+        uint16_t clock, fullBlanking, fullVertical, blanking, vertical;
+    };
+    const Level fixed[6] = {{0x8002, 899, 100, 349, 150},  {0x8001, 1199, 100, 699, 150},
+                            {0x8001, 899, 100, 349, 150},  {0x8000, 1499, 100, 999, 150},
+                            {0x8000, 1199, 100, 699, 150}, {0x8000, 899, 100, 349, 150}};
+    const Level windowed[6] = {{0x8002, 899, 100, 349, 150},  {0x8001, 1299, 150, 449, 200},
+                               {0x8001, 899, 100, 349, 150},  {0x8000, 1299, 200, 549, 250},
+                               {0x8000, 1099, 150, 449, 200}, {0x8000, 899, 100, 349, 150}};
+    for (unsigned index : {0u, 1u}) {
+        for (uint16_t speed = 0; speed < 6; speed++) {
+            SCOPED_TRACE(testing::Message() << "Brannoc17 resolution " << index << " speed " << speed);
+            const Level &f = fixed[speed];
+            FamilyDriver &device = Opened(Brannoc17, index, 5);
+            device.SetSpeed(speed, true);
+            const SensorWrites got = Writes();
+            ASSERT_EQ(got.size(), 4u);
+            EXPECT_EQ(SensorWrites(got.begin(), got.begin() + 3),
+                      (SensorWrites{{0x05, index == 0 ? f.fullBlanking : f.blanking},
+                                    {0x06, index == 0 ? f.fullVertical : f.vertical},
+                                    {0x0A, f.clock}}));
+        }
+    }
+    for (unsigned index : {0u, 1u}) {
+        for (uint16_t speed = 0; speed < 6; speed++) {
+            SCOPED_TRACE(testing::Message() << "Brannoc07 resolution " << index << " speed " << speed);
+            const Level &w = windowed[speed];
+            FamilyDriver &device = Opened(Brannoc07, index, 5);
+            device.SetSpeed(speed, true);
+            RECT current{}, aligned{};
+            ASSERT_TRUE(device.TakeRoiChange(&current, &aligned, false));
+            const SensorWrites step = Writes();
+            ASSERT_EQ(step.size(), 10u);
+            EXPECT_EQ(SensorWrites(step.begin() + 6, step.begin() + 9),
+                      (SensorWrites{{0x0A, w.clock},
+                                    {0x05, index == 0 ? w.fullBlanking : w.blanking},
+                                    {0x06, index == 0 ? w.fullVertical : w.vertical}}));
+        }
+    }
+    // Brannoc07's line: the blanking and window width plus the resolution's constant, never
+    // below its shortest, times 4 at speed 0, 2 at speeds 1 and 2.
+    struct Line {
+        uint32_t blankingPlusWidth;
+        int resolution;
+        uint16_t speed;
+        uint32_t clocks;
+    } const lines[] = {
+        {899 + 2048, 0, 5, 3316}, {0, 0, 5, 647},        {349 + 1024, 1, 5, 2068}, {349 + 512, 1, 5, 1556},
+        {0, 1, 3, 1305},          {349 + 680, 2, 4, 2042}, {349 + 18, 2, 5, 1947}, {899 + 2048, 0, 0, 13264},
+        {349 + 1024, 1, 1, 4136}, {349 + 680, 2, 2, 4084}, {0, 2, 0, 7788},       {899 + 2048, 0, 9, 3316},
+    };
+    for (const Line &c : lines)
+        EXPECT_EQ(qxga::WindowedLineLength(c.blankingPlusWidth, c.resolution, c.speed), c.clocks)
+            << c.blankingPlusWidth << " " << c.resolution << " " << c.speed;
 }
 
 TEST_F(QxgaDevice, StillSwitchesRunAtSpeedZeroAndComeBack)
@@ -442,23 +559,73 @@ TEST_F(QxgaDevice, Brannoc06CropModePlacesAnUnscaledWindow)
                                     {0x0B, 1}}));
 }
 
-TEST_F(QxgaDevice, Brannoc06ExposureCountsWithTheWindowTheSensorReads)
+// The two cameras with a crop mode at 800 x 600 (Brannoc06 here, Dervale02 of the second group
+// on its own board): a crop mode stored while the sensor reads the reduced area counts for the
+// exposure's rows at once, though the window follows only with the next one programmed.
+TEST_F(QxgaDevice, AStoredCropModeCountsForTheExposureAtOnce)
+{
+    enum CropModel { CropBrannoc06, CropDervale02 };
+    struct Case {
+        CropModel model;
+        uint16_t speed;
+        uint32_t us;
+        uint16_t cropRows, skipRows;  // over the crop line, and over the 2:1 line
+    } const cases[] = {
+        // Brannoc06: 1,518 / 1,844 clocks at speed 5, 6,072 / 7,376 at 0, 2,168 / 2,494 at 3.
+        {CropBrannoc06, 5, 1280, 40, 33},
+        {CropBrannoc06, 5, 50000, 1581, 1302},
+        {CropBrannoc06, 0, 50000, 395, 325},
+        {CropBrannoc06, 3, 50000, 1107, 962},
+        // Dervale02: 1,250 / 1,600 at speed 5, 6,200 / 7,600 at 0, 1,550 / 1,900 at 3.
+        {CropDervale02, 5, 1280, 49, 38},
+        {CropDervale02, 5, 50000, 1920, 1500},
+        {CropDervale02, 0, 50000, 387, 316},
+        {CropDervale02, 3, 50000, 1548, 1263},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.model == CropBrannoc06 ? "Brannoc06" : "Dervale02") << " speed "
+                                        << c.speed << " " << c.us << " us");
+        FamilyDriver *device = nullptr;
+        std::function<void(int)> storeCrop;
+        if (c.model == CropBrannoc06) {
+            device = &OpenAt(Make(Brannoc06, c.speed), 1);
+            storeCrop = [this](int mode) { EXPECT_EQ(Crop().SetRoiMode(mode, 400, 300), S_OK); };
+        } else {
+            ModelRecord record = FamilyRecord("Dervale02", false, {{1600, 1200}, {800, 600}});
+            record.flags = 0x1;
+            record.maxSpeed = 5;
+            device = &OpenAt(MakeDevice<drivers::CommUsbDervale02>(record, sim::MakeDervale02(), c.speed, 0), 1);
+            storeCrop = [device](int mode) {
+                drivers::cmos8::PutCropMode(dynamic_cast<drivers::CropMode &>(*device), mode, 400, 300);
+            };
+        }
+        storeCrop(1);
+        EXPECT_TRUE(Writes().empty());  // storing the mode sends nothing
+        device->ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), Rows(c.cropRows));
+        camera_->clearSensorWrites();
+        storeCrop(0);
+        device->ApplyExposure(c.us);
+        EXPECT_EQ(Writes(), Rows(c.skipRows));
+    }
+}
+
+// Brannoc06's still at the whole area and back: the window written on the way back is the
+// unscaled one of the mode stored meanwhile, and the exposure before it already counts with it.
+TEST_F(QxgaDevice, Brannoc06ReturnFromAStillProgramsTheStoredCropMode)
 {
     FamilyDriver &device = OpenAt(Make(Brannoc06, 5), 1);
-    // The mode stored while the sensor reads the reduced area: rows of the reduced area's line
-    // (1,844 clocks), until a window is programmed with it.
     Crop().SetRoiMode(1, 0, 0);
-    device.ApplyExposure(1280);
-    EXPECT_EQ(Writes(), Rows(33));
     device.SwitchResolution(0, true);
     camera_->clearSensorWrites();
-    // Back to the preview: the exposure before the window already counts with the unscaled one.
     device.SwitchResolution(1, false);
-    EXPECT_TRUE(Contains(Writes(), Concat({{{0x0A, 0x8000}}, Rows(40), {{0x01, 188}}})));
+    EXPECT_EQ(Writes(), (SensorWrites{{0x05, 349}, {0x06, 150}, {0x0A, 0x8000}, {0x09, 40}, {0x01, 188}, {0x02, 256},
+                                      {0x03, 1199}, {0x04, 1599}, {0x22, 0}, {0x23, 0}, {0x01, 188}, {0x02, 256},
+                                      {0x03, 599}, {0x04, 799}, {0x0B, 1}}));
     camera_->clearSensorWrites();
     Crop().SetRoiMode(0, 0, 0);
     device.ApplyExposure(1280);
-    EXPECT_EQ(Writes(), Rows(40));
+    EXPECT_EQ(Writes(), Rows(33));
 }
 
 TEST_F(QxgaDevice, StopHoldsTheSensorInResetAndCloses)

@@ -102,17 +102,11 @@ CdtusbQxgaWindowed &WindowedBoard(FamilyDriver &driver)
     return static_cast<CdtusbQxgaWindowed &>(driver.usb());
 }
 
-// Whether the window programmed (or about to be) at the current resolution is the unscaled one.
+// Whether the current resolution reads the unscaled window: the stored crop mode counts for the
+// exposure as soon as it is stored, and for the window from the next one programmed.
 bool Cropped(FamilyDriver &driver)
 {
-    return ModelOf(driver).crops && driver.resolutionIndex() == 1 && CropBoard(driver).windowCropMode.load() != 0;
-}
-
-// The crop mode stored now becomes the one of the window programmed next.
-void TakeCropMode(FamilyDriver &driver)
-{
-    if (ModelOf(driver).crops)
-        CropBoard(driver).windowCropMode = CropBoard(driver).cropMode.load();
+    return ModelOf(driver).crops && driver.resolutionIndex() == 1 && CropBoard(driver).cropMode.load() != 0;
 }
 
 bool InitSensor(FamilyDriver &driver)
@@ -147,7 +141,6 @@ void WriteWindow(FamilyDriver &driver, const Window &w, bool widthFirst)
 void SetWindow(FamilyDriver &driver)
 {
     const Model &model = ModelOf(driver);
-    TakeCropMode(driver);
     WriteWindow(driver, model.window, model.widthFirst);
     const int index = driver.resolutionIndex();
     if (Cropped(driver)) {
@@ -201,8 +194,6 @@ void SetGain(FamilyDriver &driver, uint16_t percent)
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
     // A still runs at speed 0 with the exposure time itself; the preview's speed comes back after.
-    // Its rows count with the line of the window that follows.
-    TakeCropMode(driver);
     driver.ProgramSwitchSpeed(still, kSwitchPauseMs);
     SetWindow(driver);
     driver.SensorWrite(kRestart, 1);

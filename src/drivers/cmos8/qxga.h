@@ -16,16 +16,14 @@
 namespace kestrio::drivers {
 
 // The board of the models that crop: it keeps the crop mode and where the unscaled window lies
-// inside the area (columns 0..800, rows 0..600), read when the window is next programmed.
+// inside the area (columns 0..800, rows 0..600). The window takes them when it is next
+// programmed; the exposure's rows count with the stored mode at once.
 class CdtusbQxgaCrop : public StreamingBoard<CEzusbCmos<4, 102400, 2>> {
 public:
     using StreamingBoard::StreamingBoard;
     // Stores the mode (any non-zero is on) and the offsets clamped to the area; sends nothing.
     HRESULT SetRoiMode(int mode, int xOffset, int yOffset);
     std::atomic<int> cropMode{0}, xOffset{0}, yOffset{0};
-    // The crop mode of the window the sensor is programmed for (taken when a window is next set):
-    // its line is what an exposure counts rows of, whatever the mode stored since.
-    std::atomic<int> windowCropMode{0};
 };
 
 // The board of the model with a hardware region: the horizontal blanking and the window width
