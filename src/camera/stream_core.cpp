@@ -982,7 +982,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     } else if (fromPool) {
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            readyImages_.push_back({destination, width, height, node->highBitDepth});
+            readyImages_.push_back({destination, width, height, node->highBitDepth, ++lastSerial_});
         }
         event_(EventImage, eventCtx_);
     }
@@ -997,7 +997,7 @@ void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned heigh
         return;
     std::memcpy(copy, image, bytes);
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    stills_.push_back({copy, width, height, highBitDepth});
+    stills_.push_back({copy, width, height, highBitDepth, ++lastSerial_});
 }
 
 // A still at a resolution other than the preview's: the read thread parks, the sensor is
@@ -1359,22 +1359,24 @@ void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, bool still)
 
 HRESULT StreamCore::PullImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(readyImages_, false, buf, bits, width, height);
+    return Pull(readyImages_, heldImage_, false, buf, bits, width, height);
 }
 
 HRESULT StreamCore::PullStillImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(stills_, true, buf, bits, width, height);
+    return Pull(stills_, heldStill_, true, buf, bits, width, height);
 }
 
-HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
-                         unsigned *height)
+HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits,
+                         unsigned *width, unsigned *height)
 {
     if (buf == nullptr) {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+        held = 0;
         if (queue.empty())
             return E_FAIL;
         RealTimeDrop(queue, still);
+        held = queue.front().serial;
         if (width != nullptr)
             *width = queue.front().width;
         if (height != nullptr)
@@ -1389,9 +1391,17 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
     uint64_t generation;
     {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+        const uint64_t named = held;
+        held = 0;
         if (queue.empty())
             return E_FAIL;
-        RealTimeDrop(queue, still);
+        if (named == 0) {
+            RealTimeDrop(queue, still);
+        } else if (queue.front().serial != named) {
+            // Images leave only from the front: the one named is gone (pulled by another
+            // thread, flushed, or dropped by a stop), and the host's buffer fits that one only.
+            return E_FAIL;
+        }
         image = queue.front();
         queue.pop_front();
         generation = poolGeneration_;

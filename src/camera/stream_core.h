@@ -103,6 +103,8 @@ struct FrameBuffer {
     unsigned width;
     unsigned height;
     uint8_t highBitDepth;
+    // Which image this is, unique over the camera's life (a buffer is reused; this is not).
+    uint64_t serial = 0;
 };
 
 struct StreamTraits {
@@ -214,7 +216,8 @@ private:
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
-    HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
+    // held: the image the queue's last size query named (0 none), under the pull queue lock.
+    HRESULT Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits, unsigned *width,
                  unsigned *height);
     void FreePullBuffers();
     // Drops the callbacks of the stream that ended.
@@ -301,6 +304,11 @@ private:
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;
+    // The host sizes its buffer by a size query: the image it named is the one the next pull
+    // copies, never a newer (perhaps larger) one. Serials of queued images, 0 for none.
+    uint64_t lastSerial_ = 0;
+    uint64_t heldImage_ = 0;
+    uint64_t heldStill_ = 0;
     FrameBytes previewBuffer_;  // push mode without provider; process thread only
     FrameBytes stillBuffer_;    // stills without a provider's buffer; process thread only
 };

@@ -288,6 +288,57 @@ TEST_F(Concurrency, ARegionIsNeverStoredOutsideTheResolution)
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 
+// --- A pull sized by its query while the region changes -------------------------------------
+
+// The host sizes each buffer by the size query and pulls after a while of its own; its other
+// thread sets and clears a 64 x 48 region all along, so that in real-time mode a newer image of
+// the other size has come in by the pull. The pull copies the image the query named: the
+// buffer is exactly that size (an overrun is a heap overflow to the address sanitizer), and
+// the size the pull reports is the one the query gave.
+TEST_F(Concurrency, APullNeverWritesMoreThanItsSizeQueryGaveWhileTheRegionChanges)
+{
+    constexpr int kRounds = 200;
+    constexpr unsigned kRegionWidth = 64, kRegionHeight = 48;
+    CameraHandle camera = Open();
+    ASSERT_NE(camera, nullptr);
+    HKestrio h = camera.get();
+    ASSERT_EQ(Kestrio_put_eSize(h, kSmallIndex), S_OK);
+    ASSERT_EQ(Kestrio_put_RealTime(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_TRUE(StartAndWait(h, events));
+    Repeating region([&](unsigned i) {
+        if (i % 2 == 0)
+            Kestrio_put_Roi(h, 0, 0, kRegionWidth, kRegionHeight);
+        else
+            Kestrio_put_Roi(h, 0, 0, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+
+    unsigned pulls = 0, regionPulls = 0;
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(round);
+        unsigned width = 0, height = 0;
+        if (Kestrio_PullImage(h, nullptr, 24, &width, &height) != S_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // nothing queued yet
+            continue;
+        }
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[Rgb24ImageBytes(width, height)]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        unsigned pulledWidth = 0, pulledHeight = 0;
+        // Nothing but this thread's pull takes the named image out of the queue.
+        ASSERT_EQ(Kestrio_PullImage(h, buffer.get(), 24, &pulledWidth, &pulledHeight), S_OK);
+        ASSERT_EQ(pulledWidth, width);
+        ASSERT_EQ(pulledHeight, height);
+        pulls++;
+        regionPulls += width == kRegionWidth ? 1 : 0;
+    }
+    region.Stop();
+    EXPECT_GT(pulls, 0u);
+    EXPECT_GT(regionPulls, 0u);  // the region was in force for some images
+    EXPECT_LT(regionPulls, pulls);  // and not for others
+}
+
 // --- Hot-plug registration from several threads ---------------------------------------------
 
 size_t HotPlugThreads()
