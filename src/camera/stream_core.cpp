@@ -234,6 +234,8 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
+    // A restart under way on another thread reprograms the sensor: its bring-up ends first.
+    std::lock_guard<std::recursive_mutex> restart(restartLock_);
     std::lock_guard<std::mutex> control(controlLock_);
     if (started_)
         return E_UNEXPECTED;
@@ -246,6 +248,7 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
             return E_INVALIDARG;
     }
     started_ = true;
+    streamGeneration_++;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
     device_.Settings().Engine().Call(ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, 0);
     if (startHook_.fn != nullptr)
@@ -326,6 +329,10 @@ HRESULT StreamCore::Stop()
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
     {
+        // A restart under way finishes first; the stream it started is then stopped here. The
+        // event callback may be waited for only without it: a callback may restart.
+        std::lock_guard<std::recursive_mutex> restart(restartLock_);
+        readEnable_ = 0;
         std::lock_guard<std::mutex> control(controlLock_);
         StopThreads();
     }
@@ -340,7 +347,17 @@ HRESULT StreamCore::StopStream()
     readEnable_ = 0;
     std::lock_guard<std::mutex> control(controlLock_);
     EndThreads();
+    restartGeneration_ = streamGeneration_;
     return S_OK;
+}
+
+std::unique_lock<std::recursive_mutex> StreamCore::HoldForRestart()
+{
+    // Stop holds it while joining the stream threads: one of them waiting for it would never
+    // be joined.
+    if (OnStreamThread())
+        return std::unique_lock<std::recursive_mutex>(restartLock_, std::defer_lock);
+    return std::unique_lock<std::recursive_mutex>(restartLock_);
 }
 
 HRESULT StreamCore::RestartStream(bool reopen)
@@ -348,10 +365,13 @@ HRESULT StreamCore::RestartStream(bool reopen)
     if (OnStreamThread())
         return E_UNEXPECTED;
     std::lock_guard<std::mutex> control(controlLock_);
+    // The host stopped the stream meanwhile: it stays stopped (and one it started again runs
+    // as that Start made it).
+    if (!started_ || streamGeneration_ != restartGeneration_)
+        return S_OK;
     // Starting threads over joinable ones would end the process.
     if (threadsAlive_)
         EndThreads();
-    started_ = true;
     ResetStream(true);
     if (reopen) {
         if (!device_.OpenCamera(previewIndex_)) {
@@ -405,6 +425,7 @@ void StreamCore::StopThreads()
     snapPending_ = false;
     ForgetCallbacks();
     started_ = false;
+    streamGeneration_++;
 }
 
 void StreamCore::ForgetCallbacks()

@@ -154,6 +154,13 @@ public:
     // asked and starts the threads again. Both E_UNEXPECTED from a stream callback.
     HRESULT StopStream();
     HRESULT RestartStream(bool reopen);
+    // A setter's restart (its check of the started flag, StopStream, the device's
+    // reprogramming, RestartStream) is one step against Start, Stop and other restarts: it
+    // holds this throughout, so that Start and Stop of other threads wait for it. Only the
+    // holding thread can come in between (a host callback during the reprogramming); a Stop
+    // there is kept: RestartStream then leaves the stream stopped. Not taken on a stream
+    // thread, where the restart is refused anyway.
+    std::unique_lock<std::recursive_mutex> HoldForRestart();
     int get_StreamError() const { return streamError_.load(); }
 
     // put_Roi's hand-over in trigger mode: ends a read in progress so that the read thread takes
@@ -240,8 +247,14 @@ private:
     std::recursive_mutex frameListLock_;
     std::recursive_mutex snapQueueLock_;
     std::recursive_mutex pullQueueLock_;
+    // Taken before the control lock by Start, Stop and a setter's whole restart.
+    std::recursive_mutex restartLock_;
     // Serialises Start, Stop and the restarts of one camera.
     std::mutex controlLock_;
+    // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or
+    // stopped and started again) since its StopStream starts nothing.
+    uint64_t streamGeneration_ = 0;
+    uint64_t restartGeneration_ = 0;
     std::mutex hwEventLock_;
 
     SyncEvent *freeBufferEvent_;

@@ -23,6 +23,7 @@
 #include "../build_kind.h"
 #include "../drivers/camera_fixture.h"
 #include "api/hotplug.h"
+#include "ccd_models.h"
 
 namespace kestrio::test {
 namespace concurrency_test {
@@ -338,6 +339,74 @@ TEST_F(Concurrency, APullNeverWritesMoreThanItsSizeQueryGaveWhileTheRegionChange
     EXPECT_GT(regionPulls, 0u);  // the region was in force for some images
     EXPECT_LT(regionPulls, pulls);  // and not for others
 }
+
+// --- A setter's restart against Stop and Start on another thread ----------------------------
+
+// One thread changes, over and over, a setting that restarts a running stream (the trigger
+// mode; a CCD's speed); another cycles Start and Stop. A restart never undoes the other
+// thread's Stop: each of its Starts, right after its own Stop, succeeds. Under the thread
+// sanitizer no bring-up runs while a restart reprograms the sensor.
+struct RestartCase {
+    const char *name;
+    std::shared_ptr<sim::SimController> (*make)();
+    const char *displayName;
+    uint32_t flags;
+    HRESULT (*change)(HKestrio h, unsigned i);
+};
+
+const RestartCase kRestartCases[] = {
+    {"Brannoc02TriggerMode", sim::MakeBrannoc02, "Brannoc02", 0x01,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Option(h, OptionTriggerMode, i % 2); }},
+    {"Wyrdane15TriggerMode", sim::MakeWyrdane15, "Holvane07    ",
+     ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Option(h, OptionTriggerMode, i % 2); }},
+    {"Wyrdane01Speed", sim::MakeWyrdane01, "Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Speed(h, static_cast<unsigned short>(i % 2)); }},
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SetterRestart : public Concurrency, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(SetterRestart, NeverUndoesAStopOfAnotherThread)
+{
+    constexpr int kCycles = 12;
+    const RestartCase &c = GetParam();
+    CameraHandle camera = OpenPresented(c.make(), c.displayName, c.flags);
+    ASSERT_NE(camera, nullptr);
+    HKestrio h = camera.get();
+    StopStreamOnExit stop{h};
+    std::atomic<unsigned> unexpected{0};
+    Repeating changer([&](unsigned i) {
+        const HRESULT hr = c.change(h, i);
+        if (hr != S_OK && hr != S_FALSE)
+            unexpected++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int cycle = 0; cycle < kCycles; cycle++) {
+        SCOPED_TRACE(cycle);
+        StartEvents events;
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, StartEvents::OnEvent, &events), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 3 * 5));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        events.stopped = true;
+        // Nothing of that start runs on: no callback, and the camera starts anew.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(events.late.load(), 0u);
+    }
+    changer.Stop();
+    EXPECT_GT(changer.rounds(), 0u);
+    EXPECT_EQ(unexpected.load(), 0u);
+    StartEvents last;
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, StartEvents::OnEvent, &last), S_OK);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SetterRestart, ::testing::ValuesIn(kRestartCases),
+                         [](const ::testing::TestParamInfo<RestartCase> &info) { return std::string(info.param.name); });
 
 // --- Hot-plug registration from several threads ---------------------------------------------
 

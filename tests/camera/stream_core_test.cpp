@@ -650,6 +650,35 @@ TEST(StreamCore, FailedReopenLeavesTheStreamStoppedUntilStop)
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
+// A Stop between a restart's two steps (StopStream, RestartStream) is the host's: the restart
+// starts nothing, and a stream the host started again meanwhile runs on as its Start made it.
+TEST(StreamCore, ARestartAfterAStopStartsNothing)
+{
+    for (bool startAgain : {false, true}) {
+        for (bool reopen : {false, true}) {
+            SCOPED_TRACE(std::string(startAgain ? "stop and start" : "stop") + (reopen ? ", reopen" : ""));
+            Camera camera;
+            ASSERT_EQ(camera.StartPush(), S_OK);
+            ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
+            ASSERT_EQ(camera.core.StopStream(), S_OK);
+            ASSERT_EQ(camera.core.Stop(), S_OK);
+            if (startAgain) {
+                ASSERT_EQ(camera.StartPush(), S_OK);
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 2; }));
+            }
+            const int opens = camera.device.opens.load();
+            EXPECT_EQ(camera.core.RestartStream(reopen), S_OK);
+            EXPECT_EQ(camera.core.started(), startAgain);
+            SleepMs(50);
+            EXPECT_EQ(camera.device.opens.load(), opens);
+            EXPECT_EQ(camera.device.streamStarts.load(), startAgain ? 2 : 1);
+            if (!startAgain)
+                EXPECT_EQ(camera.StartPush(), S_OK);
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+        }
+    }
+}
+
 TEST(StreamCore, RestartFromInsideACallbackIsRefused)
 {
     Camera camera;
