@@ -278,14 +278,21 @@ KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx
 /* Starts pull mode; fn may be NULL (images can still be pulled). */
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
 /* Stops the stream; S_OK also when it was not running, E_UNEXPECTED when called from inside a
- * stream callback (where stopping would wait for itself). */
+ * stream callback (where stopping would wait for itself). A setter that restarts a running
+ * stream (trigger mode, a speed, a parameter group) does so as one step that Stop and the starts
+ * wait for; once Stop has returned, only a start runs the stream again. */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
-/* Pulls the oldest image as 8, 24 or 32 bits (48 with OptionRgb48Output); buf NULL asks only
- * its size. E_FAIL when no image is queued. */
+/* Pulls the oldest image (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
+ * OptionRgb48Output); buf NULL asks only its size. E_FAIL when no image is queued.
+ * A pull never writes more than the size query before it answered: the image the query named is
+ * kept for the next pull, which copies that image and no newer one (real-time mode included);
+ * when it has left the queue meanwhile (pulled by another thread, Kestrio_Flush, Kestrio_Stop)
+ * that pull answers E_FAIL and writes nothing. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
-/* Pulls the oldest still as 8, 24 or 32 bits (48 with OptionRgb48Output); buf NULL asks only its
- * size. E_FAIL when none. */
+/* Pulls the oldest still (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
+ * OptionRgb48Output); buf NULL asks only its size. E_FAIL when none. The size query holds its
+ * still for the next pull as for Kestrio_PullImage. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. */

@@ -267,6 +267,7 @@ HRESULT StreamingCamera::SetSpeedWithRestart(unsigned short speed, bool force)
         return E_UNEXPECTED;
     if (speed > maxSpeed)
         speed = static_cast<unsigned short>(maxSpeed);
+    const auto hold = stream_.HoldForRestart();
     if (!started())
         return device_->SetSpeed(speed, false) ? S_OK : E_FAIL;
     const bool restart = device_->SpeedNeedsRestart();

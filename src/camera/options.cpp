@@ -199,6 +199,7 @@ HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
     // The frame read's deadline and the sensor's readout depend on the mode: a running stream
     // is stopped around the change. Refused inside a stream callback (it would join its own
     // thread), before anything has changed.
+    const auto hold = stream().HoldForRestart();
     const bool wasStarted = started();
     if (wasStarted) {
         const HRESULT stopped = stream().StopStream();

@@ -102,6 +102,7 @@ HRESULT StreamingCamera::ApplyGroup(unsigned index, unsigned short fanLevels)
     // threads ended: the read thread re-programs the sensor for a new depth at the group's
     // speed, which this thread would otherwise be writing at the same time. The stream then
     // restarts without reopening and the read thread swaps the context at its first frame.
+    const auto hold = stream_.HoldForRestart();
     const bool depthRestart = started() && GroupChangesBitDepth(index);
     if (depthRestart) {
         const HRESULT stopped = stream_.StopStream();

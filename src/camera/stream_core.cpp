@@ -234,6 +234,8 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
+    // A restart under way on another thread reprograms the sensor: its bring-up ends first.
+    std::lock_guard<std::recursive_mutex> restart(restartLock_);
     std::lock_guard<std::mutex> control(controlLock_);
     if (started_)
         return E_UNEXPECTED;
@@ -246,6 +248,7 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
             return E_INVALIDARG;
     }
     started_ = true;
+    streamGeneration_++;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
     device_.Settings().Engine().Call(ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, 0);
     if (startHook_.fn != nullptr)
@@ -326,6 +329,10 @@ HRESULT StreamCore::Stop()
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
     {
+        // A restart under way finishes first; the stream it started is then stopped here. The
+        // event callback may be waited for only without it: a callback may restart.
+        std::lock_guard<std::recursive_mutex> restart(restartLock_);
+        readEnable_ = 0;
         std::lock_guard<std::mutex> control(controlLock_);
         StopThreads();
     }
@@ -340,7 +347,17 @@ HRESULT StreamCore::StopStream()
     readEnable_ = 0;
     std::lock_guard<std::mutex> control(controlLock_);
     EndThreads();
+    restartGeneration_ = streamGeneration_;
     return S_OK;
+}
+
+std::unique_lock<std::recursive_mutex> StreamCore::HoldForRestart()
+{
+    // Stop holds it while joining the stream threads: one of them waiting for it would never
+    // be joined.
+    if (OnStreamThread())
+        return std::unique_lock<std::recursive_mutex>(restartLock_, std::defer_lock);
+    return std::unique_lock<std::recursive_mutex>(restartLock_);
 }
 
 HRESULT StreamCore::RestartStream(bool reopen)
@@ -348,10 +365,13 @@ HRESULT StreamCore::RestartStream(bool reopen)
     if (OnStreamThread())
         return E_UNEXPECTED;
     std::lock_guard<std::mutex> control(controlLock_);
+    // The host stopped the stream meanwhile: it stays stopped (and one it started again runs
+    // as that Start made it).
+    if (!started_ || streamGeneration_ != restartGeneration_)
+        return S_OK;
     // Starting threads over joinable ones would end the process.
     if (threadsAlive_)
         EndThreads();
-    started_ = true;
     ResetStream(true);
     if (reopen) {
         if (!device_.OpenCamera(previewIndex_)) {
@@ -405,6 +425,7 @@ void StreamCore::StopThreads()
     snapPending_ = false;
     ForgetCallbacks();
     started_ = false;
+    streamGeneration_++;
 }
 
 void StreamCore::ForgetCallbacks()
@@ -987,7 +1008,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     } else if (fromPool) {
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            readyImages_.push_back({destination, width, height, node->highBitDepth});
+            readyImages_.push_back({destination, width, height, node->highBitDepth, ++lastSerial_});
         }
         event_(EventImage, eventCtx_);
     }
@@ -1002,7 +1023,7 @@ void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned heigh
         return;
     std::memcpy(copy, image, bytes);
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    stills_.push_back({copy, width, height, highBitDepth});
+    stills_.push_back({copy, width, height, highBitDepth, ++lastSerial_});
 }
 
 // A still at a resolution other than the preview's: the read thread parks, the sensor is
@@ -1364,22 +1385,24 @@ void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, bool still)
 
 HRESULT StreamCore::PullImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(readyImages_, false, buf, bits, width, height);
+    return Pull(readyImages_, heldImage_, false, buf, bits, width, height);
 }
 
 HRESULT StreamCore::PullStillImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(stills_, true, buf, bits, width, height);
+    return Pull(stills_, heldStill_, true, buf, bits, width, height);
 }
 
-HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
-                         unsigned *height)
+HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits,
+                         unsigned *width, unsigned *height)
 {
     if (buf == nullptr) {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+        held = 0;
         if (queue.empty())
             return E_FAIL;
         RealTimeDrop(queue, still);
+        held = queue.front().serial;
         if (width != nullptr)
             *width = queue.front().width;
         if (height != nullptr)
@@ -1394,9 +1417,17 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, 
     uint64_t generation;
     {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+        const uint64_t named = held;
+        held = 0;
         if (queue.empty())
             return E_FAIL;
-        RealTimeDrop(queue, still);
+        if (named == 0) {
+            RealTimeDrop(queue, still);
+        } else if (queue.front().serial != named) {
+            // Images leave only from the front: the one named is gone (pulled by another
+            // thread, flushed, or dropped by a stop), and the host's buffer fits that one only.
+            return E_FAIL;
+        }
         image = queue.front();
         queue.pop_front();
         generation = poolGeneration_;

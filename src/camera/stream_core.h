@@ -103,6 +103,8 @@ struct FrameBuffer {
     unsigned width;
     unsigned height;
     uint8_t highBitDepth;
+    // Which image this is, unique over the camera's life (a buffer is reused; this is not).
+    uint64_t serial = 0;
 };
 
 struct StreamTraits {
@@ -152,6 +154,13 @@ public:
     // asked and starts the threads again. Both E_UNEXPECTED from a stream callback.
     HRESULT StopStream();
     HRESULT RestartStream(bool reopen);
+    // A setter's restart (its check of the started flag, StopStream, the device's
+    // reprogramming, RestartStream) is one step against Start, Stop and other restarts: it
+    // holds this throughout, so that Start and Stop of other threads wait for it. Only the
+    // holding thread can come in between (a host callback during the reprogramming); a Stop
+    // there is kept: RestartStream then leaves the stream stopped. Not taken on a stream
+    // thread, where the restart is refused anyway.
+    std::unique_lock<std::recursive_mutex> HoldForRestart();
     int get_StreamError() const { return streamError_.load(); }
 
     // put_Roi's hand-over in trigger mode: ends a read in progress so that the read thread takes
@@ -214,7 +223,8 @@ private:
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
-    HRESULT Pull(std::deque<FrameBuffer> &queue, bool still, void *buf, int bits, unsigned *width,
+    // held: the image the queue's last size query named (0 none), under the pull queue lock.
+    HRESULT Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits, unsigned *width,
                  unsigned *height);
     void FreePullBuffers();
     // Drops the callbacks of the stream that ended.
@@ -237,8 +247,14 @@ private:
     std::recursive_mutex frameListLock_;
     std::recursive_mutex snapQueueLock_;
     std::recursive_mutex pullQueueLock_;
+    // Taken before the control lock by Start, Stop and a setter's whole restart.
+    std::recursive_mutex restartLock_;
     // Serialises Start, Stop and the restarts of one camera.
     std::mutex controlLock_;
+    // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or
+    // stopped and started again) since its StopStream starts nothing.
+    uint64_t streamGeneration_ = 0;
+    uint64_t restartGeneration_ = 0;
     std::mutex hwEventLock_;
 
     SyncEvent *freeBufferEvent_;
@@ -301,6 +317,11 @@ private:
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;
+    // The host sizes its buffer by a size query: the image it named is the one the next pull
+    // copies, never a newer (perhaps larger) one. Serials of queued images, 0 for none.
+    uint64_t lastSerial_ = 0;
+    uint64_t heldImage_ = 0;
+    uint64_t heldStill_ = 0;
     FrameBytes previewBuffer_;  // push mode without provider; process thread only
     FrameBytes stillBuffer_;    // stills without a provider's buffer; process thread only
 };

@@ -23,6 +23,7 @@
 #include "../build_kind.h"
 #include "../drivers/camera_fixture.h"
 #include "api/hotplug.h"
+#include "ccd_models.h"
 
 namespace kestrio::test {
 namespace concurrency_test {
@@ -287,6 +288,125 @@ TEST_F(Concurrency, ARegionIsNeverStoredOutsideTheResolution)
     EXPECT_EQ(events.Count(EventError), 0u);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
+
+// --- A pull sized by its query while the region changes -------------------------------------
+
+// The host sizes each buffer by the size query and pulls after a while of its own; its other
+// thread sets and clears a 64 x 48 region all along, so that in real-time mode a newer image of
+// the other size has come in by the pull. The pull copies the image the query named: the
+// buffer is exactly that size (an overrun is a heap overflow to the address sanitizer), and
+// the size the pull reports is the one the query gave.
+TEST_F(Concurrency, APullNeverWritesMoreThanItsSizeQueryGaveWhileTheRegionChanges)
+{
+    constexpr int kRounds = 200;
+    constexpr unsigned kRegionWidth = 64, kRegionHeight = 48;
+    CameraHandle camera = Open();
+    ASSERT_NE(camera, nullptr);
+    HKestrio h = camera.get();
+    ASSERT_EQ(Kestrio_put_eSize(h, kSmallIndex), S_OK);
+    ASSERT_EQ(Kestrio_put_RealTime(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_TRUE(StartAndWait(h, events));
+    Repeating region([&](unsigned i) {
+        if (i % 2 == 0)
+            Kestrio_put_Roi(h, 0, 0, kRegionWidth, kRegionHeight);
+        else
+            Kestrio_put_Roi(h, 0, 0, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+
+    unsigned pulls = 0, regionPulls = 0;
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(round);
+        unsigned width = 0, height = 0;
+        if (Kestrio_PullImage(h, nullptr, 24, &width, &height) != S_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // nothing queued yet
+            continue;
+        }
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[Rgb24ImageBytes(width, height)]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        unsigned pulledWidth = 0, pulledHeight = 0;
+        // Nothing but this thread's pull takes the named image out of the queue.
+        ASSERT_EQ(Kestrio_PullImage(h, buffer.get(), 24, &pulledWidth, &pulledHeight), S_OK);
+        ASSERT_EQ(pulledWidth, width);
+        ASSERT_EQ(pulledHeight, height);
+        pulls++;
+        regionPulls += width == kRegionWidth ? 1 : 0;
+    }
+    region.Stop();
+    EXPECT_GT(pulls, 0u);
+    EXPECT_GT(regionPulls, 0u);  // the region was in force for some images
+    EXPECT_LT(regionPulls, pulls);  // and not for others
+}
+
+// --- A setter's restart against Stop and Start on another thread ----------------------------
+
+// One thread changes, over and over, a setting that restarts a running stream (the trigger
+// mode; a CCD's speed); another cycles Start and Stop. A restart never undoes the other
+// thread's Stop: each of its Starts, right after its own Stop, succeeds. Under the thread
+// sanitizer no bring-up runs while a restart reprograms the sensor.
+struct RestartCase {
+    const char *name;
+    std::shared_ptr<sim::SimController> (*make)();
+    const char *displayName;
+    uint32_t flags;
+    HRESULT (*change)(HKestrio h, unsigned i);
+};
+
+const RestartCase kRestartCases[] = {
+    {"Brannoc02TriggerMode", sim::MakeBrannoc02, "Brannoc02", 0x01,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Option(h, OptionTriggerMode, i % 2); }},
+    {"Wyrdane15TriggerMode", sim::MakeWyrdane15, "Holvane07    ",
+     ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Option(h, OptionTriggerMode, i % 2); }},
+    {"Wyrdane01Speed", sim::MakeWyrdane01, "Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono,
+     [](HKestrio h, unsigned i) { return Kestrio_put_Speed(h, static_cast<unsigned short>(i % 2)); }},
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SetterRestart : public Concurrency, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(SetterRestart, NeverUndoesAStopOfAnotherThread)
+{
+    constexpr int kCycles = 12;
+    const RestartCase &c = GetParam();
+    CameraHandle camera = OpenPresented(c.make(), c.displayName, c.flags);
+    ASSERT_NE(camera, nullptr);
+    HKestrio h = camera.get();
+    StopStreamOnExit stop{h};
+    std::atomic<unsigned> unexpected{0};
+    Repeating changer([&](unsigned i) {
+        const HRESULT hr = c.change(h, i);
+        if (hr != S_OK && hr != S_FALSE)
+            unexpected++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int cycle = 0; cycle < kCycles; cycle++) {
+        SCOPED_TRACE(cycle);
+        StartEvents events;
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, StartEvents::OnEvent, &events), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 3 * 5));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        events.stopped = true;
+        // Nothing of that start runs on: no callback, and the camera starts anew.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(events.late.load(), 0u);
+    }
+    changer.Stop();
+    EXPECT_GT(changer.rounds(), 0u);
+    EXPECT_EQ(unexpected.load(), 0u);
+    StartEvents last;
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, StartEvents::OnEvent, &last), S_OK);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SetterRestart, ::testing::ValuesIn(kRestartCases),
+                         [](const ::testing::TestParamInfo<RestartCase> &info) { return std::string(info.param.name); });
 
 // --- Hot-plug registration from several threads ---------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -649,6 +650,35 @@ TEST(StreamCore, FailedReopenLeavesTheStreamStoppedUntilStop)
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
+// A Stop between a restart's two steps (StopStream, RestartStream) is the host's: the restart
+// starts nothing, and a stream the host started again meanwhile runs on as its Start made it.
+TEST(StreamCore, ARestartAfterAStopStartsNothing)
+{
+    for (bool startAgain : {false, true}) {
+        for (bool reopen : {false, true}) {
+            SCOPED_TRACE(std::string(startAgain ? "stop and start" : "stop") + (reopen ? ", reopen" : ""));
+            Camera camera;
+            ASSERT_EQ(camera.StartPush(), S_OK);
+            ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
+            ASSERT_EQ(camera.core.StopStream(), S_OK);
+            ASSERT_EQ(camera.core.Stop(), S_OK);
+            if (startAgain) {
+                ASSERT_EQ(camera.StartPush(), S_OK);
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 2; }));
+            }
+            const int opens = camera.device.opens.load();
+            EXPECT_EQ(camera.core.RestartStream(reopen), S_OK);
+            EXPECT_EQ(camera.core.started(), startAgain);
+            SleepMs(50);
+            EXPECT_EQ(camera.device.opens.load(), opens);
+            EXPECT_EQ(camera.device.streamStarts.load(), startAgain ? 2 : 1);
+            if (!startAgain)
+                EXPECT_EQ(camera.StartPush(), S_OK);
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+        }
+    }
+}
+
 TEST(StreamCore, RestartFromInsideACallbackIsRefused)
 {
     Camera camera;
@@ -700,6 +730,63 @@ TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
     }
     const std::vector<std::string> calls = camera.device.Calls();
     EXPECT_EQ(calls, (std::vector<std::string>{"SwitchResolution still 1", "SwitchResolution 0"}));
+}
+
+// The host sizes its buffer by the size query; a pull writes no more than that query named.
+// Stills of two sizes are queued, the small one first, and real-time mode is switched on
+// between query and pull: the pull still copies the small one, into a buffer of exactly its
+// size (an overrun is a heap overflow to the address sanitizer, and a wrong size to any build).
+TEST(StreamCore, APullCopiesTheStillItsSizeQueryNamed)
+{
+    const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
+    Camera camera(model);
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_EQ(camera.core.Snap(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventStillImage) == 1; }));
+    ASSERT_EQ(camera.core.Snap(0), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventStillImage) == 2; }));
+
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(camera.core.PullStillImage(nullptr, 24, &width, &height), S_OK);
+    ASSERT_EQ(width, 6u);
+    ASSERT_EQ(height, 3u);
+    ASSERT_EQ(camera.core.put_RealTime(1), S_OK);
+    std::unique_ptr<uint8_t[]> small(new uint8_t[size_t{width} * height]);
+    EXPECT_EQ(camera.core.PullStillImage(small.get(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 6u);
+    EXPECT_EQ(height, 3u);
+    // Without a query the pull takes the newest, as real-time mode asks.
+    std::vector<uint8_t> large(size_t{kWidth} * kHeight);
+    EXPECT_EQ(camera.core.PullStillImage(large.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+// A size query names an image; when that image leaves the queue before the pull (here a
+// flush), the pull writes nothing and says so, whatever came in meanwhile.
+TEST(StreamCore, APullWhoseNamedImageIsGoneWritesNothing)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) >= 1; }));
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), S_OK);
+    ASSERT_EQ(camera.core.Flush(), S_OK);
+    const size_t flushed = camera.host.Count(EventImage);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) > flushed; }));
+    std::vector<uint8_t> buffer(size_t{kWidth} * kHeight, 0xA5);
+    width = height = 99;
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), E_FAIL);
+    EXPECT_EQ(width, 99u);
+    EXPECT_EQ(height, 99u);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), std::ptrdiff_t(buffer.size()));
+    // The next pull is not bound to that query any more.
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
 }  // namespace stream_core_test
