@@ -530,7 +530,7 @@ bool CEzusbBase::SensorWriteWith(uint8_t request, uint16_t reg, uint16_t value)
 bool CEzusbBase::SonyWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply;
     const int result =
@@ -550,7 +550,7 @@ bool CEzusbBase::SonyWrite(uint16_t reg, uint16_t value)
 void CEzusbBase::SonyModeWrite(uint16_t mode)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return;
     uint8_t reply;
     const int result = AckRequest(wire::kSensorWrite, mode ^ mask, wire::kSonyModeSelector ^ mask, &reply);
@@ -563,7 +563,7 @@ void CEzusbBase::SonyModeWrite(uint16_t mode)
 void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return;
     uint8_t reply;
     const int result = AckRequest(wire::kSensorWrite, depth ^ mask, wire::kSonyBitDepthSelector ^ mask, &reply);
@@ -576,7 +576,7 @@ void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
 bool CEzusbBase::SonyFpgaWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply;
     const int result = AckRequest(wire::kSensorWrite, value ^ mask, reg ^ mask, &reply);
@@ -616,7 +616,7 @@ bool CEzusbBase::SonyBoardIdRead(uint16_t *word)
 bool CEzusbBase::SonyI2cWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply;
     const int result = AckRequest(wire::kSonyI2cWrite, value ^ mask, reg ^ mask, &reply);
