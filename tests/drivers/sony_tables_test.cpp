@@ -14,6 +14,7 @@
 #include "drivers/sony/pavrel04.h"
 #include "drivers/sony/pavrel05.h"
 #include "drivers/sony/pavrel06.h"
+#include "drivers/sony/qestra01.h"
 #include "drivers/sony/sony63_tables.h"
 
 namespace kestrio::test {
@@ -182,6 +183,48 @@ TEST(SonyQuotes, FrameLengthsAndFactorsOfEachReadout)
         {"Pavrel05 shutter offset", sony::kPavrel05ShutterOffset, 10},
         {"Pavrel06 frame length, 4000 x 3000", sony::kPavrel06FrameLength[0], 3120},
         {"Pavrel06 frame length, 2048 x 1080", sony::kPavrel06FrameLength[1], 2275},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.actual, row.quoted) << row.what;
+}
+
+// The descriptions' worked examples of each model's exposure and gain arithmetic.
+TEST(SonyQuotes, WorkedExamplesOfEachModelsArithmetic)
+{
+    struct Row {
+        const char *what;
+        uint32_t actual, quoted;
+    } const rows[] = {
+        {"Nolvarn10, 94 ms at 7440", sony::Nolvarn10ExposureRows(94000, 7440), 676},
+        {"Nolvarn10, 94 ms at 24,860", sony::Nolvarn10ExposureRows(94000, 24860), 202},
+        {"Nolvarn10, 2 s at 2480", sony::Nolvarn10ExposureRows(2000000, 2480), 43176},
+        {"Nolvarn10, 2 s at 1548", sony::Nolvarn10ExposureRows(2000000, 1548), 69171},
+        {"Nolvarn10, 2 s at 49,720", sony::Nolvarn10ExposureRows(2000000, 49720), 2153},
+        {"Nolvarn10, 244 us at 24,860", sony::Nolvarn10ExposureRows(244, 24860), 0},
+        {"Nolvarn10 gain 100 %", sony::Nolvarn10GainCode(100), 0x10C},
+        {"Nolvarn10 gain 200 %", sony::Nolvarn10GainCode(200), 0x14D},
+        {"Nolvarn10 gain 500 %", sony::Nolvarn10GainCode(500), 0x1A2},
+        {"Nolvarn10 gain 1363 %", sony::Nolvarn10GainCode(1363), 0x1FE},
+        {"Nolvarn10 gain 1364 %", sony::Nolvarn10GainCode(1364), 0x1FF},
+        {"2.3 MP, 94 ms at 3120", sony::Pavrel02ExposureRows(94000, 3120), 4534},
+        {"2.3 MP, 10 ms at 3120", sony::Pavrel02ExposureRows(10000, 3120), 482},
+        {"2.3 MP, 244 us at 19,000", sony::Pavrel02ExposureRows(244, 19000), 1},
+        {"6.3 MP, 94 ms at 3360, full", sony::Pavrel03ExposureRows(94000, 0, 3360), 1527},
+        {"6.3 MP, 244 us at 23,520, full", sony::Pavrel03ExposureRows(244, 0, 23520), 0},
+        {"Pavrel05, 94 ms at 1400, full", sony::Pavrel05ExposureRows(94000, 0, 1400), 4459},
+        {"Pavrel05, 94 ms at 4200, full", sony::Pavrel05ExposureRows(94000, 0, 4200), 1486},
+        {"Pavrel05, 244 us at 1400, full", sony::Pavrel05ExposureRows(244, 0, 1400), 11},
+        {"Pavrel06, 10 ms at 1080", sony::Pavrel06ExposureRows(10000, 1080), 222},
+        {"Pavrel06, 244 us at 1080", sony::Pavrel06ExposureRows(244, 1080), 5},
+        {"Pavrel06, 1 s at 1080", sony::Pavrel06ExposureRows(1000000, 1080), 22222},
+        {"Pavrel06, 2 s at 360", sony::Pavrel06ExposureRows(2000000, 360), 133333},
+        {"Pavrel06, 30 ms at 360", sony::Pavrel06ExposureRows(30000, 360), 2000},
+        {"Pavrel04, 244 us at 620", sony::Pavrel04ExposureRows(244, 620), 9},
+        {"Pavrel04, 2 s at 620", sony::Pavrel04ExposureRows(2000000, 620), 76290},
+        {"Pavrel04 gain 100 %", sony::Pavrel04GainCode(100), 0},
+        {"Pavrel04 gain 5000 %", sony::Pavrel04GainCode(5000), 0x153},
+        {"Qestra01, 1000 s at 3120", sony::Qestra01ExposureRows(1000000000, 3120), 50000000},
+        {"Qestra01, 10 us as 25 us", sony::Qestra01ExposureRows(10, 3120), sony::Qestra01ExposureRows(25, 3120)},
     };
     for (const Row &row : rows)
         EXPECT_EQ(row.actual, row.quoted) << row.what;
