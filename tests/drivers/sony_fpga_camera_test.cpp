@@ -82,8 +82,10 @@ TEST_F(SonyFpgaCamera, Pavrel04ReportsItsConstantsAndStreamsWithAStillFromThePre
     EXPECT_EQ(std::vector<int>(offset, offset + 3), (std::vector<int>{523, 256, 415}));
     double matrix[9] = {};
     object->get_ColorMatrix(matrix);
-    EXPECT_DOUBLE_EQ(matrix[0], 1.38093);
-    EXPECT_DOUBLE_EQ(matrix[7], -0.55941);
+    // Every cell as quoted: the rows sum to 1, so they come back unchanged.
+    EXPECT_EQ(std::vector<double>(matrix, matrix + 9),
+              (std::vector<double>{1.38093, -0.290931, -0.089999, -0.123706, 1.111394, 0.012312, 0.103921, -0.55941,
+                                   1.455489}));
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(fourcc, kBggr);
