@@ -403,7 +403,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 return answerAck(setup, data, record);
             }
             if (kind_ == BoardKind::CmosSony) {
-                if (!unmask(w::SpiMask(randomValue_)))
+                if (!unmask(w::WireMask(randomValue_)))
                     return refuse();
                 if ((record.plainIndex & 0xFE00) != w::kSpiLowPage)
                     return refuseMisfit("SPI");
@@ -522,15 +522,17 @@ bool SimController::sonyCommand(uint16_t index, uint16_t value)
 
 int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, RequestRecord &record)
 {
-    const uint16_t spiMask = w::SpiMask(randomValue_), fpgaMask = w::WireMask(randomValue_);
-    const uint16_t page = setup.index ^ spiMask, spiValue = setup.value ^ spiMask;
+    // Sensor and FPGA writes travel alike, under the sensor-write mask: the unmasked wIndex
+    // tells a sensor page (0x1000 + page, and 0x1100 + page for the second request of the
+    // two-request form) from one of the FPGA's registers.
+    const uint16_t mask = w::WireMask(randomValue_);
+    const uint16_t index = setup.index ^ mask, value = setup.value ^ mask;
+    record.plainIndex = index;
+    record.plainValue = value;
     if (sonySpiForm_) {
-        // The two masks differ in their three top bits by 0b011 under every random value: a
-        // write that unmasks onto the low page under the SPI mask is the sensor's, anything else
-        // must be one of the FPGA's registers under the sensor-write mask.
-        if ((page & 0xFF00) == w::kSpiLowPage) {
-            record.plainIndex = static_cast<uint16_t>((page & 0xFF) << 8 | spiValue >> 8);
-            record.plainValue = spiValue & 0xFF;
+        if ((index & 0xFF00) == w::kSpiLowPage) {
+            record.plainIndex = static_cast<uint16_t>((index & 0xFF) << 8 | value >> 8);
+            record.plainValue = value & 0xFF;
             spi_[record.plainIndex] = record.plainValue;
             sensorWrites_.emplace_back(record.plainIndex, record.plainValue);
             // The sensor's start begins a frame at its next line.
@@ -542,41 +544,28 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
             return answerAck(setup, data, record);
         }
         static constexpr uint16_t kSonyFormFpga[] = {0x0200, kSpiFpgaRun, 0x2000, 0x4000, 0x5000, 0x8000};
-        record.plainIndex = setup.index ^ fpgaMask;
-        record.plainValue = setup.value ^ fpgaMask;
-        if (std::find(std::begin(kSonyFormFpga), std::end(kSonyFormFpga), record.plainIndex) ==
-            std::end(kSonyFormFpga))
+        if (std::find(std::begin(kSonyFormFpga), std::end(kSonyFormFpga), index) == std::end(kSonyFormFpga))
             return refuseSpiFpgaWrite(setup, data);
-        spiFpgaWrite(record.plainIndex, record.plainValue);
+        spiFpgaWrite(index, value);
         return answerAck(setup, data, record);
     }
     // An SPI write is two requests: a held low page followed by its high page with the same
-    // value is one SPI write; otherwise the held request was an FPGA write (none of this
-    // board's registers unmasks as a page now that the masks' three top bits differ, but the
-    // board keeps its pairing rule). A board without the SPI relay takes every request as an
-    // FPGA write.
+    // value. A board without the SPI relay takes every request as an FPGA write.
     if (spiRelay_ && heldPage_) {
         const HeldRequest held = *heldPage_;
         heldPage_.reset();
-        const uint16_t low = held.index ^ spiMask;
-        if ((page & 0xFF00) == w::kSpiHighPage && spiValue == static_cast<uint16_t>(held.value ^ spiMask)) {
-            record.plainIndex = static_cast<uint16_t>((page & 0xFF) << 8 | (low & 0xFF));
-            record.plainValue = spiValue;
-            spiFpgaWrite(record.plainIndex, spiValue);
+        if ((index & 0xFF00) == w::kSpiHighPage && value == held.value) {
+            record.plainIndex = static_cast<uint16_t>((index & 0xFF) << 8 | (held.index & 0xFF));
+            spiFpgaWrite(record.plainIndex, value);
             return answerAck(setup, data, record);
         }
-        if (!spiFpgaWrite(held.index ^ fpgaMask, held.value ^ fpgaMask))
-            violations_.emplace_back("a lone SPI low page that is no FPGA register either");
+        violations_.emplace_back("an SPI low page without its high page");
     }
-    if (spiRelay_ && (page & 0xFF00) == w::kSpiLowPage) {
-        heldPage_ = HeldRequest{setup.value, setup.index};
-        record.plainIndex = page;
-        record.plainValue = spiValue;
+    if (spiRelay_ && (index & 0xFF00) == w::kSpiLowPage) {
+        heldPage_ = HeldRequest{value, index};
         return answerAck(setup, data, record);
     }
-    record.plainIndex = setup.index ^ fpgaMask;
-    record.plainValue = setup.value ^ fpgaMask;
-    if (!spiFpgaWrite(record.plainIndex, record.plainValue))
+    if (!spiFpgaWrite(index, value))
         return refuseSpiFpgaWrite(setup, data);
     return answerAck(setup, data, record);
 }
@@ -584,7 +573,7 @@ int SimController::spiFpgaRequest(const SetupPacket &setup, uint8_t *data, Reque
 int SimController::refuseSpiFpgaWrite(const SetupPacket &setup, uint8_t *data)
 {
     char line[96];
-    std::snprintf(line, sizeof line, "FPGA write 0x0B with wValue 0x%04X, wIndex 0x%04X: wrong mask", setup.value,
+    std::snprintf(line, sizeof line, "FPGA write 0x0B with wValue 0x%04X, wIndex 0x%04X: no such register", setup.value,
                   setup.index);
     violations_.emplace_back(line);
     if (setup.length < 1)
@@ -1372,26 +1361,12 @@ void SimController::setFpgaLineWidth(uint16_t reg)
 std::vector<std::pair<uint16_t, uint16_t>> SimController::sensorWrites() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<uint16_t, uint16_t>> writes = sensorWrites_;
-    // A low page still held has no high page yet: the board's next request pairs or settles it.
-    // An SPI write's high page follows its low page at once, so a page held when the host is
-    // quiet was an FPGA write.
-    if (heldPage_) {
-        const uint16_t mask = w::WireMask(randomValue_);
-        writes.emplace_back(heldPage_->index ^ mask, heldPage_->value ^ mask);
-    }
-    return writes;
+    return sensorWrites_;
 }
 
 void SimController::clearSensorWrites()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    // A page held while the host is quiet was an FPGA write (see sensorWrites).
-    if (heldPage_) {
-        const uint16_t mask = w::WireMask(randomValue_);
-        spiFpgaWrite(heldPage_->index ^ mask, heldPage_->value ^ mask);
-        heldPage_.reset();
-    }
     sensorWrites_.clear();
 }
 

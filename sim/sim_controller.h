@@ -261,9 +261,9 @@ public:
     // Another sensor on the relay: its identification register shows `id` (whatever is written
     // to it), and a 0 written to `readoutStart` begins its readout.
     void setI2cSensor(uint16_t idRegister, uint8_t id, uint16_t readoutStart);
-    // The 16 MP Sony board: request 0x0B carries the FPGA's register writes (masked as sensor
-    // writes, register and value alike) and the sensor's SPI writes (two requests masked as SPI
-    // writes, low page then high page, the same value). Both land in sensorWrites(): SPI
+    // The 16 MP Sony board: request 0x0B carries the FPGA's register writes and the sensor's SPI
+    // writes (two requests, low page then high page, the same value), all masked as sensor
+    // writes and told apart by the unmasked wIndex. Both land in sensorWrites(): SPI
     // registers are below 0x100, FPGA registers from 0x200 up. Frames flow only while FPGA
     // register kSpiFpgaRun is 1, and its change to 1 starts a frame. Request 0x0A (wValue the
     // sensor-write mask, wIndex its complement) answers `boardId`, first byte high.
@@ -284,9 +284,9 @@ public:
     // registers kSensorCropWidth and kSensorCropHeight. The readout's whole size until written.
     void setFpgaOutputWindow();
     // The 16 MP board's request carrying the sensor's SPI writes in the Sony form instead: one
-    // request, masked as SPI writes, wIndex the low page with the register's page, wValue the
-    // register's low byte then the value byte; they land in sensorWrites() as (page << 8 |
-    // register, value). A request that does not unmask so must be a write to one of the FPGA's
+    // request, wIndex the low page with the register's page, wValue the register's low byte then
+    // the value byte; they land in sensorWrites() as (page << 8 | register, value). A request
+    // that does not unmask onto the low page must be a write to one of the FPGA's
     // registers 0x0200, kSpiFpgaRun, 0x2000, 0x4000, 0x5000 and 0x8000 (no sensor relay), else
     // it is a violation. A write of kSonySpiStartValue to kSonySpiStart begins a frame.
     void setSonySpiForm();
@@ -461,8 +461,7 @@ private:
     bool fpgaOutputWindow_ = false;
     bool sonySpiForm_ = false;
     uint16_t boardId_ = 0;
-    // The low page of an SPI write whose high page has not come yet, as it arrived: a lone one
-    // was an FPGA write whose register happened to unmask as a page.
+    // The low page of an SPI write whose high page has not come yet, unmasked.
     struct HeldRequest {
         uint16_t value, index;
     };

@@ -306,15 +306,13 @@ constexpr uint32_t kSt4UnitMs = 30;
 // XOR (or a data byte masked with the low byte) never looks like a correctly masked one; and
 // two kinds' masks always differ in their top bits, so a write masked for another kind lands
 // on a register the firmware knows it does not have (an FPGA register above 0xFF, a sensor
-// register from 0x4000 up, an SPI page outside 0x1000..0x11FF).
+// register from 0x4000 up). The SPI writes of request 0x0B travel under the sensor-write mask.
 constexpr uint16_t kSensorMaskSalt = 0x0000;
 constexpr uint16_t kFpgaMaskSalt = 0x3C96;
 constexpr uint16_t kAd9928MaskSalt = 0xA55A;
-constexpr uint16_t kSpiMaskSalt = 0x6E21;
 constexpr uint16_t kSensorMaskKind = 0xC000;
 constexpr uint16_t kFpgaMaskKind = 0x4000;
 constexpr uint16_t kAd9928MaskKind = 0x0000;
-constexpr uint16_t kSpiMaskKind = 0x8000;
 
 constexpr uint16_t DeriveMask(uint16_t randomValue, uint16_t salt, uint16_t kind)
 {
@@ -331,15 +329,25 @@ constexpr uint16_t Ad9928Mask(uint16_t randomValue)
 {
     return DeriveMask(randomValue, kAd9928MaskSalt, kAd9928MaskKind);
 }
-// The SPI mask's bit 13 is the complement of the sensor-write mask's. The boards whose request
-// 0x0B carries both FPGA writes (under WireMask) and SPI writes then see the two masks differ
-// in their three top bits by 0b011 under every random value: an FPGA register below 0x6000 or
-// from 0x8000 up never unmasks as an SPI page 0x1000..0x11FF, nor an SPI write as such a
-// register, so the board tells each write by its mask alone.
-constexpr uint16_t SpiMask(uint16_t randomValue)
+
+// wValue and wIndex of a scrambled request.
+struct MaskedFields {
+    uint16_t value, index;
+};
+// Request 0x0B of the Sony boards, both forms under WireMask: an FPGA register write (register
+// and value as they are) and a sensor write over SPI (the address's page above the low page in
+// wIndex, its low byte above the 8-bit value in wValue). On the wire a sensor write is the FPGA
+// write of register 0x1000 + page; a board tells a sensor page from its own registers by the
+// unmasked wIndex.
+constexpr MaskedFields SonyFpgaFields(uint16_t reg, uint16_t value, uint16_t randomValue)
 {
-    const uint16_t derived = DeriveMask(randomValue, kSpiMaskSalt, kSpiMaskKind);
-    return static_cast<uint16_t>((derived & ~0x2000u) | (~WireMask(randomValue) & 0x2000u));
+    const uint16_t mask = WireMask(randomValue);
+    return {static_cast<uint16_t>(value ^ mask), static_cast<uint16_t>(reg ^ mask)};
+}
+constexpr MaskedFields SonySpiFields(uint16_t address, uint16_t value, uint16_t randomValue)
+{
+    return SonyFpgaFields(static_cast<uint16_t>(kSpiLowPage | address >> 8),
+                          static_cast<uint16_t>(address * 256u + value), randomValue);
 }
 
 // The register spaces the firmware checks a scrambled write against.

@@ -543,7 +543,7 @@ bool CEzusbBase::SensorWriteWith(uint8_t request, uint16_t reg, uint16_t value)
 bool CEzusbBase::SonyWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply;
     const int result =
@@ -563,7 +563,7 @@ bool CEzusbBase::SonyWrite(uint16_t reg, uint16_t value)
 void CEzusbBase::SonyModeWrite(uint16_t mode)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return;
     uint8_t reply;
     const int result = AckRequest(wire::kSensorWrite, mode ^ mask, wire::kSonyModeSelector ^ mask, &reply);
@@ -576,7 +576,7 @@ void CEzusbBase::SonyModeWrite(uint16_t mode)
 void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return;
     uint8_t reply;
     const int result = AckRequest(wire::kSensorWrite, depth ^ mask, wire::kSonyBitDepthSelector ^ mask, &reply);
@@ -588,11 +588,11 @@ void CEzusbBase::SonyBitDepthWrite(uint16_t depth)
 
 bool CEzusbBase::SonyFpgaWrite(uint16_t reg, uint16_t value)
 {
-    const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    const wire::MaskedFields fields = wire::SonyFpgaFields(reg, value, randomValue_);
+    if (!HasHandle())
         return false;
     uint8_t reply;
-    const int result = AckRequest(wire::kSensorWrite, value ^ mask, reg ^ mask, &reply);
+    const int result = AckRequest(wire::kSensorWrite, fields.value, fields.index, &reply);
     if (result <= 0) {
         LogControlError(result, kLineSonyFpgaWrite);
         return false;
@@ -629,7 +629,7 @@ bool CEzusbBase::SonyBoardIdRead(uint16_t *word)
 bool CEzusbBase::SonyI2cWrite(uint16_t reg, uint16_t value)
 {
     const uint16_t mask = wire::WireMask(randomValue_);
-    if (!handle_)
+    if (!HasHandle())
         return false;
     uint8_t reply;
     const int result = AckRequest(wire::kSonyI2cWrite, value ^ mask, reg ^ mask, &reply);
@@ -770,11 +770,9 @@ bool CEzusbBase::bFX3DMAClear()
 bool CEzusbBase::bFX3WriteSonySPI(uint16_t reg, uint16_t value)
 {
     if (HasHandle()) {
-        const uint16_t mask = wire::SpiMask(randomValue_);
-        const uint16_t wireValue = static_cast<uint16_t>((reg * 256u + value) ^ mask);
-        const uint16_t wireIndex = static_cast<uint16_t>((wire::kSpiLowPage | reg >> 8) ^ mask);
+        const wire::MaskedFields fields = wire::SonySpiFields(reg, value, randomValue_);
         uint8_t reply;
-        const int result = AckRequest(wire::kSpiWrite, wireValue, wireIndex, &reply);
+        const int result = AckRequest(wire::kSpiWrite, fields.value, fields.index, &reply);
         if (result > 0 && reply == wire::kAck)
             return true;
         LogControlError(result, kLineSonySpi);
@@ -793,7 +791,7 @@ bool CEzusbBase::bFX3WritePanasSPI(uint16_t reg, uint16_t value)
     const uint16_t pages[2] = {static_cast<uint16_t>(wire::kSpiLowPage | (reg & 0xFF)),
                                static_cast<uint16_t>(wire::kSpiHighPage | reg >> 8)};
     for (uint16_t page : pages) {
-        const uint16_t mask = wire::SpiMask(randomValue_);
+        const uint16_t mask = wire::WireMask(randomValue_);
         uint8_t reply;
         if (AckRequest(wire::kSpiWrite, value ^ mask, page ^ mask, &reply) <= 0)
             return false;

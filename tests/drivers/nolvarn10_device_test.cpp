@@ -231,7 +231,9 @@ TEST(Nolvarn10Gain, EveryGainHasTheLargestCodeNotAboveIt)
     }
 }
 
-TEST_F(Nolvarn10Device, AStillSwitchScalesTheExposureByTheSquaredRatio)
+// The readouts' factors are 1, 2 and 9: a 2 x 2 still from the full preview takes half the
+// exposure, a full still from the 2 x 2 preview twice it, from the 3 x 3 preview nine times.
+TEST_F(Nolvarn10Device, AStillSwitchScalesTheExposureByTheReadoutsFactors)
 {
     struct Case {
         unsigned preview, still;
@@ -243,7 +245,8 @@ TEST_F(Nolvarn10Device, AStillSwitchScalesTheExposureByTheSquaredRatio)
         uint16_t backShutter;
     } const cases[] = {
         {2, 0, 7440, 6097, 10, 1638, 3082, 10},      // 94 ms x 9: 6087 lines
-        {1, 0, 7440, 3620, 915, 1548, 3261, 10},     // 94 ms x 4: 2705 lines
+        {1, 0, 7440, 3620, 2268, 1548, 3261, 10},    // 94 ms x 2: 1352 lines
+        {0, 1, 2376, 2275, 1216, 2480, 3620, 1591},  // 94 ms / 2: 1059 lines
         {0, 2, 2936, 1226, 1036, 2480, 3620, 1591},  // 94 ms / 9: 190 lines
     };
     for (const Case &c : cases) {

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,8 +82,10 @@ TEST_F(SonyFpgaCamera, Pavrel04ReportsItsConstantsAndStreamsWithAStillFromThePre
     EXPECT_EQ(std::vector<int>(offset, offset + 3), (std::vector<int>{523, 256, 415}));
     double matrix[9] = {};
     object->get_ColorMatrix(matrix);
-    EXPECT_DOUBLE_EQ(matrix[0], 1.38093);
-    EXPECT_DOUBLE_EQ(matrix[7], -0.55941);
+    // Every cell as quoted: the rows sum to 1, so they come back unchanged.
+    EXPECT_EQ(std::vector<double>(matrix, matrix + 9),
+              (std::vector<double>{1.38093, -0.290931, -0.089999, -0.123706, 1.111394, 0.012312, 0.103921, -0.55941,
+                                   1.455489}));
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(fourcc, kBggr);
@@ -358,6 +362,43 @@ TEST_F(SonyFpgaCamera, RovaskFanFollowsTheOptionAndAParameterGroup)
         EXPECT_EQ(camera_->sensorRegisters().at(0x0C00), 0);
         EXPECT_EQ(fanSetting(), 1);
     }
+}
+
+// A host thread's triggers and fan writes against another thread starting and stopping the
+// stream: each of their requests finds the device open or closed, never its handle in the middle
+// of being closed (a request reading the handle outside the device's ordering shows under the
+// thread sanitizer). The answers are the camera object's; here only that both sides finish.
+TEST_F(SonyFpgaCamera, TriggerAndFanFromOneThreadWhileAnotherStartsAndStops)
+{
+    CameraHandle camera = OpenR(true, false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, ::OptionTriggerMode, 1), S_OK);
+    std::atomic<bool> cycling{true};
+    std::atomic<unsigned> calls{0};
+    std::thread host([&] {
+        for (int i = 0; cycling.load(); i++) {
+            Kestrio_Trigger(h, 1);
+            Kestrio_put_Option(h, ::OptionFan, i & 1);
+            calls++;
+        }
+    });
+    constexpr int kCycles = 6;
+    int started = 0;
+    for (int cycle = 0; cycle < kCycles; cycle++) {
+        Recorder events;
+        if (Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events) != S_OK)
+            break;
+        started++;
+        // Give the other thread a few requests against the open device.
+        const unsigned before = calls.load();
+        events.WaitUntil([&] { return calls.load() >= before + 3; });
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    }
+    cycling = false;
+    host.join();
+    EXPECT_EQ(started, kCycles);
+    EXPECT_GT(calls.load(), 0u);
 }
 
 TEST_F(SonyFpgaCamera, RovaskUnpluggedMidStreamEndsThePullStreamAsDisconnected)

@@ -156,8 +156,8 @@ TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
 }
 
 // The 16 MP Sony board's request 0x0B: FPGA writes and SPI writes (low page then high page)
-// interleaved, a trailing FPGA write included, under a spread of random values: the board takes
-// each write for what it is.
+// interleaved, a trailing FPGA write included, all under the sensor-write mask of a spread of
+// random values: the board takes each write for what it is by its unmasked wIndex.
 TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesUnderASpreadOfMasks)
 {
     const std::vector<std::pair<uint16_t, uint16_t>> expected = {
@@ -172,30 +172,35 @@ TEST(SimSpiFpgaBoard, TellsSpiWritesFromFpgaWritesUnderASpreadOfMasks)
             return std::make_pair(result, reply);
         };
         ASSERT_EQ(control(0x16, random, 0, 2).second[0], 8);
-        const uint16_t fpga = wire::WireMask(random), spi = wire::SpiMask(random);
+        const uint16_t mask = wire::WireMask(random);
         const auto ack = [&](uint16_t value, uint16_t index) { return control(0x0B, value, index, 1).second[0]; };
         for (const auto &[reg, value] : expected) {
             if (reg < 0x100) {
-                ASSERT_EQ(ack(value ^ spi, (0x1000 | (reg & 0xFF)) ^ spi), 8) << random;
-                ASSERT_EQ(ack(value ^ spi, (0x1100 | reg >> 8) ^ spi), 8) << random;
+                ASSERT_EQ(ack(value ^ mask, (0x1000 | (reg & 0xFF)) ^ mask), 8) << random;
+                ASSERT_EQ(ack(value ^ mask, (0x1100 | reg >> 8) ^ mask), 8) << random;
             } else {
-                ASSERT_EQ(ack(value ^ fpga, reg ^ fpga), 8) << random;
+                ASSERT_EQ(ack(value ^ mask, reg ^ mask), 8) << random;
             }
         }
         ASSERT_EQ(sim.sensorWrites(), expected) << random;
         EXPECT_TRUE(sim.violations().empty()) << random;
+        // A low page whose high page never comes is no write of the sensor's.
+        ASSERT_EQ(ack(0x0001 ^ mask, 0x1064 ^ mask), 8) << random;
+        ASSERT_EQ(ack(0x0001 ^ mask, 0x0A00 ^ mask), 8) << random;
+        EXPECT_EQ(sim.takeViolations().size(), 1u) << random;
         // The identification read answers only with the mask and its complement.
-        EXPECT_EQ(control(0x0A, fpga, static_cast<uint16_t>(~fpga), 2),
+        EXPECT_EQ(control(0x0A, mask, static_cast<uint16_t>(~mask), 2),
                   std::make_pair(2, std::vector<uint8_t>{0x4E, 0x0A}));
-        EXPECT_LT(control(0x0A, fpga, fpga, 2).first, 0);
+        EXPECT_LT(control(0x0A, mask, mask, 2).first, 0);
     }
 }
 
 // The 12 MP Sony board's request 0x0B: the sensor's SPI writes in the Sony form (one request,
 // wIndex the low page with the register's page) among the FPGA's writes to 0x4000 and 0x5000,
-// under a spread of random values, each taken for what it is by its mask alone. A request that
-// is neither (an FPGA register the board lacks, the SPI high page) is a violation, not acked.
-TEST(SimSpiFpgaBoard, SonyFormTellsSensorWritesFromFpgaWritesByTheirMasks)
+// all under the sensor-write mask of a spread of random values, each taken for what it is by
+// its unmasked wIndex. A request that is neither (an FPGA register the board lacks, the SPI high
+// page) is a violation, not acked.
+TEST(SimSpiFpgaBoard, SonyFormTellsSensorWritesFromFpgaWritesByTheirAddress)
 {
     struct Write {
         bool spi;
@@ -217,7 +222,7 @@ TEST(SimSpiFpgaBoard, SonyFormTellsSensorWritesFromFpgaWritesByTheirMasks)
         };
         uint8_t check[2] = {};
         ASSERT_EQ(sim.control({0xC0, 0x16, random, 0, 2}, check), 2);
-        const uint16_t fpga = wire::WireMask(random), spi = wire::SpiMask(random);
+        const uint16_t fpga = wire::WireMask(random), spi = fpga;
         for (const Write &w : writes) {
             if (w.spi)
                 ASSERT_EQ(ack(((w.reg & 0xFF) << 8 | w.value) ^ spi, (0x1000 | w.reg >> 8) ^ spi), 8) << random;

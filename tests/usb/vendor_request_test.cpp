@@ -408,12 +408,14 @@ TEST_F(VendorRequestTest, SpiWritesOfSonyBoards)
 {
     SimController &sim = Present(BoardKind::CmosSony);
     auto device = Open<SmallSony>();
-    const uint16_t mask = wire::SpiMask(device->RandomValue());
+    // The SPI writes travel under the sensor-write mask, as the FPGA writes on the same request.
+    const uint16_t mask = wire::WireMask(device->RandomValue());
     sim.clearRequests();
     EXPECT_TRUE(device->bFX3WriteSonySPI(0x3012, 0x42));
     EXPECT_TRUE(device->bFX3WritePanasSPI(0x2A07, 0xBEEF));
+    EXPECT_TRUE(device->SonyFpgaWrite(0x1030, 0x1242));
     const auto requests = sim.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     // The register's low byte rides above the value, cut to 16 bits; its high byte goes in wIndex.
     EXPECT_EQ(requests[0].value, 0x1242 ^ mask);
     EXPECT_EQ(requests[0].index, 0x1030 ^ mask);
@@ -421,12 +423,18 @@ TEST_F(VendorRequestTest, SpiWritesOfSonyBoards)
     EXPECT_EQ(requests[2].index, 0x112A ^ mask);
     EXPECT_EQ(requests[1].value, 0xBEEF ^ mask);
     EXPECT_EQ(requests[2].value, 0xBEEF ^ mask);
+    // On the wire the sensor write is the FPGA write of register 0x1000 + page.
+    EXPECT_EQ(requests[3].value, requests[0].value);
+    EXPECT_EQ(requests[3].index, requests[0].index);
+    const wire::MaskedFields fields = wire::SonySpiFields(0x3012, 0x42, device->RandomValue());
+    EXPECT_EQ(requests[0].value, fields.value);
+    EXPECT_EQ(requests[0].index, fields.index);
 
     sim.replyByte(0x0B, 0);
     LogTail log;
     EXPECT_FALSE(device->bFX3WritePanasSPI(0x2A07, 1));
     EXPECT_EQ(log.Text(), "kestrio: bFX3WritePanasSPI error\n");
-    EXPECT_EQ(sim.requests().size(), 4u);  // the second half is not sent after a refusal
+    EXPECT_EQ(sim.requests().size(), 5u);  // the second half is not sent after a refusal
     sim.failRequest(0x0B, -EPIPE);
     LogTail log2;
     EXPECT_FALSE(device->bFX3WriteSonySPI(1, 1));
@@ -573,10 +581,8 @@ TEST_F(VendorRequestTest, WritesWithAnotherKindsMaskOrNoneAreRefused)
          "bFX2WriteFpga"},
         {"AD9928 mask on an FPGA write", BoardKind::Cmos, [](SmallCmos &d) { return d.bFX3WriteAD9928(5, 1); },
          "bFX3WriteAD9928"},
-        {"SPI mask on a sensor write", BoardKind::Cmos, [](SmallCmos &d) { return d.bFX3WriteSonySPI(0x3012, 1); },
-         "bFX3WriteSonySPI"},
-        {"sensor mask on an SPI write", BoardKind::CmosSony, [](SmallCmos &d) { return d.SensorWrite(0x3012, 1); },
-         "bFX2WriteSensor"},
+        {"a sensor register where the SPI pages are", BoardKind::CmosSony,
+         [](SmallCmos &d) { return d.SensorWrite(0x3012, 1); }, "bFX2WriteSensor"},
         {"FPGA mask on an AD9928 write", BoardKind::CcdAd9928, [](SmallCmos &d) { return d.bFX2WriteFpga(0x75, 1); },
          "bFX2WriteFpga"},
     };

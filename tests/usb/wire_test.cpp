@@ -3,8 +3,8 @@
 
 #include <libusb.h>
 
+#include <iterator>
 #include <set>
-#include <vector>
 
 #include "usb/device_ids.h"
 #include "usb/ezusb_base.h"
@@ -16,7 +16,7 @@ namespace wire_test {
 TEST(WireMaskTest, NeverZeroAndNeverAZeroByte)
 {
     using MaskFunction = uint16_t (*)(uint16_t);
-    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask, wire::SpiMask};
+    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask};
     for (MaskFunction mask : kMasks) {
         std::set<uint16_t> seen;
         for (uint32_t value = 0; value <= 0xFFFF; value++) {
@@ -33,67 +33,64 @@ TEST(WireMaskTest, NeverZeroAndNeverAZeroByte)
 TEST(WireMaskTest, KindsOfRequestsUseDifferentMasks)
 {
     for (uint16_t value : {0x0000, 0x1234, 0xBEEF, 0xFFFF}) {
-        const std::set<uint16_t> masks = {wire::WireMask(value), wire::FpgaMask(value), wire::Ad9928Mask(value),
-                                          wire::SpiMask(value)};
-        EXPECT_EQ(masks.size(), 4u) << value;
+        const std::set<uint16_t> masks = {wire::WireMask(value), wire::FpgaMask(value), wire::Ad9928Mask(value)};
+        EXPECT_EQ(masks.size(), 3u) << value;
     }
 }
 
 TEST(WireMaskTest, AnotherKindsMaskOrNoneNeverFitsTheTargetsRegisters)
 {
     // Two kinds differ in the top two bits for every random value, and every mask flips bit 8:
-    // the firmware's register spaces (FPGA below 0x100, sensors below 0x4000, SPI pages
-    // 0x1000..0x11FF) then catch a write masked for another kind, and an FPGA or sensor write
-    // sent plainly.
+    // the firmware's register spaces (FPGA below 0x100, sensors below 0x4000) then catch a write
+    // masked for another kind, and an FPGA or sensor write sent plainly.
     using MaskFunction = uint16_t (*)(uint16_t);
-    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask, wire::SpiMask};
+    const MaskFunction kMasks[] = {wire::WireMask, wire::FpgaMask, wire::Ad9928Mask};
     for (uint32_t value = 0; value <= 0xFFFF; value++) {
         const uint16_t random = static_cast<uint16_t>(value);
-        for (size_t a = 0; a < 4; a++) {
+        for (size_t a = 0; a < std::size(kMasks); a++) {
             ASSERT_NE(kMasks[a](random) & 0x0100, 0) << value;
-            for (size_t b = a + 1; b < 4; b++)
+            for (size_t b = a + 1; b < std::size(kMasks); b++)
                 ASSERT_NE((kMasks[a](random) ^ kMasks[b](random)) & 0xC000, 0) << value << " " << a << " " << b;
         }
         ASSERT_NE(wire::WireMask(random) & 0xC000, 0) << value;  // a plain sensor write lands from 0x4000 up
-        ASSERT_NE(wire::SpiMask(random) & 0xE000, 0) << value;   // a plain SPI write leaves its pages
     }
 }
 
-// Request 0x0B of the 12 MP Sony board carries FPGA writes under WireMask and sensor writes
-// under SpiMask; the board tells them apart by the mask alone. Under every random value no
-// register of such a board's FPGA, masked for the FPGA, unmasks under the SPI mask onto an SPI
-// page 0x1000..0x11FF, and (the same XOR read backwards) no SPI page, masked for SPI, unmasks
-// as one of those registers.
-TEST(WireMaskTest, FpgaAndSpiWritesOnOneRequestNeverUnmaskAsEachOther)
+// Request 0x0B of the Sony boards: an SPI sensor write and an FPGA register write, both under
+// the sensor-write mask, as the boards take them. Worked out by hand from the mask's derivation
+// and the two forms: wValue = (address low byte << 8 | value) ^ mask and wIndex = (0x1000 +
+// address high byte) ^ mask for the sensor; value ^ mask and register ^ mask for the FPGA. The
+// sensor write of 0x3012 := 0x42 is, on the wire, the FPGA write of 0x1030 := 0x1242.
+TEST(WireMaskTest, SonySpiAndFpgaWritesCarryTheSameMask)
 {
-    std::vector<uint16_t> fpgaRegisters = {0x0200, 0x0A00, 0x0C00, 0x2000, 0x4000, 0x5000, 0x8000,
-                                           0xA200, 0xA400, 0xA600, 0xA800};
-    for (uint16_t relay = 0x1000; relay <= 0x10FF; relay++)
-        fpgaRegisters.push_back(relay);
-    static bool isFpgaRegister[0x10000];
-    for (uint16_t reg : fpgaRegisters)
-        isFpgaRegister[reg] = true;
-    const auto isSpiPage = [](uint16_t index) { return index >= 0x1000 && index <= 0x11FF; };
-    uint32_t collisions = 0, firstRandom = 0, firstRegister = 0;
-    for (uint32_t value = 0; value <= 0xFFFF; value++) {
-        const uint16_t random = static_cast<uint16_t>(value);
-        const uint16_t fpgaMask = wire::WireMask(random), spiMask = wire::SpiMask(random);
-        for (uint16_t reg : fpgaRegisters) {
-            const uint16_t wireIndex = reg ^ fpgaMask;
-            if (isSpiPage(wireIndex ^ spiMask) && collisions++ == 0) {
-                firstRandom = value;
-                firstRegister = reg;
-            }
-        }
-        for (uint32_t page = 0x1000; page <= 0x11FF; page++) {
-            const uint16_t plain = static_cast<uint16_t>((page ^ spiMask) ^ fpgaMask);
-            if (isFpgaRegister[plain] && collisions++ == 0) {
-                firstRandom = value;
-                firstRegister = page;
-            }
+    struct Case {
+        uint16_t random, mask;
+        uint16_t spiValue, spiIndex;    // sensor 0x00B := 0x52
+        uint16_t fpgaValue, fpgaIndex;  // FPGA 0x8000 := 7440
+        uint16_t pairValue, pairIndex;  // sensor 0x3012 := 0x42, and FPGA 0x1030 := 0x1242
+    };
+    const Case kCases[] = {
+        {0x0000, 0xFFB5, 0xF4E7, 0xEFB5, 0xE2A5, 0x7FB5, 0xEDF7, 0xEF85},
+        {0x1234, 0xC177, 0xCA25, 0xD177, 0xDC67, 0x4177, 0xD335, 0xD147},
+        {0x8001, 0xDDB9, 0xD6EB, 0xCDB9, 0xC0A9, 0x5DB9, 0xCFFB, 0xCD89},
+        {0xBEEF, 0xC7A9, 0xCCFB, 0xD7A9, 0xDAB9, 0x47A9, 0xD5EB, 0xD799},
+        {0xFFFF, 0xE1D7, 0xEA85, 0xF1D7, 0xFCC7, 0x61D7, 0xF395, 0xF1E7},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.random);
+        EXPECT_EQ(wire::WireMask(c.random), c.mask);
+        const wire::MaskedFields spi = wire::SonySpiFields(0x00B, 0x52, c.random);
+        EXPECT_EQ(spi.value, c.spiValue);
+        EXPECT_EQ(spi.index, c.spiIndex);
+        const wire::MaskedFields fpga = wire::SonyFpgaFields(0x8000, 7440, c.random);
+        EXPECT_EQ(fpga.value, c.fpgaValue);
+        EXPECT_EQ(fpga.index, c.fpgaIndex);
+        for (const wire::MaskedFields pair :
+             {wire::SonySpiFields(0x3012, 0x42, c.random), wire::SonyFpgaFields(0x1030, 0x1242, c.random)}) {
+            EXPECT_EQ(pair.value, c.pairValue);
+            EXPECT_EQ(pair.index, c.pairIndex);
         }
     }
-    EXPECT_EQ(collisions, 0u) << "random 0x" << std::hex << firstRandom << ", register 0x" << firstRegister;
 }
 
 TEST(UsbErrorToHresultTest, MapsLibusbStatus)

@@ -192,8 +192,8 @@ void SetGain(FamilyDriver &driver, uint16_t percent)
     driver.SensorWrite(kGain, kGainSelector | Nolvarn10GainCode(percent));
 }
 
-// A still's readout keeps the light per pixel of the preview: the exposure scales with the
-// square of the readouts' ratio.
+// A still's readout keeps the light per pixel of the preview: the exposure scales by the two
+// readouts' factors.
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
     uint32_t us = 0;

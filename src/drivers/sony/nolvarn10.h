@@ -34,8 +34,8 @@ constexpr int kNolvarn10LineLengths[2][4][3] = {
     {{24860, 5900, 4400}, {12430, 3950, 3600}, {7440, 2970, 2930}, {7440, 7440, 7440}},
 };
 constexpr uint32_t kNolvarn10MinFrameLength[3] = {3620, 2275, 1226};
-// Still exposure scaling between readouts: the square of each readout's ratio.
-constexpr uint32_t kNolvarn10ExposureScale[3] = {1, 4, 9};
+// Still exposure scaling between readouts, the maker's factors: 2 x 2 readout 2, 3 x 3 readout 9.
+constexpr uint32_t kNolvarn10ExposureScale[3] = {1, 2, 9};
 // The sensor table (full-resolution values of registers 0x04 and 0x06): count and the sum of
 // (register x 65536 + value) over its writes.
 constexpr unsigned kNolvarn10SensorTableCount = 18;
