@@ -808,9 +808,11 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
     // Each mode's exposure reaches the streaming front end in its own mode only.
     auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
     auto &driver = dynamic_cast<drivers::FamilyDriver &>(object.device());
+    // Deskorn04: 30 MHz, rounded to the nearest line, in frames of 1054 lines (these exposures
+    // are shorter than a frame).
     const auto shutterOf = [&](uint32_t us) {
-        const uint32_t lines = ad::ExposureToLines(ad::kDeskorn04Model.clock, us, driver.lastLineLength());
-        return ad::ShutterFor(lines, ad::kDeskorn04Model.modes[0].frameLength).shutter;
+        const uint64_t line = static_cast<uint64_t>(driver.lastLineLength()) * 1000, clocks = us * uint64_t{30000};
+        return (1054 - static_cast<uint32_t>((clocks + line / 2) / line)) << 14;
     };
     ASSERT_EQ(object.put_ModeExpoTime(0, 20000), S_OK);
     EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));
