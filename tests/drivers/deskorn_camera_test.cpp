@@ -293,6 +293,10 @@ TEST_F(DeskornCamera, ModelInformationPerModelAndRow)
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(std::string(record->name), std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
             EXPECT_EQ(record->flags, usb2 ? (row.usb3Flags & ~0x40u) | 0x100u : row.usb3Flags);
+            // The row's maximum speed and its counts: the preview resolutions, no stills.
+            EXPECT_EQ(record->maxSpeed, 1u);
+            EXPECT_EQ(record->previewCount, count);
+            EXPECT_EQ(record->stillCount, 0u);
             EXPECT_TRUE(camera_->requests().empty());
         }
     }
