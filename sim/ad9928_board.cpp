@@ -19,7 +19,7 @@ constexpr uint16_t kCoolerTarget = 0x2600;
 constexpr uint16_t kCoolerDrive = 0x2700;
 constexpr uint16_t kFanDrive = 0x2300;
 constexpr uint16_t kPowerOn = 0xB000;
-constexpr uint16_t kPowerOff = 0xF000;
+constexpr uint16_t kPowerFanOff = 0xE000;
 constexpr uint16_t kFreeRun = 0xFFFF;
 constexpr uint32_t kTrailerBytes = 4;
 
@@ -60,10 +60,25 @@ void Ad9928Board::write(uint16_t reg, uint32_t v)
         pulses_ = 0;
     } else if (reg == kPowerOn)
         fanPowered_ = true;
-    else if (reg == kPowerOff)
+    else if (reg == kPowerFanOff)
         fanPowered_ = false;
     else if (reg == kCoolerDrive)
         coolerDriven_ = v != 0;
+    if (coolerDriven_ && !fanPowered_)
+        coolerRanWithoutFan_ = true;
+    std::function<void(uint16_t, uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookLock_);
+        hook = writeHook_;
+    }
+    if (hook)
+        hook(reg, v);
+}
+
+void Ad9928Board::setWriteHook(std::function<void(uint16_t reg, uint32_t value)> hook)
+{
+    std::lock_guard<std::mutex> lock(hookLock_);
+    writeHook_ = std::move(hook);
 }
 
 bool Ad9928Board::read(uint16_t reg, uint32_t *out)

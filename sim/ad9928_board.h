@@ -4,8 +4,11 @@
 // it under its own lock, in the order of the requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 
 #include "usb/device_ids.h"
 
@@ -43,6 +46,15 @@ public:
     uint32_t frameCount() const { return count_; }
     uint32_t source() const { return source_; }
 
+    // The fan's power (on with 0xB000, off with 0xE000) and the cooler's drive (0x2700) now,
+    // and whether the cooler was ever driven while the fan was off.
+    bool fanPowered() const { return fanPowered_; }
+    bool coolerDriven() const { return coolerDriven_; }
+    bool coolerRanWithoutFan() const { return coolerRanWithoutFan_; }
+    // Called with every register write once the board took it, under the controller's lock, on
+    // the thread of the request (a test holds the writer there to let another thread run).
+    void setWriteHook(std::function<void(uint16_t reg, uint32_t value)> hook);
+
     static constexpr int kAmbient = 250;
 
 private:
@@ -56,8 +68,12 @@ private:
     uint32_t count_ = 0;
     uint32_t source_ = 1;
     uint32_t pulses_ = 0;
-    bool fanPowered_ = false;
-    bool coolerDriven_ = false;
+    // Read by tests while the controller's thread writes.
+    std::atomic<bool> fanPowered_{false};
+    std::atomic<bool> coolerDriven_{false};
+    std::atomic<bool> coolerRanWithoutFan_{false};
+    std::mutex hookLock_;
+    std::function<void(uint16_t, uint32_t)> writeHook_;
     double temperature_ = kAmbient;
     uint64_t thermalAtMs_ = 0;
 };

@@ -119,9 +119,17 @@ int SimController::controlTransfer(const SetupPacket &setup, uint8_t *data)
     if (!record.in)
         record.data.assign(data, data + setup.length);
 
+    // The board latches a register on its low half: nothing may come between the two halves.
+    if (kind_ == BoardKind::CcdAd9928 && ad9928Pending_ && setup.request != w::kAd9928Low) {
+        violations_.emplace_back("a request between the two halves of an AD9928 write");
+        ad9928Pending_.reset();
+    }
     int result;
     int error = 0;
     if (takeFault(failures_, setup.request, &error)) {
+        // A low half that never arrived latches nothing.
+        if (kind_ == BoardKind::CcdAd9928 && setup.request == w::kAd9928Low)
+            ad9928Pending_.reset();
         result = error;
     } else {
         result = answer(setup, data, record);
@@ -417,7 +425,7 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                     return refuse();
                 if (!ad9928Registers_.empty() && !ad9928Registers_.count(record.plainIndex))
                     return refuseMisfit("AD9928");
-                ad9928Pending_[record.plainIndex] = record.plainValue;
+                ad9928Pending_ = std::make_pair(record.plainIndex, record.plainValue);
                 return answerAck(setup, data, record);
             }
             if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
@@ -439,11 +447,15 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
         case w::kAd9928Low:
             if (kind_ != BoardKind::CcdAd9928)
                 return -EPIPE;
-            if (!unmask(w::Ad9928Mask(randomValue_)) || !ad9928Pending_.count(record.plainIndex))
+            if (!unmask(w::Ad9928Mask(randomValue_)))
                 return refuse();
-            ad9928_[record.plainIndex] =
-                static_cast<uint32_t>(ad9928Pending_[record.plainIndex]) << 16 | record.plainValue;
-            ad9928Pending_.erase(record.plainIndex);
+            if (!ad9928Pending_ || ad9928Pending_->first != record.plainIndex) {
+                violations_.emplace_back("an AD9928 low half without its high half");
+                ad9928Pending_.reset();
+                return refuse();
+            }
+            ad9928_[record.plainIndex] = static_cast<uint32_t>(ad9928Pending_->second) << 16 | record.plainValue;
+            ad9928Pending_.reset();
             if (ad9928Board_ != nullptr)
                 ad9928Board_->write(record.plainIndex, ad9928_[record.plainIndex]);
             return answerAck(setup, data, record);

@@ -413,7 +413,8 @@ private:
     uint8_t deviceState_ = 0;
     std::map<uint16_t, uint16_t> sensor_, fpga_, spi_, resMode_;
     std::map<uint16_t, uint32_t> ad9928_, fpga32_;
-    std::map<uint16_t, uint16_t> ad9928Pending_;
+    // The high half the board holds until its low half: one for the whole board.
+    std::optional<std::pair<uint16_t, uint16_t>> ad9928Pending_;
     std::string fwVersion_ = "3.1.7", hwVersion_ = "B2";
     uint8_t statusByte_ = 0, deviceFlag_ = 0;
     bool fpgaMasked_;

@@ -249,9 +249,9 @@ HRESULT StreamingCamera::CooledGetFanSpeed(unsigned short *speed)
     return S_OK;
 }
 
-// The stored fan and cooler settings change under the camera's cooling lock, so that two
-// setters on different threads cannot leave a cooler running without its fan; the device's
-// writes are ordered by the device itself.
+// The stored fan and cooler settings change, with their device writes, under the holder's
+// cooling lock, which the device's start and stop sequences take too: neither two setters nor a
+// setter and a Start or Stop can leave a cooler running without its fan.
 HRESULT StreamingCamera::SetFanSpeedLocked(unsigned short speed, unsigned short levels)
 {
     if (speed > levels)
@@ -269,7 +269,7 @@ HRESULT StreamingCamera::CooledPutFanSpeed(unsigned short speed)
 {
     if ((model_->flags & ModelFlagFan) == 0)
         return E_NOTIMPL;
-    std::lock_guard<std::mutex> lock(coolingLock_);
+    std::lock_guard<std::mutex> lock(settings().coolingLock());
     return SetFanSpeedLocked(speed);
 }
 
@@ -277,7 +277,7 @@ HRESULT StreamingCamera::SwitchedPutFanSpeed(unsigned short speed)
 {
     if ((model_->flags & ModelFlagFan) == 0)
         return E_NOTIMPL;
-    std::lock_guard<std::mutex> lock(coolingLock_);
+    std::lock_guard<std::mutex> lock(settings().coolingLock());
     return SetFanSpeedLocked(speed, kSwitchedFanLevels);
 }
 
@@ -309,7 +309,7 @@ HRESULT StreamingCamera::CooledPutCoolerEnable(int on)
 {
     if ((model_->flags & ModelFlagCooler) == 0)
         return E_NOTIMPL;
-    std::lock_guard<std::mutex> lock(coolingLock_);
+    std::lock_guard<std::mutex> lock(settings().coolingLock());
     // The state it already has is refused, not acknowledged.
     if ((on != 0) == (settings().coolerOn() != 0))
         return E_NOTIMPL;
@@ -326,7 +326,7 @@ HRESULT StreamingCamera::CooledPutCoolerTarget(int target)
         return E_NOTIMPL;
     if (target < -kCoolerTargetLimit || target > kCoolerTargetLimit)
         return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(coolingLock_);
+    std::lock_guard<std::mutex> lock(settings().coolingLock());
     settings().setCoolerTarget(target);
     return device().PutTecTarget(target);
 }

@@ -141,7 +141,7 @@ HRESULT StreamingCamera::ApplyGroupAndDevice(unsigned index, unsigned short fanL
             unsigned short fan = std::min<unsigned short>(applied.fanSpeed, fanLevels);
             if (fan == 0 && applied.coolerState != 0)
                 fan = fanLevels;
-            std::lock_guard<std::mutex> lock(coolingLock_);
+            std::lock_guard<std::mutex> lock(settings().coolingLock());
             note(SetFanSpeedLocked(fan, fanLevels));
         }
         if ((model_->flags & ModelFlagCooler) != 0) {

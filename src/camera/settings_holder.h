@@ -199,6 +199,10 @@ public:
     void setFanSpeed(uint16_t speed) { fanSpeed_ = speed; }
     int32_t coolerOn() const { return coolerOn_; }
     void setCoolerOn(int32_t on) { coolerOn_ = on; }
+    // Held while the fan and cooler settings change together with their device writes, by the
+    // camera's setters and by the device's start and stop sequences: whatever their order, the
+    // cooler never runs without the fan and the device ends as the settings say.
+    std::mutex &coolingLock() { return coolingLock_; }
     uint32_t triggerExpoTime() const { return triggerExpoTime_; }
     uint32_t videoExpoTime() const { return videoExpoTime_; }
     void setTriggerExpoTime(uint32_t us) { triggerExpoTime_ = us; }
@@ -250,6 +254,7 @@ private:
     std::atomic<int32_t> coolerTarget_;
     std::atomic<uint16_t> fanSpeed_;
     std::atomic<int32_t> coolerOn_;
+    std::mutex coolingLock_;
     std::atomic<uint32_t> triggerExpoTime_;
     std::atomic<uint32_t> videoExpoTime_;
     std::atomic<bool> rgb48_{false};

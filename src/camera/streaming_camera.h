@@ -370,8 +370,6 @@ private:
     // change: put_Roi and put_eSize hold it.
     std::mutex geometryLock_;
     std::mutex callbackLock_;
-    // Fan and cooler settings (see put_FanSpeed).
-    std::mutex coolingLock_;
     CallbackPair<ExpoCallback> expoCallback_;
     CallbackPair<TempTintCallback> tempTintCallback_;
     CallbackPair<ChromeCallback> chromeCallback_;

@@ -131,6 +131,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
     }
     if (traits_.ops.afterOpenSpeed != nullptr)
         traits_.ops.afterOpenSpeed(*this);
+    // A model's start that lost its camera closes the device.
+    if (!usb_.IsOpen())
+        return false;
 
     int autoExposure = 0;
     uint16_t gain = 0;

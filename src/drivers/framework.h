@@ -57,7 +57,7 @@ struct SensorOps {
     void (*beforeInitSensor)(FamilyDriver &driver) = nullptr;
     // Between the sensor initialisation of an open and its forced speed.
     void (*beforeOpenSpeed)(FamilyDriver &driver) = nullptr;
-    // Right after the open's forced speed.
+    // Right after the open's forced speed; a camera it finds gone is closed, which fails the open.
     void (*afterOpenSpeed)(FamilyDriver &driver) = nullptr;
     // A model's own resolution switch, run once the new index is stored in place of the
     // family's line length, clock, exposure, window and final write.

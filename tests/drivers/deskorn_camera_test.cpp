@@ -2,17 +2,22 @@
 // row of every model enumerated and opened, each distinct readout streamed at the depth its row
 // starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the other depth in push mode;
 // cooling as a user sees it under a fast clock; the software and external trigger counted in
-// frames; a stall recovered mid-stream; silence during a 1000 s exposure reported by the
-// no-frame limit; an unplug ending the stream.
+// frames; fan and cooler setters racing Start and Stop; front-end writes from many threads; a
+// stall recovered mid-stream; silence during a 1000 s exposure reported by the no-frame limit;
+// an unplug ending the stream, and one during the start failing it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include "../build_kind.h"
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
@@ -288,6 +293,10 @@ TEST_F(DeskornCamera, ModelInformationPerModelAndRow)
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(std::string(record->name), std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
             EXPECT_EQ(record->flags, usb2 ? (row.usb3Flags & ~0x40u) | 0x100u : row.usb3Flags);
+            // The row's maximum speed and its counts: the preview resolutions, no stills.
+            EXPECT_EQ(record->maxSpeed, 1u);
+            EXPECT_EQ(record->previewCount, count);
+            EXPECT_EQ(record->stillCount, 0u);
             EXPECT_TRUE(camera_->requests().empty());
         }
     }
@@ -804,9 +813,11 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
     // Each mode's exposure reaches the streaming front end in its own mode only.
     auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
     auto &driver = dynamic_cast<drivers::FamilyDriver &>(object.device());
+    // Deskorn04: 30 MHz, rounded to the nearest line, in frames of 1054 lines (these exposures
+    // are shorter than a frame).
     const auto shutterOf = [&](uint32_t us) {
-        const uint32_t lines = ad::ExposureToLines(ad::kDeskorn04Model.clock, us, driver.lastLineLength());
-        return ad::ShutterFor(lines, ad::kDeskorn04Model.modes[0].frameLength).shutter;
+        const uint64_t line = static_cast<uint64_t>(driver.lastLineLength()) * 1000, clocks = us * uint64_t{30000};
+        return (1054 - static_cast<uint32_t>((clocks + line / 2) / line)) << 14;
     };
     ASSERT_EQ(object.put_ModeExpoTime(0, 20000), S_OK);
     EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(20000));
@@ -885,6 +896,177 @@ TEST_F(DeskornCamera, TriggersCountFramesAndPulses)
     }
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
+}
+
+// A setter released from inside one of Start's or Stop's register writes: the board holds the
+// writing thread there until the setter has had time to run as far as it can. Wherever its
+// writes land, the cooler never runs without the fan; a started camera's board ends as the
+// getters report, a stopped camera's with cooler and fan off.
+TEST_F(DeskornCamera, CoolingSettersRacingStartAndStopLeaveTheBoardAsTheGettersSay)
+{
+    using Act = std::function<HRESULT(StreamingCamera &)>;
+    const auto fan = [](unsigned short speed) -> Act { return [=](StreamingCamera &c) { return c.put_FanSpeed(speed); }; };
+    const auto cooler = [](int on) -> Act { return [=](StreamingCamera &c) { return c.put_CoolerEnable(on); }; };
+    const auto target = [](int t) -> Act { return [=](StreamingCamera &c) { return c.put_CoolerTarget(t); }; };
+    const Act applyGroup = [](StreamingCamera &c) { return c.ApplyParameterGroup(0); };
+    const Act none = [](StreamingCamera &) { return S_OK; };
+    // A group of fan 0 and cooler off (target 50), or of fan 4 and cooler on (target -200).
+    const auto group = [](bool cold) -> Act {
+        return [=](StreamingCamera &c) {
+            EXPECT_EQ(c.SaveParameterGroup("group"), ParameterGroup::kChanged);
+            ParameterGroupV4T g{};
+            EXPECT_EQ(c.get_ParameterGroup(0, &g), S_OK);
+            g.fanSpeed = cold ? 4 : 0;
+            g.coolerState = cold ? 1 : 0;
+            g.coolerTarget = cold ? -200 : 50;
+            c.ImportParameterGroups(&g, 1);
+            return S_OK;
+        };
+    };
+    const auto warm = [](StreamingCamera &c) {
+        EXPECT_EQ(c.put_FanSpeed(0), S_OK);
+        return S_OK;
+    };
+    struct Race {
+        const char *name;
+        bool duringStart;  // else during Stop
+        uint16_t reg;      // the setter is released at this write's value
+        uint32_t value;
+        Act before, setter;
+    };
+    const Race kRaces[] = {
+        {"fan 0 as the start arms the cooler", true, 0xD000, 0, none, fan(0)},
+        {"fan 0 at the start's fan drive", true, 0x2300, 100, none, fan(0)},
+        {"cooler off as the start powers the fan", true, 0xB000, 0, none, cooler(0)},
+        {"cooler on during the frame-count cycle", true, 0x1500, 0xFFFF, warm, cooler(1)},
+        {"target at the start's cooler drive", true, 0x2700, 1, none, target(-250)},
+        {"warm group as the start arms the cooler", true, 0xD000, 0, group(false), applyGroup},
+        {"cooler on as the stop drives it off", false, 0x2700, 0, cooler(0), cooler(1)},
+        {"fan 3 after the stop's fan off", false, 0xE000, 0, none, fan(3)},
+        {"cooler on after the stop's fan off", false, 0xE000, 0, cooler(0), cooler(1)},
+        {"fan 0 at the stop's first write", false, 0x1500, 0, none, fan(0)},
+        {"cold group after the stop's fan off", false, 0xE000, 0, [&](StreamingCamera &c) {
+             warm(c);
+             return group(true)(c);
+         }, applyGroup},
+    };
+    // Long enough for the setter to reach the device or the lock that holds it back.
+    const auto hold = std::chrono::milliseconds(kSlowerBuild ? 300 : 60);
+    ClockSpeedScope fast(5);
+    for (const Race &race : kRaces) {
+        SCOPED_TRACE(race.name);
+        CameraHandle camera = Open(2, false);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto &slots = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        EXPECT_EQ(race.before(slots), S_OK);
+
+        std::atomic<bool> armed{race.duringStart};
+        HRESULT setterResult = E_FAIL;
+        std::thread setter;
+        board_.board->setWriteHook([&](uint16_t reg, uint32_t value) {
+            if (reg != race.reg || value != race.value || !armed.exchange(false))
+                return;
+            setter = std::thread([&] { setterResult = race.setter(slots); });
+            std::this_thread::sleep_for(hold);
+        });
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        armed = !race.duringStart;
+        if (!race.duringStart) {
+            EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        }
+        ASSERT_TRUE(setter.joinable()) << "the setter was never released";
+        setter.join();
+        board_.board->setWriteHook(nullptr);
+
+        EXPECT_FALSE(board_.board->coolerRanWithoutFan());
+        if (!race.duringStart) {
+            EXPECT_FALSE(board_.board->coolerDriven());
+            EXPECT_FALSE(board_.board->fanPowered());
+            continue;
+        }
+        EXPECT_EQ(setterResult, S_OK);
+        unsigned short speed = 0;
+        int on = 0, degrees = 0;
+        ASSERT_EQ(slots.get_FanSpeed(&speed), S_OK);
+        ASSERT_EQ(slots.get_CoolerEnable(&on), S_OK);
+        ASSERT_EQ(slots.get_CoolerTarget(&degrees), S_OK);
+        EXPECT_EQ(board_.board->coolerDriven(), on != 0);
+        EXPECT_EQ(board_.board->fanPowered(), speed != 0);
+        const uint32_t kDrives[5] = {0, 20, 30, 35, 100};
+        if (speed != 0) {
+            EXPECT_EQ(Register(0x2300), kDrives[speed]);
+        }
+        EXPECT_EQ(static_cast<int16_t>(Register(0x2600)), degrees);
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_FALSE(board_.board->coolerRanWithoutFan());
+    }
+}
+
+// The two halves of every front-end write stay together whichever threads write: gain,
+// temperature and the automatic-exposure target from host threads, software triggers from
+// another, and automatic exposure from the read thread (the board records any request between
+// a high half and its low half).
+TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
+{
+    ClockSpeedScope fast(20);
+    CameraHandle camera = Open(2, false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    camera_->clearRequests();
+
+    // Host threads write until the trigger thread's rounds are done (a bounded number each).
+    constexpr int kRounds = kSlowerBuild ? 4 : 12, kHostCalls = 20000;
+    std::atomic<bool> done{false};
+    const auto untilDone = [&](const std::function<void(int)> &call) {
+        return [&, call] {
+            for (int i = 0; i < kHostCalls && !done; i++)
+                call(i);
+        };
+    };
+    std::vector<uint8_t> image(Rgb24ImageBytes(1360, 1024));
+    std::vector<std::thread> threads;
+    threads.emplace_back(untilDone([&](int i) { Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + i % 47 * 100)); }));
+    // A target that keeps moving keeps automatic exposure writing.
+    threads.emplace_back(untilDone([&](int i) { Kestrio_put_AutoExpoTarget(h, i % 2 != 0 ? 16 : 235); }));
+    threads.emplace_back(untilDone([&](int) {
+        short temperature = 0;
+        EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), S_OK);
+    }));
+    threads.emplace_back([&] {
+        // In and out of software trigger; automatic exposure writes in video mode, so each
+        // round waits there for frames.
+        unsigned width = 0, height = 0;
+        for (int i = 0; i < kRounds; i++) {
+            EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+            EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
+            EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+            const size_t before = events.Count(EventImage);
+            EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
+            while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+            }
+        }
+        done = true;
+    });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+
+    // Automatic exposure wrote from the read thread while the host threads wrote.
+    size_t exposures = 0, gains = 0;
+    for (const sim::RequestRecord &r : camera_->requests()) {
+        exposures += r.request == wire::kAd9928Low && r.plainIndex == ad::reg::kShutter;
+        gains += r.request == wire::kAd9928Low && r.plainIndex == ad::reg::kGain;
+    }
+    EXPECT_GT(exposures, 0u);
+    EXPECT_GT(gains, 0u);
+    EXPECT_EQ(camera_->takeViolations(), std::vector<std::string>{});
 }
 
 // A stall on the frame endpoint mid-stream: the halt is cleared on that endpoint and the
@@ -967,6 +1149,32 @@ TEST_F(DeskornCamera, UnpluggedMidStreamEndsThePullStreamAsDisconnected)
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     ExpectUnplugEndsThePullStream(h, 2);
+}
+
+// A camera unplugged during its start (in the frame-count cycle, well after the handshake): the
+// start fails instead of answering S_OK for a stream that can never deliver, and the device is
+// closed behind it.
+TEST_F(DeskornCamera, UnpluggedDuringTheStartFailsIt)
+{
+    ClockSpeedScope fast(5);
+    CameraHandle camera = Open(2, false);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    std::thread unplug;
+    board_.board->setWriteHook([&](uint16_t reg, uint32_t value) {
+        if (reg == ad::reg::kFrameCount && value == 0xFFFF && !unplug.joinable())
+            unplug = std::thread([&] { bus_.unplug(path_); });
+    });
+    Recorder events;
+    StopStreamOnExit stop{h};
+    EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
+    ASSERT_TRUE(unplug.joinable());
+    unplug.join();
+    board_.board->setWriteHook(nullptr);
+    short temperature = 0;
+    EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), E_UNEXPECTED);  // closed
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventImage), 0u);
 }
 
 }  // namespace deskorn_camera_test

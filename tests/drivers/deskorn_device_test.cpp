@@ -60,6 +60,50 @@ const ModelInfo &Info(int model)
     return kModels[model - 1];
 }
 
+// Each model's published constants, as the model's documentation quotes them: its readout modes
+// by resolution (size, line start, base line length, the 0x3000 mode value and the frame length),
+// the exposure clock, the gain factor with the codes it gives at the range ends, the handshake
+// register, the clock control after the reset, the Bayer order and the line timing's values at
+// X = 0 (the first 0x1800 value, the clamp, sample and own packed fields). The tests take the
+// expected side from here, never from the driver's tables.
+struct ModeQuote {
+    uint16_t width, height, lineStart, baseLineLength;
+    uint32_t modeValue, frameLength;
+};
+struct ModelQuote {
+    const char *name;
+    std::vector<ModeQuote> modes;  // by resolution index
+    uint64_t clockKHz;
+    bool rounds;
+    uint32_t gainFactorMilli;
+    uint32_t gainCode100, gainCode4700;
+    uint16_t handshakeRegister;
+    uint32_t clockControl;  // 0: the mode table carries it
+    int bayer;
+    uint16_t shiftStart;
+    uint32_t clamp0, sample0, own0;  // own0 0: the model has no own field
+    // Line extension X by speed 0 and 1: {USB3, USB 2.0 port at 8 bits, at 14 bits}.
+    uint32_t extension[2][3];
+};
+const ModelQuote kQuotes[] = {
+    {"Deskorn01", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 140, 1291}}, 53846, false, 1400, 89,
+     1023, 0xFFFB, 0xA2504, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {30, 900, 4000}}},
+    {"Deskorn02", {{1360, 1024, 430, 1790, 30, 1054}}, 30000, true, 1200, 51, 985, 0xFFFA, 0, 2, 430, 0x312038,
+     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}},
+    {"Deskorn03", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 119, 1211}}, 53846, false, 1400, 89,
+     1023, 0xFFFB, 0xA2003, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {0, 900, 4000}}},
+    {"Deskorn04", {{1360, 1024, 430, 1790, 30, 1054}}, 30000, true, 1200, 51, 985, 0xFFFA, 0, 2, 430, 0x312038,
+     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}},
+    {"Deskorn05",
+     {{1938, 1460, 397, 2366, 64, 1561}, {1610, 1212, 397, 2366, 109, 1347}, {1930, 1092, 397, 2366, 115, 1347}},
+     53846, false, 1400, 89, 1023, 0xFFFE, 0xA2505, 1, 398, 0x2B0000, 0x1A02158, 0x2EE15C,
+     {{1020, 2040, 4080}, {0, 1020, 3060}}},
+};
+const ModelQuote &Quote(int model)
+{
+    return kQuotes[model - 1];
+}
+
 // The line timing each model must write for line extension X at a resolution, transcribed
 // from the timing table: 0x1800 base, line length, the mode's 0x3000 value and frame length
 // per resolution, line start, and the packed fields.
@@ -96,13 +140,7 @@ RegWrites ExpectedTiming(int model, uint32_t x, unsigned index)
 // The line extension by model, row, depth and speed, from the timing table.
 uint32_t ExpectedExtension(int model, bool usb2, bool highBitDepth, uint16_t speed)
 {
-    // {USB3, USB 2.0 8-bit, USB 2.0 14-bit} at speed 0, then at speed 1.
-    static const uint32_t kX[5][2][3] = {
-        {{800, 1400, 5000}, {30, 900, 4000}}, {{900, 900, 2000}, {0, 0, 900}},
-        {{800, 1400, 5000}, {0, 900, 4000}},  {{900, 900, 2000}, {0, 0, 900}},
-        {{1020, 2040, 4080}, {0, 1020, 3060}},
-    };
-    return kX[model - 1][speed][usb2 ? (highBitDepth ? 2 : 1) : 0];
+    return Quote(model).extension[speed][usb2 ? (highBitDepth ? 2 : 1) : 0];
 }
 
 ModelRecord Record(const ModelInfo &m, bool usb2)
@@ -112,10 +150,8 @@ ModelRecord Record(const ModelInfo &m, bool usb2)
     record.flags = usb2 ? (m.colourFlags & ~0x40u) | 0x100u : m.colourFlags;
     record.maxSpeed = 1;
     record.previewCount = m.resolutions;
-    for (unsigned i = 0; i < m.resolutions; i++) {
-        const ad::ReadoutMode &mode = m.front->modes[m.front->modeOf(i)];
-        record.resolution[i] = {mode.width, mode.height};
-    }
+    for (unsigned i = 0; i < m.resolutions; i++)
+        record.resolution[i] = {Quote(m.number).modes[i].width, Quote(m.number).modes[i].height};
     return record;
 }
 
@@ -214,11 +250,12 @@ TEST(DeskornConversions, QuotedExposureGainAndShutterValues)
 
 TEST(DeskornConversions, ModeTablesAsTranscribed)
 {
-    // FNV-1a over each row's register and value, four little-endian bytes each.
+    // FNV-1a over each row's index (from 0), register and value, four little-endian bytes each;
+    // the literals were computed from the published tables, not from these.
     const auto checksum = [](const ad::ModeTable &t) {
         uint32_t h = 0x811C9DC5u;
         for (unsigned i = 0; i < t.count; i++)
-            for (uint32_t x : {t.rows[i].reg, t.rows[i].value})
+            for (uint32_t x : {i, t.rows[i].reg, t.rows[i].value})
                 for (int b = 0; b < 4; b++)
                     h = (h ^ (x >> (8 * b) & 0xFF)) * 0x01000193u;
         return h;
@@ -231,16 +268,16 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
         bool usb2Fix;
         std::vector<std::pair<unsigned, Write>> quoted;  // row (from 1), register and value
     } const kCases[] = {
-        {"6 MP full", ad::kDeskorn01Model.modes[0].table, 16, 0x4FEC19D7, true, {{4, {0x563, 0x46000}}}},
-        {"Deskorn01 binned", ad::kDeskorn01Model.modes[1].table, 16, 0x247B454B, false, {{6, {0x565, 0xA164F7}}}},
-        {"Deskorn03 full", ad::kDeskorn03Model.modes[0].table, 16, 0x4FEC19D7, true, {}},
-        {"Deskorn03 binned", ad::kDeskorn03Model.modes[1].table, 16, 0xB6DF0304, false, {{4, {0x563, 0x4601E}}}},
-        {"Deskorn05 index 0", ad::kDeskorn05Model.modes[0].table, 16, 0x02C8BCF2, false, {{8, {0x567, 0x5F1}}}},
-        {"Deskorn05 index 1", ad::kDeskorn05Model.modes[1].table, 16, 0x0F014DDB, false, {{5, {0x564, 0xD800D}}}},
-        {"Deskorn05 index 2", ad::kDeskorn05Model.modes[2].table, 16, 0xB8156178, false, {{6, {0x565, 0x9764B7}}}},
-        {"1.4 MP", ad::kDeskorn02Model.modes[0].table, 55, 0x9076BAF6, false,
+        {"6 MP full", ad::kDeskorn01Model.modes[0].table, 16, 0x6C682997, true, {{4, {0x563, 0x46000}}}},
+        {"Deskorn01 binned", ad::kDeskorn01Model.modes[1].table, 16, 0x878C5CCF, false, {{6, {0x565, 0xA164F7}}}},
+        {"Deskorn03 full", ad::kDeskorn03Model.modes[0].table, 16, 0x6C682997, true, {}},
+        {"Deskorn03 binned", ad::kDeskorn03Model.modes[1].table, 16, 0x1518C088, false, {{4, {0x563, 0x4601E}}}},
+        {"Deskorn05 index 0", ad::kDeskorn05Model.modes[0].table, 16, 0x4FB5F972, false, {{8, {0x567, 0x5F1}}}},
+        {"Deskorn05 index 1", ad::kDeskorn05Model.modes[1].table, 16, 0xBEA7AC93, false, {{5, {0x564, 0xD800D}}}},
+        {"Deskorn05 index 2", ad::kDeskorn05Model.modes[2].table, 16, 0x04DC0054, false, {{6, {0x565, 0x9764B7}}}},
+        {"1.4 MP", ad::kDeskorn02Model.modes[0].table, 55, 0x35F84125, false,
          {{2, {0x138, 0xA2A03}}, {33, {0x4E2, 0x5000F}}, {34, {0x50A, 0x5000F}}, {35, {0x4E3, 0x33C010}}}},
-        {"Deskorn04's", ad::kDeskorn04Model.modes[0].table, 55, 0x9076BAF6, false, {}},
+        {"Deskorn04's", ad::kDeskorn04Model.modes[0].table, 55, 0x35F84125, false, {}},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +289,105 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
             EXPECT_EQ(c.table->rows[q.first - 1].value, q.second.value);
         }
     }
+}
+
+// Each model's data against its quoted constants, one row a model: the mode of each resolution
+// with its values, the exposure clock and rounding, the gain factor by its codes, the handshake
+// register, the clock control, the Bayer order, the line extension of every speed, row and depth
+// and the packed timing fields at X = 0. Then the worked examples, each through the model's own
+// line length (its mode's base line length and the extension of the speed and row) and frame
+// length: a wrong clock, base line length, extension or frame length fails here.
+TEST(DeskornConversions, EachModelsQuotedConstantsAndWorkedExamples)
+{
+    for (const ModelInfo &m : kModels) {
+        const ModelQuote &q = Quote(m.number);
+        const ad::Ad9928Model &model = *m.front;
+        SCOPED_TRACE(q.name);
+        ASSERT_EQ(m.resolutions, q.modes.size());
+        for (unsigned r = 0; r < q.modes.size(); r++) {
+            SCOPED_TRACE(r);
+            const unsigned index = model.modeOf(r);
+            ASSERT_LT(index, model.modeCount);
+            const ad::ReadoutMode &mode = model.modes[index];
+            const ModeQuote &want = q.modes[r];
+            EXPECT_EQ(mode.width, want.width);
+            EXPECT_EQ(mode.height, want.height);
+            EXPECT_EQ(mode.lineStart, want.lineStart);
+            EXPECT_EQ(mode.baseLineLength, want.baseLineLength);
+            EXPECT_EQ(mode.modeValue, want.modeValue);
+            EXPECT_EQ(mode.frameLength, want.frameLength);
+        }
+        EXPECT_EQ(model.clock.clockKHz, q.clockKHz);
+        EXPECT_EQ(model.clock.rounds, q.rounds);
+        EXPECT_EQ(model.gainFactorMilli, q.gainFactorMilli);
+        EXPECT_EQ(ad::GainToCode(model.gainFactorMilli, 100), static_cast<int32_t>(q.gainCode100));
+        EXPECT_EQ(ad::GainToCode(model.gainFactorMilli, 4700), static_cast<int32_t>(q.gainCode4700));
+        EXPECT_EQ(model.handshake.reg, q.handshakeRegister);
+        EXPECT_EQ(model.clockControl, q.clockControl);
+        EXPECT_EQ(model.bayerOrder, q.bayer);
+        EXPECT_EQ(model.timing.shiftStart, q.shiftStart);
+        EXPECT_EQ(model.timing.clamp.Value(0), q.clamp0);
+        EXPECT_EQ(model.timing.sample.Value(0), q.sample0);
+        if (q.own0 != 0) {
+            EXPECT_EQ(model.timing.own.Value(0), q.own0);
+        }
+        for (uint16_t speed : {0, 1, 2}) {
+            for (int row = 0; row < 3; row++) {
+                const uint32_t want = speed > 1 ? 0 : q.extension[speed][row];
+                EXPECT_EQ(ad::LineExtension(model.timing, speed, row != 0, row == 2), want) << speed << " " << row;
+            }
+        }
+    }
+
+    // The worked examples: model, resolution, speed, row and depth; exposure -> lines, then the
+    // shutter register and the frame length written.
+    struct Example {
+        int model;
+        unsigned resolution;
+        uint16_t speed;
+        bool usb2, highBitDepth;
+        uint32_t us;
+        int lineLength;
+        uint32_t lines, shutter, frameLength;
+    } const kExamples[] = {
+        {1, 0, 1, false, true, 100000, 3214, 1675, 9601024, 2261},
+        {1, 0, 1, false, true, 1000000, 3214, 16753, 0x4000, 16754},
+        {1, 0, 1, false, false, 100, 3214, 1, 2260u << 14, 2261},  // 1.68 lines, truncated
+        {1, 0, 0, true, false, 100000, 4584, 1174, (2261u - 1174) << 14, 2261},
+        {1, 0, 0, true, true, 100000, 8184, 657, (2261u - 657) << 14, 2261},
+        {3, 0, 1, false, true, 100000, 3184, 1691, (2261u - 1691) << 14, 2261},
+        {2, 0, 1, false, true, 10000, 1790, 168, 14516224, 1054},
+        {2, 0, 1, false, true, 100, 1790, 2, 1052u << 14, 1054},  // 1.68 lines, rounded
+        {4, 0, 1, false, true, 60, 1790, 1, 1053u << 14, 1054},   // 1800 + 895 over 1790
+        // Exact integer arithmetic: 273,000 x 53.846 is 6213 lines of 2366 clocks exactly (a
+        // double product would fall just short, to 6212).
+        {5, 0, 1, false, true, 273000, 2366, 6213, 0x4000, 6214},
+        {5, 1, 1, false, true, 100000, 2366, 2275, 0x4000, 2276},
+        {5, 2, 0, false, true, 50000, 3386, 795, (1347u - 795) << 14, 1347},
+    };
+    for (const Example &e : kExamples) {
+        SCOPED_TRACE(std::string(Quote(e.model).name) + " at " + std::to_string(e.us) + " us");
+        const ad::Ad9928Model &model = *Info(e.model).front;
+        const ad::ReadoutMode &mode = model.modes[model.modeOf(e.resolution)];
+        const int lineLength =
+            static_cast<int>(mode.baseLineLength + ad::LineExtension(model.timing, e.speed, e.usb2, e.highBitDepth));
+        EXPECT_EQ(lineLength, e.lineLength);
+        const uint32_t lines = ad::ExposureToLines(model.clock, e.us, lineLength);
+        EXPECT_EQ(lines, e.lines);
+        const ad::ShutterValues v = ad::ShutterFor(lines, mode.frameLength);
+        EXPECT_EQ(v.shutter, e.shutter);
+        EXPECT_EQ(v.frameLength, e.frameLength);
+    }
+
+    // The intermediate gain codes of each factor, through each model's own factor.
+    struct GainCase {
+        uint16_t percent;
+        int32_t k14, k12;  // code with K = 1.4, with K = 1.2
+    } const kGains[] = {{150, 187, 150}, {200, 257, 219}, {1000, 647, 610}, {2000, 816, 778}};
+    for (const ModelInfo &m : kModels)
+        for (const GainCase &g : kGains)
+            EXPECT_EQ(ad::GainToCode(m.front->gainFactorMilli, g.percent), Quote(m.number).rounds ? g.k12 : g.k14)
+                << m.name << " " << g.percent;
 }
 
 // A bring-up from the first write to the cooler target, per model and row: handshake, reset,
@@ -279,7 +415,8 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                 want.push_back({table.rows[i].reg, table.rows[i].value});
             if (usb2 && (m.number == 1 || m.number == 3))
                 want.push_back({0x563, 0x46001});
-            const ad::ReadoutMode &mode = m.front->modes[0];
+            const ModelQuote &q = Quote(m.number);
+            const ModeQuote &mode = q.modes[0];
             for (Write w : RegWrites{{0x1000, mode.lineStart}, {0x2000, mode.baseLineLength}, {0x3000, mode.modeValue},
                                   {0x4000, mode.frameLength}, {0x1300, mode.width}, {0x1400, mode.height}})
                 want.push_back(w);
@@ -287,8 +424,8 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
             for (Write w : ExpectedTiming(m.number, x, 0))
                 want.push_back(w);
             const auto exposure = [&](uint32_t us) {
-                const uint64_t clocks = uint64_t{us} * m.front->clock.clockKHz, line = (mode.baseLineLength + x) * 1000ull;
-                const auto lines = static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
+                const uint64_t clocks = uint64_t{us} * q.clockKHz, line = (mode.baseLineLength + x) * 1000ull;
+                const auto lines = static_cast<uint32_t>(q.rounds ? (clocks + line / 2) / line : clocks / line);
                 const ad::ShutterValues v = ad::ShutterFor(lines, mode.frameLength);
                 want.push_back({0x75, v.shutter});
                 want.push_back({0x4000, v.frameLength});
@@ -302,8 +439,7 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
             ASSERT_GE(got.size(), want.size());
             EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
             // The engine's gain follows: 100 % as the model's code.
-            const uint32_t unity = m.front->gainFactorMilli == 1400 ? 89 : 51;
-            EXPECT_NE(std::find(got.begin() + static_cast<long>(want.size()), got.end(), Write{0x105, unity}),
+            EXPECT_NE(std::find(got.begin() + static_cast<long>(want.size()), got.end(), Write{0x105, q.gainCode100}),
                       got.end());
             EXPECT_EQ(device.lastLineLength(), static_cast<int>(mode.baseLineLength + x));
 
@@ -312,7 +448,7 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
             // gain code ends.
             {
                 const unsigned index = 0;
-                const ad::ReadoutMode &current = m.front->modes[m.front->modeOf(index)];
+                const ModeQuote &current = q.modes[index];
                 for (bool hb : {false, true}) {
                     device.PutHighBitDepth(hb ? 1 : 0);
                     for (uint16_t speed : {0, 1}) {
@@ -331,8 +467,8 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                 // mode's length; a shorter one brings the mode's length back.
                 const auto line = static_cast<uint64_t>(device.lastLineLength()) * 1000;
                 const auto lines = [&](uint64_t us) {
-                    const uint64_t clocks = us * m.front->clock.clockKHz;
-                    return static_cast<uint32_t>(m.front->clock.rounds ? (clocks + line / 2) / line : clocks / line);
+                    const uint64_t clocks = us * q.clockKHz;
+                    return static_cast<uint32_t>(q.rounds ? (clocks + line / 2) / line : clocks / line);
                 };
                 const uint32_t f = current.frameLength;
                 struct Case {
@@ -353,8 +489,7 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                 for (uint16_t gain : {100, 4700}) {
                     camera_->clearRequests();
                     device.SetGain(gain);
-                    const bool k14 = m.front->gainFactorMilli == 1400;
-                    const uint32_t code = gain == 100 ? (k14 ? 89u : 51u) : (k14 ? 1023u : 985u);
+                    const uint32_t code = gain == 100 ? q.gainCode100 : q.gainCode4700;
                     EXPECT_EQ(Traffic(), (RegWrites{{0x105, code}})) << gain;
                 }
             }
@@ -366,10 +501,11 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                 const RegWrites all = Traffic();
                 const auto depth = std::find_if(all.begin(), all.end(), [](const Write &w) { return w.reg == 0x5000; });
                 ASSERT_NE(depth, all.end());
-                const ad::ReadoutMode &other = m.front->modes[m.front->modeOf(index)];
+                const ad::ModeTable &otherTable = *m.front->modes[m.front->modeOf(index)].table;
+                const ModeQuote &other = q.modes[index];
                 RegWrites expected;
-                for (unsigned i = 0; i < other.table->count; i++)
-                    expected.push_back({other.table->rows[i].reg, other.table->rows[i].value});
+                for (unsigned i = 0; i < otherTable.count; i++)
+                    expected.push_back({otherTable.rows[i].reg, otherTable.rows[i].value});
                 for (Write w : RegWrites{{0x1000, other.lineStart}, {0x2000, other.baseLineLength},
                                          {0x3000, other.modeValue}, {0x4000, other.frameLength},
                                          {0x1300, other.width}, {0x1400, other.height}})
@@ -565,7 +701,7 @@ TEST_F(DeskornDevice, FramesOfOneAndTwoByteSamples)
         ASSERT_TRUE(device.OpenCamera(c.index));
         ASSERT_EQ(device.HighBitDepth(), c.highBitDepth);
         device.SetDeviceState(wire::kStateStreaming);
-        const ad::ReadoutMode &mode = Info(c.model).front->modes[c.index];
+        const ModeQuote &mode = Quote(c.model).modes[c.index];
         std::vector<uint8_t> frame(c.frameBytes + 16, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         EXPECT_EQ(device.GrabFrame(frame.data(), c.frameBytes - 1, mode.width, mode.height, readEnable, true),

@@ -1,6 +1,7 @@
 #include "drivers/ad9928/ad9928.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "api/clock.h"
 #include "api/log.h"
@@ -55,6 +56,14 @@ bool Write(FamilyDriver &driver, uint16_t reg, uint32_t value)
     return driver.usb().bFX3WriteAD9928(reg, value);
 }
 
+// A start that cannot finish leaves nothing open behind it.
+bool FailBringUp(CEzusbBase &device, const char *what)
+{
+    WriteLog("kestrio: %s error\n", what);
+    device.CloseDevice();
+    return false;
+}
+
 // Polls a register until it holds `expected`; false once budgetMs have passed since start.
 bool PollFor(CEzusbBase &device, uint16_t reg, uint32_t expected, uint32_t start, uint32_t budgetMs)
 {
@@ -76,17 +85,33 @@ const ReadoutMode &ModeOf(const FamilyDriver &driver, const Ad9928Model &model)
     return model.modes[index];
 }
 
-void SetFanPower(CEzusbBase &device, bool on)
+// The mode programming; true when every write was taken.
+bool WriteMode(FamilyDriver &driver, const Ad9928Model &model)
+{
+    const ReadoutMode &mode = ModeOf(driver, model);
+    bool written = SendModeTable(driver.usb(), *mode.table);
+    driver.setBaseLineLength(mode.baseLineLength);
+    written = Write(driver, reg::kLineStart, mode.lineStart) && written;
+    written = Write(driver, reg::kLineLength, mode.baseLineLength) && written;
+    written = Write(driver, reg::kModeValue, mode.modeValue) && written;
+    written = Write(driver, reg::kFrameLength, mode.frameLength) && written;
+    written = Write(driver, reg::kWidth, mode.width) && written;
+    written = Write(driver, reg::kHeight, mode.height) && written;
+    return written;
+}
+
+bool SetFanPower(CEzusbBase &device, bool on)
 {
     if (on) {
-        device.bFX3WriteAD9928(reg::kPowerOn, 0);
+        const bool written = device.bFX3WriteAD9928(reg::kPowerOn, 0);
         SleepMs(kPowerStepMs);
-        return;
+        return written;
     }
-    device.bFX3WriteAD9928(reg::kPowerFanOff, 0);
+    bool written = device.bFX3WriteAD9928(reg::kPowerFanOff, 0);
     SleepMs(kPowerStepMs);
-    device.bFX3WriteAD9928(reg::kPowerOff, 0);
+    written = device.bFX3WriteAD9928(reg::kPowerOff, 0) && written;
     SleepMs(kPowerStepMs);
+    return written;
 }
 
 bool SetTecPower(CEzusbBase &device, bool on)
@@ -94,6 +119,42 @@ bool SetTecPower(CEzusbBase &device, bool on)
     const bool written = device.bFX3WriteAD9928(reg::kCoolerDrive, on ? 1 : 0);
     SleepMs(kCoolerDriveMs);
     return written;
+}
+
+// The fan and cooler sequences; true when every write was taken.
+bool FanSequence(CEzusbBase &device, uint16_t speed)
+{
+    bool written = SetFanPower(device, speed != 0);
+    if (speed == 0)
+        return written;
+    const uint16_t drive = kFanDriveByLevel[speed < 4 ? speed : 4];
+    written = device.bFX3WriteAD9928(reg::kFanDriveSetting, kFanDriveSettingValue) && written;
+    written = device.bFX3WriteAD9928(reg::kFanDrive, drive) && written;
+    SleepMs(kFanSettleMs);
+    return written;
+}
+
+bool TecSequence(CEzusbBase &device, int on)
+{
+    if (on != 0) {
+        bool written = device.bFX3WriteAD9928(reg::kPowerOn, 0);
+        SleepMs(kPowerStepMs);
+        written = device.bFX3WriteAD9928(reg::kPowerCoolerPrepare, 0) && written;
+        SleepMs(kPowerStepMs);
+        written = device.bFX3WriteAD9928(reg::kPowerCooler, kCoolerArmValue) && written;
+        SleepMs(kCoolerArmMs);
+        return SetTecPower(device, true) && written;
+    }
+    bool written = SetTecPower(device, false);
+    written = device.bFX3WriteAD9928(reg::kPowerOff, 0) && written;
+    SleepMs(kPowerStepMs);
+    return written;
+}
+
+bool WriteTecTarget(CEzusbBase &device, int tenthsOfDegree)
+{
+    // A 16-bit two's complement number.
+    return device.bFX3WriteAD9928(reg::kCoolerTarget, static_cast<uint16_t>(tenthsOfDegree));
 }
 
 bool WriteTriggerSource(CEzusbBase &device, uint8_t source)
@@ -195,38 +256,19 @@ HRESULT ReadTemperature(CEzusbBase &device, short *tenthsOfDegree)
 
 HRESULT PutFanSpeed(CEzusbBase &device, uint16_t speed)
 {
-    SetFanPower(device, speed != 0);
-    if (speed == 0)
-        return S_OK;
-    const uint16_t drive = kFanDriveByLevel[speed < 4 ? speed : 4];
-    device.bFX3WriteAD9928(reg::kFanDriveSetting, kFanDriveSettingValue);
-    device.bFX3WriteAD9928(reg::kFanDrive, drive);
-    SleepMs(kFanSettleMs);
+    FanSequence(device, speed);
     return S_OK;
 }
 
 HRESULT PutTecEnable(CEzusbBase &device, int on)
 {
-    if (on != 0) {
-        device.bFX3WriteAD9928(reg::kPowerOn, 0);
-        SleepMs(kPowerStepMs);
-        device.bFX3WriteAD9928(reg::kPowerCoolerPrepare, 0);
-        SleepMs(kPowerStepMs);
-        device.bFX3WriteAD9928(reg::kPowerCooler, kCoolerArmValue);
-        SleepMs(kCoolerArmMs);
-        SetTecPower(device, true);
-        return S_OK;
-    }
-    SetTecPower(device, false);
-    device.bFX3WriteAD9928(reg::kPowerOff, 0);
-    SleepMs(kPowerStepMs);
+    TecSequence(device, on);
     return S_OK;
 }
 
 HRESULT PutTecTarget(CEzusbBase &device, int tenthsOfDegree)
 {
-    // A 16-bit two's complement number.
-    device.bFX3WriteAD9928(reg::kCoolerTarget, static_cast<uint16_t>(tenthsOfDegree));
+    WriteTecTarget(device, tenthsOfDegree);
     return S_OK;
 }
 
@@ -265,31 +307,20 @@ bool BringUp(FamilyDriver &driver, const Ad9928Model &model)
         device.bFX3WriteAD9928(model.handshake.reg, model.handshake.code);
         answered = PollFor(device, model.handshake.reg, model.handshake.answer, start, kHandshakeBudgetMs);
     }
-    if (!answered) {
-        // A front end that never answers leaves nothing open behind the failed start.
-        WriteLog("kestrio: %s error\n", "AD9928 handshake");
-        device.CloseDevice();
-        return false;
-    }
-    Write(driver, reg::kReset, kResetValue);
+    if (!answered)
+        return FailBringUp(device, "AD9928 handshake");
+    bool written = Write(driver, reg::kReset, kResetValue);
     if (model.clockControl != 0)
-        Write(driver, reg::kClockControl, model.clockControl);
-    Write(driver, reg::kHighBitDepth, driver.HighBitDepth() ? 1 : 0);
-    ProgramMode(driver, model);
-    return true;
+        written = Write(driver, reg::kClockControl, model.clockControl) && written;
+    written = Write(driver, reg::kHighBitDepth, driver.HighBitDepth() ? 1 : 0) && written;
+    written = WriteMode(driver, model) && written;
+    // A camera gone after its handshake fails the start instead of streaming nothing.
+    return written || FailBringUp(device, "AD9928 bring-up");
 }
 
 void ProgramMode(FamilyDriver &driver, const Ad9928Model &model)
 {
-    const ReadoutMode &mode = ModeOf(driver, model);
-    SendModeTable(driver.usb(), *mode.table);
-    driver.setBaseLineLength(mode.baseLineLength);
-    Write(driver, reg::kLineStart, mode.lineStart);
-    Write(driver, reg::kLineLength, mode.baseLineLength);
-    Write(driver, reg::kModeValue, mode.modeValue);
-    Write(driver, reg::kFrameLength, mode.frameLength);
-    Write(driver, reg::kWidth, mode.width);
-    Write(driver, reg::kHeight, mode.height);
+    WriteMode(driver, model);
 }
 
 void WriteLineTiming(FamilyDriver &driver, const Ad9928Model &model, uint16_t speed)
@@ -341,16 +372,24 @@ void FinishBringUp(FamilyDriver &driver)
     CEzusbBase &device = driver.usb();
     driver.WriteExposure(kStartExposureUs, 0);
     // The source of the mode: a camera left on the external input would hold video frames.
-    WriteTriggerSource(device, SourceOfMode(device.TriggerMode()));
-    WriteFrameCount(device, kCountFreeRun);
+    bool written = WriteTriggerSource(device, SourceOfMode(device.TriggerMode()));
+    written = WriteFrameCount(device, kCountFreeRun) && written;
     SleepMs(kCountCycleMs);
-    WriteFrameCount(device, kCountNone);
+    written = WriteFrameCount(device, kCountNone) && written;
     if (device.TriggerMode() == 0)
-        WriteFrameCount(device, kCountFreeRun);
-    PLHlper &holder = driver.Settings();
-    PutFanSpeed(device, holder.fanSpeed());
-    PutTecEnable(device, holder.coolerOn());
-    PutTecTarget(device, holder.coolerTarget());
+        written = WriteFrameCount(device, kCountFreeRun) && written;
+    {
+        // The settings as they stand when the sequences run: a setter waits for them, and its
+        // own writes come after.
+        PLHlper &holder = driver.Settings();
+        std::lock_guard<std::mutex> cooling(holder.coolingLock());
+        written = FanSequence(device, holder.fanSpeed()) && written;
+        written = TecSequence(device, holder.coolerOn()) && written;
+        written = WriteTecTarget(device, holder.coolerTarget()) && written;
+    }
+    // The open fails on a closed device (see FamilyDriver::OpenCamera).
+    if (!written)
+        FailBringUp(device, "AD9928 bring-up");
 }
 
 void PutHighBitDepth(FamilyDriver &driver)
@@ -362,12 +401,15 @@ void PutHighBitDepth(FamilyDriver &driver)
 void StopCamera(FamilyDriver &driver)
 {
     CEzusbBase &device = driver.usb();
+    // Cooler and fan end with the device closed: a setter that waited for them finds the device
+    // closed (its setting is kept for the next start) instead of switching the cooler on again.
+    std::lock_guard<std::mutex> cooling(driver.Settings().coolingLock());
     // Nothing reaches a device that is not open (a Stop without a Start).
     if (device.Handle() != nullptr) {
         SleepMs(kStopSettleMs);
         WriteFrameCount(device, kCountNone);
-        PutTecEnable(device, 0);
-        PutFanSpeed(device, 0);
+        TecSequence(device, 0);
+        FanSequence(device, 0);
         device.SetDeviceState(wire::kStateStopped);
     }
     device.CloseDevice();

@@ -170,7 +170,8 @@ void ProgramMode(FamilyDriver &driver, const Ad9928Model &model);
 void WriteLineTiming(FamilyDriver &driver, const Ad9928Model &model, uint16_t speed);
 void WriteExposure(FamilyDriver &driver, const Ad9928Model &model, uint32_t us);
 void SetGain(FamilyDriver &driver, const Ad9928Model &model, uint16_t percent);
-// After the open's forced speed: a 10 ms exposure, the frame-count cycle, fan and cooler.
+// After the open's forced speed: a 10 ms exposure, the frame-count cycle, fan and cooler. A
+// write the camera did not take (a camera unplugged during the start) closes the device.
 void FinishBringUp(FamilyDriver &driver);
 void PutHighBitDepth(FamilyDriver &driver);
 void StopCamera(FamilyDriver &driver);
