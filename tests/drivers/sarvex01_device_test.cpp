@@ -101,17 +101,14 @@ TEST_F(Sarvex01Device, OpenSetsTheBoardAndBringsUpTheSensorAtThePortsDepth)
             EXPECT_EQ(fpga.at(reg), 1) << reg;
         EXPECT_EQ(fpga.at(4), 0);
         EXPECT_EQ(fpga.at(5), 2);
-        // The engine's colour matrix reached the board: nine registers, the model's signs, the
-        // diagonal about twice 512 where the matrix holds about 2.
-        for (uint16_t i = 0; i < 9; i++) {
-            const int value = static_cast<int16_t>(fpga.at(static_cast<uint16_t>(7 + i)));
-            if (i % 4 == 0) {
-                EXPECT_GT(value, 512) << i;
-            } else if (i != 6) {
-                EXPECT_LT(value, 0) << i;
-            }
-        }
-        EXPECT_NEAR(static_cast<int16_t>(fpga.at(7)), 1060, 40);
+        // The engine's colour matrix reached the board, each row summing to 512 so grey stays
+        // grey. By hand: rows 2 and 3 of the model matrix divided by their sums, each entry
+        // times 16384 truncated (rows sum 16372, 16384, 16384), times 512 / row sum rounded to
+        // nearest; row 1 rounds to 1060 - 485 - 62 = 513 and its entry rounded furthest up
+        // (-485.46) gives the one back.
+        const int kMatrix[9] = {1060, -486, -62, -161, 778, -105, 12, -430, 930};
+        for (uint16_t i = 0; i < 9; i++)
+            EXPECT_EQ(static_cast<int16_t>(fpga.at(static_cast<uint16_t>(7 + i))), kMatrix[i]) << i;
         EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{wire::kStateStreaming}));
         // The board stops, then the sensor goes to standby.
         camera_->clearSensorWrites();
