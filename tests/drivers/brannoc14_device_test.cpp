@@ -201,6 +201,45 @@ TEST_F(Brannoc14Device, LineLengthFollowsModelVariantSpeedResolutionAndMode)
     }
 }
 
+// Every cell of the line-length tables as quoted, speed by speed at each resolution, in skip mode
+// (no doubling): Brannoc14's two variants, and Dervale08's standard variant with its own cells
+// and its alternative variant, which differs from Brannoc14's at speed 0, index 0 only.
+TEST_F(Brannoc14Device, EveryLineLengthCellOfEachModelAndVariant)
+{
+    struct Table {
+        Model model;
+        bool variant;
+        uint16_t lines[6][3];  // speed 0 to 5, index 0 / 1 / 2
+    } const tables[] = {
+        {Model::Brannoc14, false,
+         {{9300, 5200, 3200}, {9100, 5000, 3000}, {8900, 4800, 2800}, {8700, 4600, 2600}, {8500, 4400, 2400},
+          {8300, 4200, 2200}}},
+        {Model::Brannoc14, true,
+         {{6000, 4200, 3000}, {5700, 3600, 2700}, {5400, 3300, 2400}, {5100, 3000, 2100}, {4800, 2700, 1800},
+          {4500, 2400, 1500}}},
+        {Model::Dervale08, false,
+         {{13000, 6000, 3500}, {13000, 6000, 3500}, {11000, 5500, 3000}, {13000, 6000, 3500}, {11000, 5500, 3000},
+          {10500, 5300, 2800}}},
+        {Model::Dervale08, true,
+         {{6600, 4200, 3000}, {5700, 3600, 2700}, {5400, 3300, 2400}, {5100, 3000, 2100}, {4800, 2700, 1800},
+          {4500, 2400, 1500}}},
+    };
+    for (const Table &t : tables) {
+        for (unsigned index = 0; index < 3; index++) {
+            FamilyDriver &device = Open(t.model, t.variant, index, 5, 1);
+            for (uint16_t speed = 0; speed <= 5; speed++) {
+                SCOPED_TRACE(static_cast<int>(t.model) * 1000 + t.variant * 100 + index * 10 + speed);
+                camera_->clearSensorWrites();
+                device.SetSpeed(speed, true);
+                const SensorWrites writes = Writes();
+                EXPECT_EQ(std::count(writes.begin(), writes.end(), Write{0x300C, t.lines[speed][index]}), 1);
+                EXPECT_EQ(device.baseLineLength(), t.lines[speed][index]);
+            }
+            device.StopCamera();
+        }
+    }
+}
+
 TEST_F(Brannoc14Device, ExposureRowsClampToTheRangeAndStretchTheLineBeyondTheRegister)
 {
     struct Case {
