@@ -12,6 +12,7 @@
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/brannoc14.h"
 #include "drivers/cmos16/fyllane05.h"
 #include "drivers/cmos16/kelvast05.h"
@@ -296,15 +297,13 @@ TEST_F(Brannoc14Device, BlueAndRedInputsAreTheExtendedPrecisionProductsExactly)
 
 TEST(Brannoc14Tables, RawCurveIsTheSensorsTable)
 {
-    // The three models take Kelvast05's sensor curve: 256 entries, their sum and a position-
-    // weighted sum, and a few entries read off the sensor's table.
+    // The three models take Kelvast05's sensor curve: 256 entries by an order-sensitive digest
+    // and a position-weighted sum, and a few entries read off the sensor's table.
     const uint8_t *lut = drivers::cmos16::kKelvast05RawLut;
-    uint32_t sum = 0, weighted = 0;
-    for (uint32_t i = 0; i < 256; i++) {
-        sum += lut[i];
+    uint32_t weighted = 0;
+    for (uint32_t i = 0; i < 256; i++)
         weighted += (i + 1) * lut[i];
-    }
-    EXPECT_EQ(sum, 30936u);
+    EXPECT_EQ(LutDigest(lut), 0xD82D573Fu);
     EXPECT_EQ(weighted, 5444765u);
     EXPECT_EQ(lut[9], 0);
     EXPECT_EQ(lut[10], 1);
@@ -464,7 +463,8 @@ TEST(Fyllane05Tables, ModesFollowTheSkipRule)
     // outputs four columns more than the frame.
     const auto &modes = drivers::cmos16::kFyllane05Modes;
     ASSERT_EQ(std::size(modes), 8u);
-    uint32_t sum = 0;
+    // Every field of every row, in the table's column order, by an order-sensitive digest.
+    uint32_t digest = kFnvBasis;
     for (unsigned i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         const auto &m = modes[i];
@@ -476,10 +476,10 @@ TEST(Fyllane05Tables, ModesFollowTheSkipRule)
         EXPECT_EQ(m.outputHeight, kSmallModes[i].height);
         EXPECT_NEAR((m.xStart + m.xEnd) / 2.0, 2305, 3);
         EXPECT_NEAR((m.yStart + m.yEnd) / 2.0, 1643, 3);
-        sum += m.boardMode + m.xStart + m.xEnd + m.yStart + m.yEnd + m.readMode + m.outputWidth + m.outputHeight +
-               m.frameLength;
+        digest = FnvAdd(digest, {i, m.boardMode, m.xStart, m.xEnd, m.yStart, m.yEnd, m.readMode, m.outputWidth,
+                                 m.outputHeight, m.frameLength});
     }
-    EXPECT_EQ(sum, 90411u);
+    EXPECT_EQ(digest, 0xBF88FD7Du);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(0), 1800);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(1), 1650);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(2), 4500);

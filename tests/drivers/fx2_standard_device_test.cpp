@@ -12,6 +12,7 @@
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "window_sensor.h"
 #include "drivers/cmos16/brannoc09.h"
 #include "drivers/cmos16/brannoc10.h"
@@ -212,19 +213,6 @@ TEST(Fx2StandardArithmetic, FramesTravelInTheModelsTransfers)
 // The register tables transcribed once: their sizes, a checksum, the entries quoted.
 TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
 {
-    // FNV-1a over each entry's index and value (and register, for a register table), four
-    // little-endian bytes each: a changed, missing or swapped entry changes it.
-    const auto fnv = [](uint32_t h, uint32_t x) {
-        for (int b = 0; b < 4; b++)
-            h = (h ^ (x >> (8 * b) & 0xFF)) * 0x01000193u;
-        return h;
-    };
-    const auto lutDigest = [&fnv](const uint8_t *t) {
-        uint32_t h = 0x811C9DC5u;
-        for (uint32_t i = 0; i < 256; i++)
-            h = fnv(fnv(h, i), t[i]);
-        return h;
-    };
     struct Lut {
         const uint8_t *table;
         uint32_t digest;
@@ -239,7 +227,7 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     };
     for (const Lut &l : luts) {
         ASSERT_NE(l.table, nullptr);
-        EXPECT_EQ(lutDigest(l.table), l.digest);
+        EXPECT_EQ(LutDigest(l.table), l.digest);
         EXPECT_EQ(l.table[17], l.at17);
         EXPECT_EQ(l.table[100], l.at100);
         EXPECT_EQ(l.table[223], l.at223);
@@ -273,9 +261,9 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     EXPECT_EQ(Jorvane01LineLength(0, 6), 7600);
     EXPECT_EQ(Jorvane01LineLength(3, 0), 7600);
     EXPECT_EQ(std::size(kCheckedStartUpTable), 13u);
-    uint32_t startUpDigest = 0x811C9DC5u;
+    uint32_t startUpDigest = kFnvBasis;
     for (uint32_t i = 0; i < std::size(kCheckedStartUpTable); i++)
-        startUpDigest = fnv(fnv(fnv(startUpDigest, i), kCheckedStartUpTable[i].reg), kCheckedStartUpTable[i].value);
+        startUpDigest = FnvAdd(startUpDigest, {i, kCheckedStartUpTable[i].reg, kCheckedStartUpTable[i].value});
     EXPECT_EQ(startUpDigest, 0xA5D81857u);
     EXPECT_EQ(kCheckedStartUpTable[0].reg, 0x311A);
     EXPECT_EQ(kCheckedStartUpTable[0].value, 0x7158);
