@@ -148,6 +148,42 @@ TEST_F(Sarvex01Device, LineLengthFollowsPortDepthResolutionAndMode)
     }
 }
 
+// Every cell of the two line-length tables as quoted, speeds 0 to 3: on the USB3 row neither
+// depth nor mode matters; on the USB2 row depth does, and at the quarter resolution 8-bit skip
+// differs from 8-bit bin.
+TEST_F(Sarvex01Device, EveryLineLengthCellOfEachPort)
+{
+    struct Column {
+        bool usb2Port, highBitDepth;
+        unsigned index;
+        int mode;
+        uint16_t lines[4];  // speed 0 to 3
+    } const columns[] = {
+        {false, false, 0, 1, {9000, 7000, 5500, 4500}}, {false, true, 1, 0, {5500, 4200, 3200, 2400}},
+        {false, false, 2, 1, {5500, 4200, 3200, 2400}}, {true, false, 0, 1, {9400, 8400, 7400, 6400}},
+        {true, true, 0, 1, {18800, 16800, 14800, 12800}}, {true, false, 1, 1, {5000, 4500, 4000, 3500}},
+        {true, true, 1, 0, {10000, 9000, 8000, 7000}},  {true, false, 2, 1, {5000, 4000, 3000, 2000}},
+        {true, false, 2, 0, {6000, 5000, 4000, 3000}},  {true, true, 2, 1, {6000, 5000, 4000, 3000}},
+    };
+    for (const Column &c : columns) {
+        FamilyDriver &device = Make(c.usb2Port, 0, c.mode);
+        {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            ImgEngine_put_HighBitDepth(engine.get(), c.highBitDepth ? 1 : 0);
+        }
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        for (uint16_t speed = 0; speed < 4; speed++) {
+            SCOPED_TRACE(c.usb2Port * 10000 + c.highBitDepth * 1000 + c.index * 100 + c.mode * 10 + speed);
+            camera_->clearSensorWrites();
+            device.SetSpeed(speed, true);
+            const SensorWrites writes = Writes();
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes.front(), (std::pair<uint16_t, uint16_t>{0x300C, c.lines[speed]}));
+        }
+        device.StopCamera();
+    }
+}
+
 TEST_F(Sarvex01Device, ExposureRowsFollowTheClockAndDoubleTheLineBeyondTheRegister)
 {
     FamilyDriver &full = Make(false, 3, 1);
