@@ -68,6 +68,14 @@ protected:
     }
 };
 
+TEST(Nolvarn09Tables, ColourMatrixAsQuoted)
+{
+    const double quoted[9] = {1.191714, -0.237004, 0.04529, -0.451213, 1.499421, -0.048208, -0.160369, -0.515478, 1.675847};
+    const double *matrix = drivers::CommUsbNolvarn09::Traits().holder.colorMatrix;
+    for (int k = 0; k < 9; k++)
+        EXPECT_DOUBLE_EQ(matrix[k], quoted[k]) << k;
+}
+
 TEST_F(Nolvarn09Device, OpenReadsTheVariantAndBringsUpTheSensorForPortAndVariant)
 {
     struct Case {
