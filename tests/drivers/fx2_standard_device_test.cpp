@@ -344,6 +344,9 @@ TEST(Fx2StandardTables, EachModelsRecordAsQuoted)
             SCOPED_TRACE(i);
             EXPECT_EQ(sensor.resolutions[i].width, q.width[i]);
             EXPECT_EQ(sensor.resolutions[i].height, q.height[i]);
+            // One output pixel spans 1, 2 or 4 sensor pixels along each axis.
+            EXPECT_EQ(sensor.resolutions[i].ratioNum, 1 << i);
+            EXPECT_EQ(sensor.resolutions[i].ratioDen, 1);
             const FieldWindow &w = sensor.windows[i];
             const FieldQuote &f = q.fields[i];
             EXPECT_EQ(w.firstColumn, f.firstColumn);
