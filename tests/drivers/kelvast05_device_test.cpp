@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/kelvast05.h"
 #include "drivers/cmos16/nolvarn06.h"
 
@@ -74,6 +75,16 @@ protected:
                                                   [&](const sim::RequestRecord &r) { return r.request == code; }));
     }
 };
+
+TEST(Kelvast05Tables, RawLookupTableAsTranscribed)
+{
+    const uint8_t *lut = drivers::CommUsbKelvast05::Traits().holder.rawLut;
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(LutDigest(lut), 0xD82D573Fu);
+    EXPECT_EQ(lut[10], 1);
+    EXPECT_EQ(lut[223], 222);
+    EXPECT_EQ(lut[224], 224);
+}
 
 TEST_F(Kelvast05Device, OpenBringsUpEachBoardAfterTheSensorIdentifiesItself)
 {
