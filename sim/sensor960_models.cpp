@@ -21,6 +21,8 @@ std::shared_ptr<SimController> MakeSensor960Camera(uint16_t productId, OpenSeque
     camera->setOpenSequence(sequence);
     camera->setSensorFrames(kBrannoc16WindowRegisters);
     camera->setSensorRegister(wire::kChipIdRegister, chipId);
+    // 0x301A bit 2: the sensor streams; a frame starts only while it is set.
+    camera->setStreamControl(0x301A, 0x0004);
     camera->setSensorRegister(0x30B0, kAnalogGainReset);
     camera->setSensorRegister(0x3EE4, kAnalogBoostReset);
     std::vector<uint8_t> block = BuildDeviceDataBlock(Sensor960DeadPixels());

@@ -723,6 +723,13 @@ void SimController::setFrameGate()
     gateOpen_ = false;
 }
 
+void SimController::setStreamControl(uint16_t reg, uint16_t streamBit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    streamControlRegister_ = reg;
+    streamControlBit_ = streamBit;
+}
+
 bool SimController::frameGateOpen() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -963,6 +970,11 @@ bool SimController::fpgaStartsFrame()
 {
     if (frameGate_ && !gateOpen_)
         return false;
+    if (streamControlBit_ != 0) {
+        const auto control = sensor_.find(streamControlRegister_);
+        if (control != sensor_.end() && (control->second & streamControlBit_) == 0)
+            return false;
+    }
     if (triggerCounting_ && framesAllowed_ == 0)
         return false;
     if (spiFpgaBoard_) {

@@ -245,6 +245,9 @@ public:
     // request 0x2A drops the part of a frame not yet read. It powers up held.
     void setFrameGate();
     bool frameGateOpen() const;
+    // A sensor that starts no frame while `reg`, once written, has `streamBit` clear (stopped or
+    // in reset).
+    void setStreamControl(uint16_t reg, uint16_t streamBit);
     // The frames that started through each opening of the gate (a held gate opened again), in
     // order: a trigger's opening must pass exactly one.
     std::vector<uint32_t> framesThroughGate() const;
@@ -446,6 +449,7 @@ private:
     bool sampleWidthByRequest_ = false;
     bool requestedWide_ = false;
     bool frameGate_ = false, gateOpen_ = false;
+    uint16_t streamControlRegister_ = 0, streamControlBit_ = 0;
     std::vector<uint32_t> gateFrames_;
     uint32_t sampleWidthRequests_ = 0;
     bool lineTimed_ = false;

@@ -78,13 +78,34 @@ void CombineColorMatrix(const double h[9], const double model[9], int32_t combin
 void NormalizeColorMatrix512(const int32_t combined[9], int16_t out[9])
 {
     for (int r = 0; r < 3; ++r) {
-        const int64_t s = static_cast<int64_t>(combined[3 * r]) + combined[3 * r + 1] +
-                          combined[3 * r + 2];
+        const int32_t *c = combined + 3 * r;
+        int64_t s = static_cast<int64_t>(c[0]) + c[1] + c[2];
+        if (s == 0) {
+            std::fill(out + 3 * r, out + 3 * r + 3, int16_t{0});
+            continue;
+        }
+        // With a positive denominator the exact value of entry j is n[j] / s.
+        int64_t n[3];
         for (int j = 0; j < 3; ++j)
-            out[3 * r + j] =
-                s == 0 ? 0
-                       : static_cast<int16_t>(
-                             (512 * static_cast<int64_t>(combined[3 * r + j]) + s / 2) / s);
+            n[j] = 512 * static_cast<int64_t>(c[j]) * (s < 0 ? -1 : 1);
+        s = s < 0 ? -s : s;
+        // Nearest, half away from zero: adding half before a truncating division would move
+        // every negative entry up by one and tint grey.
+        int64_t v[3];
+        for (int j = 0; j < 3; ++j)
+            v[j] = n[j] >= 0 ? (n[j] + s / 2) / s : -((-n[j] + s / 2) / s);
+        // Rounded entries can still miss 512 by one; the entry rounded furthest that way
+        // takes it back, so a grey input stays grey.
+        const int64_t miss = v[0] + v[1] + v[2] - 512;
+        if (miss != 0) {
+            int k = 0;
+            for (int j = 1; j < 3; ++j)
+                if ((v[j] * s - n[j]) * miss > (v[k] * s - n[k]) * miss)
+                    k = j;
+            v[k] -= miss;
+        }
+        for (int j = 0; j < 3; ++j)
+            out[3 * r + j] = static_cast<int16_t>(v[j]);
     }
 }
 

@@ -20,7 +20,8 @@ void BuildLevelLut(int low, int high, int bitDepth, T *level);
 void BuildHueSaturationMatrix(int hue, int saturation, double h[9]);
 // C = trunc(16384 · H·M): the model matrix acts first.
 void CombineColorMatrix(const double h[9], const double model[9], int32_t combined[9]);
-// Rows scaled to sum 512, rounded; a row that sums to 0 gives 0s.
+// Rows scaled to sum 512 exactly: entries rounded to nearest, a miss by one given back at the
+// entry rounded furthest; a row that sums to 0 gives 0s.
 void NormalizeColorMatrix512(const int32_t combined[9], int16_t out[9]);
 
 // Entry type of the product tables: i·C[k] passes 2^31 at 16 bits with strong saturation.

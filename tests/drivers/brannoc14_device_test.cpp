@@ -12,6 +12,7 @@
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/brannoc14.h"
 #include "drivers/cmos16/fyllane05.h"
 #include "drivers/cmos16/kelvast05.h"
@@ -201,6 +202,45 @@ TEST_F(Brannoc14Device, LineLengthFollowsModelVariantSpeedResolutionAndMode)
     }
 }
 
+// Every cell of the line-length tables as quoted, speed by speed at each resolution, in skip mode
+// (no doubling): Brannoc14's two variants, and Dervale08's standard variant with its own cells
+// and its alternative variant, which differs from Brannoc14's at speed 0, index 0 only.
+TEST_F(Brannoc14Device, EveryLineLengthCellOfEachModelAndVariant)
+{
+    struct Table {
+        Model model;
+        bool variant;
+        uint16_t lines[6][3];  // speed 0 to 5, index 0 / 1 / 2
+    } const tables[] = {
+        {Model::Brannoc14, false,
+         {{9300, 5200, 3200}, {9100, 5000, 3000}, {8900, 4800, 2800}, {8700, 4600, 2600}, {8500, 4400, 2400},
+          {8300, 4200, 2200}}},
+        {Model::Brannoc14, true,
+         {{6000, 4200, 3000}, {5700, 3600, 2700}, {5400, 3300, 2400}, {5100, 3000, 2100}, {4800, 2700, 1800},
+          {4500, 2400, 1500}}},
+        {Model::Dervale08, false,
+         {{13000, 6000, 3500}, {13000, 6000, 3500}, {11000, 5500, 3000}, {13000, 6000, 3500}, {11000, 5500, 3000},
+          {10500, 5300, 2800}}},
+        {Model::Dervale08, true,
+         {{6600, 4200, 3000}, {5700, 3600, 2700}, {5400, 3300, 2400}, {5100, 3000, 2100}, {4800, 2700, 1800},
+          {4500, 2400, 1500}}},
+    };
+    for (const Table &t : tables) {
+        for (unsigned index = 0; index < 3; index++) {
+            FamilyDriver &device = Open(t.model, t.variant, index, 5, 1);
+            for (uint16_t speed = 0; speed <= 5; speed++) {
+                SCOPED_TRACE(static_cast<int>(t.model) * 1000 + t.variant * 100 + index * 10 + speed);
+                camera_->clearSensorWrites();
+                device.SetSpeed(speed, true);
+                const SensorWrites writes = Writes();
+                EXPECT_EQ(std::count(writes.begin(), writes.end(), Write{0x300C, t.lines[speed][index]}), 1);
+                EXPECT_EQ(device.baseLineLength(), t.lines[speed][index]);
+            }
+            device.StopCamera();
+        }
+    }
+}
+
 TEST_F(Brannoc14Device, ExposureRowsClampToTheRangeAndStretchTheLineBeyondTheRegister)
 {
     struct Case {
@@ -257,15 +297,13 @@ TEST_F(Brannoc14Device, BlueAndRedInputsAreTheExtendedPrecisionProductsExactly)
 
 TEST(Brannoc14Tables, RawCurveIsTheSensorsTable)
 {
-    // The three models take Kelvast05's sensor curve: 256 entries, their sum and a position-
-    // weighted sum, and a few entries read off the sensor's table.
+    // The three models take Kelvast05's sensor curve: 256 entries by an order-sensitive digest
+    // and a position-weighted sum, and a few entries read off the sensor's table.
     const uint8_t *lut = drivers::cmos16::kKelvast05RawLut;
-    uint32_t sum = 0, weighted = 0;
-    for (uint32_t i = 0; i < 256; i++) {
-        sum += lut[i];
+    uint32_t weighted = 0;
+    for (uint32_t i = 0; i < 256; i++)
         weighted += (i + 1) * lut[i];
-    }
-    EXPECT_EQ(sum, 30936u);
+    EXPECT_EQ(LutDigest(lut), 0xD82D573Fu);
     EXPECT_EQ(weighted, 5444765u);
     EXPECT_EQ(lut[9], 0);
     EXPECT_EQ(lut[10], 1);
@@ -425,7 +463,8 @@ TEST(Fyllane05Tables, ModesFollowTheSkipRule)
     // outputs four columns more than the frame.
     const auto &modes = drivers::cmos16::kFyllane05Modes;
     ASSERT_EQ(std::size(modes), 8u);
-    uint32_t sum = 0;
+    // Every field of every row, in the table's column order, by an order-sensitive digest.
+    uint32_t digest = kFnvBasis;
     for (unsigned i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         const auto &m = modes[i];
@@ -437,10 +476,10 @@ TEST(Fyllane05Tables, ModesFollowTheSkipRule)
         EXPECT_EQ(m.outputHeight, kSmallModes[i].height);
         EXPECT_NEAR((m.xStart + m.xEnd) / 2.0, 2305, 3);
         EXPECT_NEAR((m.yStart + m.yEnd) / 2.0, 1643, 3);
-        sum += m.boardMode + m.xStart + m.xEnd + m.yStart + m.yEnd + m.readMode + m.outputWidth + m.outputHeight +
-               m.frameLength;
+        digest = FnvAdd(digest, {i, m.boardMode, m.xStart, m.xEnd, m.yStart, m.yEnd, m.readMode, m.outputWidth,
+                                 m.outputHeight, m.frameLength});
     }
-    EXPECT_EQ(sum, 90411u);
+    EXPECT_EQ(digest, 0xBF88FD7Du);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(0), 1800);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(1), 1650);
     EXPECT_EQ(drivers::cmos16::Fyllane05LineLength(2), 4500);

@@ -13,6 +13,7 @@
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ad9928/deskorn.h"
+#include "table_digest.h"
 
 namespace kestrio::test {
 namespace deskorn_device_test {
@@ -252,14 +253,7 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
 {
     // FNV-1a over each row's index (from 0), register and value, four little-endian bytes each;
     // the literals were computed from the published tables, not from these.
-    const auto checksum = [](const ad::ModeTable &t) {
-        uint32_t h = 0x811C9DC5u;
-        for (unsigned i = 0; i < t.count; i++)
-            for (uint32_t x : {i, t.rows[i].reg, t.rows[i].value})
-                for (int b = 0; b < 4; b++)
-                    h = (h ^ (x >> (8 * b) & 0xFF)) * 0x01000193u;
-        return h;
-    };
+    const auto checksum = [](const ad::ModeTable &t) { return RegisterTableDigest(t.rows, t.count); };
     struct Case {
         const char *name;
         const ad::ModeTable *table;

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "window_sensor.h"
 #include "drivers/cmos16/brannoc09.h"
 #include "drivers/cmos16/brannoc10.h"
@@ -213,22 +213,21 @@ TEST(Fx2StandardArithmetic, FramesTravelInTheModelsTransfers)
 // The register tables transcribed once: their sizes, a checksum, the entries quoted.
 TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
 {
-    const auto sum = [](const uint8_t *t) { return std::accumulate(t, t + 256, 0); };
     struct Lut {
         const uint8_t *table;
-        int checksum;
+        uint32_t digest;
         uint8_t at17, at100, at223;
     };
     const drivers::ModelTraits &b09 = drivers::CommUsbBrannoc09::Traits();
     const drivers::ModelTraits &b11 = drivers::CommUsbBrannoc11::Traits();
     const Lut luts[] = {
-        {b09.holder.rawLut, 31655, 4, 96, 223},
-        {b11.holder.rawLut, 31368, 3, 95, 223},
-        {kDesignBRawLut, 32323, 13, 99, 223},
+        {b09.holder.rawLut, 0x801B01FAu, 4, 96, 223},
+        {b11.holder.rawLut, 0x6E3C0337u, 3, 95, 223},
+        {kDesignBRawLut, 0xA42C962Cu, 13, 99, 223},
     };
     for (const Lut &l : luts) {
         ASSERT_NE(l.table, nullptr);
-        EXPECT_EQ(sum(l.table), l.checksum);
+        EXPECT_EQ(LutDigest(l.table), l.digest);
         EXPECT_EQ(l.table[17], l.at17);
         EXPECT_EQ(l.table[100], l.at100);
         EXPECT_EQ(l.table[223], l.at223);
@@ -262,11 +261,10 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     EXPECT_EQ(Jorvane01LineLength(0, 6), 7600);
     EXPECT_EQ(Jorvane01LineLength(3, 0), 7600);
     EXPECT_EQ(std::size(kCheckedStartUpTable), 13u);
-    // Register and value as one 32-bit word each, summed.
-    uint32_t checksum = 0;
-    for (const drivers::RegisterWrite &w : kCheckedStartUpTable)
-        checksum += uint32_t{w.reg} << 16 | w.value;
-    EXPECT_EQ(checksum, 0x7AA4CBFEu);
+    uint32_t startUpDigest = kFnvBasis;
+    for (uint32_t i = 0; i < std::size(kCheckedStartUpTable); i++)
+        startUpDigest = FnvAdd(startUpDigest, {i, kCheckedStartUpTable[i].reg, kCheckedStartUpTable[i].value});
+    EXPECT_EQ(startUpDigest, 0xA5D81857u);
     EXPECT_EQ(kCheckedStartUpTable[0].reg, 0x311A);
     EXPECT_EQ(kCheckedStartUpTable[0].value, 0x7158);
     EXPECT_EQ(kCheckedStartUpTable[12].reg, 0x3178);
@@ -274,6 +272,139 @@ TEST(Fx2StandardTables, LookupTablesAndTheStartUpTable)
     for (int r = 0; r < 3; r++)
         EXPECT_NEAR(kDesignBColorMatrix[3 * r] + kDesignBColorMatrix[3 * r + 1] + kDesignBColorMatrix[3 * r + 2], 1.0,
                     1e-5);
+}
+
+// Each model's record as its tables quote it: resolutions, the clock set-up, and per resolution
+// the whole field (origin, frame length, the still set-up's line length and read mode, bin /
+// skip). Design B's pixel clock and its line-length offsets by speed are checked through the
+// exposure and window arithmetic that uses them, the expected side from the quoted formula.
+struct FieldQuote {
+    uint16_t firstColumn, firstRow, frameLength, line[2], readMode[2];
+};
+struct ModelQuote {
+    const char *name;
+    const Fx2StandardSensor &(*sensor)();
+    uint16_t width[3], height[3];
+    uint16_t pll[6];
+    uint16_t clocksPerUs;  // 0: design A, whose clock follows the speed
+    uint32_t exposureMinimum;
+    uint16_t blue[2], red[2];  // the two factors' gains at 100 % and 120 %
+    FieldQuote fields[3];
+    uint16_t offsets[3][6];
+};
+const ModelQuote kModelQuotes[] = {
+    {"Brannoc09", Brannoc09, {3264, 1600, 800}, {2448, 1200, 600}, {4, 1, 8, 1, 4, 64}, 0, 427, {125, 150}, {135, 162},
+     {{0, 8, 2560, {10240, 10240}, {0x0224, 0x0224}},
+      {32, 32, 1536, {4096, 3500}, {0x066C, 0x026C}},
+      {32, 32, 700, {3072, 2560}, {0x06FC, 0x02FC}}},
+     {}},
+    {"Brannoc11", Brannoc11, {3488, 1744, 872}, {2616, 1308, 654}, {4, 1, 8, 1, 4, 64}, 0, 375, {117, 141}, {150, 180},
+     {{0, 0, 2800, {9000, 9000}, {0x0241, 0x0241}},
+      {0, 0, 1480, {4500, 3600}, {0x06C3, 0x02C3}},
+      {0, 0, 900, {3000, 2000}, {0x07C7, 0x03C7}}},
+     {}},
+    {"Brannoc10", Brannoc10, {3264, 1600, 800}, {2448, 1200, 600}, {4, 1, 8, 1, 4, 32}, 48, 400, {114, 137}, {158, 189},
+     {{232, 158, 2891, {9528, 9528}, {0x0041, 0x0041}},
+      {156, 104, 1600, {5200, 5200}, {0x04C3, 0x00C3}},
+      {96, 54, 900, {2800, 2800}, {0x05C7, 0x01C7}}},
+     {{3000, 2500, 2000, 1500, 1000, 440}, {2000, 1800, 1500, 1200, 800, 416}, {1200, 1000, 800, 700, 600, 450}}},
+    {"Brannoc12", Brannoc12, {3488, 1744, 872}, {2616, 1308, 654}, {4, 1, 8, 1, 4, 32}, 48, 400, {114, 137}, {158, 189},
+     {{120, 74, 2891, {9976, 9976}, {0x0041, 0x0041}},
+      {84, 48, 1600, {5488, 5488}, {0x04C3, 0x00C3}},
+      {60, 28, 900, {2944, 2944}, {0x05C7, 0x01C7}}},
+     {{3000, 2500, 2000, 1500, 1000, 440}, {2000, 1800, 1500, 1200, 800, 416}, {1200, 1000, 800, 600, 500, 400}}},
+    {"Dervale05", Dervale05, {3264, 1600, 800}, {2448, 1200, 600}, {6, 1, 12, 1, 1, 24}, 96, 400, {114, 137}, {158, 189},
+     {{232, 158, 2891, {12528, 12528}, {0x0041, 0x0041}},
+      {156, 104, 1600, {8200, 8200}, {0x04C3, 0x00C3}},
+      {96, 54, 900, {4600, 4600}, {0x05C7, 0x01C7}}},
+     {{6000, 3500, 3000, 2500, 2200, 1972}, {3000, 2500, 2000, 1500, 1200, 800}, {2500, 2000, 1600, 1300, 1000, 700}}},
+    {"Dervale06", Dervale06, {3488, 1744, 872}, {2616, 1308, 654}, {6, 1, 12, 1, 1, 24}, 96, 400, {114, 137}, {158, 189},
+     {{120, 74, 2891, {12976, 12976}, {0x0041, 0x0041}},
+      {84, 48, 1600, {8488, 8488}, {0x04C3, 0x00C3}},
+      {60, 28, 900, {4744, 4744}, {0x05C7, 0x01C7}}},
+     {{8000, 4000, 3500, 3000, 2500, 2024}, {5000, 3000, 2500, 1800, 1200, 812}, {3000, 2000, 1800, 1500, 1250, 756}}},
+    {"Brannoc13", Brannoc13, {3584, 1792, 896}, {2748, 1374, 684}, {4, 1, 8, 1, 4, 32}, 48, 400, {114, 137}, {158, 189},
+     {{72, 8, 2891, {10168, 10168}, {0x0041, 0x0041}},
+      {80, 16, 1600, {5584, 5584}, {0x04C3, 0x00C3}},
+      {80, 12, 900, {4784, 4784}, {0x05C7, 0x01C7}}},
+     {{3000, 2500, 2000, 1500, 1000, 440}, {2000, 1800, 1500, 1200, 800, 416}, {1200, 1000, 800, 600, 400, 208}}},
+    {"Dervale07", Dervale07, {3584, 1792, 896}, {2748, 1374, 684}, {6, 1, 12, 1, 1, 24}, 96, 400, {114, 137}, {158, 189},
+     {{72, 8, 2891, {13168, 13168}, {0x0041, 0x0041}},
+      {80, 16, 1600, {8584, 8584}, {0x04C3, 0x00C3}},
+      {80, 12, 900, {4792, 4792}, {0x05C7, 0x01C7}}},
+     {{6000, 4000, 3500, 3000, 2500, 1832}, {5000, 3000, 2500, 2000, 1500, 916}, {6000, 3500, 3000, 2500, 1800, 1208}}},
+};
+
+TEST(Fx2StandardTables, EachModelsRecordAsQuoted)
+{
+    for (const ModelQuote &q : kModelQuotes) {
+        SCOPED_TRACE(q.name);
+        const Fx2StandardSensor &sensor = q.sensor();
+        for (int k = 0; k < 6; k++)
+            EXPECT_EQ(sensor.pll[k], q.pll[k]) << "clock set-up " << k;
+        EXPECT_EQ(sensor.exposureMinimum, q.exposureMinimum);
+        EXPECT_EQ(sensor.exposureMaximum, 2000000u);
+        for (int g = 0; g < 2; g++) {
+            const uint16_t percent = g == 0 ? 100 : 120;
+            EXPECT_EQ(ScaleGain(percent, sensor.firstFactor), q.blue[g]) << percent;
+            EXPECT_EQ(ScaleGain(percent, sensor.secondFactor), q.red[g]) << percent;
+        }
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sensor.resolutions[i].width, q.width[i]);
+            EXPECT_EQ(sensor.resolutions[i].height, q.height[i]);
+            // One output pixel spans 1, 2 or 4 sensor pixels along each axis.
+            EXPECT_EQ(sensor.resolutions[i].ratioNum, 1 << i);
+            EXPECT_EQ(sensor.resolutions[i].ratioDen, 1);
+            const FieldWindow &w = sensor.windows[i];
+            const FieldQuote &f = q.fields[i];
+            EXPECT_EQ(w.firstColumn, f.firstColumn);
+            EXPECT_EQ(w.firstRow, f.firstRow);
+            EXPECT_EQ(w.frameLength, f.frameLength);
+            for (int mode = 0; mode < 2; mode++) {
+                EXPECT_EQ(w.lineLength[mode], f.line[mode]) << "mode " << mode;
+                EXPECT_EQ(w.readMode[mode], f.readMode[mode]) << "mode " << mode;
+            }
+        }
+        if (q.clocksPerUs == 0) {
+            EXPECT_FALSE(sensor.hardwareWindow);
+            continue;
+        }
+        ASSERT_TRUE(sensor.hardwareWindow);
+        // 100 ms over lines of 10,000 pixel clocks: ten rows per pixel clock of a microsecond.
+        EXPECT_EQ(ExposureToRows(sensor, 100000, 0, 0, 1, 10000), 10 * q.clocksPerUs);
+        const uint16_t frameAdd[3] = {143, 226, 216};
+        for (int i = 0; i < 3; i++) {
+            const uint16_t step = static_cast<uint16_t>(1 << i), W = q.width[i], H = q.height[i];
+            for (int mode = 0; mode < 2; mode++) {
+                for (uint16_t speed = 0; speed <= 5; speed++) {
+                    SCOPED_TRACE(::testing::Message() << "index " << i << " mode " << mode << " speed " << speed);
+                    const WindowRegisters r = RoiWindow(sensor, i, mode, speed, RECT{});
+                    EXPECT_EQ(r.firstColumn, q.fields[i].firstColumn);
+                    EXPECT_EQ(r.lastColumn, q.fields[i].firstColumn + W * step - (2 * step - 1));
+                    EXPECT_EQ(r.firstRow, q.fields[i].firstRow);
+                    EXPECT_EQ(r.lastRow, q.fields[i].firstRow + H * step - (2 * step - 1));
+                    EXPECT_EQ(r.width, W);
+                    EXPECT_EQ(r.height, H);
+                    EXPECT_EQ(r.frameLength, H + frameAdd[i]);
+                    const bool bin = mode == 0;
+                    const uint16_t readMode[3] = {0x0041, static_cast<uint16_t>(bin ? 0x04C3 : 0x00C3),
+                                                  static_cast<uint16_t>(bin ? 0x05C7 : 0x01C7)};
+                    EXPECT_EQ(r.readMode, readMode[i]);
+                    EXPECT_EQ(r.readControl, i != 0 && bin ? 0x0222 : 0x0121);
+                    int line = 2 * W + q.offsets[i][speed];
+                    if (i == 0) {
+                        line = std::max(line, 1648);
+                        line = std::max(line, W / 2 + 1134);
+                    } else {
+                        line = std::max(line, bin ? 1132 : 1134);
+                        line = std::max(line, W / 2 + (bin ? 1632 : 1648));
+                    }
+                    EXPECT_EQ(r.lineLength, line);
+                }
+            }
+        }
+    }
 }
 
 // --- Register sequences against the simulated board --------------------------------------------

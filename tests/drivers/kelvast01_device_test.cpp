@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/kelvast01.h"
 #include "drivers/cmos16/nolvarn04.h"
 
@@ -35,6 +36,17 @@ protected:
         return OpenAt(Make(usb2Port, speed, mode, model), index);
     }
 };
+
+TEST(Kelvast01Tables, RawLookupTableAsTranscribed)
+{
+    const uint8_t *lut = drivers::CommUsbKelvast01::Traits().holder.rawLut;
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(LutDigest(lut), 0xA42C962Cu);
+    EXPECT_EQ(lut[14], 10);
+    EXPECT_EQ(lut[175], 174);
+    EXPECT_EQ(lut[208], 207);
+    EXPECT_EQ(lut[224], 224);
+}
 
 TEST_F(Kelvast01Device, OpenCameraInitialisesTheSensorThenWritesSpeedExposureAndGain)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/kelvast02.h"
 #include "drivers/cmos16/nolvarn01.h"
 #include "drivers/cmos16/nolvarn02.h"
@@ -75,6 +76,19 @@ protected:
         return OpenAt(Make(usb2Port, speed, model), index);
     }
 };
+
+TEST(Kelvast02Tables, RawLookupTableAsTranscribed)
+{
+    for (const drivers::ModelTraits *traits : {&drivers::CommUsbKelvast02::Traits(), &drivers::CommUsbNolvarn01::Traits()}) {
+        const uint8_t *lut = traits->holder.rawLut;
+        ASSERT_NE(lut, nullptr);
+        EXPECT_EQ(LutDigest(lut), 0x4D7E0019u);
+        EXPECT_EQ(lut[6], 4);
+        EXPECT_EQ(lut[95], 98);
+        EXPECT_EQ(lut[175], 175);
+        EXPECT_EQ(lut[176], 176);
+    }
+}
 
 TEST_F(Kelvast02Device, OpenInitialisesTheSensorThenWindowLineLengthSpeedExposureAndGain)
 {

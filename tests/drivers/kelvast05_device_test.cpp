@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "driver_fixture.h"
+#include "table_digest.h"
 #include "drivers/cmos16/kelvast05.h"
 #include "drivers/cmos16/nolvarn06.h"
 
@@ -74,6 +75,16 @@ protected:
                                                   [&](const sim::RequestRecord &r) { return r.request == code; }));
     }
 };
+
+TEST(Kelvast05Tables, RawLookupTableAsTranscribed)
+{
+    const uint8_t *lut = drivers::CommUsbKelvast05::Traits().holder.rawLut;
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(LutDigest(lut), 0xD82D573Fu);
+    EXPECT_EQ(lut[10], 1);
+    EXPECT_EQ(lut[223], 222);
+    EXPECT_EQ(lut[224], 224);
+}
 
 TEST_F(Kelvast05Device, OpenBringsUpEachBoardAfterTheSensorIdentifiesItself)
 {
@@ -194,6 +205,38 @@ TEST_F(Kelvast05Device, LineLengthFollowsSpeedResolutionModePortAndBoard)
         EXPECT_EQ(writes.front(), (Write{0x300C, c.lineLength}))
             << c.usb2Port << c.variant << " " << c.index << " " << c.mode << " " << c.speed;
         EXPECT_EQ(device.lastLineLength(), device.baseLineLength());
+    }
+}
+
+// Every cell of the line-length tables as quoted, speeds 0 to 3, on each board and port.
+TEST_F(Kelvast05Device, EveryLineLengthCellOfEachBoardAndPort)
+{
+    struct Column {
+        bool usb2Port, variant;
+        unsigned index;
+        int mode;
+        uint16_t lines[4];  // speed 0 to 3
+    } const columns[] = {
+        {false, false, 0, 1, {5700, 5100, 4800, 4500}},    {false, true, 0, 0, {5700, 5100, 4800, 4500}},
+        {false, false, 1, 0, {3600, 3000, 2700, 2400}},    {false, true, 1, 1, {3600, 3000, 2700, 2400}},
+        {false, false, 2, 1, {2400, 2100, 1950, 1800}},    {false, false, 2, 0, {3300, 3000, 2400, 2400}},
+        {false, true, 2, 1, {2400, 2100, 1800, 1500}},     {false, true, 2, 0, {3300, 3000, 2700, 2400}},
+        {true, false, 0, 1, {15000, 13200, 12300, 11400}}, {true, true, 0, 0, {15000, 13200, 12300, 11400}},
+        {true, false, 1, 0, {8700, 7800, 6900, 6000}},     {true, true, 1, 1, {8700, 7800, 6900, 6000}},
+        {true, false, 2, 1, {7200, 6300, 5400, 4500}},     {true, true, 2, 1, {7200, 6300, 5400, 4500}},
+        {true, false, 2, 0, {8700, 7800, 6900, 6000}},     {true, true, 2, 0, {8700, 7800, 6900, 6000}},
+    };
+    for (const Column &c : columns) {
+        FamilyDriver &device = Open(c.usb2Port, c.variant, c.index, 0, c.mode);
+        for (uint16_t speed = 0; speed < 4; speed++) {
+            SCOPED_TRACE(c.usb2Port * 10000 + c.variant * 1000 + c.index * 100 + c.mode * 10 + speed);
+            camera_->clearSensorWrites();
+            device.SetSpeed(speed, true);
+            const SensorWrites writes = Writes();
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes.front(), (Write{0x300C, c.lines[speed]}));
+        }
+        device.StopCamera();
     }
 }
 

@@ -105,7 +105,7 @@ TEST_F(Nolvarn07Device, LineLengthFollowsPortResolutionAndMode)
     } const cases[] = {
         {false, 0, 1, 4500, 1022}, {true, 0, 1, 11500, 1022}, {false, 1, 1, 2500, 510}, {false, 1, 0, 3000, 510},
         {true, 1, 0, 6000, 510},   {false, 2, 1, 1800, 254},  {false, 2, 0, 3600, 254}, {true, 2, 1, 2500, 254},
-        {true, 2, 0, 3600, 254},
+        {true, 2, 0, 3600, 254},   {false, 0, 0, 4500, 1022}, {true, 0, 0, 11500, 1022}, {true, 1, 1, 6000, 510},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.usb2Port * 100 + c.index * 10 + c.mode);

@@ -68,6 +68,14 @@ protected:
     }
 };
 
+TEST(Nolvarn09Tables, ColourMatrixAsQuoted)
+{
+    const double quoted[9] = {1.191714, -0.237004, 0.04529, -0.451213, 1.499421, -0.048208, -0.160369, -0.515478, 1.675847};
+    const double *matrix = drivers::CommUsbNolvarn09::Traits().holder.colorMatrix;
+    for (int k = 0; k < 9; k++)
+        EXPECT_DOUBLE_EQ(matrix[k], quoted[k]) << k;
+}
+
 TEST_F(Nolvarn09Device, OpenReadsTheVariantAndBringsUpTheSensorForPortAndVariant)
 {
     struct Case {
@@ -112,18 +120,26 @@ TEST_F(Nolvarn09Device, LineLengthFollowsSpeedResolutionPortAndVariant)
 {
     struct Case {
         bool usb2Port, variant;
+        unsigned index;
         uint16_t speed;
         uint16_t lineLength;
     } const cases[] = {
-        {false, false, 0, 36000}, {false, true, 0, 18000}, {true, false, 0, 57600}, {true, true, 0, 57600},
-        {false, false, 3, 18000}, {false, true, 3, 9000},  {true, true, 3, 28800},  {false, true, 2, 12000},
+        {false, false, 0, 0, 36000}, {false, true, 0, 0, 18000}, {true, false, 0, 0, 57600}, {true, true, 0, 0, 57600},
+        {false, false, 0, 3, 18000}, {false, true, 0, 3, 9000},  {true, true, 0, 3, 28800},  {false, true, 0, 2, 12000},
+        // Every base value (the variant on the USB3 row writes it as it stands), and the USB2
+        // row's tenths by resolution.
+        {false, true, 0, 1, 15000},  {false, true, 1, 0, 9500},  {false, true, 1, 1, 8000},  {false, true, 1, 2, 6500},
+        {false, true, 1, 3, 5000},   {false, true, 2, 0, 7600},  {false, true, 2, 1, 6600},  {false, true, 2, 2, 5600},
+        {false, true, 2, 3, 4600},   {true, true, 1, 0, 24700},  {true, false, 2, 0, 10640},
+        {true, true, 2, 3, 6440},    {false, false, 2, 1, 13200},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.usb2Port * 100 + c.variant * 10 + c.speed);
-        FamilyDriver &device = OpenedFor({c.usb2Port, c.variant},
-                                         [&]() -> FamilyDriver & { return Open(c.usb2Port, c.variant, 0, 1, 1); });
+        SCOPED_TRACE(c.usb2Port * 1000 + c.variant * 100 + c.index * 10 + c.speed);
+        FamilyDriver &device =
+            OpenedFor({c.usb2Port, c.variant, static_cast<int>(c.index)},
+                      [&]() -> FamilyDriver & { return Open(c.usb2Port, c.variant, c.index, 1, 1); });
         if (device.Speed() == c.speed)
-            device.SetSpeed(1, false);
+            device.SetSpeed(c.speed == 1 ? 0 : 1, false);
         camera_->clearSensorWrites();
         device.SetSpeed(c.speed, false);
         const SensorWrites writes = Writes();

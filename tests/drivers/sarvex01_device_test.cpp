@@ -101,17 +101,14 @@ TEST_F(Sarvex01Device, OpenSetsTheBoardAndBringsUpTheSensorAtThePortsDepth)
             EXPECT_EQ(fpga.at(reg), 1) << reg;
         EXPECT_EQ(fpga.at(4), 0);
         EXPECT_EQ(fpga.at(5), 2);
-        // The engine's colour matrix reached the board: nine registers, the model's signs, the
-        // diagonal about twice 512 where the matrix holds about 2.
-        for (uint16_t i = 0; i < 9; i++) {
-            const int value = static_cast<int16_t>(fpga.at(static_cast<uint16_t>(7 + i)));
-            if (i % 4 == 0) {
-                EXPECT_GT(value, 512) << i;
-            } else if (i != 6) {
-                EXPECT_LT(value, 0) << i;
-            }
-        }
-        EXPECT_NEAR(static_cast<int16_t>(fpga.at(7)), 1060, 40);
+        // The engine's colour matrix reached the board, each row summing to 512 so grey stays
+        // grey. By hand: rows 2 and 3 of the model matrix divided by their sums, each entry
+        // times 16384 truncated (rows sum 16372, 16384, 16384), times 512 / row sum rounded to
+        // nearest; row 1 rounds to 1060 - 485 - 62 = 513 and its entry rounded furthest up
+        // (-485.46) gives the one back.
+        const int kMatrix[9] = {1060, -486, -62, -161, 778, -105, 12, -430, 930};
+        for (uint16_t i = 0; i < 9; i++)
+            EXPECT_EQ(static_cast<int16_t>(fpga.at(static_cast<uint16_t>(7 + i))), kMatrix[i]) << i;
         EXPECT_EQ(camera_->deviceStates(), (std::vector<uint8_t>{wire::kStateStreaming}));
         // The board stops, then the sensor goes to standby.
         camera_->clearSensorWrites();
@@ -148,6 +145,42 @@ TEST_F(Sarvex01Device, LineLengthFollowsPortDepthResolutionAndMode)
         const SensorWrites writes = Writes();
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.front(), (std::pair<uint16_t, uint16_t>{0x300C, c.lineLength}));
+    }
+}
+
+// Every cell of the two line-length tables as quoted, speeds 0 to 3: on the USB3 row neither
+// depth nor mode matters; on the USB2 row depth does, and at the quarter resolution 8-bit skip
+// differs from 8-bit bin.
+TEST_F(Sarvex01Device, EveryLineLengthCellOfEachPort)
+{
+    struct Column {
+        bool usb2Port, highBitDepth;
+        unsigned index;
+        int mode;
+        uint16_t lines[4];  // speed 0 to 3
+    } const columns[] = {
+        {false, false, 0, 1, {9000, 7000, 5500, 4500}}, {false, true, 1, 0, {5500, 4200, 3200, 2400}},
+        {false, false, 2, 1, {5500, 4200, 3200, 2400}}, {true, false, 0, 1, {9400, 8400, 7400, 6400}},
+        {true, true, 0, 1, {18800, 16800, 14800, 12800}}, {true, false, 1, 1, {5000, 4500, 4000, 3500}},
+        {true, true, 1, 0, {10000, 9000, 8000, 7000}},  {true, false, 2, 1, {5000, 4000, 3000, 2000}},
+        {true, false, 2, 0, {6000, 5000, 4000, 3000}},  {true, true, 2, 1, {6000, 5000, 4000, 3000}},
+    };
+    for (const Column &c : columns) {
+        FamilyDriver &device = Make(c.usb2Port, 0, c.mode);
+        {
+            PLHlper::EngineRef engine = device.Settings().Engine();
+            ImgEngine_put_HighBitDepth(engine.get(), c.highBitDepth ? 1 : 0);
+        }
+        ASSERT_TRUE(device.OpenCamera(c.index));
+        for (uint16_t speed = 0; speed < 4; speed++) {
+            SCOPED_TRACE(c.usb2Port * 10000 + c.highBitDepth * 1000 + c.index * 100 + c.mode * 10 + speed);
+            camera_->clearSensorWrites();
+            device.SetSpeed(speed, true);
+            const SensorWrites writes = Writes();
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes.front(), (std::pair<uint16_t, uint16_t>{0x300C, c.lines[speed]}));
+        }
+        device.StopCamera();
     }
 }
 

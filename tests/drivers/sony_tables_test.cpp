@@ -16,24 +16,13 @@
 #include "drivers/sony/pavrel06.h"
 #include "drivers/sony/qestra01.h"
 #include "drivers/sony/sony63_tables.h"
+#include "table_digest.h"
 
 namespace kestrio::test {
 namespace sony_tables_test {
 
 using drivers::RegisterWrite;
 namespace sony = drivers::sony;
-
-// FNV-1a over each entry's index, register and value, four little-endian bytes each: a changed,
-// missing, added or swapped entry changes it.
-uint32_t Digest(const RegisterWrite *table, unsigned count)
-{
-    uint32_t h = 0x811C9DC5u;
-    for (unsigned i = 0; i < count; i++)
-        for (uint32_t x : {uint32_t{i}, uint32_t{table[i].reg}, uint32_t{table[i].value}})
-            for (int b = 0; b < 4; b++)
-                h = (h ^ (x >> (8 * b) & 0xFF)) * 0x01000193u;
-    return h;
-}
 
 TEST(SonyTables, EachRegisterTableIsTranscribedInOrder)
 {
@@ -56,7 +45,7 @@ TEST(SonyTables, EachRegisterTableIsTranscribedInOrder)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.count, c.entries) << c.name;
-        EXPECT_EQ(Digest(c.table, c.count), c.digest) << c.name << std::hex << " 0x" << Digest(c.table, c.count);
+        EXPECT_EQ(RegisterTableDigest(c.table, c.count), c.digest) << c.name << std::hex << " 0x" << RegisterTableDigest(c.table, c.count);
     }
 }
 

@@ -124,6 +124,14 @@ TEST(Tone, ColorMatrix)
     const int16_t want[9] = {512, 0, 0, 153, 301, 58, 0, 0, 0};
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(out[k], want[k]) << k;
+    // Negative entries round to nearest as the positive ones do, and a row whose rounded
+    // entries miss 512 by one gives it back at the entry rounded furthest (-485.46 to -486):
+    // a grey input stays grey. A negative row sum scales the same way.
+    const int32_t signedRows[9] = {33884, -15524, -1988, -5151, 24906, -3371, -8192, -8192, 0};
+    NormalizeColorMatrix512(signedRows, out);
+    const int16_t signedWant[9] = {1060, -486, -62, -161, 778, -105, 256, 256, 0};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(out[k], signedWant[k]) << k;
 }
 
 TEST(Tone, ColorToneStage)

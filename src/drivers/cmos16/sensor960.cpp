@@ -262,9 +262,12 @@ uint32_t ExposureToRows(FamilyDriver &driver, const WindowSensor960 &sensor, uin
         // exposure callback, where the engine is not to be asked again.
         ProgramClock(driver, sensor, driver.speed(), longExposure, us);
         SleepMs(kClockSwitchOnMs);
-        // In trigger mode the sensor waits stopped for the next trigger, which restarts it.
+        // In trigger mode the sensor waits stopped for the next trigger, which restarts it; a
+        // trigger still awaiting its frame will never get it, so it no longer blocks the next.
         if (!sensor.frameGate || driver.TriggerMode() == 0)
             driver.SensorWrite(kResetControl, kStreamRestart);
+        else
+            state.armed = false;
     }
     const uint32_t line = static_cast<uint32_t>(driver.baseLineLength());
     if (longExposure)
