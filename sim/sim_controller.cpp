@@ -425,8 +425,11 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                     return refuse();
                 if (!ad9928Registers_.empty() && !ad9928Registers_.count(record.plainIndex))
                     return refuseMisfit("AD9928");
-                ad9928Pending_ = std::make_pair(record.plainIndex, record.plainValue);
-                return answerAck(setup, data, record);
+                // A high half the board refuses holds nothing for a low half to complete.
+                const int answered = answerAck(setup, data, record);
+                if (answered == 1 && data[0] == w::kAck)
+                    ad9928Pending_ = std::make_pair(record.plainIndex, record.plainValue);
+                return answered;
             }
             if (fpgaMasked_ && !unmask(w::FpgaMask(randomValue_)))
                 return refuse();
