@@ -63,6 +63,9 @@ TEST(CcdLineExposure, Wyrdane10Lines)
         {0, 1, 4},           {125, 1, 4},         {126, 1, 4},           {12000, 1, 406},
         {12000, 0, 203},     {14880, 1, 504},     {14910, 1, 505},       {1000000, 1, 33889},
         {240000000, 1, 8133415}, {0xFFFFFFFF, 1, 8133415}, {240000000, 0, 4066707},
+        // Exactly 5507 lines: the exact quotient. Divided by the double line time
+        // 29.507899037588526 µs it falls just short, to 5506.
+        {162500, 1, 5507},
     };
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::ExposureLines(ccd::kWyrdane10Lines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
@@ -110,6 +113,9 @@ TEST(CcdFrameLineExposure, Ambrel01RegisterValues)
         {"maximum", 60000000, 1, 5370, 0x1E1000},
         {"above the maximum", 0xFFFFFFFF, 1, 5370, 0x1E1000},
         {"maximum, slow", 60000000, 0, 4733, 0x2EB000},
+        // 36 periods are exactly 1,694,749 µs: 59 µs remain, under one line. With the double
+        // period 47,076.36111111111 they come to 1,694,748 µs, and the 60 µs left make a line.
+        {"36 whole periods", 1694808, 1, 4132, 0x3F4000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
