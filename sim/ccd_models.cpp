@@ -78,7 +78,8 @@ uint8_t PalFields::frameByte(uint32_t offset) const
 }
 
 // 128 lines of 748 bytes per transfer.
-const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly, true, true};
+const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly, true,
+                                 true};
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 {
@@ -138,7 +139,8 @@ std::shared_ptr<SimController> MakeWyrdane10()
 
 CcdCamera MakeWyrdane15Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane15, {640 * 480, 40960, TgForms::LongOnly, true, false, true}, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane15, {640 * 480, 40960, TgForms::LongOnly, true, false, true},
+                         Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane15()

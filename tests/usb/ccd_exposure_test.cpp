@@ -8,6 +8,8 @@
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
+#include "drivers/ccd/wyrdane06.h"
+#include "drivers/ccd/wyrdane07.h"
 #include "drivers/ccd/wyrdane10.h"
 #include "usb_fixture.h"
 
@@ -122,6 +124,21 @@ TEST(CcdFrameLineExposure, Ambrel01RegisterValues)
         const auto values = ccd::FrameLineExposure(ccd::kAmbrel01Timing, c.us, c.speed);
         EXPECT_EQ(values.frameValue, c.frames);
         EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+// The PAL models' codes as published for each of them: the VGA boards' scale with a fallback of
+// their own.
+TEST(CcdGain, PalCodes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496},
+                  {400, 567}, {500, 623}, {99, 273},  {501, 273}};
+    for (const ccd::GainCode *gain : {&ccd::kWyrdane06Gain, &ccd::kWyrdane07Gain}) {
+        EXPECT_EQ(gain->reg, 0x05u);
+        for (const auto &c : kCases)
+            EXPECT_EQ(ccd::CcdGainCode(*gain, c.percent), c.code) << c.percent;
     }
 }
 

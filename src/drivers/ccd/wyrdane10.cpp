@@ -128,7 +128,8 @@ const ModelTraits &CommUsbWyrdane10::Traits()
 {
     using namespace wyrdane10_local;
     static const ModelTraits traits = [] {
-        ModelTraits t = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
+        ModelTraits t = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+                                       ccd::CcdSensorOps<kModel>::With());
         // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
         t.bayerOrder = kBayerRggb;
         return t;

@@ -54,7 +54,8 @@ const ModelTraits &CommUsbWyrdane15::Traits()
 {
     using namespace wyrdane15_local;
     static const ModelTraits traits = [] {
-        ModelTraits t = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
+        ModelTraits t = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+                                       ccd::TriggeredCcdSensorOps<kModel>::With());
         // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
         t.bayerOrder = kBayerRggb;
         return t;
