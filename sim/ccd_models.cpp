@@ -9,11 +9,13 @@ namespace kestrio::sim {
 
 namespace {
 
-// What tells the boards apart: their frames, their transfer buffers, whether an FPGA frames
-// the read-out (and with two fields), whether it counts triggered frames.
+// What tells the boards apart: their frames, their transfer buffers, the generator's write
+// form, whether an FPGA frames the read-out (and with two fields), whether it counts triggered
+// frames.
 struct CcdBoardSpec {
     uint32_t frameBytes;
     uint32_t transferBuffer;
+    TgForms forms;
     bool fpga = false, interlaced = false, triggerCount = false;
 };
 
@@ -22,7 +24,7 @@ CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
 {
     CcdCamera camera{std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Ccd, false,
                                                      SimCamera::kEndpointIn2),
-                     std::make_shared<CcdTimingGenerator>()};
+                     std::make_shared<CcdTimingGenerator>(board.forms)};
     camera.controller->setTimingGenerator(camera.timingGenerator);
     camera.controller->setFrameBytes(board.frameBytes);
     camera.controller->setTransferBuffer(board.transferBuffer);
@@ -48,7 +50,7 @@ const std::vector<std::vector<DeadPixel>> &Wyrdane01DeadPixels()
 
 CcdCamera MakeWyrdane01Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane01, {640 * 480, 20480}, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane01, {640 * 480, 20480, TgForms::ShortOnly}, Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane01()
@@ -76,7 +78,8 @@ uint8_t PalFields::frameByte(uint32_t offset) const
 }
 
 // 128 lines of 748 bytes per transfer.
-const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, true, true};
+const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly, true,
+                                 true};
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 {
@@ -116,7 +119,7 @@ const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()
 
 CcdCamera MakeAmbrel01Camera()
 {
-    return MakeCcdCamera(ids::kAmbrel01, {1280 * 960, 327680}, Ambrel01DeadPixels());
+    return MakeCcdCamera(ids::kAmbrel01, {1280 * 960, 327680, TgForms::LongOnly}, Ambrel01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeAmbrel01()
@@ -126,7 +129,7 @@ std::shared_ptr<SimController> MakeAmbrel01()
 
 CcdCamera MakeWyrdane10Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane10, {640 * 480, 40960, true}, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane10, {640 * 480, 40960, TgForms::LongOnly, true}, Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane10()
@@ -136,7 +139,8 @@ std::shared_ptr<SimController> MakeWyrdane10()
 
 CcdCamera MakeWyrdane15Camera()
 {
-    return MakeCcdCamera(ids::kWyrdane15, {640 * 480, 40960, true, false, true}, Wyrdane01DeadPixels());
+    return MakeCcdCamera(ids::kWyrdane15, {640 * 480, 40960, TgForms::LongOnly, true, false, true},
+                         Wyrdane01DeadPixels());
 }
 
 std::shared_ptr<SimController> MakeWyrdane15()

@@ -12,7 +12,8 @@
 namespace kestrio::sim {
 
 // A CCD board with its generator, frames of frameBytes bytes and the factory block of these
-// dead-pixel tables.
+// dead-pixel tables. Wyrdane01's generator takes the short write form only, every other
+// model's the long form only.
 struct CcdCamera {
     std::shared_ptr<SimController> controller;
     std::shared_ptr<CcdTimingGenerator> timingGenerator;

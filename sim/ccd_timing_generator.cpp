@@ -20,11 +20,21 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
         return -EPIPE;
     }
     std::lock_guard<std::mutex> guard(lock_);
+    if (forms_ == (decoded.longForm ? TgForms::ShortOnly : TgForms::LongOnly)) {
+        refusedForms_++;
+        return -EPIPE;
+    }
     if (decoded.reg == stalled_)
         return -EPIPE;
     registers_[decoded.reg] = decoded.value;
     writes_.push_back(decoded);
     return length;
+}
+
+unsigned CcdTimingGenerator::refusedForms() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return refusedForms_;
 }
 
 std::map<uint16_t, uint32_t> CcdTimingGenerator::registers() const

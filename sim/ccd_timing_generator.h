@@ -15,12 +15,20 @@ struct TgWrite {
     uint32_t value;
 };
 
+// The wire forms a board's firmware decodes: a board built for one form stalls the other, as
+// its firmware cannot tell a register from a value in it.
+enum class TgForms { Both, ShortOnly, LongOnly };
+
 class CcdTimingGenerator {
 public:
+    explicit CcdTimingGenerator(TgForms forms = TgForms::Both) : forms_(forms) {}
+
     // One 0x08 request as it came over the wire, with the board's mask: the bytes accepted
     // (0) or a negative errno for a malformed request (a data stage of another length than 5,
-    // or a long form with wValue or wIndex set).
+    // or a long form with wValue or wIndex set) or one of a form the board does not take.
     int write(uint16_t wValue, uint16_t wIndex, const uint8_t *data, uint16_t length, uint16_t mask);
+    // Writes refused for their form.
+    unsigned refusedForms() const;
 
     std::map<uint16_t, uint32_t> registers() const;
     // Every decoded write in arrival order.
@@ -30,7 +38,9 @@ public:
     void stallRegister(uint16_t reg);
 
 private:
+    const TgForms forms_;
     mutable std::mutex lock_;
+    unsigned refusedForms_ = 0;
     std::map<uint16_t, uint32_t> registers_;
     std::vector<TgWrite> writes_;
     int stalled_ = -1;

@@ -810,6 +810,37 @@ TEST_F(CcdCameraTest, Ambrel01PreGainOptionSwitchesThePreGainsAtOnce)
 
 // --- Ambrel01: the long form from its first open on ---
 
+// The form is set by the open, whichever call opens the device: after a version query (and the
+// LED and ST4 calls that find the device open) an exposure and a gain go out long, on a board
+// that refuses the short form. 47,077 µs is one period and no line (4097, 0x3F4000); 200 % is
+// code 506.
+TEST_F(CcdCameraTest, Ambrel01WritesTheLongFormFromAVersionQuerysOpen)
+{
+    CameraHandle camera = Open(Row("Ambrel01"));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    char version[16] = {};
+    ASSERT_EQ(Kestrio_get_FwVersion(h, version), S_OK);
+    Kestrio_put_LEDState(h, 0, 1, 0);
+    Kestrio_ST4PlusGuideState(h);
+    ASSERT_EQ(Kestrio_get_HwVersion(h, version), S_OK);
+    ASSERT_EQ(Kestrio_put_ExpoTime(h, 47077), S_OK);
+    ASSERT_EQ(Kestrio_put_ExpoAGain(h, 200), S_OK);
+    EXPECT_EQ(board_.timingGenerator->refusedForms(), 0u);
+    size_t writes = 0;
+    for (const auto &r : camera_->requests())
+        if (r.request == wire::kCcdTgWrite) {
+            EXPECT_EQ(r.length, 5);
+            writes++;
+        }
+    EXPECT_EQ(writes, 3u);
+    const auto registers = board_.timingGenerator->registers();
+    ASSERT_EQ(registers.size(), 3u);
+    EXPECT_EQ(registers.at(0x63), 4097u);
+    EXPECT_EQ(registers.at(0x64), 0x3F4000u);
+    EXPECT_EQ(registers.at(0x05), 506u);
+}
+
 // The board takes the short form until its first open; every write of a bring-up is long.
 TEST_F(CcdCameraTest, Ambrel01WritesTheLongFormFromItsFirstOpenOn)
 {

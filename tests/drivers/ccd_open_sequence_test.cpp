@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "../ccd_table_digest.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ccd/ambrel01.h"
-#include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
@@ -56,32 +59,23 @@ constexpr Seen T(uint32_t reg, uint32_t value) { return {Kind::LongTg, reg, valu
 constexpr Seen t(uint32_t reg, uint32_t value) { return {Kind::ShortTg, reg, value}; }
 constexpr Seen F(uint32_t reg, uint32_t value) { return {Kind::Fpga, reg, value}; }
 
-// The table's writes as the board must get them at a speed: pauses left out, the speed entry as
-// register 0x30 (1 at speed 0, 0 at speed 1), every other entry's register and value, in the
-// model's one form.
-std::vector<Seen> TableWrites(const ccd::CcdInitTable &table, bool longForm, uint16_t speed)
-{
-    std::vector<Seen> writes;
-    for (size_t i = 0; i < table.count; i++) {
-        const ccd::CcdInitEntry &e = table.Entry(i);
-        if (e.key == ccd::kInitPauseKey)
-            continue;
-        const uint32_t reg = e.key == table.speedKey ? 0x30u : (table.registerIsLowByte ? e.key & 0xFFu : e.key);
-        const uint32_t value = e.key == table.speedKey ? (speed == 1 ? 0u : 1u) : e.value;
-        writes.push_back(longForm ? T(reg, value) : t(reg, value));
-    }
-    return writes;
-}
-
 class CcdOpenSequence;
+
+// The table's writes as the board must get them at speed 1 (pauses left out, the speed entry
+// as register 0x30 := 0, Wyrdane01's registers as their key's low byte): how many, and their
+// digest, worked out from the models' published tables.
+struct TableOnTheWire {
+    uint32_t writes;
+    uint32_t digest;
+};
 
 struct OpenCase {
     const char *model;
     FamilyDriver &(CcdOpenSequence::*make)(sim::CcdCamera &board, const ModelRecord &record);
     ModelRecord record;
-    const ccd::CcdInitTable &table;
+    TableOnTheWire table;
     bool longForm;
-    std::vector<Seen> golden;
+    std::vector<Seen> golden;  // the table's writes in place of M
     std::vector<Seen> stop;
 };
 
@@ -141,10 +135,9 @@ protected:
 // The open: self-check, idle cycle, the factory block (its length, then the block). Then the
 // table, framed on the FPGA boards by run 0 before it and the window (FPGA registers 0..7), the
 // latch pulse (9) and the run value (8) after it; the triggered board's free run (10, after a 0).
-// The default exposure is written twice, as the automatic exposure is on: once when it is
-// armed, once after (the frame-length registers 0 and 1 latched each time on the FPGA boards);
-// then the gain of 100 %, and streaming last. The stop: the triggered board's count of 0, the
-// generator's stop value, the stopped state and a ping.
+// The default exposure is written once (on the FPGA boards with the frame-length registers 0
+// and 1 and their latch), then the gain of 100 %, and streaming last. The stop: the triggered
+// board's count of 0, the generator's stop value, the stopped state and a ping.
 TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
 {
     const std::vector<Seen> kOpen = {C, S(1), S(0), S(1), B, B};
@@ -170,50 +163,137 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
     const uint32_t mono = ModelFlagMono, progressive = ModelFlagCcdProgressive, interlaced = ModelFlagCcdInterlaced;
     const OpenCase kCases[] = {
         {"Wyrdane01", &CcdOpenSequence::Make<drivers::CommUsbWyrdane01, sim::MakeWyrdane01Camera>,
-         Record("Holvane07    ", progressive | mono, 640, 480), ccd::kWyrdane01InitTable, false,
-         join({kOpen, {M}, kWyrdane01Exposure, kWyrdane01Exposure, {t(0x01, 300), S(3)}}), kStopShort},
+         Record("Holvane07    ", progressive | mono, 640, 480), {166, 0x990BB007}, false,
+         join({kOpen, {M}, kWyrdane01Exposure, {t(0x01, 300), S(3)}}), kStopShort},
         {"Wyrdane10", &CcdOpenSequence::Make<drivers::CommUsbWyrdane10, sim::MakeWyrdane10Camera>,
-         Record("Holvane07    ", progressive | mono, 640, 480), ccd::kWyrdane10InitTable, true,
-         join({kOpen, {F(8, 0), M}, kVgaWindow, {F(8, 1)}, kVgaExposure, kVgaExposure, {T(0x05, 224), S(3)}}),
+         Record("Holvane07    ", progressive | mono, 640, 480), {365, 0xFEAA9DCC}, true,
+         join({kOpen, {F(8, 0), M}, kVgaWindow, {F(8, 1)}, kVgaExposure, {T(0x05, 224), S(3)}}),
          kStopLong},
         {"Wyrdane15", &CcdOpenSequence::Make<drivers::CommUsbWyrdane15, sim::MakeWyrdane15Camera>,
-         Record("Holvane07    ", progressive | mono | ModelFlagTriggerSoftware, 640, 480), ccd::kWyrdane15InitTable,
-         true,
-         join({kOpen, {F(8, 0), M}, kVgaWindow, {F(8, 1), F(10, 0), F(10, 0xFFFF)}, kVgaExposure, kVgaExposure,
+         Record("Holvane07    ", progressive | mono | ModelFlagTriggerSoftware, 640, 480), {365, 0x1032A292}, true,
+         join({kOpen, {F(8, 0), M}, kVgaWindow, {F(8, 1), F(10, 0), F(10, 0xFFFF)}, kVgaExposure,
                {T(0x05, 224), S(3)}}),
          join({{F(10, 0), F(10, 0)}, kStopLong})},
         {"Wyrdane06", &CcdOpenSequence::Make<drivers::CommUsbWyrdane06, sim::MakeWyrdane06Camera>,
-         Record("Holvane05    ", interlaced, 748, 578), ccd::kPalInitTable, true,
-         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2)}, kPalExposure, kPalExposure, {T(0x05, 224), S(3)}}),
+         Record("Holvane05    ", interlaced, 748, 578), {397, 0x5E83BBE3}, true,
+         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2)}, kPalExposure, {T(0x05, 224), S(3)}}),
          kStopLong},
         {"Wyrdane07", &CcdOpenSequence::Make<drivers::CommUsbWyrdane07, sim::MakeWyrdane07Camera>,
-         Record("Holvane03    ", interlaced | mono, 748, 578), ccd::kPalInitTable, true,
-         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2)}, kPalExposure, kPalExposure, {T(0x05, 224), S(3)}}),
+         Record("Holvane03    ", interlaced | mono, 748, 578), {397, 0x5E83BBE3}, true,
+         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2)}, kPalExposure, {T(0x05, 224), S(3)}}),
          kStopLong},
         {"Ambrel01", &CcdOpenSequence::Make<drivers::CommUsbAmbrel01, sim::MakeAmbrel01Camera>,
-         Record("Ambrel01", progressive, 1280, 960), ccd::kAmbrel01InitTable, true,
-         join({kOpen, {M}, kAmbrel01Exposure, kAmbrel01Exposure, {T(0x05, 335), S(3)}}), kStopLong},
+         Record("Ambrel01", progressive, 1280, 960), {208, 0x61808245}, true,
+         join({kOpen, {M}, kAmbrel01Exposure, {T(0x05, 335), S(3)}}), kStopLong},
     };
     for (const OpenCase &c : kCases) {
         SCOPED_TRACE(c.model);
         sim::CcdCamera board;
         FamilyDriver &device = (this->*c.make)(board, c.record);
         ASSERT_TRUE(device.OpenCamera(0));
-        std::vector<Seen> expected;
-        for (const Seen &s : c.golden) {
-            if (s.kind != Kind::Table) {
-                expected.push_back(s);
-                continue;
-            }
-            const std::vector<Seen> table = TableWrites(c.table, c.longForm, 1);
-            expected.insert(expected.end(), table.begin(), table.end());
-        }
+        const auto table = std::find(c.golden.begin(), c.golden.end(), M);
+        ASSERT_NE(table, c.golden.end());
+        const std::vector<Seen> before(c.golden.begin(), table), after(table + 1, c.golden.end());
         const std::vector<Seen> seen = SeenByTheBoard(board);
-        EXPECT_EQ(seen, expected);
+        ASSERT_EQ(seen.size(), before.size() + c.table.writes + after.size());
+        EXPECT_EQ(std::vector<Seen>(seen.begin(), seen.begin() + before.size()), before);
+        TableDigest digest;
+        for (size_t i = before.size(); i < before.size() + c.table.writes; i++) {
+            EXPECT_EQ(seen[i].kind, c.longForm ? Kind::LongTg : Kind::ShortTg) << i;
+            digest.Add(seen[i].a, seen[i].b);
+        }
+        EXPECT_EQ(digest.Value(), c.table.digest);
+        EXPECT_EQ(std::vector<Seen>(seen.end() - after.size(), seen.end()), after);
         device.StopCamera();
         std::vector<Seen> stop = SeenByTheBoard(board);
         stop.erase(stop.begin(), stop.begin() + static_cast<std::ptrdiff_t>(std::min(seen.size(), stop.size())));
         EXPECT_EQ(stop, c.stop);
+    }
+}
+
+// A board whose generator takes the long form when its revision byte is 1: Wyrdane01's model on
+// it, the generator decoding both forms.
+class CdtusbRevisionBoard : public drivers::ccd::CcdBoard<CEzusbCcd<4, 20480, 2>, ccd::TgFormRule::LongOnRevisionOne> {
+public:
+    using CcdBoard::CcdBoard;
+};
+
+class CommUsbRevisionBoard : public drivers::ccd::CcdCommUsb<CommUsbRevisionBoard, CdtusbRevisionBoard, true> {
+public:
+    using CcdCommUsb::CcdCommUsb;
+    static const drivers::ModelTraits &Traits() { return drivers::CommUsbWyrdane01::Traits(); }
+};
+
+class CcdWriteForm : public CcdOpenSequence {
+protected:
+    size_t RevisionReads() const { return CountRequests(true, wire::kReadStatusByte); }
+    // The form of every timing-generator write since the requests were last cleared: 'T' long,
+    // 't' short.
+    std::string Forms() const
+    {
+        std::string forms;
+        for (const sim::RequestRecord &r : camera_->requests())
+            if (!r.in && r.request == wire::kCcdTgWrite)
+                forms += r.length == 5 ? 'T' : 't';
+        return forms;
+    }
+};
+
+// The form comes from the revision byte once per open, whichever call opens the device (a
+// version query here), an unreadable revision giving the short form; the LED, ST4 and version
+// calls that find the device open neither read the revision again nor change the form, even
+// when the board would now answer otherwise; each reopen reads it again.
+TEST_F(CcdWriteForm, DecidedOncePerOpenFromTheRevisionByte)
+{
+    sim::CcdCamera board = sim::MakeWyrdane01Camera();
+    board.timingGenerator = std::make_shared<sim::CcdTimingGenerator>();
+    board.controller->setTimingGenerator(board.timingGenerator);
+    FamilyDriver &device =
+        MakeDevice<CommUsbRevisionBoard>(Record("Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono, 640, 480),
+                                         board.controller, 1, 0);
+    const struct {
+        const char *name;
+        int revision;  // -1: the read fails
+        bool longForm;
+    } kOpens[] = {
+        {"revision 1", 1, true},
+        {"revision 2", 2, false},
+        {"unreadable revision", -1, false},
+        {"revision 1 again", 1, true},
+        {"revision 0", 0, false},
+    };
+    for (const auto &open : kOpens) {
+        SCOPED_TRACE(open.name);
+        camera_->clearRequests();
+        if (open.revision < 0)
+            camera_->failRequest(wire::kReadStatusByte, -EPIPE);
+        else
+            camera_->setStatusByte(static_cast<uint8_t>(open.revision));
+        char version[16] = {};
+        device.EnsureOpen();
+        EXPECT_EQ(device.ReadFwVersion(version), S_OK);
+        ASSERT_TRUE(device.IsOpen());
+        EXPECT_EQ(RevisionReads(), 1u);
+        // The board would now answer the other form.
+        camera_->setStatusByte(open.longForm ? 2 : 1);
+        device.EnsureOpen();
+        device.SetLedState(0, 1, 0);
+        device.EnsureOpen();
+        device.GetSt4State();
+        device.EnsureOpen();
+        device.ReadHwVersion(version);
+        EXPECT_EQ(RevisionReads(), 1u);
+        device.ApplyExposure(100000);
+        device.SetGain(200);
+        EXPECT_EQ(Forms(), open.longForm ? "TTT" : "ttt");
+        EXPECT_EQ(board.timingGenerator->registers().at(0x01), 471u);
+        // A Start on the open device keeps the form too.
+        ASSERT_TRUE(device.OpenCamera(0));
+        EXPECT_EQ(RevisionReads(), 1u);
+        const std::string forms = Forms();
+        EXPECT_EQ(forms, std::string(forms.size(), open.longForm ? 'T' : 't'));
+        device.StopCamera();
+        EXPECT_FALSE(device.IsOpen());
     }
 }
 

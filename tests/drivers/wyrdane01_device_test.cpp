@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "../ccd_table_digest.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ccd/wyrdane01.h"
@@ -22,23 +23,14 @@ struct Write {
     bool operator==(const Write &o) const { return reg == o.reg && value == o.value; }
 };
 
-// The table's writes as the board must get them at a speed: pauses left out, the speed entry
-// as register 0x30 (1 at speed 0, 0 at speed 1), every other register as its key's low byte.
-std::vector<Write> TableWrites(uint16_t speed)
-{
-    std::vector<Write> writes;
-    const ccd::CcdInitTable &table = ccd::kWyrdane01InitTable;
-    for (size_t i = 0; i < table.count; i++) {
-        const ccd::CcdInitEntry &e = table.entries[i];
-        if (e.key == 0xFFFF)
-            continue;
-        if (e.key == 0x3030)
-            writes.push_back({0x30, speed == 1 ? 0u : 1u});
-        else
-            writes.push_back({static_cast<uint16_t>(e.key & 0xFF), e.value});
-    }
-    return writes;
-}
+// The table's writes as the board must get them at a speed (pauses left out, the speed entry as
+// register 0x30 := 1 at speed 0 and 0 at speed 1, every other register as its key's low byte):
+// their count and digest (see ccd_table_digest.h), worked out from the published table.
+struct TableOnTheWire {
+    uint16_t speed;
+    uint32_t writes, digest;
+};
+constexpr TableOnTheWire kTableAtSpeed[] = {{1, 166, 0x990BB007}, {0, 166, 0xFB158A1E}};
 
 ModelRecord Wyrdane01Record()
 {
@@ -70,16 +62,19 @@ protected:
 
 TEST_F(Wyrdane01Device, BringsTheGeneratorUpFromItsTableAtEachSpeed)
 {
-    for (const uint16_t speed : {uint16_t{1}, uint16_t{0}}) {
+    for (const TableOnTheWire &table : kTableAtSpeed) {
+        const uint16_t speed = table.speed;
         SCOPED_TRACE(speed);
         FamilyDriver &device = Make(speed);
         ASSERT_TRUE(device.OpenCamera(0));
-        const std::vector<Write> expectedTable = TableWrites(speed);
         const std::vector<Write> writes = TgWrites();
-        ASSERT_GT(writes.size(), expectedTable.size());
-        EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + expectedTable.size()), expectedTable);
+        ASSERT_GT(writes.size(), table.writes);
+        TableDigest digest;
+        for (size_t i = 0; i < table.writes; i++)
+            digest.Add(writes[i].reg, writes[i].value);
+        EXPECT_EQ(digest.Value(), table.digest);
         // After the table: the default exposure (13 ms) and gain (100 %), nothing else.
-        for (size_t i = expectedTable.size(); i < writes.size(); i++)
+        for (size_t i = table.writes; i < writes.size(); i++)
             EXPECT_TRUE(writes[i].reg == 0x62 || writes[i].reg == 0x63 || writes[i].reg == 0x01) << i;
         const auto registers = board_.timingGenerator->registers();
         EXPECT_EQ(registers.at(0x62), 0u);

@@ -8,6 +8,8 @@
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
+#include "drivers/ccd/wyrdane06.h"
+#include "drivers/ccd/wyrdane07.h"
 #include "drivers/ccd/wyrdane10.h"
 #include "usb_fixture.h"
 
@@ -63,6 +65,9 @@ TEST(CcdLineExposure, Wyrdane10Lines)
         {0, 1, 4},           {125, 1, 4},         {126, 1, 4},           {12000, 1, 406},
         {12000, 0, 203},     {14880, 1, 504},     {14910, 1, 505},       {1000000, 1, 33889},
         {240000000, 1, 8133415}, {0xFFFFFFFF, 1, 8133415}, {240000000, 0, 4066707},
+        // Exactly 5507 lines: the exact quotient. Divided by the double line time
+        // 29.507899037588526 µs it falls just short, to 5506.
+        {162500, 1, 5507},
     };
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::ExposureLines(ccd::kWyrdane10Lines, c.us, c.speed), c.lines) << c.us << " " << c.speed;
@@ -110,12 +115,30 @@ TEST(CcdFrameLineExposure, Ambrel01RegisterValues)
         {"maximum", 60000000, 1, 5370, 0x1E1000},
         {"above the maximum", 0xFFFFFFFF, 1, 5370, 0x1E1000},
         {"maximum, slow", 60000000, 0, 4733, 0x2EB000},
+        // 36 periods are exactly 1,694,749 µs: 59 µs remain, under one line. With the double
+        // period 47,076.36111111111 they come to 1,694,748 µs, and the 60 µs left make a line.
+        {"36 whole periods", 1694808, 1, 4132, 0x3F4000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         const auto values = ccd::FrameLineExposure(ccd::kAmbrel01Timing, c.us, c.speed);
         EXPECT_EQ(values.frameValue, c.frames);
         EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+// The PAL models' codes as published for each of them: the VGA boards' scale with a fallback of
+// their own.
+TEST(CcdGain, PalCodes)
+{
+    const struct {
+        uint16_t percent, code;
+    } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496},
+                  {400, 567}, {500, 623}, {99, 273},  {501, 273}};
+    for (const ccd::GainCode *gain : {&ccd::kWyrdane06Gain, &ccd::kWyrdane07Gain}) {
+        EXPECT_EQ(gain->reg, 0x05u);
+        for (const auto &c : kCases)
+            EXPECT_EQ(ccd::CcdGainCode(*gain, c.percent), c.code) << c.percent;
     }
 }
 

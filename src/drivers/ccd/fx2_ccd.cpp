@@ -60,6 +60,7 @@ void StopCcdBoard(FamilyDriver &driver)
         driver.usb().SetDeviceState(wire::kStateStopped);
     }
     driver.usb().CloseDevice();
+    TimingGeneratorOf(driver).OnDeviceClosed();
 }
 
 bool BringUpTriggeredCcd(FamilyDriver &driver, const CcdModel &model)

@@ -78,7 +78,7 @@ struct CcdModel {
 bool BringUpCcd(FamilyDriver &driver, const CcdModel &model);
 void WriteCcdExposure(FamilyDriver &driver, const CcdModel &model, uint32_t us, uint16_t speed);
 void WriteCcdGainOf(FamilyDriver &driver, const CcdModel &model, uint16_t percent);
-// The board's write form, decided after each open.
+// The board's write form, decided once per device open: run each time the device is found open.
 void OnCcdDeviceOpened(FamilyDriver &driver);
 // Streaming 50 ms after the last bring-up write.
 void StartCcdStreaming(FamilyDriver &driver);
@@ -91,9 +91,9 @@ HRESULT ApplyCcdTriggerMode(CEzusbBase &device);
 // The stop of every CCD board: the generator's stop value, the stopped state, the device closed.
 void StopCcdBoard(FamilyDriver &driver);
 
-// The operations of a model M: the table at bring-up (the board's write form decided first),
-// exposure and gain through the generator, streaming 50 ms after the last write, and the stop
-// value, stopped state and close at the stop.
+// The operations of a model M: the board's write form decided when the device opens, the table
+// at bring-up, exposure and gain through the generator, streaming 50 ms after the last write,
+// and the stop value, stopped state and close at the stop.
 template <const CcdModel &M>
 struct CcdSensorOps {
     static bool InitSensor(FamilyDriver &driver) { return BringUpCcd(driver, M); }
@@ -108,7 +108,7 @@ struct CcdSensorOps {
     static SensorOps With()
     {
         SensorOps ops{InitSensor, ProgramWindow, KeepCcdSpeed, NoRows, SetGain};
-        ops.beforeInitSensor = OnCcdDeviceOpened;
+        ops.afterDeviceOpen = OnCcdDeviceOpened;
         ops.afterOpen = StartCcdStreaming;
         ops.writeExposure = WriteExposure;
         ops.stopCamera = StopCcdBoard;
@@ -156,6 +156,14 @@ public:
     bool SensorRead(uint16_t, uint16_t *) override { return false; }
     void RecoverFromError(int code) override { FamilyDriver::RecoverFromError(code); }
     bool SpeedNeedsRestart() override { return RestartsForSpeed; }
+    // The open applies the stored speed through the table's speed entry and writes the exposure
+    // once after the table: its forced re-application of the speed has nothing to send.
+    bool SetSpeed(uint16_t speed, bool force) override
+    {
+        if (force && speed == FamilyDriver::Speed())
+            return true;
+        return FamilyDriver::SetSpeed(speed, force);
+    }
 };
 
 // The device class of a model with a software trigger: Trigger(n) lets the board send n frames

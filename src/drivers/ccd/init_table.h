@@ -52,8 +52,4 @@ constexpr CcdInitTable MakeInitTable(const CcdInitEntry (&entries)[N], uint16_t 
 // it are not sent).
 bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed);
 
-// A checksum of a table's entries (FNV-1a over each key and value, little-endian), so a test
-// can tell that a transcribed table is unchanged.
-uint32_t InitTableChecksum(const CcdInitTable &table);
-
 }  // namespace kestrio::ccd

@@ -39,6 +39,14 @@ TgWriter::TgWriter(CEzusbBase &device, TgFormRule rule)
 
 void TgWriter::OnDeviceOpened()
 {
+    CEzusbBase::RequestGroup group(device_);
+    DecideForThisOpen();
+}
+
+void TgWriter::DecideForThisOpen()
+{
+    if (decided_.load() || !device_.Handle())
+        return;
     switch (rule_) {
     case TgFormRule::AlwaysShort:
     case TgFormRule::AlwaysLong:
@@ -47,13 +55,21 @@ void TgWriter::OnDeviceOpened()
         longForm_.store(true);
         break;
     case TgFormRule::LongOnRevisionOne:
+        // A failed read answers 0: the short form.
         longForm_.store(device_.ReadStatusByte() == kRevisionWithLongForm);
         break;
     }
+    decided_.store(true);
 }
 
 bool TgWriter::CcdTgWriteShort(unsigned reg, unsigned value)
 {
+    // A write from another thread can come between the open and its decision: it decides
+    // first rather than go out in the form of the previous open.
+    if (!decided_.load()) {
+        CEzusbBase::RequestGroup group(device_);
+        DecideForThisOpen();
+    }
     if (longForm_.load())
         return CcdTgWrite(reg, value);
     if (!device_.Handle())

@@ -24,20 +24,26 @@ TgShortFields TgShortForm(unsigned reg, unsigned value, uint16_t mask);
 using TgLongBytes = std::array<uint8_t, 5>;
 TgLongBytes TgLongForm(unsigned reg, unsigned value, uint16_t mask);
 
-// Which form a board takes, and when that is decided.
+// Which form a board takes. A board that decides it does so once per device open, and the
+// form holds until the device closes: a call that finds the device open (a version query, an
+// LED or ST4 call, a Start) never decides again.
 enum class TgFormRule {
     AlwaysShort,
     AlwaysLong,
     LongAfterOpen,        // short until the first successful open, long from then on
-    LongOnRevisionOne,    // at every open: long when the board's status byte (its revision) is 1
+    LongOnRevisionOne,    // at each open: long when the board's status byte (its revision) is 1;
+                          // an unreadable revision gives the short form
 };
 
 class TgWriter {
 public:
     TgWriter(CEzusbBase &device, TgFormRule rule);
 
-    // After every successful device open: (re)decides the form by the rule.
+    // Each time the device is found open: decides the form by the rule when this open has not
+    // decided it yet, else changes nothing.
     void OnDeviceOpened();
+    // After the device closed: the next open decides again.
+    void OnDeviceClosed() { decided_.store(false); }
     bool LongFormWrites() const { return longForm_.load(); }
 
     // The write most callers use: the board's form. False, with a log line on a transfer
@@ -47,9 +53,14 @@ public:
     bool CcdTgWrite(unsigned reg, unsigned value);
 
 private:
+    // The decision of this open, unless it is made or the device is closed; the caller orders
+    // it against other requests.
+    void DecideForThisOpen();
+
     CEzusbBase &device_;
     const TgFormRule rule_;
     std::atomic<bool> longForm_;
+    std::atomic<bool> decided_{false};
 };
 
 }  // namespace kestrio::ccd

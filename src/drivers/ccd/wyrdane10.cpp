@@ -103,6 +103,7 @@ constexpr double kNoColorMatrix[9] = {};
 constexpr uint32_t kTransferBytes = 40960;
 // The longest exposure and 4 s.
 constexpr uint32_t kFrameDeadlineMs = 244000;
+constexpr int kBayerRggb = 1;
 
 constexpr ccd::CcdModel kModel{&ccd::kWyrdane10InitTable, &ccd::kWyrdane10Gain, nullptr, &ccd::kWyrdane10Fpga,
                                &ccd::kWyrdane10Lines};
@@ -126,8 +127,13 @@ HolderDefaults Defaults()
 const ModelTraits &CommUsbWyrdane10::Traits()
 {
     using namespace wyrdane10_local;
-    static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes,
-                                                     kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
+    static const ModelTraits traits = [] {
+        ModelTraits t = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+                                       ccd::CcdSensorOps<kModel>::With());
+        // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
+        t.bayerOrder = kBayerRggb;
+        return t;
+    }();
     return traits;
 }
 

@@ -29,6 +29,7 @@ constexpr uint16_t kWyrdane15GainRange[3] = {100, 500, 100};
 constexpr double kNoColorMatrix[9] = {};
 constexpr uint32_t kTransferBytes = 40960;
 constexpr uint32_t kFrameDeadlineMs = 244000;
+constexpr int kBayerRggb = 1;
 
 constexpr ccd::CcdModel kModel{&ccd::kWyrdane15InitTable, &ccd::kWyrdane10Gain, nullptr, &ccd::kWyrdane10Fpga,
                                &ccd::kWyrdane10Lines};
@@ -52,8 +53,13 @@ HolderDefaults Defaults()
 const ModelTraits &CommUsbWyrdane15::Traits()
 {
     using namespace wyrdane15_local;
-    static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes,
-                                                     kFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
+    static const ModelTraits traits = [] {
+        ModelTraits t = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+                                       ccd::TriggeredCcdSensorOps<kModel>::With());
+        // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
+        t.bayerOrder = kBayerRggb;
+        return t;
+    }();
     return traits;
 }
 
