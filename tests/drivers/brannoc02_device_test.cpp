@@ -7,7 +7,7 @@
 
 #include "driver_fixture.h"
 #include "registered_row.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/brannoc02.h"
 
 namespace kestrio::test {

@@ -12,7 +12,7 @@
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos16/brannoc14.h"
 #include "drivers/cmos16/fyllane05.h"
 #include "drivers/cmos16/kelvast05.h"

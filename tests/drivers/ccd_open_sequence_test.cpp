@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../ccd_table_digest.h"
+#include "../table_digest.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ccd/ambrel01.h"
@@ -197,7 +197,7 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
         const std::vector<Seen> seen = SeenByTheBoard(board);
         ASSERT_EQ(seen.size(), before.size() + c.table.writes + after.size());
         EXPECT_EQ(std::vector<Seen>(seen.begin(), seen.begin() + before.size()), before);
-        TableDigest digest;
+        WriteDigest digest;
         for (size_t i = before.size(); i < before.size() + c.table.writes; i++) {
             EXPECT_EQ(seen[i].kind, c.longForm ? Kind::LongTg : Kind::ShortTg) << i;
             digest.Add(seen[i].a, seen[i].b);

@@ -13,7 +13,7 @@
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ad9928/deskorn.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 
 namespace kestrio::test {
 namespace deskorn_device_test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/brannoc08.h"
 #include "drivers/cmos8/brannoc15.h"
 #include "drivers/cmos8/brannoc20.h"

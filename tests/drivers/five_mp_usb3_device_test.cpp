@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/five_mp.h"
 #include "drivers/cmos8/kelvast03.h"
 #include "drivers/cmos8/nolvarn03.h"

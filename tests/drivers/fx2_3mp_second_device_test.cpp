@@ -12,7 +12,7 @@
 
 #include "driver_fixture.h"
 #include "registered_row.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/dervale02.h"
 #include "drivers/cmos8/dervale03.h"
 #include "drivers/cmos8/fyllane02.h"

@@ -12,7 +12,7 @@
 
 #include "camera/device_data_builder.h"
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "window_sensor.h"
 #include "drivers/cmos16/brannoc09.h"
 #include "drivers/cmos16/brannoc10.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos16/kelvast01.h"
 #include "drivers/cmos16/nolvarn04.h"
 

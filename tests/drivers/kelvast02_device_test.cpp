@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos16/kelvast02.h"
 #include "drivers/cmos16/nolvarn01.h"
 #include "drivers/cmos16/nolvarn02.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "driver_fixture.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos16/kelvast05.h"
 #include "drivers/cmos16/nolvarn06.h"
 

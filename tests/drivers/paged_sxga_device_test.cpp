@@ -8,7 +8,7 @@
 
 #include "driver_fixture.h"
 #include "registered_row.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/brannoc04.h"
 #include "drivers/cmos8/dervale01.h"
 

@@ -12,7 +12,7 @@
 
 #include "driver_fixture.h"
 #include "registered_row.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 #include "drivers/cmos8/brannoc06.h"
 #include "drivers/cmos8/brannoc07.h"
 #include "drivers/cmos8/brannoc17.h"

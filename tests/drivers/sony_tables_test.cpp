@@ -16,7 +16,7 @@
 #include "drivers/sony/pavrel06.h"
 #include "drivers/sony/qestra01.h"
 #include "drivers/sony/sony63_tables.h"
-#include "table_digest.h"
+#include "../table_digest.h"
 
 namespace kestrio::test {
 namespace sony_tables_test {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "../ccd_table_digest.h"
+#include "../table_digest.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
 #include "drivers/ccd/wyrdane01.h"
@@ -25,7 +25,7 @@ struct Write {
 
 // The table's writes as the board must get them at a speed (pauses left out, the speed entry as
 // register 0x30 := 1 at speed 0 and 0 at speed 1, every other register as its key's low byte):
-// their count and digest (see ccd_table_digest.h), worked out from the published table.
+// their count and digest (see table_digest.h), worked out from the published table.
 struct TableOnTheWire {
     uint16_t speed;
     uint32_t writes, digest;
@@ -69,7 +69,7 @@ TEST_F(Wyrdane01Device, BringsTheGeneratorUpFromItsTableAtEachSpeed)
         ASSERT_TRUE(device.OpenCamera(0));
         const std::vector<Write> writes = TgWrites();
         ASSERT_GT(writes.size(), table.writes);
-        TableDigest digest;
+        WriteDigest digest;
         for (size_t i = 0; i < table.writes; i++)
             digest.Add(writes[i].reg, writes[i].value);
         EXPECT_EQ(digest.Value(), table.digest);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../ccd_table_digest.h"
+#include "../table_digest.h"
 #include "api/clock.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/ambrel01.h"
@@ -106,7 +106,7 @@ struct QuotedEntry {
     CcdInitEntry entry;
 };
 
-// Count and digest (see ccd_table_digest.h) of each table as the boards' documentation lists it,
+// Count and digest (see table_digest.h) of each table as the boards' documentation lists it,
 // keys as stored: 0xFFFF for a pause, the speed entry's key with its stored value.
 struct TableCase {
     const char *name;
@@ -139,7 +139,7 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.table.count, c.count);
-        TableDigest digest;
+        WriteDigest digest;
         for (size_t i = 0; i < c.table.count; i++)
             digest.Add(c.table.Entry(i).key, c.table.Entry(i).value);
         EXPECT_EQ(digest.Value(), c.checksum);
@@ -208,7 +208,7 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
             continue;
         }
         ASSERT_NE(holder.rawLut, nullptr);
-        TableDigest digest;
+        WriteDigest digest;
         for (uint32_t i = 0; i < 256; i++)
             digest.Add(i, holder.rawLut[i]);
         EXPECT_EQ(digest.Value(), q.rawLutDigest);

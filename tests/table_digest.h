@@ -14,11 +14,18 @@ namespace kestrio::test {
 
 constexpr uint32_t kFnvBasis = 0x811C9DC5u;
 
+// Mixes the low `bytes` bytes of a word, least significant first.
+inline uint32_t FnvMix(uint32_t h, uint32_t word, int bytes)
+{
+    for (int b = 0; b < bytes; b++)
+        h = (h ^ (word >> (8 * b) & 0xFFu)) * 0x01000193u;
+    return h;
+}
+
 inline uint32_t FnvAdd(uint32_t h, std::initializer_list<uint32_t> words)
 {
     for (uint32_t x : words)
-        for (int b = 0; b < 4; b++)
-            h = (h ^ (x >> (8 * b) & 0xFFu)) * 0x01000193u;
+        h = FnvMix(h, x, 4);
     return h;
 }
 
@@ -63,5 +70,21 @@ uint32_t RegisterTableDigest(const Write *table, size_t count)
         h = FnvAdd(h, {static_cast<uint32_t>(i), uint32_t{table[i].reg}, uint32_t{table[i].value}});
     return h;
 }
+
+// The CCD timing generators' writes as they come, a table's or a board's: each entry's index
+// (4 bytes), 16-bit register (2 bytes) and value (4 bytes).
+class WriteDigest {
+public:
+    void Add(uint32_t reg, uint32_t value)
+    {
+        hash_ = FnvMix(FnvMix(FnvMix(hash_, count_++, 4), reg, 2), value, 4);
+    }
+    uint32_t Value() const { return hash_; }
+    uint32_t Count() const { return count_; }
+
+private:
+    uint32_t hash_ = kFnvBasis;
+    uint32_t count_ = 0;
+};
 
 }  // namespace kestrio::test
