@@ -5,6 +5,8 @@
 // sum would not notice.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,6 +42,22 @@ inline uint32_t TableDigest(const TableRows &rows)
             h = FnvAdd(h, {x});
     }
     return h;
+}
+
+// A table's published entry count and digest, beside the rows the code holds.
+struct PublishedTable {
+    const char *table;
+    TableRows rows;
+    size_t count;
+    uint32_t digest;
+};
+
+inline void ExpectPublished(std::initializer_list<PublishedTable> tables)
+{
+    for (const PublishedTable &t : tables) {
+        EXPECT_EQ(t.rows.size(), t.count) << t.table;
+        EXPECT_EQ(TableDigest(t.rows), t.digest) << t.table;
+    }
 }
 
 // The rows of a one-column table.

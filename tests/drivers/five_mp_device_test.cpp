@@ -238,12 +238,7 @@ TEST_F(FiveMpDevice, TablesAreTranscribedOnce)
         pllBySpeed.push_back({p.multiplier, p.divider});
     for (const auto &byMode : five_mp::kMonoLineLength)
         mono.emplace_back(std::begin(byMode), std::end(byMode));
-    struct Digest {
-        const char *table;
-        TableRows rows;
-        size_t count;
-        uint32_t digest;
-    } const digests[] = {
+    ExpectPublished({
         {"raw lookup", OneColumn(five_mp::kRawLut), 256, 0x7A81A800},
         {"windows", windows, 6, 0x2807A62E},
         {"PLL by resolution", pll, 21, 0xEB9EA2E7},
@@ -251,11 +246,7 @@ TEST_F(FiveMpDevice, TablesAreTranscribedOnce)
         {"PLL by speed", pllBySpeed, 7, 0x73F8F054},
         {"pixel clock by speed", OneColumn(five_mp::kPixelClockBySpeed), 7, 0x6B0ED5F2},
         {"grey line lengths", mono, 3, 0x59D2DC63},
-    };
-    for (const Digest &d : digests) {
-        EXPECT_EQ(d.rows.size(), d.count) << d.table;
-        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
-    }
+    });
 }
 
 TEST_F(FiveMpDevice, HardwareRegionsAreAlignedAndProgrammed)

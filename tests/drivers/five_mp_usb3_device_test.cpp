@@ -276,20 +276,11 @@ TEST_F(FiveMpUsb3Device, TablesAreTranscribedOnce)
         windows.push_back({row.rowsLess1, row.addressMode[0], row.addressMode[1], row.blankingUsb3[0],
                            row.blankingUsb3[1], row.blankingUsb2[0], row.blankingUsb2[1], row.lineUsb3[0],
                            row.lineUsb3[1], row.lineUsb2[0], row.lineUsb2[1]});
-    struct Digest {
-        const char *table;
-        TableRows rows;
-        size_t count;
-        uint32_t digest;
-    } const digests[] = {
+    ExpectPublished({
         {"multipliers", OneColumn(usb3::kMultipliers), 7, 0x12F15AAC},
         {"exposure factors", OneColumn(usb3::kExposureFactors), 7, 0x88C433C9},
         {"windows", windows, 3, 0xD10D3E12},
-    };
-    for (const Digest &d : digests) {
-        EXPECT_EQ(d.rows.size(), d.count) << d.table;
-        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
-    }
+    });
     // Every row of each colour matrix sums to 1: Nolvarn03's third row with its middle value
     // negative.
     for (const double *matrix : {drivers::cmos8::five_mp::kColorMatrix, drivers::cmos8::kNolvarn03ColorMatrix})

@@ -410,23 +410,14 @@ TEST_F(Fx2ThreeMpDevice, TablesAreTranscribedOnce)
         divisors.push_back({row[0], row[1], row[2]});
     for (const fx2::CentredTiming &t : fx2::kCentredTimings)
         centred.push_back({t.clock, t.blanking[0], t.blanking[1]});
-    struct Digest {
-        const char *table;
-        TableRows rows;
-        size_t count;
-        uint32_t digest;
-    } const digests[] = {
+    ExpectPublished({
         {"raw lookup", OneColumn(fx2::kRawLut), 256, 0x4D7E0019},
         {"geometry", geometry, 3, 0x3FE8F1F7},
         {"clock and blanking", timings, 6, 0x4C4C008E},
         {"still blanking", still, 3, 0x8E0F73D0},
         {"Dervale02 divisors", divisors, 6, 0xBE9514F1},
         {"Dervale02 clock and blanking", centred, 6, 0xB4D87B3A},
-    };
-    for (const Digest &d : digests) {
-        EXPECT_EQ(d.rows.size(), d.count) << d.table;
-        EXPECT_EQ(TableDigest(d.rows), d.digest) << d.table;
-    }
+    });
     for (const double *matrix : {fx2::kColorMatrixA, fx2::kColorMatrixB})
         for (unsigned r = 0; r < 3; r++)
             EXPECT_NEAR(matrix[3 * r] + matrix[3 * r + 1] + matrix[3 * r + 2], 1.0, 4e-6) << r;
