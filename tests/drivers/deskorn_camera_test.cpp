@@ -1032,9 +1032,12 @@ TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
     };
     std::vector<uint8_t> image(Rgb24ImageBytes(1360, 1024));
     std::vector<std::thread> threads;
-    threads.emplace_back(untilDone([&](int i) { Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + i % 47 * 100)); }));
-    // A target that keeps moving keeps automatic exposure writing.
-    threads.emplace_back(untilDone([&](int i) { Kestrio_put_AutoExpoTarget(h, i % 2 != 0 ? 16 : 235); }));
+    // A gain the host changes restarts automatic exposure's measurement: changed on every frame,
+    // it would never let automatic exposure write, so the host changes it every few milliseconds.
+    threads.emplace_back(untilDone([&](int i) {
+        Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + i % 47 * 100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }));
     threads.emplace_back(untilDone([&](int) {
         short temperature = 0;
         EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), S_OK);
@@ -1044,6 +1047,9 @@ TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
         // round waits there for frames.
         unsigned width = 0, height = 0;
         for (int i = 0; i < kRounds; i++) {
+            // A target far from the last keeps automatic exposure writing in each round; a
+            // target moved on every frame would restart it before it wrote anything.
+            EXPECT_EQ(Kestrio_put_AutoExpoTarget(h, i % 2 != 0 ? 16 : 235), S_OK);
             EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
             EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
             EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
