@@ -17,6 +17,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/init_table.cpp
   drivers/ccd/interlaced.cpp
   drivers/ccd/pal.cpp
+  drivers/ccd/tables_1360.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
   drivers/ccd/wyrdane06.cpp

@@ -11,6 +11,7 @@
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
+#include "drivers/ccd/tables_1360.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
@@ -101,6 +102,150 @@ TEST_F(CcdInitTableTest, TheFirstFailedWriteEndsTheWalk)
     EXPECT_TRUE(Writes().empty());
 }
 
+// A table variant's walk: its base with the edits applied, in the base's order.
+TEST(CcdInitTableVariants, EditsApplyInBaseOrder)
+{
+    using Kind = ccd::CcdInitEdit::Kind;
+    static constexpr CcdInitEntry kBase[] = {{1, 10}, {2, 20}, {3, 30}, {4, 40}};
+    static constexpr ccd::CcdInitEdit kMixed[] = {
+        {Kind::Insert, 0, {9, 90}}, {Kind::Replace, 1, {2, 21}}, {Kind::Remove, 2, {}}, {Kind::Insert, 4, {5, 50}}};
+    static constexpr ccd::CcdInitEdit kInsertsThenRemoval[] = {
+        {Kind::Insert, 1, {7, 70}}, {Kind::Insert, 1, {8, 80}}, {Kind::Remove, 1, {}}};
+    static constexpr ccd::CcdInitEdit kTrailingRemovals[] = {{Kind::Remove, 2, {}}, {Kind::Remove, 3, {}}};
+    struct Case {
+        const char *name;
+        CcdInitTable table;
+        std::vector<Written> expected;
+    };
+    const CcdInitTable base = ccd::MakeInitTable(kBase, kSpeedKey, false);
+    const Case kCases[] = {
+        {"insert first and last, replace, remove", ccd::WithEdits(base, kMixed),
+         {{9, 90}, {1, 10}, {2, 21}, {4, 40}, {5, 50}}},
+        {"two insertions before a removed entry", ccd::WithEdits(base, kInsertsThenRemoval),
+         {{1, 10}, {7, 70}, {8, 80}, {3, 30}, {4, 40}}},
+        {"the ending removed", ccd::WithEdits(base, kTrailingRemovals), {{1, 10}, {2, 20}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Written> walked;
+        for (size_t i = 0; i < c.table.count; i++)
+            walked.push_back({c.table.Entry(i).key, c.table.Entry(i).value});
+        EXPECT_EQ(walked, c.expected);
+    }
+}
+
+// Edits that do not fit their base would walk past it: such a table sends nothing and fails.
+TEST_F(CcdInitTableTest, AMalformedVariantSendsNothing)
+{
+    using Kind = ccd::CcdInitEdit::Kind;
+    static constexpr ccd::CcdInitEdit kUnordered[] = {{Kind::Replace, 3, {0x11, 2}}, {Kind::Replace, 1, {0x11, 2}}};
+    static constexpr ccd::CcdInitEdit kPastTheEnd[] = {{Kind::Remove, 7, {}}};
+    static constexpr ccd::CcdInitEdit kTwiceOneEntry[] = {{Kind::Remove, 2, {}}, {Kind::Replace, 2, {0x11, 2}}};
+    static constexpr ccd::CcdInitEdit kInsertAfterReplace[] = {{Kind::Replace, 2, {0x11, 2}},
+                                                               {Kind::Insert, 2, {0x11, 3}}};
+    static constexpr ccd::CcdInitEdit kOne[] = {{Kind::Remove, 0, {}}};
+    const CcdInitTable base = ccd::MakeInitTable(kSmallTable, kSpeedKey, true);
+    const CcdInitTable kCases[] = {
+        ccd::WithEdits(base, kUnordered),           ccd::WithEdits(base, kPastTheEnd),
+        ccd::WithEdits(base, kTwiceOneEntry),       ccd::WithEdits(base, kInsertAfterReplace),
+        ccd::WithEdits(ccd::WithEdits(base, kOne), kOne),
+    };
+    auto device = OpenBoard();
+    TgWriter writer(*device, TgFormRule::AlwaysShort);
+    for (size_t i = 0; i < std::size(kCases); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(ccd::RunCcdInitTable(writer, kCases[i], 1));
+        EXPECT_TRUE(Writes().empty());
+    }
+}
+
+// The 1360 x 1024 boards' tables on the wire: the writes a board sees (no pauses; register 48
+// by the speed, register 54 by the board's rule, every other entry as stored), by count and
+// digest computed from the published tables, and the pauses on the library clock.
+TEST_F(CcdInitTableTest, The1360TablesOnTheWireAtBothSpeeds)
+{
+    struct Case {
+        const char *name;
+        CcdInitTable table;
+        TgFormRule rule;
+        uint16_t speed;
+        uint32_t writes, digest;
+        uint32_t register48, register54;
+        uint32_t pausesMs;
+    };
+    const CcdInitTable yvarin01 = ccd::WithSpeedEntries(ccd::CcdInitTableShort, ccd::kYvarin01SpeedEntries);
+    const CcdInitTable yvarin02 = ccd::WithSpeedEntries(ccd::CcdInitTableShortB, ccd::kYvarin02SpeedEntries);
+    const Case kCases[] = {
+        {"short, as stored, speed 1", ccd::CcdInitTableShort, TgFormRule::AlwaysShort, 1, 109, 0x26529FFC, 0, 0x20, 97},
+        {"short, as stored, speed 0", ccd::CcdInitTableShort, TgFormRule::AlwaysShort, 0, 109, 0x60B35609, 1, 0x20, 97},
+        {"short, Yvarin01, speed 1", yvarin01, TgFormRule::AlwaysShort, 1, 109, 0xAEDC94BB, 0, 35, 97},
+        {"short, Yvarin01, speed 0", yvarin01, TgFormRule::AlwaysShort, 0, 109, 0x60B35609, 1, 32, 97},
+        {"short B, Yvarin02, speed 1", yvarin02, TgFormRule::AlwaysShort, 1, 105, 0xABBDB1D5, 0, 40, 97},
+        {"short B, Yvarin02, speed 0", yvarin02, TgFormRule::AlwaysShort, 0, 105, 0x6F324234, 1, 32, 97},
+        {"long, speed 1", ccd::CcdInitTableLong, TgFormRule::AlwaysLong, 1, 185, 0xDD731B7B, 0, 0x711177, 142},
+        {"long, speed 0", ccd::CcdInitTableLong, TgFormRule::AlwaysLong, 0, 185, 0xB6D3BA5E, 1, 0x711177, 142},
+        {"long, FPGA boards, speed 1", ccd::CcdInitTableLongFpga, TgFormRule::AlwaysLong, 1, 181, 0x7286F546, 0,
+         0x711177, 94},
+        {"long, FPGA boards, speed 0", ccd::CcdInitTableLongFpga, TgFormRule::AlwaysLong, 0, 181, 0x7614DA4B, 1,
+         0x711177, 94},
+    };
+    auto device = OpenBoard();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        TgWriter writer(*device, c.rule);
+        const uint32_t start = MonotonicMs();
+        EXPECT_TRUE(ccd::RunCcdInitTable(writer, c.table, c.speed));
+        EXPECT_GE(MonotonicMs() - start, c.pausesMs);
+        WriteDigest digest;
+        std::vector<uint32_t> register48, register54;
+        for (const auto &w : generator_->writes()) {
+            EXPECT_EQ(w.longForm, c.rule == TgFormRule::AlwaysLong);
+            digest.Add(w.reg, w.value);
+            if (w.reg == 48)
+                register48.push_back(w.value);
+            if (w.reg == 54)
+                register54.push_back(w.value);
+        }
+        EXPECT_EQ(digest.Count(), c.writes);
+        EXPECT_EQ(digest.Value(), c.digest);
+        EXPECT_EQ(register48, std::vector<uint32_t>{c.register48});
+        EXPECT_EQ(register54, std::vector<uint32_t>{c.register54});
+    }
+}
+
+// A failed write ends the walk there also on a speed entry and on a variant's changed entry.
+TEST_F(CcdInitTableTest, The1360TablesStopAtTheFirstFailedWrite)
+{
+    struct Case {
+        const char *name;
+        CcdInitTable table;
+        TgFormRule rule;
+        uint16_t stalled;
+        size_t writesBefore;
+        Written lastWritten;
+    };
+    const Case kCases[] = {
+        {"Yvarin01's register 54", ccd::WithSpeedEntries(ccd::CcdInitTableShort, ccd::kYvarin01SpeedEntries),
+         TgFormRule::AlwaysShort, 54, 74, {53, 0x1249}},
+        {"the FPGA boards' register 1152", ccd::CcdInitTableLongFpga, TgFormRule::AlwaysLong, 1152, 131,
+         {1151, 0x83C000}},
+    };
+    auto device = OpenBoard();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        generator_->stallRegister(c.stalled);
+        TgWriter writer(*device, c.rule);
+        LogTail log;
+        EXPECT_FALSE(ccd::RunCcdInitTable(writer, c.table, 1));
+        const std::vector<Written> writes = Writes();
+        ASSERT_EQ(writes.size(), c.writesBefore);
+        EXPECT_EQ(writes.back(), c.lastWritten);
+        EXPECT_NE(log.Text().find("line = "), std::string::npos);
+    }
+}
+
 struct QuotedEntry {
     size_t number;  // counted from 1
     CcdInitEntry entry;
@@ -135,6 +280,21 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
           {6 + 0x543 - 0x401, {0x543, 0x1FFE010}}, {7 + 0x543 - 0x401, {0x900, 0x20}},
           {395, {0xEA, 0x60}}, {396, {0x16, 1}}, {397, {kInitPauseKey, 30}}, {398, {0x15, 1}},
           {399, {kInitPauseKey, 48}}, {400, {0x11, 1}}}},
+        {"1360 short", ccd::CcdInitTableShort, 112, 0x545F867B,
+         {{1, {127, 0}}, {3, {kInitPauseKey, 48}}, {5, {kInitPauseKey, 1}}, {7, {0, 0x6FE009}}, {34, {128, 0xC}},
+          {49, {143, 0x2801E}}, {72, {48, 0}}, {77, {54, 0x20}}, {106, {34, 0x2C1AE}}, {110, {kInitPauseKey, 48}},
+          {112, {21, 1}}}},
+        {"1360 short B", ccd::CcdInitTableShortB, 108, 0x4C305A62,
+         {{1, {127, 0}}, {3, {kInitPauseKey, 48}}, {18, {112, 0x712005}}, {48, {143, 0x38011}},
+          {59, {kInitPauseKey, 1}}, {73, {34, 0x1C1C2}}, {79, {54, 0x20}}, {106, {kInitPauseKey, 48}},
+          {108, {21, 1}}}},
+        {"1360 long", ccd::CcdInitTableLong, 189, 0x980B70F9,
+         {{1, {16, 1}}, {2, {kInitPauseKey, 16}}, {85, {1104, 0xE08003}}, {133, {1152, 0x3FFE704}},
+          {162, {2176, 0}}, {169, {34, 0x3C1B4}}, {176, {54, 0x711177}}, {178, {56, 0x400}},
+          {181, {kInitPauseKey, 30}}, {187, {kInitPauseKey, 48}}, {189, {21, 1}}}},
+        {"1360 long, FPGA boards", ccd::CcdInitTableLongFpga, 184, 0xF945362E,
+         {{1, {16, 1}}, {85, {1104, 0xE54003}}, {133, {1152, 0x3FFE72A}}, {169, {34, 0x3C1DA}},
+          {178, {56, 0x41E}}, {182, {21, 1}}, {183, {kInitPauseKey, 48}}, {184, {17, 1}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

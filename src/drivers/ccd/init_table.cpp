@@ -4,8 +4,53 @@
 
 namespace kestrio::ccd {
 
+namespace {
+
+uint32_t SpeedValue(const CcdInitTable &table, const CcdInitEntry &entry, uint16_t speed)
+{
+    for (size_t i = 0; i < table.speedEntryCount; i++) {
+        const CcdSpeedEntry &rule = table.speedEntries[i];
+        if (rule.key == entry.key)
+            return speed == 1 ? rule.fast : rule.slow;
+    }
+    return entry.value;
+}
+
+}  // namespace
+
+const CcdInitEntry &CcdInitTable::Entry(size_t i) const
+{
+    if (i == replacedIndex)
+        return replacement;
+    // The edits before base entry i + removed - inserted.
+    size_t inserted = 0, removed = 0;
+    for (size_t e = 0; e < editCount; e++) {
+        const CcdInitEdit &edit = edits[e];
+        const size_t basePosition = i + removed - inserted;
+        if (basePosition < edit.position)
+            break;
+        switch (edit.kind) {
+        case CcdInitEdit::Kind::Insert:
+            if (basePosition == edit.position)
+                return edit.entry;
+            inserted++;
+            break;
+        case CcdInitEdit::Kind::Remove:
+            removed++;
+            break;
+        case CcdInitEdit::Kind::Replace:
+            if (basePosition == edit.position)
+                return edit.entry;
+            break;
+        }
+    }
+    return entries[i + removed - inserted];
+}
+
 bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed)
 {
+    if (table.entries == nullptr)
+        return false;
     for (size_t i = 0; i < table.count; i++) {
         const CcdInitEntry &entry = table.Entry(i);
         if (entry.key == kInitPauseKey) {
@@ -16,7 +61,8 @@ bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed
         if (entry.key == table.speedKey)
             written = writer.CcdTgWriteShort(kSpeedRegister, speed != 1 ? 1 : 0);
         else
-            written = writer.CcdTgWriteShort(table.registerIsLowByte ? entry.key & 0xFFu : entry.key, entry.value);
+            written = writer.CcdTgWriteShort(table.registerIsLowByte ? entry.key & 0xFFu : entry.key,
+                                             SpeedValue(table, entry, speed));
         if (!written)
             return false;
     }
