@@ -1021,8 +1021,16 @@ TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     camera_->clearRequests();
 
-    // Host threads write until the trigger thread's rounds are done (a bounded number each).
-    constexpr int kRounds = kSlowerBuild ? 4 : 12, kHostCalls = 20000;
+    // Host threads write until the trigger thread's rounds are done (a bounded number each). The
+    // rounds go on past their count until automatic exposure has written a few times, which
+    // takes a few frames of video mode each (it acts on every third frame), up to a bound.
+    constexpr int kRounds = kSlowerBuild ? 4 : 12, kMaxRounds = 60, kHostCalls = 20000;
+    const auto exposureWritten = [&] {
+        size_t writes = 0;
+        for (const sim::RequestRecord &r : camera_->requests())
+            writes += r.request == wire::kAd9928Low && r.plainIndex == ad::reg::kShutter;
+        return writes >= 8;
+    };
     std::atomic<bool> done{false};
     const auto untilDone = [&](const std::function<void(int)> &call) {
         return [&, call] {
@@ -1032,21 +1040,25 @@ TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
     };
     std::vector<uint8_t> image(Rgb24ImageBytes(1360, 1024));
     std::vector<std::thread> threads;
-    // A gain the host changes restarts automatic exposure's measurement: changed on every frame,
-    // it would never let automatic exposure write, so the host changes it every few milliseconds.
+    // A gain the host changes starts automatic exposure's count of frames afresh: changed more
+    // often than every few frames, it would never let automatic exposure write, so the host
+    // changes it every fourth frame, at whatever moment of the read thread's work that falls.
     threads.emplace_back(untilDone([&](int i) {
         Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + i % 47 * 100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const size_t seen = events.Count(EventImage);
+        events.WaitUntil([&] { return done || events.CountLocked(EventImage) >= seen + 4; });
     }));
     threads.emplace_back(untilDone([&](int) {
         short temperature = 0;
         EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), S_OK);
     }));
+    // The cooler's target, a two-half write of its own that automatic exposure does not watch.
+    threads.emplace_back(untilDone([&](int i) { EXPECT_EQ(Kestrio_put_Option(h, OptionCoolerTarget, -100 - i % 2 * 50), S_OK); }));
     threads.emplace_back([&] {
         // In and out of software trigger; automatic exposure writes in video mode, so each
         // round waits there for frames.
         unsigned width = 0, height = 0;
-        for (int i = 0; i < kRounds; i++) {
+        for (int i = 0; i < kMaxRounds && (i < kRounds || !exposureWritten()); i++) {
             // A target far from the last keeps automatic exposure writing in each round; a
             // target moved on every frame would restart it before it wrote anything.
             EXPECT_EQ(Kestrio_put_AutoExpoTarget(h, i % 2 != 0 ? 16 : 235), S_OK);
@@ -1054,8 +1066,10 @@ TEST_F(DeskornCamera, WritesFromManyThreadsKeepTheirHalvesTogether)
             EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
             EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
             const size_t before = events.Count(EventImage);
-            EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
-            while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+            for (size_t more = 1; more <= 3; more++) {
+                EXPECT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + more; }));
+                while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+                }
             }
         }
         done = true;
