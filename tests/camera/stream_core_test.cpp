@@ -648,12 +648,18 @@ TEST(StreamCore, FailedReopenEndsTheStreamAsLostAndStartWorksAgain)
         EXPECT_EQ(camera.core.get_StreamError(), StreamErrorRead);
         EXPECT_EQ(camera.device.stops.load(), stops + 1);
         {
+            // After whatever frames came before the restart.
             std::lock_guard<std::mutex> guard(camera.host.lock);
             if (pull) {
-                EXPECT_EQ(camera.host.events, std::vector<unsigned>{EventError});
+                EXPECT_EQ(camera.host.CountLocked(EventError), 1u);
+                ASSERT_FALSE(camera.host.events.empty());
+                EXPECT_EQ(camera.host.events.back(), EventError);
             } else {
-                ASSERT_EQ(camera.host.images.size(), 1u);
-                EXPECT_TRUE(camera.host.images[0].null);
+                const auto nulls = std::count_if(camera.host.images.begin(), camera.host.images.end(),
+                                                 [](const Delivery &d) { return d.null; });
+                EXPECT_EQ(nulls, 1);
+                ASSERT_FALSE(camera.host.images.empty());
+                EXPECT_TRUE(camera.host.images.back().null);
             }
         }
         const uint32_t grabs = camera.device.grabs;
