@@ -258,11 +258,15 @@ HRESULT StreamingCamera::SetFanSpeedLocked(unsigned short speed, unsigned short 
         return E_INVALIDARG;
     settings().setFanSpeed(speed);
     // The cooler never runs without the fan.
+    HRESULT cooler = S_OK;
     if (speed == 0 && settings().coolerOn() != 0) {
         settings().setCoolerOn(0);
-        device().PutTecEnable(0);
+        cooler = device().PutTecEnable(0);
     }
-    return device().PutFanSpeed(speed);
+    const HRESULT fan = device().PutFanSpeed(speed);
+    if (fan < 0)
+        return fan;
+    return cooler < 0 && cooler != E_NOTIMPL ? cooler : fan;
 }
 
 HRESULT StreamingCamera::CooledPutFanSpeed(unsigned short speed)
@@ -315,9 +319,11 @@ HRESULT StreamingCamera::CooledPutCoolerEnable(int on)
         return E_NOTIMPL;
     settings().setCoolerOn(on);
     // The fan goes to its top level before the cooler starts.
+    HRESULT fan = S_OK;
     if (on != 0 && settings().fanSpeed() == 0 && (model_->flags & ModelFlagFan) != 0)
-        SetFanSpeedLocked(kFanLevels);
-    return device().PutTecEnable(on);
+        fan = SetFanSpeedLocked(kFanLevels);
+    const HRESULT cooler = device().PutTecEnable(on);
+    return cooler >= 0 && fan < 0 && fan != E_NOTIMPL ? fan : cooler;
 }
 
 HRESULT StreamingCamera::CooledPutCoolerTarget(int target)

@@ -280,8 +280,11 @@ HRESULT StreamingCamera::SetSpeedWithRestart(unsigned short speed, bool force)
             return hr;
         device_->StopCamera();
     }
-    if (!device_->SetSpeed(speed, false))
-        return E_FAIL;  // with a restart the camera stays stopped until the host's Stop
+    if (!device_->SetSpeed(speed, false)) {
+        if (restart)
+            stream_.FailRestart();
+        return E_FAIL;
+    }
     return restart ? stream_.RestartStream(true) : S_OK;
 }
 

@@ -210,15 +210,19 @@ HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
     if (settings().storePath() != nullptr)
         (void)settings().SetExpoTime(mode != kTriggerVideo ? settings().triggerExpoTime()
                                                            : settings().videoExpoTime());
-    HRESULT applied = S_OK;
     if (wasStarted) {
-        applied = device().ApplyTriggerMode();
+        // A board that did not take the mode would stream in another mode than the read
+        // thread waits for: the stream ends as a failed restart.
+        const HRESULT applied = device().ApplyTriggerMode();
+        if (applied < 0) {
+            stream().FailRestart();
+            return applied;
+        }
         const HRESULT restarted = stream().RestartStream(false);
         if (restarted < 0)
             return restarted;
     }
-    // The stream goes on either way; a mode the device did not take is the host's to know.
-    return applied < 0 ? applied : S_OK;
+    return S_OK;
 }
 
 HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)

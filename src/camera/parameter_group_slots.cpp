@@ -111,9 +111,11 @@ HRESULT StreamingCamera::ApplyGroup(unsigned index, unsigned short fanLevels)
     }
     HRESULT result = ApplyGroupAndDevice(index, fanLevels);
     if (depthRestart) {
-        const HRESULT restarted = stream_.RestartStream(false);
-        if (restarted < 0 && result >= 0)
-            result = restarted;
+        // A device that refused part of the group is in no known state to stream from.
+        if (result < 0)
+            stream_.FailRestart();
+        else
+            result = stream_.RestartStream(false);
     }
     return result;
 }

@@ -364,7 +364,7 @@ HRESULT StreamCore::RestartStream(bool reopen)
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
-    std::lock_guard<std::mutex> control(controlLock_);
+    std::unique_lock<std::mutex> control(controlLock_);
     // The host stopped the stream meanwhile: it stays stopped (and one it started again runs
     // as that Start made it).
     if (!started_ || streamGeneration_ != restartGeneration_)
@@ -373,15 +373,55 @@ HRESULT StreamCore::RestartStream(bool reopen)
     if (threadsAlive_)
         EndThreads();
     ResetStream(true);
+    HRESULT hr = S_OK;
     if (reopen) {
-        if (!device_.OpenCamera(previewIndex_)) {
-            WriteLog(kOpenCameraLine, "failed");
-            runState_ = RunStopped;
-            return E_FAIL;
-        }
-        WriteLog(kOpenCameraLine, "ok");
+        const bool opened = device_.OpenCamera(previewIndex_);
+        WriteLog(kOpenCameraLine, opened ? "ok" : "failed");
+        if (!opened)
+            hr = E_FAIL;
     }
-    return LaunchStream();
+    if (hr == S_OK)
+        hr = LaunchStream();
+    if (hr != S_OK)
+        EndFailedRestart(control);
+    return hr;
+}
+
+void StreamCore::FailRestart()
+{
+    if (OnStreamThread())
+        return;
+    std::unique_lock<std::mutex> control(controlLock_);
+    if (started_ && streamGeneration_ == restartGeneration_)
+        EndFailedRestart(control);
+}
+
+// A started camera without threads would refuse Start until the host thought to Stop: the
+// stream that could not come back ends as Stop ends it, and its host hears of it as of a stream
+// lost to a read error. The callbacks are called without the control lock (they may Start or
+// Stop); the restart lock the setter holds keeps other threads' Stop waiting until they return.
+void StreamCore::EndFailedRestart(std::unique_lock<std::mutex> &control)
+{
+    const DataCallback data = data_;
+    const DataCallbackEx dataEx = dataEx_;
+    void *const ctx = ctx_;
+    EventCallback event;
+    void *eventCtx;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        event = event_;
+        eventCtx = eventCtx_;
+    }
+    if (streamError_ == StreamErrorNone)
+        streamError_ = StreamErrorRead;
+    StopThreads();
+    control.unlock();
+    if (data != nullptr)
+        data(nullptr, nullptr, 0, ctx);
+    if (dataEx != nullptr)
+        dataEx(nullptr, nullptr, 0, nullptr, nullptr, 0, 0, ctx);
+    if (event != nullptr)
+        event(EventError, eventCtx);
 }
 
 // Stop's first steps, which a restart shares: the threads end, the frames and the queued

@@ -152,8 +152,13 @@ public:
     // need it, trigger mode): StopStream ends the threads and keeps the device, buffers, snap
     // queue and started flag; RestartStream(reopen) resets the stream, reopens the sensor when
     // asked and starts the threads again. Both E_UNEXPECTED from a stream callback.
+    // A restart that fails leaves the camera stopped (Start works again), its host told as of
+    // a stream lost to a read error.
     HRESULT StopStream();
     HRESULT RestartStream(bool reopen);
+    // For a setter whose reprogramming failed between StopStream and RestartStream: the stream
+    // ends as a failed restart ends it (unless the host stopped it meanwhile).
+    void FailRestart();
     // A setter's restart (its check of the started flag, StopStream, the device's
     // reprogramming, RestartStream) is one step against Start, Stop and other restarts: it
     // holds this throughout, so that Start and Stop of other threads wait for it. Only the
@@ -197,6 +202,7 @@ private:
     void StopThreads();
     void EndThreads();
     HRESULT LaunchStream();
+    void EndFailedRestart(std::unique_lock<std::mutex> &control);
     void StillAtResolution(unsigned index);
     void FailStream(int result);
     void RequeueStill(unsigned index);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -343,7 +344,8 @@ TEST_F(Concurrency, APullNeverWritesMoreThanItsSizeQueryGaveWhileTheRegionChange
 // --- A setter's restart against Stop and Start on another thread ----------------------------
 
 // One thread changes, over and over, a setting that restarts a running stream (the trigger
-// mode; a CCD's speed); another cycles Start and Stop. A restart never undoes the other
+// mode; a CCD's speed; a parameter group of the other output depth); another cycles Start and
+// Stop. A restart never undoes the other
 // thread's Stop: each of its Starts, right after its own Stop, succeeds. Under the thread
 // sanitizer no bring-up runs while a restart reprograms the sensor.
 struct RestartCase {
@@ -352,7 +354,30 @@ struct RestartCase {
     const char *displayName;
     uint32_t flags;
     HRESULT (*change)(HKestrio h, unsigned i);
+    void (*prepare)(HKestrio h) = nullptr;  // on the stopped camera, before the threads run
 };
+
+StreamingCamera &Slots(HKestrio h)
+{
+    return *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+}
+
+// Group 0 of two-byte samples, group 1 of one-byte samples.
+void SaveDepthGroups(HKestrio h)
+{
+    for (int depth : {1, 0}) {
+        ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, depth), S_OK);
+        ASSERT_EQ(Slots(h).SaveParameterGroup(depth != 0 ? "two bytes" : "one byte"), ParameterGroup::kChanged);
+    }
+    ASSERT_EQ(Slots(h).get_ParameterGroupNumber(), 2);
+    for (unsigned index : {0u, 1u}) {
+        ParameterGroupV4T group{};
+        ASSERT_EQ(Slots(h).get_ParameterGroup(index, &group), S_OK);
+        ImgEngineSettings settings;
+        std::memcpy(&settings, group.settings, sizeof settings);
+        ASSERT_EQ((settings.options & kestrio::OptionHighBitDepth) != 0, index == 0);
+    }
+}
 
 const RestartCase kRestartCases[] = {
     {"Brannoc02TriggerMode", sim::MakeBrannoc02, "Brannoc02", 0x01,
@@ -362,6 +387,8 @@ const RestartCase kRestartCases[] = {
      [](HKestrio h, unsigned i) { return Kestrio_put_Option(h, OptionTriggerMode, i % 2); }},
     {"Wyrdane01Speed", sim::MakeWyrdane01, "Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono,
      [](HKestrio h, unsigned i) { return Kestrio_put_Speed(h, static_cast<unsigned short>(i % 2)); }},
+    {"Pavrel01BitDepthGroup", [] { return sim::MakePavrel01(); }, "Pavrel01", 0x2041u,
+     [](HKestrio h, unsigned i) { return Slots(h).ApplyParameterGroup(i % 2); }, SaveDepthGroups},
 };
 
 void PrintTo(const RestartCase &c, std::ostream *os)
@@ -378,6 +405,10 @@ TEST_P(SetterRestart, NeverUndoesAStopOfAnotherThread)
     CameraHandle camera = OpenPresented(c.make(), c.displayName, c.flags);
     ASSERT_NE(camera, nullptr);
     HKestrio h = camera.get();
+    if (c.prepare != nullptr) {
+        c.prepare(h);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     StopStreamOnExit stop{h};
     std::atomic<unsigned> unexpected{0};
     Repeating changer([&](unsigned i) {

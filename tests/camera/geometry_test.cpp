@@ -534,7 +534,7 @@ TEST(Geometry, SpeedWhileStreaming)
         {"CMOS: set while the stream runs", false, 1, true, S_OK, 1, 1, true},
         {"CCD: the stream restarts", true, 1, true, S_OK, 2, 2, true},
         {"CCD: the same speed changes nothing", true, 3, true, S_OK, 1, 1, true},
-        {"CCD: a failed speed leaves the camera stopped", true, 1, false, E_FAIL, 1, 1, false},
+        {"CCD: a failed speed ends the stream; Start works again", true, 1, false, E_FAIL, 1, 1, false},
         {"CMOS: a failed speed is reported", false, 1, false, E_FAIL, 1, 1, true},
     };
     const ModelRecord model = TestModel();
@@ -559,9 +559,16 @@ TEST(Geometry, SpeedWhileStreaming)
             ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
             EXPECT_EQ(host.Images()[0].isSnap, 1);
         } else {
+            // The host hears of the end as of a lost stream: one null image, nothing after it.
             SleepMs(200);
-            EXPECT_TRUE(host.Images().empty());
-            EXPECT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), E_UNEXPECTED);  // still started
+            const std::vector<Delivery> images = host.Images();
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_TRUE(images[0].null);
+            EXPECT_FALSE(camera->stream().started());
+            EXPECT_EQ(Kestrio_Stop(h), S_OK);
+            camera->fake().setSpeedSucceeds = true;
+            ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+            EXPECT_TRUE(host.WaitUntil([&] { return host.FramesLocked() >= 1; }));
         }
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_FALSE(camera->stream().started());

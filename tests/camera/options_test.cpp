@@ -244,10 +244,14 @@ TEST(Options, TriggerModeChangeRestartsARunningStream)
     const int video = host.frames.load();
     EXPECT_TRUE(WaitFor([&] { return host.frames.load() > video + 2; }));
 
-    // A write the device refused is reported; the stream runs on.
+    // A write the device refused is reported and ends the stream (the board may stream in
+    // either mode); Start works again.
     camera->fake().triggerModeResult = E_FAIL;
     EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), E_FAIL);
-    EXPECT_TRUE(camera->stream().started());
+    EXPECT_FALSE(camera->stream().started());
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+    camera->fake().triggerModeResult = S_OK;
+    ASSERT_EQ(Kestrio_StartPushMode(h, test::FrameCounter::OnData, &host), S_OK);
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
 }
 

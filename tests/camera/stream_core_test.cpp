@@ -631,23 +631,47 @@ TEST(StreamCore, RestartDropsQueuedImagesAndStills)
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
-TEST(StreamCore, FailedReopenLeavesTheStreamStoppedUntilStop)
+// A restart whose reopen fails leaves no started camera without threads: the stream ends as a
+// lost one (a null image in push mode, the error event in pull mode, once), the sensor is
+// stopped, Start works again and Stop answers as on a stopped camera.
+TEST(StreamCore, FailedReopenEndsTheStreamAsLostAndStartWorksAgain)
 {
-    Camera camera;
-    ASSERT_EQ(camera.StartPush(), S_OK);
-    ASSERT_EQ(camera.core.StopStream(), S_OK);
-    camera.device.openSucceeds = false;
-    EXPECT_EQ(camera.core.RestartStream(true), E_FAIL);
-    EXPECT_TRUE(camera.core.started());
-    EXPECT_EQ(camera.StartPush(), E_UNEXPECTED);
-    const uint32_t grabs = camera.device.grabs;
-    SleepMs(50);
-    EXPECT_EQ(camera.device.grabs.load(), grabs);
-    EXPECT_EQ(camera.core.Stop(), S_OK);
-    EXPECT_FALSE(camera.core.started());
-    camera.device.openSucceeds = true;
-    EXPECT_EQ(camera.StartPush(), S_OK);
-    EXPECT_EQ(camera.core.Stop(), S_OK);
+    for (bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull" : "push");
+        Camera camera;
+        ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+        ASSERT_EQ(camera.core.StopStream(), S_OK);
+        camera.device.openSucceeds = false;
+        const int stops = camera.device.stops.load();
+        EXPECT_EQ(camera.core.RestartStream(true), E_FAIL);
+        EXPECT_FALSE(camera.core.started());
+        EXPECT_EQ(camera.core.get_StreamError(), StreamErrorRead);
+        EXPECT_EQ(camera.device.stops.load(), stops + 1);
+        {
+            // After whatever frames came before the restart.
+            std::lock_guard<std::mutex> guard(camera.host.lock);
+            if (pull) {
+                EXPECT_EQ(camera.host.CountLocked(EventError), 1u);
+                ASSERT_FALSE(camera.host.events.empty());
+                EXPECT_EQ(camera.host.events.back(), EventError);
+            } else {
+                const auto nulls = std::count_if(camera.host.images.begin(), camera.host.images.end(),
+                                                 [](const Delivery &d) { return d.null; });
+                EXPECT_EQ(nulls, 1);
+                ASSERT_FALSE(camera.host.images.empty());
+                EXPECT_TRUE(camera.host.images.back().null);
+            }
+        }
+        const uint32_t grabs = camera.device.grabs;
+        SleepMs(50);
+        EXPECT_EQ(camera.device.grabs.load(), grabs);
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+        EXPECT_EQ(camera.device.stops.load(), stops + 1);
+        camera.device.openSucceeds = true;
+        ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+        EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.FramesLocked() >= 1; }));
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+    }
 }
 
 // A Stop between a restart's two steps (StopStream, RestartStream) is the host's: the restart

@@ -4,10 +4,12 @@
 // property slot of its camera object walked as a table, and the colour-matrix option. Then what
 // only one model has: the software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the
 // pre-gain option and the long write form from the first open (Ambrel01), and the no-frame limit
-// of an hour's exposure (Wyrdane07).
+// of an hour's exposure (Wyrdane07); and a restart that fails, for each setter that restarts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -868,6 +870,91 @@ TEST_F(CcdCameraTest, Ambrel01WritesTheLongFormFromItsFirstOpenOn)
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 #endif
+
+// --- A restart that fails ---
+
+// A setter that restarts the stream, with the board failing its reprogramming or reopen: the
+// setter answers the failure, the camera is left stopped (Start works again, Stop answers as on
+// a stopped camera) and the host hears of it once, through the error event of a lost stream.
+struct FailedRestartCase {
+    const char *name;
+    std::shared_ptr<sim::SimController> (*make)();
+    const char *displayName;
+    uint32_t flags;
+    // While stopped: what the change needs.
+    void (*prepare)(HKestrio h, StreamingCamera &slots);
+    // Armed while streaming, disarmed after the change.
+    void (*fault)(sim::SimController &board, bool armed);
+    HRESULT (*change)(HKestrio h, StreamingCamera &slots);
+};
+
+const FailedRestartCase kFailedRestarts[] = {
+    // The reopen's self-check goes unanswered.
+    {"Wyrdane01 speed", [] { return sim::MakeWyrdane01(); }, "Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono,
+     [](HKestrio h, StreamingCamera &) { ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK); },
+     [](sim::SimController &board, bool armed) { board.setSelfCheckSilent(armed); },
+     [](HKestrio h, StreamingCamera &) { return Kestrio_put_Speed(h, 1); }},
+    // The board refuses the trigger count's write (and every other of its register writes: the
+    // stream's own would take a single refusal first).
+    {"Wyrdane15 trigger mode", [] { return sim::MakeWyrdane15(); }, "Holvane07    ",
+     ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware, [](HKestrio, StreamingCamera &) {},
+     [](sim::SimController &board, bool armed) { board.replyByte(wire::kFpgaWrite, 0, armed ? 100000 : 0); },
+     [](HKestrio h, StreamingCamera &) { return Kestrio_put_Option(h, OptionTriggerMode, 1); }},
+    // A group of the other depth whose fan the front end refuses (every write of it, as a
+    // board that went deaf to them).
+    {"Deskorn04 bit-depth group", [] { return sim::MakeDeskornCamera(4).controller; }, "Deskorn04", 0x1B4CD2,
+     [](HKestrio, StreamingCamera &slots) {
+         ASSERT_EQ(slots.SaveParameterGroup("other depth"), ParameterGroup::kChanged);
+         ParameterGroupV4T group{};
+         ASSERT_EQ(slots.get_ParameterGroup(0, &group), S_OK);
+         ImgEngineSettings settings;
+         std::memcpy(&settings, group.settings, sizeof settings);
+         settings.options ^= kestrio::OptionHighBitDepth;
+         std::memcpy(group.settings, &settings, sizeof settings);
+         slots.ImportParameterGroups(&group, 1);
+     },
+     [](sim::SimController &board, bool armed) { board.replyByte(wire::kAd9928High, 0, armed ? 100000 : 0); },
+     [](HKestrio, StreamingCamera &slots) { return slots.ApplyParameterGroup(0); }},
+};
+
+TEST_F(CcdCameraTest, AFailedRestartLeavesTheCameraStoppedAndTellsTheHost)
+{
+    for (const FailedRestartCase &c : kFailedRestarts) {
+        SCOPED_TRACE(c.name);
+        CameraHandle camera = OpenPresented(c.make(), c.displayName, c.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(slots, nullptr);
+        c.prepare(h, *slots);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+
+        c.fault(*camera_, true);
+        const HRESULT hr = c.change(h, *slots);
+        c.fault(*camera_, false);
+        EXPECT_LT(hr, 0);
+        EXPECT_EQ(events.Count(EventError), 1u);
+        EXPECT_EQ(Kestrio_Snap(h, 0), E_UNEXPECTED);  // not started
+        const size_t images = events.Count(EventImage);
+        SleepMs(100);
+        EXPECT_EQ(events.Count(EventImage), images);
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 1u);
+
+        // The setting stays the host's: the trigger mode asked for is the next stream's.
+        Recorder again;
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &again), S_OK);
+        int triggerMode = 0;
+        if (Kestrio_get_Option(h, OptionTriggerMode, &triggerMode) == S_OK && triggerMode != 0)
+            EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        EXPECT_TRUE(again.WaitUntil([&] { return again.CountLocked(EventImage) >= 1; }));
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(again.Count(EventError), 0u);
+    }
+}
 
 }  // namespace ccd_camera_test
 }  // namespace kestrio::test

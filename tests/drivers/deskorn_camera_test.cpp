@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1002,6 +1004,63 @@ TEST_F(DeskornCamera, CoolingSettersRacingStartAndStopLeaveTheBoardAsTheGettersS
         EXPECT_EQ(static_cast<int16_t>(Register(0x2600)), degrees);
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_FALSE(board_.board->coolerRanWithoutFan());
+    }
+}
+
+// A cooling write the board refuses or never gets is a failure of the setter on an open device;
+// on a closed one the value is only stored for the next start, which is no failure. Once the
+// board answers again, the same setter reaches it.
+TEST_F(DeskornCamera, CoolingWritesTheBoardFailsAreFailuresOnAnOpenDevice)
+{
+    struct Setter {
+        const char *name;
+        HRESULT (*put)(StreamingCamera &c);
+        uint16_t reg;
+        uint32_t value;  // the register's value once written
+    };
+    const Setter kSetters[] = {
+        {"fan 2", [](StreamingCamera &c) { return c.put_FanSpeed(2); }, ad::reg::kFanDrive, 30},
+        {"cooler off", [](StreamingCamera &c) { return c.put_CoolerEnable(0); }, ad::reg::kCoolerDrive, 0},
+        {"target -5.0 C", [](StreamingCamera &c) { return c.put_CoolerTarget(-50); }, ad::reg::kCoolerTarget, 0xFFCE},
+    };
+    struct Fault {
+        const char *name;
+        void (*arm)(sim::SimController &board, bool armed);
+    };
+    const Fault kFaults[] = {
+        {"refused", [](sim::SimController &b, bool armed) { b.replyByte(wire::kAd9928High, 0, armed ? 100000 : 0); }},
+        {"stalled", [](sim::SimController &b, bool armed) { b.failRequest(wire::kAd9928High, -EPIPE, armed ? 100000 : 0); }},
+    };
+    ClockSpeedScope fast(20);
+    for (const Setter &setter : kSetters) {
+        for (const Fault &fault : kFaults) {
+            SCOPED_TRACE(std::string(setter.name) + ", " + fault.name);
+            CameraHandle camera = Open(2, false);
+            HKestrio h = camera.get();
+            ASSERT_NE(h, nullptr);
+            auto &slots = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+            fault.arm(*camera_, true);
+            EXPECT_EQ(setter.put(slots), S_OK);  // closed: stored
+            fault.arm(*camera_, false);
+            // Back to the defaults (the cooler on again, or still on) for the start.
+            ASSERT_EQ(Kestrio_put_Option(h, OptionFan, 4), S_OK);
+            (void)Kestrio_put_Option(h, OptionCooler, 1);
+            ASSERT_EQ(Kestrio_put_Option(h, OptionCoolerTarget, -100), S_OK);
+
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            fault.arm(*camera_, true);
+            EXPECT_EQ(setter.put(slots), E_FAIL);
+            fault.arm(*camera_, false);
+            if (setter.reg == ad::reg::kCoolerDrive) {
+                // The cooler's state again is refused: back on first, for its write to be tried.
+                ASSERT_EQ(slots.put_CoolerEnable(1), S_OK);
+            }
+            EXPECT_EQ(setter.put(slots), S_OK);
+            EXPECT_EQ(Register(setter.reg), setter.value);
+            EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        }
     }
 }
 

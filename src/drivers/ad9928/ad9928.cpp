@@ -254,22 +254,31 @@ HRESULT ReadTemperature(CEzusbBase &device, short *tenthsOfDegree)
     return S_OK;
 }
 
+// Cooling writes reach the board whole, or not at all on a closed device, where the caller's
+// stored value is what the next start sends: that is no failure. On an open device a write the
+// board refused or never got is.
 HRESULT PutFanSpeed(CEzusbBase &device, uint16_t speed)
 {
-    FanSequence(device, speed);
-    return S_OK;
+    CEzusbBase::RequestGroup group(device);
+    if (device.Handle() == nullptr)
+        return S_OK;
+    return FanSequence(device, speed) ? S_OK : E_FAIL;
 }
 
 HRESULT PutTecEnable(CEzusbBase &device, int on)
 {
-    TecSequence(device, on);
-    return S_OK;
+    CEzusbBase::RequestGroup group(device);
+    if (device.Handle() == nullptr)
+        return S_OK;
+    return TecSequence(device, on) ? S_OK : E_FAIL;
 }
 
 HRESULT PutTecTarget(CEzusbBase &device, int tenthsOfDegree)
 {
-    WriteTecTarget(device, tenthsOfDegree);
-    return S_OK;
+    CEzusbBase::RequestGroup group(device);
+    if (device.Handle() == nullptr)
+        return S_OK;
+    return WriteTecTarget(device, tenthsOfDegree) ? S_OK : E_FAIL;
 }
 
 bool SendModeTable(CEzusbBase &device, const ModeTable &table)
