@@ -72,16 +72,23 @@ TEST_F(FiveMpUsb3Camera, BinAndSkipChangeWhileStreamingAtTheSameSize)
     const uint16_t skipped = camera_->sensorRegisters().at(0x22);
     // Binned from the next frame: the sensor's address mode changes, the images keep their size.
     ASSERT_EQ(Kestrio_put_Mode(h, 0), S_OK);
-    // Two images made after the change, pulled as they come: images left waiting would hold
-    // the pull buffers, and with none free the frames after them are dropped.
+    // Images pulled as they come (images left waiting would hold the pull buffers, and with
+    // none free the frames after them are dropped), all of the same size, until the change has
+    // reached the sensor: the frame being read and the one being processed when it was made
+    // still come in the old mode.
     std::vector<uint8_t> image(Rgb24ImageBytes(640, 480));
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < 6 && camera_->sensorRegisters().at(0x22) != 0x33; i++) {
         unsigned width = 0, height = 0;
         ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
         EXPECT_EQ(width, 640u);
         EXPECT_EQ(height, 480u);
     }
     EXPECT_EQ(camera_->sensorRegisters().at(0x22), 0x33);
+    // And the images after it keep the size.
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
     EXPECT_NE(skipped, 0x33);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
