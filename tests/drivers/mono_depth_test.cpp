@@ -41,14 +41,18 @@ struct Row {
     uint16_t productId;
     uint8_t highDepth;  // bits of a sample in high-bit-depth output
     Levels at8, atHigh;
+    // The library clock's speed: the cooled cameras' start pauses run fast; the other cameras'
+    // frame deadlines of a few seconds run in real time, as a large frame on a busy machine
+    // under the sanitizers can take longer than their twentieth.
+    unsigned clockSpeed = 1;
 };
 const Row kRows[] = {
     // The cooled CCD cameras and the 6.3 MP Sony camera hand every context the output curve of
     // its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
-    {ids::kDeskorn03, 14, kCurve8, kCurve14},
-    {ids::kDeskorn03Usb2, 14, kCurve8, kCurve14},
-    {ids::kDeskorn04, 14, kCurve8, kCurve14},
-    {ids::kDeskorn04Usb2, 14, kCurve8, kCurve14},
+    {ids::kDeskorn03, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn03Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn04, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn04Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kPavrel07, 14, kCurve8, kCurve14},
     {ids::kPavrel07Usb2, 14, kCurve8, kCurve14},
     {ids::kRovask03, 12, kNoCurve8, kNoCurve12},
@@ -76,6 +80,7 @@ struct Host {
     std::condition_variable changed;
     Frame pending, last;
     size_t frames = 0;
+    bool ended = false;
 
     static void OnRaw(const void *raw, const RECT *, int highBitDepth, void *ctx)
     {
@@ -89,8 +94,13 @@ struct Host {
                          unsigned fourcc, void *ctx)
     {
         auto *host = static_cast<Host *>(ctx);
-        if (image == nullptr || header == nullptr)
+        if (image == nullptr || header == nullptr) {
+            // The stream ended (no image): said at once instead of waited out.
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->ended = true;
+            host->changed.notify_all();
             return;
+        }
         const auto *p = static_cast<const uint8_t *>(image);
         std::lock_guard<std::mutex> guard(host->lock);
         if (host->pending.raw.empty() || host->pending.highBitDepth != highBitDepth)
@@ -103,10 +113,12 @@ struct Host {
         host->frames++;
         host->changed.notify_all();
     }
-    bool WaitForFrame()
+    // Empty once a frame has come, else why none came.
+    std::string WaitForFrame()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, kWaitBound, [&] { return frames > 0; });
+        changed.wait_for(guard, kWaitBound, [&] { return frames > 0 || ended; });
+        return frames > 0 ? "" : ended ? "the stream ended" : "no frame in time";
     }
 };
 
@@ -114,8 +126,8 @@ class MonoDepth : public SimCameraTest {};
 
 TEST_F(MonoDepth, EachPixelKeepsItsOwnSampleThroughTheOutputCurveAtEachDepth)
 {
-    ClockSpeedScope fast(20);  // the cooled cameras' start and the sensors' pauses run in library time
     for (const Row &row : kRows) {
+        ClockSpeedScope clock(row.clockSpeed);
         const ModelTableRow *tableRow = LibraryModelTable().FindByProductId(row.productId);
         ASSERT_NE(tableRow, nullptr) << std::hex << row.productId;
         const ModelRecord &model = *tableRow->model;
@@ -155,7 +167,7 @@ TEST_F(MonoDepth, EachPixelKeepsItsOwnSampleThroughTheOutputCurveAtEachDepth)
             {
                 StopStreamOnExit stop{h};
                 ASSERT_EQ(object->Start(nullptr, Host::OnDataEx, nullptr, &host, nullptr, nullptr, 0), S_OK);
-                ASSERT_TRUE(host.WaitForFrame());
+                ASSERT_EQ(host.WaitForFrame(), "");
                 ASSERT_EQ(Kestrio_Stop(h), S_OK);
             }
             const Frame &frame = host.last;
