@@ -2,6 +2,7 @@
 // each table by entry count, order-sensitive digest and the entries their documentation quotes;
 // their walks on the wire at both speeds, with the exposure and gain slots filled or not; the
 // slots themselves; and the table picked by the board's write form.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -132,6 +133,44 @@ TEST_F(CcdReadoutTablesTest, AFailedSlotWriteEndsTheWalk)
         TgWriter writer(*device, TgFormRule::AlwaysLong);
         EXPECT_FALSE(ccd::RunCcdInitTable(writer, ccd::MakeInitTable(kLongSlots, 48, false), 1, &fill));
         EXPECT_EQ(Writes(), c.sent);
+    }
+}
+
+// A failed write of a real table ends its walk there: the writes before it went out, nothing
+// after it does, and the walk answers the failure.
+TEST_F(CcdReadoutTablesTest, ATablesWalkStopsAtItsFailedWrite)
+{
+    const CcdExposureFill fill{3, 100, 582};
+    struct Case {
+        const char *name;
+        const ccd::CcdReadoutTables &tables;
+        CcdReadout readout;
+        TgFormRule rule;
+        const CcdExposureFill *fill;
+        uint16_t stalled;
+        std::vector<Written> sent;  // or its last write, after `writesBefore - 1` others
+        size_t writesBefore;
+    };
+    const Case kCases[] = {
+        {"the third write", ccd::kZorvell07Tables, CcdReadout::Full, TgFormRule::AlwaysShort, nullptr, 0,
+         {{127, 0}, {16, 1}}, 2},
+        {"the bank switch", ccd::kZorvell11Tables, CcdReadout::Binned, TgFormRule::AlwaysShort, nullptr, 127, {}, 0},
+        {"the speed entry", ccd::kZorvell07Tables, CcdReadout::Binned, TgFormRule::AlwaysLong, nullptr, 48,
+         {{34, 0x180FC}}, 148},
+        {"the gain slot", ccd::kZorvell11Tables, CcdReadout::Full, TgFormRule::AlwaysLong, &fill, 5,
+         {{4, 1}}, 225},
+    };
+    auto device = OpenBoard();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        generator_->stallRegister(c.stalled);
+        TgWriter writer(*device, c.rule);
+        EXPECT_FALSE(ccd::RunReadoutTable(writer, c.tables, c.readout, 1, c.fill));
+        const std::vector<Written> writes = Writes();
+        ASSERT_EQ(writes.size(), c.writesBefore);
+        ASSERT_LE(c.sent.size(), writes.size());
+        EXPECT_TRUE(std::equal(c.sent.rbegin(), c.sent.rend(), writes.rbegin()));
     }
 }
 
