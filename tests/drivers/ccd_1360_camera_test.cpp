@@ -7,7 +7,9 @@
 // board whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "camera/streaming_camera.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "engine/engine.h"
 
 namespace kestrio::test {
 namespace ccd_1360_camera_test {
@@ -313,6 +316,89 @@ TEST_F(Ccd1360Camera, AnAcceptedSpeedTakesEffect)
         EXPECT_EQ(board_.timingGenerator->registers().at(54), c.register54Fast);
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(events.Count(EventError), 0u);
+    }
+}
+
+// --- Colour ---
+
+// Three RGB samples through the camera's engine context, whose RGB path ends in the colour
+// matrix.
+std::vector<int> ProcessedPixel(HKestrio h)
+{
+    auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    if (camera == nullptr)
+        return {};
+    std::vector<uint8_t> rgb(size_t{1360} * 3 * 1024);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 60;
+        rgb[i + 1] = 160;
+        rgb[i + 2] = 90;
+    }
+    PLHlper::EngineRef engine = camera->settings().Engine();
+    if (!engine)
+        return {};
+    ImgEngine_ProcessRgb(engine.get(), rgb.data(), nullptr);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+void PutEngineMatrix(HKestrio h, const double matrix[9])
+{
+    auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_NE(camera, nullptr);
+    PLHlper::EngineRef engine = camera->settings().Engine();
+    ImgEngine_put_ColorMatrix(engine.get(), matrix);
+}
+
+// The engine works with each row of the first matrix divided by its sum (the published rows,
+// to seven digits) and with the second one as stored, from construction and in the context each
+// Start builds.
+TEST_F(Ccd1360Camera, TheEngineGetsTheMatricesNormalised)
+{
+    static constexpr double kStored[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
+                                          -0.1849,  0.078343,  -0.444512, 1.24067};
+    static constexpr double kNormalised[9] = {1.368040,  -0.3377764, -0.03026394, -0.1026875, 1.305600,
+                                              -0.2029123, 0.08958595, -0.5083036,  1.418718};
+    static constexpr double kStoredB[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
+                                           -0.402151, 0.0333748, -0.752198,  1.71882};
+    const struct {
+        const char *name;
+        sim::CcdCamera (*make)();
+        const char *displayName;
+        uint32_t flags;
+        const double *engineMatrix, *otherMatrix;
+    } kCases[] = {
+        {"Wyrdane03", [] { return sim::MakeWyrdane03Camera(1); }, "Wyrdane03", ModelFlagCcdProgressive, kNormalised,
+         kStored},
+        {"Wyrdane05", sim::MakeWyrdane05Camera, "Wyrdane03", ModelFlagCcdProgressive, kNormalised, kStored},
+        {"Yvarin02", sim::MakeYvarin02Camera, "Yvarin02", kCooled, kStoredB, kNormalised},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        CameraHandle camera = Open(c.make(), c.displayName, c.flags);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (const bool started : {false, true}) {
+            SCOPED_TRACE(started ? "after a Start" : "as constructed");
+            Recorder events;
+            StopStreamOnExit stop{h};
+            if (started) {
+                ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+                ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+                ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            }
+            const std::vector<int> model = ProcessedPixel(h);
+            ASSERT_EQ(model.size(), 3u);
+            PutEngineMatrix(h, c.engineMatrix);
+            const std::vector<int> expected = ProcessedPixel(h);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(model[k], expected[k], 1) << k;
+            PutEngineMatrix(h, c.otherMatrix);
+            const std::vector<int> other = ProcessedPixel(h);
+            int apart = 0;
+            for (int k = 0; k < 3; k++)
+                apart = std::max(apart, std::abs(other[k] - model[k]));
+            EXPECT_GT(apart, 2);
+        }
     }
 }
 
