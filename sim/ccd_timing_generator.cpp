@@ -1,6 +1,8 @@
 #include "ccd_timing_generator.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace kestrio::sim {
 
@@ -19,13 +21,21 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
     } else {
         return -EPIPE;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (decoded.reg == delayedRegister_) {
+        const uint32_t ms = delayMs_;
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        guard.lock();
+    }
     if (forms_ == (decoded.longForm ? TgForms::ShortOnly : TgForms::LongOnly)) {
         refusedForms_++;
         return -EPIPE;
     }
     if (decoded.reg == stalled_)
         return -EPIPE;
+    if (decoded.longForm && longFormBytes_ < length)
+        return longFormBytes_;
     registers_[decoded.reg] = decoded.value;
     writes_.push_back(decoded);
     return length;
@@ -53,6 +63,19 @@ void CcdTimingGenerator::stallRegister(uint16_t reg)
 {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = reg;
+}
+
+void CcdTimingGenerator::takeLongFormBytes(uint16_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    longFormBytes_ = bytes;
+}
+
+void CcdTimingGenerator::delayRegister(uint16_t reg, uint32_t ms)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    delayedRegister_ = reg;
+    delayMs_ = ms;
 }
 
 void CcdTimingGenerator::clearWrites()

@@ -36,6 +36,11 @@ public:
     void clearWrites();
     // Writes to this register stall, as a board whose generator does not answer.
     void stallRegister(uint16_t reg);
+    // A board whose firmware takes only `bytes` of a long-form data stage (and drops the write).
+    void takeLongFormBytes(uint16_t bytes);
+    // A write to this register takes `ms` of real time before it is answered, which leaves
+    // room for another thread's request to come between it and the next one.
+    void delayRegister(uint16_t reg, uint32_t ms);
 
 private:
     const TgForms forms_;
@@ -44,6 +49,9 @@ private:
     std::map<uint16_t, uint32_t> registers_;
     std::vector<TgWrite> writes_;
     int stalled_ = -1;
+    int longFormBytes_ = 5;
+    int delayedRegister_ = -1;
+    uint32_t delayMs_ = 0;
 };
 
 }  // namespace kestrio::sim
