@@ -34,7 +34,7 @@ constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::UncooledDefaults(2748, 2200, 2);
+    HolderDefaults defaults = ad9928::UncooledDefaults(eSizeCestrel01::kRows);
     std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
     defaults.hasWbPreGain = true;
     std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
@@ -47,7 +47,7 @@ const ModelTraits &CommUsbCestrel01::Traits()
 {
     using namespace cestrel01_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeCestrel01::kRows, 2, Defaults(), ad9928::kCestrel01Model,
+        ad9928::Ad9928Traits(eSizeCestrel01::kRows, std::size(eSizeCestrel01::kRows), Defaults(), ad9928::kCestrel01Model,
                              ad9928::Ad9928Ops<ad9928::kCestrel01Model>::With(), kTransferBytes, 0);
     return traits;
 }

@@ -34,7 +34,7 @@ constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::UncooledDefaults(1938, 1460, 3);
+    HolderDefaults defaults = ad9928::UncooledDefaults(eSizeCestrel02::kRows);
     std::copy(std::begin(kColorMatrix), std::end(kColorMatrix), defaults.colorMatrix);
     defaults.hasWbPreGain = true;
     std::copy(std::begin(kPreGains), std::end(kPreGains), defaults.wbPreGain);
@@ -47,7 +47,7 @@ const ModelTraits &CommUsbCestrel02::Traits()
 {
     using namespace cestrel02_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeCestrel02::kRows, 3, Defaults(), ad9928::kCestrel02Model,
+        ad9928::Ad9928Traits(eSizeCestrel02::kRows, std::size(eSizeCestrel02::kRows), Defaults(), ad9928::kCestrel02Model,
                              ad9928::Ad9928Ops<ad9928::kCestrel02Model>::With(), kTransferBytes, 0);
     return traits;
 }

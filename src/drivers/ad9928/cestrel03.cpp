@@ -29,7 +29,7 @@ constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::UncooledDefaults(1938, 1460, 3);
+    HolderDefaults defaults = ad9928::UncooledDefaults(eSizeCestrel03::kRows);
     ad9928::MakeMono(defaults);
     return defaults;
 }
@@ -40,7 +40,7 @@ const ModelTraits &CommUsbCestrel03::Traits()
 {
     using namespace cestrel03_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeCestrel03::kRows, 3, Defaults(), ad9928::kCestrel03Model,
+        ad9928::Ad9928Traits(eSizeCestrel03::kRows, std::size(eSizeCestrel03::kRows), Defaults(), ad9928::kCestrel03Model,
                              ad9928::Ad9928Ops<ad9928::kCestrel03Model>::With(), kTransferBytes, 0);
     return traits;
 }

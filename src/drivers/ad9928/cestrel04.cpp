@@ -29,7 +29,7 @@ constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::UncooledDefaults(2748, 2200, 2);
+    HolderDefaults defaults = ad9928::UncooledDefaults(eSizeCestrel04::kRows);
     ad9928::MakeMono(defaults);
     return defaults;
 }
@@ -40,7 +40,7 @@ const ModelTraits &CommUsbCestrel04::Traits()
 {
     using namespace cestrel04_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeCestrel04::kRows, 2, Defaults(), ad9928::kCestrel04Model,
+        ad9928::Ad9928Traits(eSizeCestrel04::kRows, std::size(eSizeCestrel04::kRows), Defaults(), ad9928::kCestrel04Model,
                              ad9928::Ad9928Ops<ad9928::kCestrel04Model>::With(), kTransferBytes, 0);
     return traits;
 }

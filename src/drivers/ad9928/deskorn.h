@@ -44,6 +44,17 @@ extern const Ad9928Model kDeskorn06Model;
 // off and the target at -10.0 degrees C, none of which ever reaches its board.
 HolderDefaults CooledDefaults(unsigned width, unsigned height, unsigned resolutions);
 HolderDefaults UncooledDefaults(unsigned width, unsigned height, unsigned resolutions);
+// The same from a model's resolution table: resolution 0's size, a defect table per resolution.
+template <size_t N>
+HolderDefaults CooledDefaults(const ResolutionRow (&rows)[N])
+{
+    return CooledDefaults(static_cast<unsigned>(rows[0].width), static_cast<unsigned>(rows[0].height), N);
+}
+template <size_t N>
+HolderDefaults UncooledDefaults(const ResolutionRow (&rows)[N])
+{
+    return UncooledDefaults(static_cast<unsigned>(rows[0].width), static_cast<unsigned>(rows[0].height), N);
+}
 // A mono model's: grey contexts that take the library's output curve at either depth.
 void MakeMono(HolderDefaults &defaults);
 

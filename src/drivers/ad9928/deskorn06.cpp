@@ -29,7 +29,7 @@ constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::CooledDefaults(1938, 1460, 3);
+    HolderDefaults defaults = ad9928::CooledDefaults(eSizeDeskorn06::kRows);
     ad9928::MakeMono(defaults);
     return defaults;
 }
@@ -40,7 +40,7 @@ const ModelTraits &CommUsbDeskorn06::Traits()
 {
     using namespace deskorn06_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeDeskorn06::kRows, 3, Defaults(), ad9928::kDeskorn06Model,
+        ad9928::Ad9928Traits(eSizeDeskorn06::kRows, std::size(eSizeDeskorn06::kRows), Defaults(), ad9928::kDeskorn06Model,
                              ad9928::Ad9928Ops<ad9928::kDeskorn06Model>::With(), kTransferBytes, 0);
     return traits;
 }

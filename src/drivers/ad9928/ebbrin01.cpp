@@ -27,7 +27,7 @@ constexpr double kNoColorMatrix[9] = {};
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::CooledDefaults(2748, 2200, 2);
+    HolderDefaults defaults = ad9928::CooledDefaults(eSizeEbbrin01::kRows);
     ad9928::MakeMono(defaults);
     return defaults;
 }
@@ -38,7 +38,7 @@ const ModelTraits &CommUsbEbbrin01::Traits()
 {
     using namespace ebbrin01_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeEbbrin01::kRows, 2, Defaults(), ad9928::kEbbrin01Model,
+        ad9928::Ad9928Traits(eSizeEbbrin01::kRows, std::size(eSizeEbbrin01::kRows), Defaults(), ad9928::kEbbrin01Model,
                              ad9928::Ad9928Ops<ad9928::kEbbrin01Model>::With(), 0, 64);
     return traits;
 }

@@ -28,7 +28,7 @@ constexpr double kNoColorMatrix[9] = {};
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = ad9928::CooledDefaults(2748, 2200, 2);
+    HolderDefaults defaults = ad9928::CooledDefaults(eSizeEbbrin02::kRows);
     defaults.handsColorMatrix = false;
     return defaults;
 }
@@ -39,7 +39,7 @@ const ModelTraits &CommUsbEbbrin02::Traits()
 {
     using namespace ebbrin02_local;
     static const ModelTraits traits =
-        ad9928::Ad9928Traits(eSizeEbbrin02::kRows, 2, Defaults(), ad9928::kEbbrin02Model,
+        ad9928::Ad9928Traits(eSizeEbbrin02::kRows, std::size(eSizeEbbrin02::kRows), Defaults(), ad9928::kEbbrin02Model,
                              ad9928::Ad9928Ops<ad9928::kEbbrin02Model>::With(), 0, 64);
     return traits;
 }
