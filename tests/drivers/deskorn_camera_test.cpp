@@ -1,10 +1,12 @@
-// The cooled CCD models through the exported functions against their simulated boards: every
-// row of every model enumerated and opened, each distinct readout streamed at the depth its row
-// starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the other depth in push mode;
-// cooling as a user sees it under a fast clock; the software and external trigger counted in
-// frames; fan and cooler setters racing Start and Stop; front-end writes from many threads; a
-// stall recovered mid-stream; silence during a 1000 s exposure reported by the no-frame limit;
-// an unplug ending the stream, and one during the start failing it.
+// The AD9928 CCD models, cooled and uncooled, through the exported functions against their
+// simulated boards: every row of every model enumerated and opened, each distinct readout
+// streamed at the depth its row starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the
+// other depth in push mode (every readout at both depths for the later models' fourteen rows);
+// cooling as a user sees it under a fast clock, and none at all on an uncooled board; the
+// software and external trigger counted in frames; light frequency on the one model with it; fan
+// and cooler setters racing Start and Stop; front-end writes from many threads; a stall
+// recovered mid-stream; silence during a 1000 s exposure reported by the no-frame limit; an
+// unplug ending the stream, and one during the start failing it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -692,7 +692,10 @@ TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
          {{0xB000, 0}, {0xD000, 0}, {0xA000, 48}, {0x2700, 1}}},
         {"cooler off", [&] { return device.PutTecEnable(0); }, {{0x2700, 0}, {0xF000, 0}}},
         {"target -10.0", [&] { return device.PutTecTarget(-100); }, {{0x2600, 65436}}},
+        // Exact tenths: no single-precision step takes one off (7 stays 7, -29.7 C is 65,239).
         {"target 0.7", [&] { return device.PutTecTarget(7); }, {{0x2600, 7}}},
+        {"target -29.7", [&] { return device.PutTecTarget(-297); }, {{0x2600, 65239}}},
+        {"target -20.1", [&] { return device.PutTecTarget(-201); }, {{0x2600, 0xFF37}}},
         {"stop", [&] { device.StopCamera(); return S_OK; },
          {{0x1500, 0}, {0x1500, 0}, {0x2700, 0}, {0xF000, 0}, {0xE000, 0}, {0xF000, 0}}},
     };
