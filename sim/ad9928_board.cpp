@@ -20,6 +20,13 @@ constexpr uint16_t kCoolerDrive = 0x2700;
 constexpr uint16_t kFanDrive = 0x2300;
 constexpr uint16_t kPowerOn = 0xB000;
 constexpr uint16_t kPowerFanOff = 0xE000;
+constexpr uint16_t kFanDriveSetting = 0x2400;
+constexpr uint16_t kPowerCooler = 0xA000;
+constexpr uint16_t kPowerCoolerPrepare = 0xD000;
+constexpr uint16_t kPowerOff = 0xF000;
+// The registers of the fan, the cooler and the temperature sensor.
+constexpr uint16_t kCoolingRegisters[] = {kFanDrive, kFanDriveSetting, kCoolerTarget, kCoolerDrive, kTemperature,
+                                          kPowerCooler, kPowerOn, kPowerCoolerPrepare, kPowerFanOff, kPowerOff};
 constexpr uint16_t kFreeRun = 0xFFFF;
 constexpr uint32_t kTrailerBytes = 4;
 
@@ -45,6 +52,13 @@ uint32_t Ad9928Board::value(uint16_t reg) const
 {
     const auto it = registers_.find(reg);
     return it != registers_.end() ? it->second : 0;
+}
+
+bool Ad9928Board::accepts(uint16_t reg) const
+{
+    if (config_.cooled)
+        return true;
+    return std::find(std::begin(kCoolingRegisters), std::end(kCoolingRegisters), reg) == std::end(kCoolingRegisters);
 }
 
 void Ad9928Board::write(uint16_t reg, uint32_t v)
@@ -97,6 +111,8 @@ bool Ad9928Board::read(uint16_t reg, uint32_t *out)
         return true;
     }
     if (reg == kTemperature) {
+        if (!config_.cooled)
+            return false;
         *out = static_cast<uint16_t>(temperature());
         return true;
     }

@@ -24,9 +24,14 @@ public:
         uint32_t handshakeDelayMs = 0;
         // A front end that never answers the handshake.
         bool answersHandshake = true;
+        // A board with fan, cooler and temperature sensor; an uncooled one has none of their
+        // registers and refuses a write to any of them.
+        bool cooled = true;
     };
     explicit Ad9928Board(const Config &config);
 
+    // Whether the board has a register to write (an uncooled board lacks the cooling ones).
+    bool accepts(uint16_t reg) const;
     // One 32-bit register as the two halves delivered it.
     void write(uint16_t reg, uint32_t value);
     // A register read (request 0x0C); false: no such register (the request stalls).

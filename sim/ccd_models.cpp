@@ -242,19 +242,30 @@ struct DeskornBoard {
     uint16_t usb3, usb2;
     uint32_t transferBytes;
     std::vector<FrameSize> sizes;
+    const wire::Ad9928Handshake *handshake;  // the sensor's
+    bool cooled;
 };
 
 const DeskornBoard &DeskornOf(int model)
 {
-    static const DeskornBoard kBoards[5] = {
-        {ids::kDeskorn01, ids::kDeskorn01Usb2, 175872, {{2748, 2200}, {2748, 1092}}},
-        {ids::kDeskorn02, ids::kDeskorn02Usb2, 87040, {{1360, 1024}}},
-        {ids::kDeskorn03, ids::kDeskorn03Usb2, 175872, {{2748, 2200}, {2748, 1092}}},
-        {ids::kDeskorn04, ids::kDeskorn04Usb2, 87040, {{1360, 1024}}},
-        {ids::kDeskorn05, ids::kDeskorn05Usb2, 131072, {{1938, 1460}, {1610, 1212}, {1930, 1092}}},
+    static const std::vector<FrameSize> k6Mp{{2748, 2200}, {2748, 1092}}, k14Mp{{1360, 1024}},
+        k28Mp{{1938, 1460}, {1610, 1212}, {1930, 1092}};
+    static const DeskornBoard kBoards[kAd9928Models] = {
+        {ids::kDeskorn01, ids::kDeskorn01Usb2, 175872, k6Mp, &wire::kAd9928Handshake6Mp, true},
+        {ids::kDeskorn02, ids::kDeskorn02Usb2, 87040, k14Mp, &wire::kAd9928Handshake14Mp, true},
+        {ids::kDeskorn03, ids::kDeskorn03Usb2, 175872, k6Mp, &wire::kAd9928Handshake6Mp, true},
+        {ids::kDeskorn04, ids::kDeskorn04Usb2, 87040, k14Mp, &wire::kAd9928Handshake14Mp, true},
+        {ids::kDeskorn05, ids::kDeskorn05Usb2, 131072, k28Mp, &wire::kAd9928Handshake28Mp, true},
+        {ids::kDeskorn06, ids::kDeskorn06Usb2, 131072, k28Mp, &wire::kAd9928Handshake28Mp, true},
+        {ids::kEbbrin01, ids::kEbbrin01Usb2, 175872, k6Mp, &wire::kAd9928Handshake6Mp, true},
+        {ids::kEbbrin02, ids::kEbbrin02Usb2, 175872, k6Mp, &wire::kAd9928Handshake6Mp, true},
+        {ids::kCestrel01, ids::kCestrel01Usb2, 131072, k6Mp, &wire::kAd9928Handshake6Mp, false},
+        {ids::kCestrel02, ids::kCestrel02Usb2, 131072, k28Mp, &wire::kAd9928Handshake28Mp, false},
+        {ids::kCestrel03, ids::kCestrel03Usb2, 131072, k28Mp, &wire::kAd9928Handshake28Mp, false},
+        {ids::kCestrel04, ids::kCestrel04Usb2, 131072, k6Mp, &wire::kAd9928Handshake6Mp, false},
     };
-    if (model < 1 || model > 5)
-        throw std::invalid_argument("no such cooled CCD model");
+    if (model < 1 || model > kAd9928Models)
+        throw std::invalid_argument("no such AD9928 CCD model");
     return kBoards[model - 1];
 }
 
@@ -262,11 +273,12 @@ const DeskornBoard &DeskornOf(int model)
 
 const wire::Ad9928Handshake &DeskornHandshake(int model)
 {
-    static const wire::Ad9928Handshake kHandshakes[5] = {wire::kAd9928Handshake6Mp, wire::kAd9928Handshake14Mp,
-                                                         wire::kAd9928Handshake6Mp, wire::kAd9928Handshake14Mp,
-                                                         wire::kAd9928Handshake28Mp};
-    DeskornOf(model);
-    return kHandshakes[model - 1];
+    return *DeskornOf(model).handshake;
+}
+
+bool Ad9928Cooled(int model)
+{
+    return DeskornOf(model).cooled;
 }
 
 Ad9928Camera MakeDeskornCamera(int model, bool usb2Port, Ad9928Board::Config config)
@@ -292,6 +304,7 @@ Ad9928Camera MakeDeskornCamera(int model, bool usb2Port)
 {
     Ad9928Board::Config config;
     config.handshake = DeskornHandshake(model);
+    config.cooled = Ad9928Cooled(model);
     return MakeDeskornCamera(model, usb2Port, config);
 }
 

@@ -80,15 +80,19 @@ std::shared_ptr<SimController> MakeAmbrel01();
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();
 
-// The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
-// on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's
-// buffer, opened with the idle cycle, one dead-pixel table per resolution. The board's
-// front end answers at once unless the config says otherwise.
+// The CCD cameras with the AD9928 front end (model 1 to 6 for Deskorn01 to Deskorn06, 7 and 8
+// for Ebbrin01 and Ebbrin02, 9 to 12 for the uncooled Cestrel01 to Cestrel04), on a USB3 port
+// or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's buffer, opened
+// with the idle cycle, one dead-pixel table per resolution. The board's front end answers at
+// once unless the config says otherwise; an uncooled model's board has no cooling registers
+// (Ad9928Cooled), when its config says so.
+constexpr int kAd9928Models = 12;
 struct Ad9928Camera {
     std::shared_ptr<SimController> controller;
     std::shared_ptr<Ad9928Board> board;
 };
 const wire::Ad9928Handshake &DeskornHandshake(int model);
+bool Ad9928Cooled(int model);
 Ad9928Camera MakeDeskornCamera(int model, bool usb2Port, Ad9928Board::Config config);
 Ad9928Camera MakeDeskornCamera(int model, bool usb2Port = false);
 std::shared_ptr<SimController> MakeDeskorn(int model, bool usb2Port);

@@ -425,6 +425,10 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                     return refuse();
                 if (!ad9928Registers_.empty() && !ad9928Registers_.count(record.plainIndex))
                     return refuseMisfit("AD9928");
+                if (ad9928Board_ != nullptr && !ad9928Board_->accepts(record.plainIndex)) {
+                    violations_.emplace_back("a write to a cooling register of an uncooled board");
+                    return refuse();
+                }
                 // A high half the board refuses holds nothing for a low half to complete.
                 const int answered = answerAck(setup, data, record);
                 if (answered == 1 && data[0] == w::kAck)

@@ -96,6 +96,13 @@ HRESULT StreamingCamera::SwitchedApplyParameterGroup(unsigned index)
     return ApplyGroup(index, kSwitchedFanLevels);
 }
 
+HRESULT StreamingCamera::CheckedApplyParameterGroup(unsigned index)
+{
+    if (index >= settings().get_ParameterGroupNumber())
+        return E_INVALIDARG;
+    return ApplyGroup(index, 0);
+}
+
 HRESULT StreamingCamera::ApplyGroup(unsigned index, unsigned short fanLevels)
 {
     // A group that changes the output depth of a running camera goes in with the stream's

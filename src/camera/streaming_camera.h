@@ -242,6 +242,9 @@ protected:
     HRESULT SwitchedPutFanSpeed(unsigned short speed);
     int SwitchedGetFanMaxSpeed();
     HRESULT SwitchedApplyParameterGroup(unsigned index);
+    // ApplyParameterGroup of a model without fan or cooler whose index past the list is the
+    // caller's error (E_INVALIDARG) rather than an empty success.
+    HRESULT CheckedApplyParameterGroup(unsigned index);
 
     // Speed change, restarting a running stream on devices that need it.
     HRESULT SetSpeedWithRestart(unsigned short speed, bool force);

@@ -9,6 +9,13 @@ list(APPEND KESTRIO_SOURCES
   drivers/ad9928/deskorn03.cpp
   drivers/ad9928/deskorn04.cpp
   drivers/ad9928/deskorn05.cpp
+  drivers/ad9928/deskorn06.cpp
+  drivers/ad9928/ebbrin01.cpp
+  drivers/ad9928/ebbrin02.cpp
+  drivers/ad9928/cestrel01.cpp
+  drivers/ad9928/cestrel02.cpp
+  drivers/ad9928/cestrel03.cpp
+  drivers/ad9928/cestrel04.cpp
   drivers/ad9928/deskorn_family.cpp
   drivers/ccd/ambrel01.cpp
   drivers/ccd/ccd_1360.cpp

@@ -138,6 +138,21 @@ constexpr uint16_t kDeskorn04 = 0x140D;
 constexpr uint16_t kDeskorn04Usb2 = 0x140E;
 constexpr uint16_t kDeskorn05 = 0x140F;
 constexpr uint16_t kDeskorn05Usb2 = 0x1410;
+// AD9928 CCD cameras behind FX3 controllers, second group (cooled and uncooled): block 0x1440.
+constexpr uint16_t kDeskorn06 = 0x1440;
+constexpr uint16_t kDeskorn06Usb2 = 0x1441;
+constexpr uint16_t kEbbrin01 = 0x1442;
+constexpr uint16_t kEbbrin01Usb2 = 0x1443;
+constexpr uint16_t kEbbrin02 = 0x1444;
+constexpr uint16_t kEbbrin02Usb2 = 0x1445;
+constexpr uint16_t kCestrel01 = 0x1446;
+constexpr uint16_t kCestrel01Usb2 = 0x1447;
+constexpr uint16_t kCestrel02 = 0x1448;
+constexpr uint16_t kCestrel02Usb2 = 0x1449;
+constexpr uint16_t kCestrel03 = 0x144A;
+constexpr uint16_t kCestrel03Usb2 = 0x144B;
+constexpr uint16_t kCestrel04 = 0x144C;
+constexpr uint16_t kCestrel04Usb2 = 0x144D;
 // Sony-sensor FX3 boards, second group: block 0x1330.
 // The monochrome 6.3 MP camera on Pavrel03's board.
 constexpr uint16_t kPavrel07 = 0x1330;

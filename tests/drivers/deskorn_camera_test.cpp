@@ -1,10 +1,12 @@
-// The cooled CCD models through the exported functions against their simulated boards: every
-// row of every model enumerated and opened, each distinct readout streamed at the depth its row
-// starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the other depth in push mode;
-// cooling as a user sees it under a fast clock; the software and external trigger counted in
-// frames; fan and cooler setters racing Start and Stop; front-end writes from many threads; a
-// stall recovered mid-stream; silence during a 1000 s exposure reported by the no-frame limit;
-// an unplug ending the stream, and one during the start failing it.
+// The AD9928 CCD models, cooled and uncooled, through the exported functions against their
+// simulated boards: every row of every model enumerated and opened, each distinct readout
+// streamed at the depth its row starts with (14 bits on USB3, 8 on the USB 2.0 port) and at the
+// other depth in push mode (every readout at both depths for the later models' fourteen rows);
+// cooling as a user sees it under a fast clock, and none at all on an uncooled board; the
+// software and external trigger counted in frames; light frequency on the one model with it; fan
+// and cooler setters racing Start and Stop; front-end writes from many threads; a stall
+// recovered mid-stream; silence during a 1000 s exposure reported by the no-frame limit; an
+// unplug ending the stream, and one during the start failing it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "drivers/ad9928/cestrel.h"
 #include "drivers/ad9928/deskorn.h"
+#include "drivers/ad9928/ebbrin.h"
 
 namespace kestrio::test {
 namespace deskorn_camera_test {
@@ -53,10 +57,14 @@ struct Row {
     uint32_t fourcc;
     std::vector<int> frameRates;  // by resolution
     int frameRateOutside;         // past the resolutions
-    const double *matrix;         // as reported; null on the mono models (nine zeros)
+    const double *matrix;         // as reported; null: nine zeros (the mono models, Ebbrin02)
     const double *engineMatrix;   // as the engine receives it
     int colorOffset[3];           // the colour models' white-balance pre-gains
-    bool Mono() const { return matrix == nullptr; }
+    bool lightFrequency = false;  // Cestrel03 alone
+    bool Mono() const { return (usb3Flags & 0x10) != 0; }
+    // Fan, cooler and temperature sensor; an external trigger input.
+    bool Cooled() const { return (usb3Flags & 0x30000) != 0; }
+    bool ExternalTrigger() const { return (usb3Flags & 0x100000) != 0; }
 };
 const Row kRows[] = {
     {1, "Deskorn01", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}, &ad::kDeskorn01Model, kGrbg, {7, 13}, 7,
@@ -69,6 +77,20 @@ const Row kRows[] = {
      {0, 0, 0}},
     {5, "Deskorn05", 0x1B4CC2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kDeskorn05Model, kRggb,
      {15, 20, 25}, 15, kDeskorn05Matrix, kDeskorn05Matrix, {403, 256, 442}},
+    {6, "Deskorn06", 0x1B4CD2, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kDeskorn06Model, kMonoFourcc,
+     {15, 20, 25}, 15, nullptr, nullptr, {0, 0, 0}},
+    {7, "Ebbrin01", 0x1B4CD2, {{2748, 2200}, {2748, 1092}}, &ad::kEbbrin01Model, kMonoFourcc, {7, 13}, 7, nullptr,
+     nullptr, {0, 0, 0}},
+    {8, "Ebbrin02", 0x1B4CC2, {{2748, 2200}, {2748, 1092}}, &ad::kEbbrin02Model, kGrbg, {7, 13}, 7, nullptr, nullptr,
+     {0, 0, 0}},
+    {9, "Cestrel01", 0x84042, {{2748, 2200}, {2748, 1092}}, &ad::kCestrel01Model, kGrbg, {7, 13}, 7,
+     kDeskorn01Matrix, kDeskorn01Matrix, {379, 256, 408}},
+    {10, "Cestrel02", 0x84042, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kCestrel02Model, kRggb,
+     {15, 20, 25}, 15, kDeskorn05Matrix, kDeskorn05Matrix, {403, 256, 442}},
+    {11, "Cestrel03", 0x84052, {{1938, 1460}, {1610, 1212}, {1930, 1092}}, &ad::kCestrel03Model, kMonoFourcc,
+     {15, 20, 25}, 15, nullptr, nullptr, {0, 0, 0}, true},
+    {12, "Cestrel04", 0x84052, {{2748, 2200}, {2748, 1092}}, &ad::kCestrel04Model, kMonoFourcc, {7, 13}, 7, nullptr,
+     nullptr, {0, 0, 0}},
 };
 
 // The registers the line timing rewrites after a mode table.
@@ -275,9 +297,57 @@ TEST_F(DeskornCamera, ModelInformationPerModelAndRow)
             EXPECT_EQ(Kestrio_put_Mode(h, 1), E_NOTIMPL);
             EXPECT_EQ(Kestrio_get_Mode(h, &value), E_NOTIMPL);
             EXPECT_EQ(Kestrio_put_RoiMode(h, 1, 0, 0), E_NOTIMPL);
-            for (int hz : {0, 1, 3})
-                EXPECT_EQ(Kestrio_put_HZ(h, hz), E_NOTIMPL) << hz;
-            EXPECT_EQ(Kestrio_get_HZ(h, &value), E_NOTIMPL);
+            if (row.lightFrequency) {
+                // No mains rounding until one is set; 3 is no light frequency.
+                EXPECT_EQ(Kestrio_get_HZ(h, &value), S_OK);
+                EXPECT_EQ(value, 2);
+                EXPECT_EQ(Kestrio_get_HZ(h, nullptr), E_POINTER);
+                EXPECT_EQ(Kestrio_put_HZ(h, 3), E_INVALIDARG);
+                EXPECT_EQ(Kestrio_put_HZ(h, 1), S_OK);
+                EXPECT_EQ(Kestrio_get_HZ(h, &value), S_OK);
+                EXPECT_EQ(value, 1);
+                EXPECT_EQ(Kestrio_put_HZ(h, 2), S_OK);
+            } else {
+                for (int hz : {0, 1, 3})
+                    EXPECT_EQ(Kestrio_put_HZ(h, hz), E_NOTIMPL) << hz;
+                EXPECT_EQ(Kestrio_get_HZ(h, &value), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_get_HZ(h, nullptr), E_NOTIMPL);
+            }
+            // Cooling where the board has it; elsewhere every cooling slot and option answers
+            // E_NOTIMPL whatever its argument, a null pointer included.
+            if (row.Cooled()) {
+                EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), 4);
+                EXPECT_EQ(Kestrio_get_Option(h, OptionFan, &value), S_OK);
+                EXPECT_EQ(value, 4);
+                EXPECT_EQ(Kestrio_get_Option(h, OptionCooler, &value), S_OK);
+                EXPECT_EQ(value, 1);
+            } else {
+                EXPECT_EQ(Kestrio_get_FanMaxSpeed(h), static_cast<int>(E_NOTIMPL));
+                short tenths = 77;
+                EXPECT_EQ(Kestrio_get_Temperature(h, &tenths), E_NOTIMPL);
+                EXPECT_EQ(Kestrio_get_Temperature(h, nullptr), E_NOTIMPL);
+                EXPECT_EQ(tenths, 77);
+                unsigned short speed = 0;
+                int on = 0;
+                EXPECT_EQ(object->get_FanSpeed(nullptr), E_NOTIMPL);
+                EXPECT_EQ(object->put_FanSpeed(0), E_NOTIMPL);
+                EXPECT_EQ(object->get_FanSpeed(&speed), E_NOTIMPL);
+                EXPECT_EQ(object->get_CoolerEnable(&on), E_NOTIMPL);
+                EXPECT_EQ(object->put_CoolerEnable(1), E_NOTIMPL);
+                EXPECT_EQ(object->put_CoolerTarget(0), E_NOTIMPL);
+                for (unsigned option : {unsigned{OptionFan}, unsigned{OptionCooler}, unsigned{OptionCoolerTarget}}) {
+                    SCOPED_TRACE(option);
+                    EXPECT_EQ(Kestrio_put_Option(h, option, option == OptionCooler ? 1 : 0), E_NOTIMPL);
+                    value = -7;
+                    EXPECT_EQ(Kestrio_get_Option(h, option, &value), E_NOTIMPL);
+                    EXPECT_EQ(value, -7);
+                    EXPECT_EQ(Kestrio_get_Option(h, option, nullptr), E_POINTER);
+                }
+            }
+            // The external trigger only where the board has the input (the stopped camera keeps
+            // the mode for its next start).
+            EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), row.ExternalTrigger() ? S_OK : E_NOTIMPL);
+            ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), row.ExternalTrigger() ? S_OK : S_FALSE);
             if (row.Mono()) {
                 // Grey output only, and every colour operation refused whatever its argument.
                 value = -1;
@@ -348,7 +418,8 @@ TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
     };
     // Each colour model's values, and both kinds of engine (Deskorn02 on both rows); the mono
     // models share one path.
-    const std::pair<int, bool> kCases[] = {{2, false}, {2, true}, {1, true}, {5, false}, {4, true}};
+    const std::pair<int, bool> kCases[] = {{2, false}, {2, true}, {1, true}, {5, false}, {4, true},
+                                           {8, false}, {9, true}, {10, false}, {11, true}};
     for (const auto &c : kCases) {
         const Row &row = kRows[c.first - 1];
         const bool usb2 = c.second;
@@ -366,7 +437,13 @@ TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
                     engine.Call(ImgEngine_put_WhiteBalancePreGain, ImgEngine16_put_WhiteBalancePreGain, preGains);
             };
             const std::array<int, 3> withBoth = ProcessedPixel(object);
-            if (row.Mono()) {
+            if (row.Mono() || row.matrix == nullptr) {
+                // A model without a matrix and pre-gains of its own (Ebbrin02) takes the
+                // engine's identity and unity gains, whatever its options say.
+                if (!row.Mono()) {
+                    direct(kIdentity, kUnity);
+                    EXPECT_EQ(ProcessedPixel(object), withBoth);
+                }
                 // Only the options' values change.
                 for (int option : {OptionColorMatrixEnable, OptionWhiteBalancePreGain}) {
                     ASSERT_EQ(Kestrio_put_Option(h, option, 0), S_OK);
@@ -955,9 +1032,18 @@ TEST_F(DeskornCamera, CoolingSettersRacingStartAndStopLeaveTheBoardAsTheGettersS
     // Long enough for the setter to reach the device or the lock that holds it back.
     const auto hold = std::chrono::milliseconds(kSlowerBuild ? 300 : 60);
     ClockSpeedScope fast(5);
+    // The races on a board of each of the cooled device classes' transfers and sensors; where
+    // only the representative streams run (under the emulator and ThreadSanitizer), on the first
+    // alone: the sequences raced are the unit's, one for every model.
+#ifdef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
+    const int kModels[] = {2};
+#else
+    const int kModels[] = {2, 6, 7, 8};
+#endif
+    for (int model : kModels)
     for (const Race &race : kRaces) {
-        SCOPED_TRACE(race.name);
-        CameraHandle camera = Open(2, false);
+        SCOPED_TRACE(std::string(kRows[model - 1].name) + ": " + race.name);
+        CameraHandle camera = Open(model, false);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
         auto &slots = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
@@ -1254,6 +1340,234 @@ TEST_F(DeskornCamera, UnpluggedDuringTheStartFailsIt)
     EXPECT_EQ(Kestrio_get_Temperature(h, &temperature), E_UNEXPECTED);  // closed
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventImage), 0u);
+}
+
+// The later rows through the exported functions, each row by its product ID: its constants,
+// then each readout pulled at 14 bits and pushed at 8, with the front end at that depth and
+// size; an unplug ends the last stream as disconnected.
+class LaterRows : public DeskornCamera {
+protected:
+    void StreamEveryReadout(int model);
+};
+
+void LaterRows::StreamEveryReadout(int model)
+{
+    ClockSpeedScope fast(20);
+    const Row &row = kRows[model - 1];
+    for (bool usb2 : {false, true}) {
+        SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+        CameraHandle camera = Open(model, usb2);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ExpectModelConstants(h, {{60, 1000000000, 100000}, {100, 4700, 100}, std::vector<float>(row.sizes.size(), 4.54f),
+                                 1004000});
+        for (unsigned index = 0; index < row.sizes.size(); index++) {
+            SCOPED_TRACE(index);
+            const KestrioResolution size = row.sizes[index];
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+            {
+                Recorder events;
+                StopStreamOnExit stop{h};
+                ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+                ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+                EXPECT_EQ(Register(0x5000), 1u);
+                EXPECT_EQ(Register(0x1300), size.width);
+                EXPECT_EQ(Register(0x1400), size.height);
+                std::vector<uint8_t> image((size_t{size.width} * 3 + 3) / 4 * 4 * size.height);
+                unsigned width = 0, height = 0;
+                ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+                EXPECT_EQ(width, size.width);
+                EXPECT_EQ(height, size.height);
+                unsigned fourcc = 0, bits = 0;
+                ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+                EXPECT_EQ(fourcc, row.fourcc) << std::hex << fourcc;
+                EXPECT_EQ(bits, 14u);
+                ASSERT_EQ(Kestrio_Stop(h), S_OK);
+                EXPECT_EQ(events.Count(EventError), 0u);
+            }
+            ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
+            ExpectPushModeImages(h, static_cast<int>(size.width), static_cast<int>(size.height));
+            EXPECT_EQ(Register(0x5000), 0u);
+            EXPECT_EQ(Register(0x1400), size.height);
+        }
+        ExpectUnplugEndsThePullStream(h, static_cast<unsigned>(row.sizes.size() - 1));
+    }
+}
+
+TEST_F(LaterRows, Deskorn06StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(6);
+}
+
+TEST_F(LaterRows, Ebbrin01StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(7);
+}
+
+TEST_F(LaterRows, Ebbrin02StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(8);
+}
+
+TEST_F(LaterRows, Cestrel01StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(9);
+}
+
+TEST_F(LaterRows, Cestrel02StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(10);
+}
+
+TEST_F(LaterRows, Cestrel03StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(11);
+}
+
+TEST_F(LaterRows, Cestrel04StreamsEachReadoutAtBothDepths)
+{
+    StreamEveryReadout(12);
+}
+
+// The uncooled rows: nothing of fan, cooler or target reaches the board at a start, at a stop
+// or with a parameter group applied while streaming (the simulated board refuses any such
+// write, which the fixture reports); a group index past the list is an invalid argument, as on
+// the cooled models.
+TEST_F(DeskornCamera, UncooledRowsSendNoCoolingRegisterAndRefuseAMissingGroup)
+{
+    ClockSpeedScope fast(20);
+    for (int model : {9, 10, 11, 12}) {
+        for (bool usb2 : {false, true}) {
+            const Row &row = kRows[model - 1];
+            SCOPED_TRACE(std::string(row.name) + (usb2 ? "(USB2.0)" : ""));
+            CameraHandle camera = Open(model, usb2);
+            HKestrio h = camera.get();
+            ASSERT_NE(h, nullptr);
+            auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+            EXPECT_EQ(object.ApplyParameterGroup(0), E_INVALIDARG);
+            ASSERT_EQ(object.SaveParameterGroup("group"), ParameterGroup::kChanged);
+            ASSERT_EQ(Kestrio_put_eSize(h, static_cast<unsigned>(row.sizes.size() - 1)), S_OK);
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+            EXPECT_EQ(object.ApplyParameterGroup(0), S_OK);
+            EXPECT_EQ(object.ApplyParameterGroup(1), E_INVALIDARG);
+            EXPECT_EQ(object.ApplyParameterGroup(0xFFFFFFFF), E_INVALIDARG);
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            EXPECT_EQ(events.Count(EventError), 0u);
+            EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+            for (uint16_t reg : {0x2300, 0x2400, 0x2500, 0x2600, 0x2700, 0x6000, 0xA000, 0xB000, 0xD000, 0xE000, 0xF000})
+                EXPECT_EQ(camera_->ad9928Registers().count(reg), 0u) << std::hex << reg;
+        }
+    }
+}
+
+// The later rows' triggers: a software trigger lets out exactly the frames asked; the cooled
+// rows' external input one frame a pulse; the uncooled rows have no external mode and their
+// board never sees a trigger source.
+TEST_F(DeskornCamera, LaterRowsTriggerBySoftwareAndTheCooledByPulse)
+{
+    ClockSpeedScope fast(20);
+    for (int model = 6; model <= 12; model++) {
+        const Row &row = kRows[model - 1];
+        SCOPED_TRACE(row.name);
+        // The USB 2.0 port row at its smallest readout: one-byte samples, the fewest bytes.
+        CameraHandle camera = Open(model, true);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        const unsigned index = static_cast<unsigned>(row.sizes.size() - 1);
+        const KestrioResolution size = row.sizes[index];
+        ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+        ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
+        ASSERT_EQ(Kestrio_put_ExpoTime(h, 1000), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        std::vector<uint8_t> image((size_t{size.width} * 3 + 3) / 4 * 4 * size.height);
+        const auto drain = [&] {
+            unsigned width = 0, height = 0;
+            while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
+            }
+        };
+        // A quiet stretch of real time: the board would send several frames in it.
+        const auto quiet = [&] {
+            drain();
+            const size_t before = events.Count(EventImage);
+            ClockSpeedScope realTime(1);
+            SleepMs(300);
+            return events.Count(EventImage) - before;
+        };
+        ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+        EXPECT_EQ(quiet(), 0u);
+        drain();
+        size_t before = events.Count(EventImage);
+        ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 2; }));
+        EXPECT_EQ(quiet(), 0u);
+        EXPECT_EQ(events.Count(EventImage), before + 2);
+        if (row.ExternalTrigger()) {
+            ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), S_OK);
+            EXPECT_EQ(Register(0x2500), 0u);
+            EXPECT_EQ(quiet(), 0u);
+            before = events.Count(EventImage);
+            camera_->pulseExternalTrigger();
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= before + 1; }));
+            EXPECT_EQ(quiet(), 0u);
+            EXPECT_EQ(events.Count(EventImage), before + 1);
+        } else {
+            EXPECT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 2), E_NOTIMPL);
+            EXPECT_EQ(camera_->ad9928Registers().count(0x2500), 0u);
+        }
+        ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
+        EXPECT_EQ(Register(0x2500), row.ExternalTrigger() ? 1u : 0u);
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+}
+
+// Cestrel03's light frequency: at 50 Hz an exposure reaches the front end rounded to whole
+// periods of 10 ms, and the setting outlasts a Stop and Start; Cestrel02 has none and its
+// exposure goes as given. Lines at 53.846 clocks a microsecond over the USB3 row's line of 2366
+// clocks at speed 1, in frames of 1561 lines.
+TEST_F(DeskornCamera, Cestrel03RoundsExposuresToTheLightPeriodAndCestrel02DoesNot)
+{
+    ClockSpeedScope fast(20);
+    const auto shutterOf = [](uint64_t us) { return (1561 - static_cast<uint32_t>(us * 53846 / 2366000)) << 14; };
+    for (int model : {10, 11}) {
+        const Row &row = kRows[model - 1];
+        SCOPED_TRACE(row.name);
+        CameraHandle camera = Open(model, false);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto &object = *dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
+        EXPECT_EQ(Kestrio_put_HZ(h, 1), row.lightFrequency ? S_OK : E_NOTIMPL);
+        for (int start = 0; start < 2; start++) {
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+            ASSERT_EQ(Kestrio_put_ExpoTime(h, 25000 + 1000 * static_cast<unsigned>(start)), S_OK);
+            unsigned effective = 0;
+            ASSERT_EQ(object.get_EffectiveExpoTime(&effective), S_OK);
+            if (row.lightFrequency) {
+                EXPECT_EQ(effective % 10000, 0u) << effective;
+                EXPECT_NEAR(static_cast<double>(effective), 25000 + 1000 * start, 5000);
+                int hz = -1;
+                ASSERT_EQ(Kestrio_get_HZ(h, &hz), S_OK);
+                EXPECT_EQ(hz, 1);
+            } else {
+                EXPECT_EQ(effective, 25000u + 1000 * static_cast<unsigned>(start));
+            }
+            EXPECT_EQ(Register(ad::reg::kShutter), shutterOf(effective));
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        }
+    }
 }
 
 }  // namespace deskorn_camera_test

@@ -1,18 +1,23 @@
-// The cooled CCD models' device objects against their simulated AD9928 boards, as tables of
-// cases over the five models and both rows: the conversions with the quoted examples, the mode
-// tables (count, checksum, quoted rows), the bring-up's golden writes (the USB 2.0 port row's
-// extra write included), the line timing for every speed, row and depth, exposure at the range
-// ends and the long-exposure stretch, gain code ends, trigger modes, fan and cooler sequences,
-// the bounded identity and handshake polls, and frames of one- and two-byte samples.
+// The AD9928 models' device objects against their simulated boards, as tables of cases over the
+// twelve models and both rows: the conversions with the quoted examples, the mode tables (count,
+// checksum, quoted rows), the bring-up's golden writes (the USB 2.0 port row's extra write
+// included; no cooling write and no trigger source on an uncooled board), the line timing for
+// every speed, row and depth, exposure at the range ends and the long-exposure stretch, gain
+// code ends, trigger modes, fan and cooler sequences, the bounded identity and handshake polls,
+// and frames of one- and two-byte samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "../build_kind.h"
 #include "ccd_models.h"
 #include "driver_fixture.h"
+#include "drivers/ad9928/cestrel.h"
 #include "drivers/ad9928/deskorn.h"
+#include "drivers/ad9928/ebbrin.h"
 #include "../table_digest.h"
 
 namespace kestrio::test {
@@ -48,13 +53,21 @@ struct ModelInfo {
     uint32_t clockControl;  // 0: none written
     uint32_t transferBytes;
     unsigned resolutions;
+    const drivers::ModelTraits &(*traits)();
 };
 const ModelInfo kModels[] = {
-    {1, "Deskorn01", 0x1B4CC2, &ad::kDeskorn01Model, 0xA2504, 175872, 2},
-    {2, "Deskorn02", 0x1B4CC2, &ad::kDeskorn02Model, 0, 87040, 1},
-    {3, "Deskorn03", 0x1B4CD2, &ad::kDeskorn03Model, 0xA2003, 175872, 2},
-    {4, "Deskorn04", 0x1B4CD2, &ad::kDeskorn04Model, 0, 87040, 1},
-    {5, "Deskorn05", 0x1B4CC2, &ad::kDeskorn05Model, 0xA2505, 131072, 3},
+    {1, "Deskorn01", 0x1B4CC2, &ad::kDeskorn01Model, 0xA2504, 175872, 2, drivers::CommUsbDeskorn01::Traits},
+    {2, "Deskorn02", 0x1B4CC2, &ad::kDeskorn02Model, 0, 87040, 1, drivers::CommUsbDeskorn02::Traits},
+    {3, "Deskorn03", 0x1B4CD2, &ad::kDeskorn03Model, 0xA2003, 175872, 2, drivers::CommUsbDeskorn03::Traits},
+    {4, "Deskorn04", 0x1B4CD2, &ad::kDeskorn04Model, 0, 87040, 1, drivers::CommUsbDeskorn04::Traits},
+    {5, "Deskorn05", 0x1B4CC2, &ad::kDeskorn05Model, 0xA2505, 131072, 3, drivers::CommUsbDeskorn05::Traits},
+    {6, "Deskorn06", 0x1B4CD2, &ad::kDeskorn06Model, 0xA2505, 131072, 3, drivers::CommUsbDeskorn06::Traits},
+    {7, "Ebbrin01", 0x1B4CD2, &ad::kEbbrin01Model, 663555, 175872, 2, drivers::CommUsbEbbrin01::Traits},
+    {8, "Ebbrin02", 0x1B4CC2, &ad::kEbbrin02Model, 664836, 175872, 2, drivers::CommUsbEbbrin02::Traits},
+    {9, "Cestrel01", 0x84042, &ad::kCestrel01Model, 0xA2504, 131072, 2, drivers::CommUsbCestrel01::Traits},
+    {10, "Cestrel02", 0x84042, &ad::kCestrel02Model, 0xA2D05, 131072, 3, drivers::CommUsbCestrel02::Traits},
+    {11, "Cestrel03", 0x84052, &ad::kCestrel03Model, 0xA2D05, 131072, 3, drivers::CommUsbCestrel03::Traits},
+    {12, "Cestrel04", 0x84052, &ad::kCestrel04Model, 0xA2003, 131072, 2, drivers::CommUsbCestrel04::Traits},
 };
 const ModelInfo &Info(int model)
 {
@@ -65,8 +78,10 @@ const ModelInfo &Info(int model)
 // by resolution (size, line start, base line length, the 0x3000 mode value and the frame length),
 // the exposure clock, the gain factor with the codes it gives at the range ends, the handshake
 // register, the clock control after the reset, the Bayer order and the line timing's values at
-// X = 0 (the first 0x1800 value, the clamp, sample and own packed fields). The tests take the
-// expected side from here, never from the driver's tables.
+// X = 0 (the first 0x1800 value, the clamp, sample and own packed fields), whether the board is
+// cooled and has an external trigger input, whether the engine rounds to the light period, and
+// the line length before the first speed. The tests take the expected side from here, never
+// from the driver's tables.
 struct ModeQuote {
     uint16_t width, height, lineStart, baseLineLength;
     uint32_t modeValue, frameLength;
@@ -78,31 +93,86 @@ struct ModelQuote {
     bool rounds;
     uint32_t gainFactorMilli;
     uint32_t gainCode100, gainCode4700;
-    uint16_t handshakeRegister;
-    uint32_t clockControl;  // 0: the mode table carries it
+    uint16_t handshakeRegister;  // 0: the board's own (not quoted)
+    uint32_t clockControl;       // 0: the mode table carries it
     int bayer;
     uint16_t shiftStart;
     uint32_t clamp0, sample0, own0;  // own0 0: the model has no own field
     // Line extension X by speed 0 and 1: {USB3, USB 2.0 port at 8 bits, at 14 bits}.
     uint32_t extension[2][3];
+    bool cooled, triggerInput, lightFrequency;
+    int initialLineLength;  // 0: not quoted
 };
 const ModelQuote kQuotes[] = {
     {"Deskorn01", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 140, 1291}}, 53846, false, 1400, 89,
-     1023, 0xFFFB, 0xA2504, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {30, 900, 4000}}},
+     1023, 0xFFFB, 0xA2504, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {30, 900, 4000}}, true, true,
+     false, 3184},
     {"Deskorn02", {{1360, 1024, 430, 1790, 30, 1054}}, 30000, true, 1200, 51, 985, 0xFFFA, 0, 2, 430, 0x312038,
-     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}},
+     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}, true, true, false, 0},
     {"Deskorn03", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 119, 1211}}, 53846, false, 1400, 89,
-     1023, 0xFFFB, 0xA2003, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {0, 900, 4000}}},
+     1023, 0xFFFB, 0xA2003, 3, 436, 0x2EE000, 0x1A02177, 0x32C17B, {{800, 1400, 5000}, {0, 900, 4000}}, true, true,
+     false, 3184},
     {"Deskorn04", {{1360, 1024, 430, 1790, 30, 1054}}, 30000, true, 1200, 51, 985, 0xFFFA, 0, 2, 430, 0x312038,
-     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}},
+     0x1402151, 0, {{900, 900, 2000}, {0, 0, 900}}, true, true, false, 0},
     {"Deskorn05",
      {{1938, 1460, 397, 2366, 64, 1561}, {1610, 1212, 397, 2366, 109, 1347}, {1930, 1092, 397, 2366, 115, 1347}},
      53846, false, 1400, 89, 1023, 0xFFFE, 0xA2505, 1, 398, 0x2B0000, 0x1A02158, 0x2EE15C,
-     {{1020, 2040, 4080}, {0, 1020, 3060}}},
+     {{1020, 2040, 4080}, {0, 1020, 3060}}, true, true, false, 3184},
+    {"Deskorn06",
+     {{1938, 1460, 397, 2366, 64, 1561}, {1610, 1212, 397, 2366, 109, 1347}, {1930, 1092, 397, 2366, 115, 1347}},
+     53846, false, 1400, 89, 1023, 0xFFFE, 0x000A2505, 1, 398, 2818048, 27271512, 3072348,
+     {{1020, 2040, 4080}, {0, 1020, 3060}}, true, true, false, 3184},
+    {"Ebbrin01", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 119, 1211}}, 53846, false, 1400, 89, 1023,
+     0, 663555, 3, 436, 375 * 8192, 3329 * 8192 + 375, 406 * 8192 + 379, {{800, 1400, 5000}, {0, 900, 4000}}, true,
+     true, false, 3184},
+    {"Ebbrin02", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 140, 1291}}, 53846, false, 1400, 89, 1023,
+     0, 664836, 3, 436, 375 * 8192, 3329 * 8192 + 375, 406 * 8192 + 379, {{800, 1400, 5000}, {30, 900, 4000}}, true,
+     true, false, 3184},
+    {"Cestrel01", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 140, 1291}}, 53846, false, 1400, 89,
+     1023, 0xFFFB, 0x000A2504, 3, 436, 3072000, 0x1A02177, 3326331, {{800, 1400, 5000}, {0, 900, 4000}}, false, false,
+     false, 3184},
+    {"Cestrel02",
+     {{1938, 1460, 397, 2366, 64, 1561}, {1610, 1212, 397, 2366, 109, 1347}, {1930, 1092, 397, 2366, 115, 1347}},
+     53846, false, 1400, 89, 1023, 0, 0xA2D05, 1, 398, 2818048, 27271512, 3072348, {{1020, 2040, 4080}, {0, 1020, 3060}},
+     false, false, false, 3184},
+    {"Cestrel03",
+     {{1938, 1460, 397, 2366, 64, 1561}, {1610, 1212, 397, 2366, 109, 1347}, {1930, 1092, 397, 2366, 115, 1347}},
+     53846, false, 1400, 89, 1023, 0, 0xA2D05, 0, 398, 2818048, 27271512, 3072348, {{1020, 2040, 4080}, {0, 1020, 3060}},
+     false, false, true, 3184},
+    {"Cestrel04", {{2748, 2200, 436, 3184, 61, 2261}, {2748, 1092, 436, 3184, 119, 1211}}, 53846, false, 1400, 89,
+     1023, 0, 0xA2003, 3, 436, 3072000, 27271543, 3326331, {{800, 1400, 5000}, {0, 900, 4000}}, false, false, false,
+     3184},
 };
 const ModelQuote &Quote(int model)
 {
     return kQuotes[model - 1];
+}
+
+// The sensors and readouts of the models: the 6 MP sensor binned to 140 or to 119 lines ahead of
+// the image, the 2.8 MP sensor, the 1.4 MP sensor.
+bool Binned140(int model)
+{
+    return model == 1 || model == 8 || model == 9;
+}
+bool Binned119(int model)
+{
+    return model == 3 || model == 7 || model == 12;
+}
+bool Is6Mp(int model)
+{
+    return Binned140(model) || Binned119(model);
+}
+bool Is28Mp(int model)
+{
+    return model == 5 || model == 6 || model == 10 || model == 11;
+}
+// The registers of fan, cooler and temperature sensor, which an uncooled board lacks.
+bool CoolingRegister(uint32_t reg)
+{
+    for (uint32_t r : {0x2300u, 0x2400u, 0x2600u, 0x2700u, 0x6000u, 0xA000u, 0xB000u, 0xD000u, 0xE000u, 0xF000u})
+        if (r == reg)
+            return true;
+    return false;
 }
 
 // The line timing each model must write for line extension X at a resolution, transcribed
@@ -116,11 +186,11 @@ RegWrites ExpectedTiming(int model, uint32_t x, unsigned index)
         uint32_t clamp, sample;
     };
     const uint32_t k = 8192;
-    const Sensor s = model == 1   ? Sensor{436, 3184, 436, {61, 140}, {2261, 1291}, (375 + x) * k, 3329 * k + 375 + x}
-                     : model == 3 ? Sensor{436, 3184, 436, {61, 119}, {2261, 1211}, (375 + x) * k, 3329 * k + 375 + x}
-                     : model == 5 ? Sensor{398, 2366, 397, {64, 109, 115}, {1561, 1347, 1347}, (344 + x) * k,
-                                           3329 * k + 344 + x}
-                                  : Sensor{430, 1790, 430, {30}, {1054}, (393 + x) * k + 56, 2561 * k + 337 + x};
+    const Sensor s = Binned140(model)   ? Sensor{436, 3184, 436, {61, 140}, {2261, 1291}, (375 + x) * k, 3329 * k + 375 + x}
+                     : Binned119(model) ? Sensor{436, 3184, 436, {61, 119}, {2261, 1211}, (375 + x) * k, 3329 * k + 375 + x}
+                     : Is28Mp(model)    ? Sensor{398, 2366, 397, {64, 109, 115}, {1561, 1347, 1347}, (344 + x) * k,
+                                              3329 * k + 344 + x}
+                                        : Sensor{430, 1790, 430, {30}, {1054}, (393 + x) * k + 56, 2561 * k + 337 + x};
     const uint32_t line = s.base + x;
     RegWrites w{{0x1800, s.shift + x}, {0x1900, line},   {0x2100, s.modeValue[index]}, {0x2200, s.frameLength[index]},
              {0x1000, s.lineStart + x}, {0x2000, line}, {0x04C1, line}, {0x04C2, line}, {0x04E9, line},
@@ -130,9 +200,9 @@ RegWrites ExpectedTiming(int model, uint32_t x, unsigned index)
         w.push_back({0x054F, s.clamp});
         w.push_back({0x0550, s.sample});
     } else {
-        const uint32_t own = model == 5 ? (375 + x) * k + 348 + x : (406 + x) * k + 379 + x;
+        const uint32_t own = Is28Mp(model) ? (375 + x) * k + 348 + x : (406 + x) * k + 379 + x;
         const uint16_t regs5[] = {0x04E2, 0x050A, 0x0532, 0x055A};
-        for (unsigned i = 0; i < (model == 5 ? 4u : 2u); i++)
+        for (unsigned i = 0; i < (Is28Mp(model) ? 4u : 2u); i++)
             w.push_back({regs5[i], own});
     }
     return w;
@@ -162,6 +232,7 @@ protected:
     {
         sim::Ad9928Board::Config config;
         config.handshake = sim::DeskornHandshake(model);
+        config.cooled = sim::Ad9928Cooled(model);
         return Make(model, usb2, config);
     }
     FamilyDriver &Make(int model, bool usb2, const sim::Ad9928Board::Config &config)
@@ -177,8 +248,22 @@ protected:
             return MakeDevice<drivers::CommUsbDeskorn03>(record, board_.controller, 1, 0);
         case 4:
             return MakeDevice<drivers::CommUsbDeskorn04>(record, board_.controller, 1, 0);
-        default:
+        case 5:
             return MakeDevice<drivers::CommUsbDeskorn05>(record, board_.controller, 1, 0);
+        case 6:
+            return MakeDevice<drivers::CommUsbDeskorn06>(record, board_.controller, 1, 0);
+        case 7:
+            return MakeDevice<drivers::CommUsbEbbrin01>(record, board_.controller, 1, 0);
+        case 8:
+            return MakeDevice<drivers::CommUsbEbbrin02>(record, board_.controller, 1, 0);
+        case 9:
+            return MakeDevice<drivers::CommUsbCestrel01>(record, board_.controller, 1, 0);
+        case 10:
+            return MakeDevice<drivers::CommUsbCestrel02>(record, board_.controller, 1, 0);
+        case 11:
+            return MakeDevice<drivers::CommUsbCestrel03>(record, board_.controller, 1, 0);
+        default:
+            return MakeDevice<drivers::CommUsbCestrel04>(record, board_.controller, 1, 0);
         }
     }
     // The 32-bit writes (and DMA clears) since the last clearRequests, in order.
@@ -272,6 +357,24 @@ TEST(DeskornConversions, ModeTablesAsTranscribed)
         {"1.4 MP", ad::kDeskorn02Model.modes[0].table, 55, 0x35F84125, false,
          {{2, {0x138, 0xA2A03}}, {33, {0x4E2, 0x5000F}}, {34, {0x50A, 0x5000F}}, {35, {0x4E3, 0x33C010}}}},
         {"Deskorn04's", ad::kDeskorn04Model.modes[0].table, 55, 0x35F84125, false, {}},
+        // The later models' tables, each computed from its own model's text.
+        {"Deskorn06 table 0", ad::kDeskorn06Model.modes[0].table, 16, 0x4FB5F972, false, {{4, {0x563, 0x5A000}}}},
+        {"Deskorn06 table 1", ad::kDeskorn06Model.modes[1].table, 16, 0xBEA7AC93, false, {{6, {0x565, 0xA60529}}}},
+        {"Deskorn06 table 2", ad::kDeskorn06Model.modes[2].table, 16, 0x04DC0054, false, {{5, {0x564, 0xE400D}}}},
+        {"Ebbrin01 full", ad::kEbbrin01Model.modes[0].table, 16, 0x6C682997, true, {{3, {0x562, 0xC70}}}},
+        {"Ebbrin01 binned", ad::kEbbrin01Model.modes[1].table, 16, 0x1518C088, false, {{5, {0x564, 0xB402B}}}},
+        {"Ebbrin02 full", ad::kEbbrin02Model.modes[0].table, 16, 0x6C682997, true, {}},
+        {"Ebbrin02 binned", ad::kEbbrin02Model.modes[1].table, 16, 0x878C5CCF, false, {{4, {0x563, 0xA001}}}},
+        {"Cestrel01 full", ad::kCestrel01Model.modes[0].table, 16, 0x6C682997, true, {{8, {0x567, 0x8D5}}}},
+        {"Cestrel01 binned", ad::kCestrel01Model.modes[1].table, 16, 0x878C5CCF, false, {{8, {0x567, 0x4BB}}}},
+        {"Cestrel02 mode 0", ad::kCestrel02Model.modes[0].table, 16, 0x4FB5F972, false, {{3, {0x562, 2368}}}},
+        {"Cestrel02 mode 1", ad::kCestrel02Model.modes[1].table, 16, 0xBEA7AC93, false, {{5, {0x564, 884749}}}},
+        {"Cestrel02 mode 2", ad::kCestrel02Model.modes[2].table, 16, 0x04DC0054, false, {{6, {0x565, 9921719}}}},
+        {"Cestrel03 mode 0", ad::kCestrel03Model.modes[0].table, 16, 0x4FB5F972, false, {}},
+        {"Cestrel03 mode 1", ad::kCestrel03Model.modes[1].table, 16, 0xBEA7AC93, false, {}},
+        {"Cestrel03 mode 2", ad::kCestrel03Model.modes[2].table, 16, 0x04DC0054, false, {}},
+        {"Cestrel04 mode 0", ad::kCestrel04Model.modes[0].table, 16, 0x6C682997, true, {{4, {0x563, 286720}}}},
+        {"Cestrel04 mode 1", ad::kCestrel04Model.modes[1].table, 16, 0x1518C088, false, {{6, {0x565, 10274000}}}},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -316,8 +419,22 @@ TEST(DeskornConversions, EachModelsQuotedConstantsAndWorkedExamples)
         EXPECT_EQ(model.gainFactorMilli, q.gainFactorMilli);
         EXPECT_EQ(ad::GainToCode(model.gainFactorMilli, 100), static_cast<int32_t>(q.gainCode100));
         EXPECT_EQ(ad::GainToCode(model.gainFactorMilli, 4700), static_cast<int32_t>(q.gainCode4700));
-        EXPECT_EQ(model.handshake.reg, q.handshakeRegister);
+        if (q.handshakeRegister != 0) {
+            EXPECT_EQ(model.handshake.reg, q.handshakeRegister);
+        }
         EXPECT_EQ(model.clockControl, q.clockControl);
+        EXPECT_EQ(model.cooled, q.cooled);
+        EXPECT_EQ(model.triggerInput, q.triggerInput);
+        const drivers::ModelTraits &traits = m.traits();
+        EXPECT_EQ(traits.lightFrequency, q.lightFrequency);
+        if (q.initialLineLength != 0) {
+            EXPECT_EQ(traits.initialLineLength, q.initialLineLength);
+        }
+        // A cooled model's holder starts with the fan at its top level and the cooler on; an
+        // uncooled one's with both off. Either holds the target at -10.0 degrees C.
+        EXPECT_EQ(traits.holder.fanSpeed, q.cooled ? 4 : 0);
+        EXPECT_EQ(traits.holder.coolerOn, q.cooled ? 1 : 0);
+        EXPECT_EQ(traits.holder.coolerTarget, -100);
         EXPECT_EQ(model.bayerOrder, q.bayer);
         EXPECT_EQ(model.timing.shiftStart, q.shiftStart);
         EXPECT_EQ(model.timing.clamp.Value(0), q.clamp0);
@@ -358,6 +475,19 @@ TEST(DeskornConversions, EachModelsQuotedConstantsAndWorkedExamples)
         {5, 0, 1, false, true, 273000, 2366, 6213, 0x4000, 6214},
         {5, 1, 1, false, true, 100000, 2366, 2275, 0x4000, 2276},
         {5, 2, 0, false, true, 50000, 3386, 795, (1347u - 795) << 14, 1347},
+        // The later models' own examples.
+        {6, 0, 0, true, true, 1000000, 6446, 8353, 0x4000, 8354},
+        {7, 0, 1, false, true, 10000, 3184, 169, (2261u - 169) << 14, 2261},
+        {7, 0, 0, false, true, 60, 3984, 0, 2260u << 14, 2261},  // 0 lines, written as 1
+        {7, 0, 1, false, true, 1000000000, 3184, 16911432, 0x4000, 16911433},
+        {8, 0, 1, false, true, 100000, 3214, 1675, 9601024, 2261},
+        {9, 0, 1, false, true, 1000000, 3184, 16911, 0x4000, 16912},
+        {9, 0, 0, false, true, 60, 3984, 0, 2260u << 14, 2261},
+        {10, 0, 1, false, true, 10000, 2366, 227, (1561u - 227) << 14, 1561},
+        {10, 0, 1, false, true, 100000, 2366, 2275, 0x4000, 2276},
+        {10, 0, 1, false, true, 273000, 2366, 6213, 0x4000, 6214},  // exact, as for Deskorn05
+        {11, 0, 0, true, false, 60, 4406, 0, 1560u << 14, 1561},
+        {12, 1, 1, true, true, 100000, 7184, 749, (1211u - 749) << 14, 1211},
     };
     for (const Example &e : kExamples) {
         SCOPED_TRACE(std::string(Quote(e.model).name) + " at " + std::to_string(e.us) + " us");
@@ -407,7 +537,7 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
             const ad::ModeTable &table = *m.front->modes[0].table;
             for (unsigned i = 0; i < table.count; i++)
                 want.push_back({table.rows[i].reg, table.rows[i].value});
-            if (usb2 && (m.number == 1 || m.number == 3))
+            if (usb2 && Is6Mp(m.number))
                 want.push_back({0x563, 0x46001});
             const ModelQuote &q = Quote(m.number);
             const ModeQuote &mode = q.modes[0];
@@ -426,10 +556,18 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
             };
             exposure(100000);
             exposure(10000);
-            for (Write w : RegWrites{{0x2500, 1}, {0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}, {0x1500, 0},
-                                  {0x1500, 0xFFFF}, {0xB000, 0}, {0x2400, 1000}, {0x2300, 100}, {0xB000, 0},
-                                  {0xD000, 0}, {0xA000, 48}, {0x2700, 1}, {0x2600, 0xFF9C}})
+            // The source of video mode where the board has an input; the frame-count cycle; fan,
+            // cooler and target where it has them.
+            if (q.triggerInput)
+                want.push_back({0x2500, 1});
+            for (Write w : RegWrites{{0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}, {0x1500, 0},
+                                  {0x1500, 0xFFFF}})
                 want.push_back(w);
+            if (q.cooled) {
+                for (Write w : RegWrites{{0xB000, 0}, {0x2400, 1000}, {0x2300, 100}, {0xB000, 0}, {0xD000, 0},
+                                      {0xA000, 48}, {0x2700, 1}, {0x2600, 0xFF9C}})
+                    want.push_back(w);
+            }
             ASSERT_GE(got.size(), want.size());
             EXPECT_EQ(RegWrites(got.begin(), got.begin() + static_cast<long>(want.size())), want);
             // The engine's gain follows: 100 % as the model's code.
@@ -507,7 +645,18 @@ TEST_F(DeskornDevice, BringUpTimingExposureAndGainPerModelAndRow)
                 ASSERT_GE(static_cast<size_t>(all.end() - depth - 1), expected.size());
                 EXPECT_EQ(RegWrites(depth + 1, depth + 1 + static_cast<long>(expected.size())), expected);
             }
+            camera_->clearRequests();
             device.StopCamera();
+            const RegWrites stop = Traffic();
+            if (!q.cooled) {
+                // The stop holds the counter and closes; nothing of a cooling sequence went out
+                // at any point (the board would have refused it).
+                EXPECT_EQ(stop, (RegWrites{{0x1500, 0}, {0x1500, 0}}));
+                EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const Write &w) { return CoolingRegister(w.reg); }));
+                EXPECT_TRUE(camera_->violations().empty()) << testing::PrintToString(camera_->violations());
+            } else {
+                EXPECT_EQ(stop, (RegWrites{{0x1500, 0}, {0x1500, 0}, {0x2700, 0}, {0xF000, 0}, {0xE000, 0}, {0xF000, 0}}));
+            }
         }
     }
 }
@@ -543,7 +692,10 @@ TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
          {{0xB000, 0}, {0xD000, 0}, {0xA000, 48}, {0x2700, 1}}},
         {"cooler off", [&] { return device.PutTecEnable(0); }, {{0x2700, 0}, {0xF000, 0}}},
         {"target -10.0", [&] { return device.PutTecTarget(-100); }, {{0x2600, 65436}}},
+        // Exact tenths: no single-precision step takes one off (7 stays 7, -29.7 C is 65,239).
         {"target 0.7", [&] { return device.PutTecTarget(7); }, {{0x2600, 7}}},
+        {"target -29.7", [&] { return device.PutTecTarget(-297); }, {{0x2600, 65239}}},
+        {"target -20.1", [&] { return device.PutTecTarget(-201); }, {{0x2600, 0xFF37}}},
         {"stop", [&] { device.StopCamera(); return S_OK; },
          {{0x1500, 0}, {0x1500, 0}, {0x2700, 0}, {0xF000, 0}, {0xE000, 0}, {0xF000, 0}}},
     };
@@ -569,6 +721,58 @@ TEST_F(DeskornDevice, TriggerModesFanCoolerAndStop)
             counts.push_back(w);
     EXPECT_EQ(counts, (RegWrites{{0x2500, 0}, {0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}}));
     device.StopCamera();
+}
+
+// The uncooled boards with a software trigger only: trigger modes write the frame count and
+// never a trigger source (an external mode, which the camera refuses, writes no count either);
+// the temperature and cooling slots answer E_NOTIMPL and send nothing; a bring-up in trigger
+// mode leaves the count at 0 without a source.
+TEST_F(DeskornDevice, SoftwareTriggerOnlyBoardsWriteNoSourceAndHaveNoCooling)
+{
+    ClockSpeedScope fast(kPausesSkipped);
+    for (int model : {9, 10, 11, 12}) {
+        SCOPED_TRACE(Info(model).name);
+        FamilyDriver &device = Make(model, model % 2 == 0);
+        ASSERT_TRUE(device.OpenCamera(0));
+        camera_->clearRequests();
+        struct Step {
+            const char *name;
+            std::function<HRESULT()> act;
+            HRESULT result;
+            RegWrites traffic;
+        };
+        short temperature = 1234;
+        const Step kSteps[] = {
+            {"software trigger", [&] { device.SetTriggerMode(1); return device.ApplyTriggerMode(); }, S_OK,
+             {{0x1500, 0}, {0x1500, 0}, kDmaClear}},
+            {"Trigger(3)", [&] { return device.HardwareTrigger(3); }, S_OK, {{0x1500, 0}, {0x1500, 3}}},
+            {"external trigger", [&] { device.SetTriggerMode(2); return device.ApplyTriggerMode(); }, S_OK, {kDmaClear}},
+            {"video", [&] { device.SetTriggerMode(0); return device.ApplyTriggerMode(); }, S_OK,
+             {{0x1500, 0}, {0x1500, 0xFFFF}, kDmaClear}},
+            {"temperature", [&] { return device.GetTemperature(&temperature); }, E_NOTIMPL, {}},
+            {"fan", [&] { return device.PutFanSpeed(4); }, E_NOTIMPL, {}},
+            {"cooler", [&] { return device.PutTecEnable(1); }, E_NOTIMPL, {}},
+            {"target", [&] { return device.PutTecTarget(-100); }, E_NOTIMPL, {}},
+            {"stop", [&] { device.StopCamera(); return S_OK; }, S_OK, {{0x1500, 0}, {0x1500, 0}}},
+        };
+        for (const Step &step : kSteps) {
+            SCOPED_TRACE(step.name);
+            EXPECT_EQ(step.act(), step.result);
+            EXPECT_EQ(Take(), step.traffic);
+        }
+        EXPECT_EQ(temperature, 1234);
+
+        device.SetTriggerMode(1);
+        ASSERT_TRUE(device.OpenCamera(0));
+        RegWrites counts;
+        for (const Write &w : Traffic())
+            if (w.reg == 0x1500 || w.reg == 0x2500 || CoolingRegister(w.reg))
+                counts.push_back(w);
+        EXPECT_EQ(counts, (RegWrites{{0x1500, 0}, {0x1500, 0xFFFF}, {0x1500, 0}, {0x1500, 0}}));
+        device.StopCamera();
+        device.SetTriggerMode(0);
+        EXPECT_TRUE(camera_->violations().empty()) << testing::PrintToString(camera_->violations());
+    }
 }
 
 TEST_F(DeskornDevice, TemperatureReadsTheSignedRegisterAndAFailedReadIsAnError)
@@ -688,6 +892,14 @@ TEST_F(DeskornDevice, FramesOfOneAndTwoByteSamples)
         {5, 2, true, 1930u * 1092 * 2 + 4},
         {1, 0, true, 12091204},
         {3, 0, false, 6045604},
+        {6, 0, false, 2829484},
+        {6, 1, true, 3902644},
+        {7, 1, false, 3000820},
+        {8, 0, true, 12091204},
+        {9, 1, true, 6001636},
+        {10, 2, false, 2107564},
+        {11, 0, true, 5658964},
+        {12, 0, true, 12091204},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.frameBytes);

@@ -47,12 +47,20 @@ struct Row {
     unsigned clockSpeed = 1;
 };
 const Row kRows[] = {
-    // The cooled CCD cameras and the 6.3 MP Sony camera hand every context the output curve of
-    // its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
+    // The AD9928 CCD cameras (cooled or not) and the 6.3 MP Sony camera hand every context the
+    // output curve of its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
     {ids::kDeskorn03, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn03Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kPavrel07, 14, kCurve8, kCurve14},
     {ids::kPavrel07Usb2, 14, kCurve8, kCurve14},
     {ids::kRovask03, 12, kNoCurve8, kNoCurve12},

@@ -214,20 +214,25 @@ bool WriteFrameCount(CEzusbBase &device, uint16_t count)
     return cleared && written;
 }
 
-HRESULT ApplyTriggerMode(CEzusbBase &device)
+HRESULT ApplyTriggerMode(CEzusbBase &device, bool triggerInput)
 {
     bool written = true;
     switch (device.TriggerMode()) {
     case 0:
         written = WriteFrameCount(device, kCountFreeRun);
         // Leaving external trigger must not leave video waiting on the input.
-        written = WriteTriggerSource(device, kSourceSoftware) && written;
+        if (triggerInput)
+            written = WriteTriggerSource(device, kSourceSoftware) && written;
         break;
     case 1:
         written = WriteFrameCount(device, kCountNone);
-        written = WriteTriggerSource(device, kSourceSoftware) && written;
+        if (triggerInput)
+            written = WriteTriggerSource(device, kSourceSoftware) && written;
         break;
     case 2:
+        // A board without the input has no external mode (the camera refuses it).
+        if (!triggerInput)
+            break;
         written = WriteFrameCount(device, kCountNone);
         written = WriteTriggerSource(device, kSourceExternal) && written;
         written = WriteFrameCount(device, 1) && written;
@@ -376,18 +381,20 @@ void SetGain(FamilyDriver &driver, const Ad9928Model &model, uint16_t percent)
     Write(driver, reg::kGain, static_cast<uint32_t>(GainToCode(model.gainFactorMilli, percent)) & 0xFFFF);
 }
 
-void FinishBringUp(FamilyDriver &driver)
+void FinishBringUp(FamilyDriver &driver, const Ad9928Model &model)
 {
     CEzusbBase &device = driver.usb();
     driver.WriteExposure(kStartExposureUs, 0);
+    bool written = true;
     // The source of the mode: a camera left on the external input would hold video frames.
-    bool written = WriteTriggerSource(device, SourceOfMode(device.TriggerMode()));
+    if (model.triggerInput)
+        written = WriteTriggerSource(device, SourceOfMode(device.TriggerMode()));
     written = WriteFrameCount(device, kCountFreeRun) && written;
     SleepMs(kCountCycleMs);
     written = WriteFrameCount(device, kCountNone) && written;
     if (device.TriggerMode() == 0)
         written = WriteFrameCount(device, kCountFreeRun) && written;
-    {
+    if (model.cooled) {
         // The settings as they stand when the sequences run: a setter waits for them, and its
         // own writes come after.
         PLHlper &holder = driver.Settings();
@@ -407,7 +414,7 @@ void PutHighBitDepth(FamilyDriver &driver)
     driver.SetSpeed(driver.speed(), true);
 }
 
-void StopCamera(FamilyDriver &driver)
+void StopCamera(FamilyDriver &driver, const Ad9928Model &model)
 {
     CEzusbBase &device = driver.usb();
     // Cooler and fan end with the device closed: a setter that waited for them finds the device
@@ -417,8 +424,10 @@ void StopCamera(FamilyDriver &driver)
     if (device.Handle() != nullptr) {
         SleepMs(kStopSettleMs);
         WriteFrameCount(device, kCountNone);
-        TecSequence(device, 0);
-        FanSequence(device, 0);
+        if (model.cooled) {
+            TecSequence(device, 0);
+            FanSequence(device, 0);
+        }
         device.SetDeviceState(wire::kStateStopped);
     }
     device.CloseDevice();
@@ -429,10 +438,11 @@ ModelTraits Ad9928Traits(const ResolutionRow *resolutions, unsigned count, const
                          uint32_t linesPerTransfer)
 {
     ModelTraits traits{resolutions, count, holder, 0, kVideoDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle};
-    traits.initialLineLength = model.modes[0].baseLineLength;
+    traits.initialLineLength =
+        static_cast<int>(model.initialLineLength != 0 ? model.initialLineLength : model.modes[0].baseLineLength);
     traits.recovers = false;
     traits.dropsFrameAfterSwitch = false;
-    traits.lightFrequency = false;
+    traits.lightFrequency = model.lightFrequency;
     traits.transferBytes = transferBytes;
     traits.linesPerTransfer = linesPerTransfer;
     traits.maxSpeed = 1;

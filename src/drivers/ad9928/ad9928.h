@@ -1,9 +1,10 @@
-// The cooled CCD cameras with an AD9928 front end and timing generator behind an FX3 board, on
-// the driver framework. Every register of the front end and of the board is 32 bits wide and is
-// written with the two halves of bFX3WriteAD9928 and read with ReadFpga32. A model gives its
-// constants as an Ad9928Model (readout modes with their tables, line timing, exposure clock and
-// gain factor, identity handshake) and its device class as Ad9928Board<CEzusbCmosSony<4, T, 1>>.
-// Compiled once; later AD9928 models reuse it with their own tables.
+// The CCD cameras with an AD9928 front end and timing generator behind an FX3 board, cooled or
+// not, on the driver framework. Every register of the front end and of the board is 32 bits
+// wide and is written with the two halves of bFX3WriteAD9928 and read with ReadFpga32. A model
+// gives its constants as an Ad9928Model (readout modes with their tables, line timing, exposure
+// clock and gain factor, identity handshake, cooling, trigger input, light frequency) and its
+// device class as Ad9928CooledBoard or Ad9928Board over CEzusbCmosSony<4, T, 1>. Compiled once;
+// each model is a record on it.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +122,16 @@ struct Ad9928Model {
     // Gain factor K in thousandths (1400 = 1.4).
     uint32_t gainFactorMilli;
     int bayerOrder;
+    // A board with fan, cooler and temperature sensor. An uncooled board has none of their
+    // registers: nothing of the cooling sequences is sent to it at any start or stop.
+    bool cooled = true;
+    // A board with an external trigger input has the trigger-source register; one with a
+    // software trigger only is never sent it.
+    bool triggerInput = true;
+    // Whether the engine rounds exposures to the light period (the model's light frequency).
+    bool lightFrequency = false;
+    // The line length until the first speed is programmed; 0: the first mode's base.
+    uint32_t initialLineLength = 0;
 };
 
 // Exposure and gain conversions (pure).
@@ -136,7 +147,8 @@ uint32_t LineExtension(const LineTiming &timing, uint16_t speed, bool usb2Port, 
 
 // Board operations of every AD9928 device class (on the device alone).
 bool WriteFrameCount(CEzusbBase &device, uint16_t count);
-HRESULT ApplyTriggerMode(CEzusbBase &device);
+// The trigger mode to the board: the frame count, and the source where the board has an input.
+HRESULT ApplyTriggerMode(CEzusbBase &device, bool triggerInput = true);
 HRESULT ReadTemperature(CEzusbBase &device, short *tenthsOfDegree);
 HRESULT PutFanSpeed(CEzusbBase &device, uint16_t speed);
 HRESULT PutTecEnable(CEzusbBase &device, int on);
@@ -144,7 +156,8 @@ HRESULT PutTecTarget(CEzusbBase &device, int tenthsOfDegree);
 // The trigger source of the device's trigger mode: the external input only in external mode.
 uint8_t SourceOfMode(uint8_t mode);
 
-// The device class of an AD9928 model.
+// The device class of an uncooled AD9928 model: its temperature and cooling slots keep the
+// device's E_NOTIMPL.
 template <class Base>
 class Ad9928Board : public Base {
 public:
@@ -156,12 +169,18 @@ public:
         if (this->Handle() != nullptr)
             this->SetDeviceState(wire::kStateStopped);
     }
+    HRESULT HardwareTrigger(uint16_t count) override { return WriteFrameCount(*this, count) ? S_OK : E_FAIL; }
+};
+
+// The device class of a cooled AD9928 model: temperature, fan and cooler.
+template <class Base>
+class Ad9928CooledBoard : public Ad9928Board<Base> {
+public:
+    using Ad9928Board<Base>::Ad9928Board;
     HRESULT GetTemperature(short *tenthsOfDegree) override { return ReadTemperature(*this, tenthsOfDegree); }
     HRESULT PutFanSpeed(uint16_t speed) override { return ad9928::PutFanSpeed(*this, speed); }
     HRESULT PutTecEnable(int on) override { return ad9928::PutTecEnable(*this, on); }
     HRESULT PutTecTarget(int tenthsOfDegree) override { return ad9928::PutTecTarget(*this, tenthsOfDegree); }
-    HRESULT HardwareTrigger(uint16_t count) override { return WriteFrameCount(*this, count) ? S_OK : E_FAIL; }
-    HRESULT ApplyTriggerMode() override { return ad9928::ApplyTriggerMode(*this); }
 };
 
 // The framework's operations of a model, compiled once and given the model.
@@ -170,11 +189,12 @@ void ProgramMode(FamilyDriver &driver, const Ad9928Model &model);
 void WriteLineTiming(FamilyDriver &driver, const Ad9928Model &model, uint16_t speed);
 void WriteExposure(FamilyDriver &driver, const Ad9928Model &model, uint32_t us);
 void SetGain(FamilyDriver &driver, const Ad9928Model &model, uint16_t percent);
-// After the open's forced speed: a 10 ms exposure, the frame-count cycle, fan and cooler. A
-// write the camera did not take (a camera unplugged during the start) closes the device.
-void FinishBringUp(FamilyDriver &driver);
+// After the open's forced speed: a 10 ms exposure, the frame-count cycle, fan and cooler (on a
+// cooled board). A write the camera did not take (a camera unplugged during the start) closes
+// the device.
+void FinishBringUp(FamilyDriver &driver, const Ad9928Model &model);
 void PutHighBitDepth(FamilyDriver &driver);
-void StopCamera(FamilyDriver &driver);
+void StopCamera(FamilyDriver &driver, const Ad9928Model &model);
 // Sends a mode table; false at the first write that failed (the rest is not sent).
 bool SendModeTable(CEzusbBase &device, const ModeTable &table);
 
@@ -196,13 +216,17 @@ struct Ad9928Ops {
     }
     static void Gain(FamilyDriver &d, uint16_t percent) { SetGain(d, M, percent); }
     static void Exposure(FamilyDriver &d, uint32_t us, uint16_t) { WriteExposure(d, M, us); }
+    static void Finish(FamilyDriver &d) { FinishBringUp(d, M); }
+    static void Stop(FamilyDriver &d) { StopCamera(d, M); }
+    static HRESULT TriggerMode(FamilyDriver &d) { return ApplyTriggerMode(d.usb(), M.triggerInput); }
 
     static SensorOps With()
     {
         SensorOps ops{InitSensor, ProgramWindow, SetClock, Rows, Gain};
         ops.writeExposure = Exposure;
-        ops.afterOpenSpeed = FinishBringUp;
-        ops.stopCamera = StopCamera;
+        ops.afterOpenSpeed = Finish;
+        ops.stopCamera = Stop;
+        ops.applyTriggerMode = TriggerMode;
         ops.putHighBitDepth = PutHighBitDepth;
         ops.frameBytes = FrameBytes;
         return ops;

@@ -24,21 +24,26 @@ constexpr TableRow kBinnedRows[] = {
 };
 constexpr ModeTable kBinnedTable{kBinnedRows, std::size(kBinnedRows), false};
 
-constexpr ReadoutMode kModes[] = {
-    {&k6MpFullTable, 2748, 2200, 436, 3184, 61, 2261},
-    {&kBinnedTable, 2748, 1092, 436, 3184, 140, 1291},
-};
-
-constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own}, {0x050A, LineTiming::Tail::Own}};
-
 }  // namespace deskorn01_local
 
 const ModeTable k6MpFullTable{deskorn01_local::k6MpFullRows, std::size(deskorn01_local::k6MpFullRows), true};
+const LineTiming::Tail k6MpTimingTail[2] = {{0x04E2, LineTiming::Tail::Own}, {0x050A, LineTiming::Tail::Own}};
+
+const ReadoutMode kDeskorn01Modes[2] = {
+    {&k6MpFullTable, 2748, 2200, 436, 3184, 61, 2261},
+    {&deskorn01_local::kBinnedTable, 2748, 1092, 436, 3184, 140, 1291},
+};
+const LineTiming kDeskorn01Timing{
+    436, {375, 0, true, false}, {3329, 375, false, true}, k6MpTimingTail, std::size(k6MpTimingTail), {406, 379, true, true}, {800, 30}, {1400, 900},
+    {5000, 4000}};
+
+unsigned BinnedAtIndex1(unsigned resolution)
+{
+    return resolution == 1 ? 1u : 0u;
+}
 
 const Ad9928Model kDeskorn01Model{
-    deskorn01_local::kModes, std::size(deskorn01_local::kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2504,
-    {436, {375, 0, true, false}, {3329, 375, false, true}, deskorn01_local::kTail, std::size(deskorn01_local::kTail), {406, 379, true, true}, {800, 30}, {1400, 900},
-     {5000, 4000}},
+    kDeskorn01Modes, std::size(kDeskorn01Modes), BinnedAtIndex1, wire::kAd9928Handshake6Mp, 0xA2504, kDeskorn01Timing,
     {53846, false}, 1400, 3};
 
 }  // namespace ad9928

@@ -18,19 +18,18 @@ constexpr TableRow kBinnedRows[] = {
 };
 constexpr ModeTable kBinnedTable{kBinnedRows, std::size(kBinnedRows), false};
 
-const ReadoutMode kModes[] = {
-    {&k6MpFullTable, 2748, 2200, 436, 3184, 61, 2261},
-    {&kBinnedTable, 2748, 1092, 436, 3184, 119, 1211},
-};
-
-constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own}, {0x050A, LineTiming::Tail::Own}};
-
 }  // namespace deskorn03_local
 
+const ReadoutMode kDeskorn03Modes[2] = {
+    {&k6MpFullTable, 2748, 2200, 436, 3184, 61, 2261},
+    {&deskorn03_local::kBinnedTable, 2748, 1092, 436, 3184, 119, 1211},
+};
+const LineTiming kDeskorn03Timing{
+    436, {375, 0, true, false}, {3329, 375, false, true}, k6MpTimingTail, std::size(k6MpTimingTail), {406, 379, true, true}, {800, 0},
+    {1400, 900}, {5000, 4000}};
+
 const Ad9928Model kDeskorn03Model{
-    deskorn03_local::kModes, std::size(deskorn03_local::kModes), [](unsigned r) { return r == 1 ? 1u : 0u; }, wire::kAd9928Handshake6Mp, 0xA2003,
-    {436, {375, 0, true, false}, {3329, 375, false, true}, deskorn03_local::kTail, std::size(deskorn03_local::kTail), {406, 379, true, true}, {800, 0},
-     {1400, 900}, {5000, 4000}},
+    kDeskorn03Modes, std::size(kDeskorn03Modes), BinnedAtIndex1, wire::kAd9928Handshake6Mp, 0xA2003, kDeskorn03Timing,
     {53846, false}, 1400, 3};
 
 }  // namespace ad9928

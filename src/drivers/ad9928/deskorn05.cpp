@@ -34,12 +34,6 @@ constexpr ModeTable kTables[] = {
     {kIndex2Rows, std::size(kIndex2Rows), false},
 };
 
-constexpr ReadoutMode kModes[] = {
-    {&kTables[0], 1938, 1460, 397, 2366, 64, 1561},
-    {&kTables[1], 1610, 1212, 397, 2366, 109, 1347},
-    {&kTables[2], 1930, 1092, 397, 2366, 115, 1347},
-};
-
 constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own},
                                       {0x050A, LineTiming::Tail::Own},
                                       {0x0532, LineTiming::Tail::Own},
@@ -47,11 +41,25 @@ constexpr LineTiming::Tail kTail[] = {{0x04E2, LineTiming::Tail::Own},
 
 }  // namespace deskorn05_local
 
+const ReadoutMode kDeskorn05Modes[3] = {
+    {&deskorn05_local::kTables[0], 1938, 1460, 397, 2366, 64, 1561},
+    {&deskorn05_local::kTables[1], 1610, 1212, 397, 2366, 109, 1347},
+    {&deskorn05_local::kTables[2], 1930, 1092, 397, 2366, 115, 1347},
+};
+const LineTiming kDeskorn05Timing{
+    398, {344, 0, true, false}, {3329, 344, false, true}, deskorn05_local::kTail, std::size(deskorn05_local::kTail), {375, 348, true, true},
+    {1020, 0}, {2040, 1020}, {4080, 3060}};
+
+unsigned ModeOfIndex(unsigned resolution)
+{
+    return resolution;
+}
+
+// Before its first speed the front end counts the 6 MP sensor's line of 3184 clocks, as the
+// other models of the board do.
 const Ad9928Model kDeskorn05Model{
-    deskorn05_local::kModes, std::size(deskorn05_local::kModes), [](unsigned r) { return r; }, wire::kAd9928Handshake28Mp, 0xA2505,
-    {398, {344, 0, true, false}, {3329, 344, false, true}, deskorn05_local::kTail, std::size(deskorn05_local::kTail), {375, 348, true, true},
-     {1020, 0}, {2040, 1020}, {4080, 3060}},
-    {53846, false}, 1400, 1};
+    kDeskorn05Modes, std::size(kDeskorn05Modes), ModeOfIndex, wire::kAd9928Handshake28Mp, 0xA2505, kDeskorn05Timing,
+    {53846, false}, 1400, 1, true, true, false, 3184};
 
 }  // namespace ad9928
 

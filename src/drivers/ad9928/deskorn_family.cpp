@@ -1,4 +1,4 @@
-// What the five cooled CCD models share beyond the front end: their holder's starting values.
+// What the AD9928 models share beyond the front end: their holder's starting values.
 #include "drivers/ad9928/deskorn.h"
 
 #include "drivers/framework.h"
@@ -31,6 +31,24 @@ HolderDefaults CooledDefaults(unsigned width, unsigned height, unsigned resoluti
     // The USB3 row starts with 14-bit output, the USB 2.0 port row with 8-bit output.
     defaults.startsInHighBitDepth = true;
     return defaults;
+}
+
+HolderDefaults UncooledDefaults(unsigned width, unsigned height, unsigned resolutions)
+{
+    HolderDefaults defaults = CooledDefaults(width, height, resolutions);
+    defaults.fanSpeed = 0;
+    defaults.coolerOn = 0;
+    return defaults;
+}
+
+void MakeMono(HolderDefaults &defaults)
+{
+    defaults.colour = false;
+    defaults.handsColorMatrix = false;
+    defaults.handsOutputTone = false;
+    // Both kinds of context take the library's output curve; only the colour stages are left out.
+    defaults.greyOutputTone = true;
+    defaults.greyDeepOutputTone = true;
 }
 
 }  // namespace kestrio::drivers::ad9928
