@@ -119,16 +119,23 @@ constexpr uint16_t kWyrdane15 = 0x1403;
 constexpr uint16_t kWyrdane06 = 0x1404;
 constexpr uint16_t kWyrdane07 = 0x1405;
 constexpr uint16_t kAmbrel01 = 0x1406;
+// The 1360 x 1024 CCD cameras on FX2 boards: sub-block 0x1420.
+constexpr uint16_t kWyrdane02 = 0x1420;
+constexpr uint16_t kWyrdane03 = 0x1421;
+constexpr uint16_t kYvarin01 = 0x1422;
+constexpr uint16_t kYvarin02 = 0x1423;
+constexpr uint16_t kWyrdane04 = 0x1424;
+constexpr uint16_t kWyrdane05 = 0x1425;
 // CCD cameras of 0.8 to 2 MP behind FX2 controllers, with and without the board's FPGA, and
-// the PAL cameras of the FPGA board: block 0x1420.
-constexpr uint16_t kZorvell01 = 0x1420;
-constexpr uint16_t kZorvell06 = 0x1421;
-constexpr uint16_t kZorvell12 = 0x1422;
-constexpr uint16_t kZorvell13 = 0x1423;
-constexpr uint16_t kZorvell14 = 0x1424;
-constexpr uint16_t kWyrdane08 = 0x1425;
-constexpr uint16_t kWyrdane09 = 0x1426;
-constexpr uint16_t kWyrdane11 = 0x1427;
+// the PAL cameras of the FPGA board: sub-block 0x1430.
+constexpr uint16_t kZorvell01 = 0x1430;
+constexpr uint16_t kZorvell06 = 0x1431;
+constexpr uint16_t kZorvell12 = 0x1432;
+constexpr uint16_t kZorvell13 = 0x1433;
+constexpr uint16_t kZorvell14 = 0x1434;
+constexpr uint16_t kWyrdane08 = 0x1435;
+constexpr uint16_t kWyrdane09 = 0x1436;
+constexpr uint16_t kWyrdane11 = 0x1437;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;
