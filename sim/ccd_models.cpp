@@ -122,6 +122,16 @@ CcdCamera MakeZorvell01Camera()
     return MakeCcdCamera(ids::kZorvell01, {1024 * 768, 65536, TgForms::ShortOnly}, Zorvell01DeadPixels());
 }
 
+CcdCamera MakeZorvell06Camera(uint8_t revision)
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{800, 600}, {1599, 0}}};
+    CcdCamera camera =
+        MakeCcdCamera(ids::kZorvell06, {1600 * 1200, 102400, revision == 1 ? TgForms::LongOnly : TgForms::ShortOnly},
+                      tables);
+    camera.controller->setStatusByte(revision);
+    return camera;
+}
+
 const std::vector<std::vector<DeadPixel>> &Zorvell12DeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {{{680, 512}, {1359, 1023}}};

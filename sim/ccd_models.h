@@ -88,6 +88,10 @@ std::shared_ptr<SimController> MakeWyrdane06();
 // Zorvell01: 1024 x 768 one-byte frames in 65,536-byte transfers, ended by a zero-length one;
 // its generator takes the short form only.
 CcdCamera MakeZorvell01Camera();
+// Zorvell06: 1600 x 1200 one-byte frames in 102,400-byte transfers, the last of a frame 76,800
+// bytes, on the board that answers its revision byte (request 0x10) and takes only the form it
+// stands for (1: the long form, anything else: the short one).
+CcdCamera MakeZorvell06Camera(uint8_t revision);
 // Zorvell12 and Zorvell13: the 1360 x 1024 board with an FPGA, whose latched window sizes the
 // frames; 87,040-byte transfers, ended by a zero-length one.
 CcdCamera MakeZorvell12Camera();

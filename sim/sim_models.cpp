@@ -838,6 +838,7 @@ const SimModel kSimModels[] = {
     {ids::kWyrdane04, 0, 0, 0, [](bool, bool) { return MakeWyrdane04(); }},
     {ids::kWyrdane05, 0, 0, 0, [](bool, bool) { return MakeWyrdane05(); }},
     {ids::kZorvell01, 0, 0, 0, [](bool, bool) { return MakeZorvell01Camera().controller; }},
+    {ids::kZorvell06, 0, 0, 0, [](bool, bool) { return MakeZorvell06Camera(1).controller; }},
     {ids::kZorvell12, 0, 0, 0, [](bool, bool) { return MakeZorvell12Camera().controller; }},
     {ids::kZorvell13, 0, 0, 0, [](bool, bool) { return MakeZorvell13Camera().controller; }},
     {ids::kZorvell14, 0, 0, 0, [](bool, bool) { return MakeZorvell14Camera().controller; }},

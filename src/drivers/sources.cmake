@@ -36,6 +36,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell01.cpp
+  drivers/ccd/zorvell06.cpp
   drivers/ccd/zorvell12.cpp
   drivers/ccd/zorvell13.cpp
   drivers/ccd/zorvell14.cpp

@@ -80,6 +80,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Wyrdane02", 0x12, {ids::kWyrdane04, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Wyrdane03", 0x02, {ids::kWyrdane05, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Zorvell01", 0x02, {ids::kZorvell01, 0, 0}, {{1024, 768}}, 1, 0},
+    {"Zorvell06", 0x02, {ids::kZorvell06, 0, 0}, {{1600, 1200}}, 1, 0},
     {"Zorvell03", 0x12, {ids::kZorvell12, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Zorvell05", 0x02, {ids::kZorvell13, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Zorvell06", 0x02, {ids::kZorvell14, 0, 0}, {{1600, 1200}}, 1, 0},

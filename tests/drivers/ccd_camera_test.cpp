@@ -137,6 +137,13 @@ const CcdRow kRows[] = {
      {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kRggb, 1, kCcdColorMatrix, {317, 256, 384}, false},
     {"Zorvell01", sim::MakeZorvell01Camera, "Zorvell01", ModelFlagCcdProgressive, 1024, 768, {160, 60000000, 62000},
      {100, 500, 100}, 4.65f, 4.65f, 64000, 16, kBggr, 1, kZorvell01Matrix, {352, 218, 305}, false},
+    // On either board variant; frames RGGB until a board has said its form.
+    {"Zorvell06", [] { return sim::MakeZorvell06Camera(1); }, "Zorvell06", ModelFlagCcdProgressive, 1600, 1200,
+     {135, 60000000, 100000}, {100, 500, 100}, 4.4f, 4.4f, 64000, 10, kRggb, 1, kZorvell14Matrix, {360, 220, 278},
+     false},
+    {"Zorvell06ShortForm", [] { return sim::MakeZorvell06Camera(0); }, "Zorvell06", ModelFlagCcdProgressive, 1600,
+     1200, {135, 60000000, 100000}, {100, 500, 100}, 4.4f, 4.4f, 64000, 10, kRggb, 1, kZorvell14Matrix,
+     {360, 220, 278}, false},
     {"Zorvell12", sim::MakeZorvell12Camera, "Zorvell03", kProgressiveMono, 1360, 1024, {127, 60000000, 110000},
      {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
     {"Zorvell13", sim::MakeZorvell13Camera, "Zorvell05", ModelFlagCcdProgressive, 1360, 1024, {127, 60000000, 110000},
@@ -789,6 +796,39 @@ TEST_P(TriggeredCcd, SoftwareTriggerReleasesExactlyTheFramesAsked)
 std::string ModelName(const ::testing::TestParamInfo<const char *> &info) { return info.param; }
 
 INSTANTIATE_TEST_SUITE_P(Models, TriggeredCcd, ::testing::Values("Wyrdane15", "Wyrdane11"), ModelName);
+
+// --- Zorvell06: the form of the board's revision ---
+
+// The board's revision, asked when the device opens, sets the write form (the simulated board
+// refuses the other one), and with it the Bayer order of the frames: GBRG on the long-form board,
+// RGGB on the other; a restart asks again and keeps it.
+TEST_F(CcdCameraTest, Zorvell06FramesInTheOrderOfTheBoardsForm)
+{
+    const struct {
+        const char *model;
+        uint32_t fourcc;
+        uint16_t exposureRegister;  // the whole periods' register of the form
+    } kCases[] = {{"Zorvell06", kGbrg, 99}, {"Zorvell06ShortForm", kRggb, 98}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.model);
+        CameraHandle camera = Open(Row(c.model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (int start = 0; start < 2; start++) {
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+            unsigned fourcc = 0, bits = 0;
+            ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+            EXPECT_EQ(fourcc, c.fourcc);
+            ASSERT_EQ(Kestrio_put_ExpoTime(h, 100000), S_OK);
+            EXPECT_EQ(board_.timingGenerator->registers().at(c.exposureRegister) & 0xFFF, 1u);
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            EXPECT_EQ(board_.timingGenerator->refusedForms(), 0u);
+        }
+    }
+}
 
 // --- Wyrdane01: a speed accepted is in force ---
 

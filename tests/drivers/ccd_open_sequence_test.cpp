@@ -23,6 +23,7 @@
 #include "drivers/ccd/wyrdane11.h"
 #include "drivers/ccd/wyrdane15.h"
 #include "drivers/ccd/zorvell01.h"
+#include "drivers/ccd/zorvell06.h"
 #include "drivers/ccd/zorvell12.h"
 #include "drivers/ccd/zorvell13.h"
 #include "drivers/ccd/zorvell14.h"
@@ -43,6 +44,7 @@ enum class Kind : char {
     BlockRead = 'B',
     Ping = 'P',
     Table = 'M',  // in a golden sequence: the model's register table as the runner must send it
+    Revision = 'R',
     Other = '?',
 };
 
@@ -61,6 +63,7 @@ constexpr Seen C{Kind::SelfCheck};
 constexpr Seen M{Kind::Table};
 constexpr Seen B{Kind::BlockRead};
 constexpr Seen P{Kind::Ping};
+constexpr Seen R{Kind::Revision};
 constexpr Seen S(uint32_t state) { return {Kind::State, state, 0}; }
 constexpr Seen T(uint32_t reg, uint32_t value) { return {Kind::LongTg, reg, value}; }
 constexpr Seen t(uint32_t reg, uint32_t value) { return {Kind::ShortTg, reg, value}; }
@@ -106,6 +109,13 @@ public:
         board = Board();
         return MakeDevice<CommUsbMODEL>(record, board.controller, 1, 0);
     }
+    // A board that answers its revision byte.
+    template <class CommUsbMODEL, sim::CcdCamera (*Board)(uint8_t), uint8_t Revision>
+    FamilyDriver &MakeRevision(sim::CcdCamera &board, const ModelRecord &record)
+    {
+        board = Board(Revision);
+        return MakeDevice<CommUsbMODEL>(record, board.controller, 1, 0);
+    }
 
 protected:
     // The board's requests since it was presented, the generator's writes decoded.
@@ -132,6 +142,8 @@ protected:
                 seen.push_back({Kind::Ping});
             else if (r.in && r.request == wire::kBlockRead)
                 seen.push_back({Kind::BlockRead});
+            else if (r.in && r.request == wire::kReadStatusByte)
+                seen.push_back(R);
             else
                 seen.push_back({Kind::Other, r.request, 0});
         }
@@ -173,6 +185,9 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
     // 110 ms: 1717 lines in a frame of 1718; 100 ms: 1462 lines in a frame of 1463.
     const std::vector<Seen> k1360Exposure = {T(0x64, 0x1000), F(0, 1718), F(1, 0), F(9, 1), F(9, 0)};
     const std::vector<Seen> k1600Exposure = {T(0x64, 0x1000), F(0, 1463), F(1, 0), F(9, 1), F(9, 0)};
+    // The first board's 1600 x 1200 camera asks its revision as the device opens (before the
+    // factory block); 100 ms is one period and 262 lines, in the registers of the board's form.
+    const std::vector<Seen> kRevisionOpen = {C, S(1), S(0), S(1), R, B, B};
     const auto join = [](std::initializer_list<std::vector<Seen>> parts) {
         std::vector<Seen> all;
         for (const auto &p : parts)
@@ -207,6 +222,12 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
         {"Zorvell01", &CcdOpenSequence::Make<drivers::CommUsbZorvell01, sim::MakeZorvell01Camera>,
          Record("Zorvell01", progressive, 1024, 768), {109, 0x9CEDA9AF}, false,
          join({kOpen, {M}, kZorvell01Exposure, {t(0x01, 255), S(3)}}), kStopShort},
+        {"Zorvell06, short form", &CcdOpenSequence::MakeRevision<drivers::CommUsbZorvell06, sim::MakeZorvell06Camera, 0>,
+         Record("Zorvell06", progressive, 1600, 1200), {127, 0x7BAAC77D}, false,
+         join({kRevisionOpen, {M}, {t(0x62, 1), t(0x63, 0x3C5000), t(0x01, 255), S(3)}}), kStopShort},
+        {"Zorvell06, long form", &CcdOpenSequence::MakeRevision<drivers::CommUsbZorvell06, sim::MakeZorvell06Camera, 1>,
+         Record("Zorvell06", progressive, 1600, 1200), {245, 0x8C57BBFF}, true,
+         join({kRevisionOpen, {M}, {T(0x63, 0x1001), T(0x64, 0x3C5000), T(0x05, 255), S(3)}}), kStopLong},
         {"Zorvell12", &CcdOpenSequence::Make<drivers::CommUsbZorvell12, sim::MakeZorvell12Camera>,
          Record("Zorvell03", progressive | mono, 1360, 1024), {181, 0x906CDA27}, true,
          join({kOpen, {F(8, 0), M}, k1360Window, {F(8, 1)}, k1360Exposure, {T(0x05, 506), S(3)}}), kStopLong},

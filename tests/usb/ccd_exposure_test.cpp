@@ -16,6 +16,7 @@
 #include "drivers/ccd/wyrdane10.h"
 #include "drivers/ccd/wyrdane11.h"
 #include "drivers/ccd/zorvell01.h"
+#include "drivers/ccd/zorvell06.h"
 #include "drivers/ccd/zorvell12.h"
 #include "drivers/ccd/zorvell13.h"
 #include "drivers/ccd/zorvell14.h"
@@ -195,6 +196,34 @@ TEST(CcdFrameLineExposure, Zorvell01RegisterValues)
     }
 }
 
+// Zorvell06: periods of 1228 lines of 1920 clocks at 28.6364 or 14.3182 MHz, the rest in lines
+// after 1100 clocks, from 1227; the short form's registers 98 and 99, the long form's 99 (from
+// 4096) and 100.
+TEST(CcdFrameLineExposure, Zorvell06RegisterValuesInEitherForm)
+{
+    const ExposureCase kCases[] = {
+        {"100 µs is the minimum", 100, 1, 0, 1226u << 12},
+        {"just under a period", 82334, 1, 0, 0},
+        {"a period and 1 µs: 28 clocks, no line", 82335, 1, 1, 0x4CB000},
+        {"default", 100000, 1, 1, 0x3C5000},
+        {"maximum", 60000000, 1, 728, 0x145000},
+        {"default, slow", 100000, 0, 0, 0x1E2000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto shortForm = ccd::FrameLineExposure(ccd::kZorvell06ShortTiming, c.us, c.speed);
+        EXPECT_EQ(shortForm.frameValue, c.frames);
+        EXPECT_EQ(shortForm.lineValue, c.lineValue);
+        const auto longForm = ccd::FrameLineExposure(ccd::kZorvell06LongTiming, c.us, c.speed);
+        EXPECT_EQ(longForm.frameValue, 0x1000 + c.frames);
+        EXPECT_EQ(longForm.lineValue, c.lineValue);
+    }
+    EXPECT_EQ(ccd::kZorvell06ShortTiming.frameRegister, 98u);
+    EXPECT_EQ(ccd::kZorvell06ShortTiming.lineRegister, 99u);
+    EXPECT_EQ(ccd::kZorvell06LongTiming.frameRegister, 99u);
+    EXPECT_EQ(ccd::kZorvell06LongTiming.lineRegister, 100u);
+}
+
 // The FPGA boards: lines of the exposure, the frame (at least the shortest one, else one line
 // beyond the exposure), the shutter register's (frame - lines) << 12 and the two frame-length
 // registers, as each board's documentation works them out.
@@ -260,7 +289,11 @@ TEST(CcdGain, CodesOfTheZorvellBoards)
     } kCases[] = {
         {"Zorvell01", ccd::kZorvell01Gain, 100, 255}, {"Zorvell01", ccd::kZorvell01Gain, 200, 427},
         {"Zorvell01", ccd::kZorvell01Gain, 500, 654}, {"Zorvell01", ccd::kZorvell01Gain, 99, 256},
-        {"Zorvell01", ccd::kZorvell01Gain, 501, 256}, {"Zorvell12", ccd::kZorvell12Gain, 100, 506},
+        {"Zorvell01", ccd::kZorvell01Gain, 501, 256}, {"Zorvell06", ccd::kZorvell06GainShort, 100, 255},
+        {"Zorvell06", ccd::kZorvell06GainShort, 200, 427}, {"Zorvell06", ccd::kZorvell06GainShort, 500, 654},
+        {"Zorvell06", ccd::kZorvell06GainShort, 99, 256}, {"Zorvell06", ccd::kZorvell06GainLong, 100, 255},
+        {"Zorvell06", ccd::kZorvell06GainLong, 500, 654}, {"Zorvell06", ccd::kZorvell06GainLong, 501, 256},
+        {"Zorvell12", ccd::kZorvell12Gain, 100, 506},
         {"Zorvell12", ccd::kZorvell12Gain, 200, 678}, {"Zorvell12", ccd::kZorvell12Gain, 300, 778},
         {"Zorvell12", ccd::kZorvell12Gain, 400, 849}, {"Zorvell12", ccd::kZorvell12Gain, 500, 904},
         {"Zorvell12", ccd::kZorvell12Gain, 99, 507},  {"Zorvell12", ccd::kZorvell12Gain, 501, 507},
@@ -277,7 +310,8 @@ TEST(CcdGain, CodesOfTheZorvellBoards)
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::CcdGainCode(c.gain, c.percent), c.code) << c.board << " " << c.percent;
     EXPECT_EQ(ccd::kZorvell01Gain.reg, 0x01u);
-    for (const ccd::GainCode *gain : {&ccd::kZorvell12Gain, &ccd::kZorvell13Gain, &ccd::kZorvell14Gain})
+    EXPECT_EQ(ccd::kZorvell06GainShort.reg, 0x01u);
+    for (const ccd::GainCode *gain : {&ccd::kZorvell06GainLong, &ccd::kZorvell12Gain, &ccd::kZorvell13Gain, &ccd::kZorvell14Gain})
         EXPECT_EQ(gain->reg, 0x05u);
 }
 
