@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -793,6 +794,27 @@ TEST_P(TriggeredCcd, SoftwareTriggerReleasesExactlyTheFramesAsked)
     EXPECT_EQ(events.Count(EventError), 0u);
 }
 
+// A Stop while the read waits for a trigger that never comes ends the read: the stream stops
+// at once and the board is left with a count of 0.
+TEST_P(TriggeredCcd, StopWhileWaitingForATriggerEndsTheRead)
+{
+    CameraHandle camera = Open(Row(GetParam()));
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(camera_->waitUntilHeld(5000));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(TriggerCount(), 0);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_EQ(events.Count(EventImage), 0u);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 std::string ModelName(const ::testing::TestParamInfo<const char *> &info) { return info.param; }
 
 INSTANTIATE_TEST_SUITE_P(Models, TriggeredCcd, ::testing::Values("Wyrdane15", "Wyrdane11"), ModelName);
@@ -830,35 +852,48 @@ TEST_F(CcdCameraTest, Zorvell06FramesInTheOrderOfTheBoardsForm)
     }
 }
 
-// --- Wyrdane01: a speed accepted is in force ---
+// --- A speed accepted is in force ---
 
 // Stored while stopped (even with the device left open by a version query) for the next Start,
-// and taken over by a restart while streaming.
-TEST_F(CcdCameraTest, Wyrdane01AcceptedSpeedTakesEffect)
+// and taken over by a restart while streaming: on the first board, and on the FPGA boards and
+// the triggered PAL board, whose open device would otherwise refuse it. Register 48 selects the
+// clock; the 1360 x 1024 FPGA board's register 55 follows it (34 slow, 42 fast).
+TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
 {
-    CameraHandle camera = Open(Row("Wyrdane01"));
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    char version[16] = {};
-    Kestrio_get_FwVersion(h, version);  // leaves the device open
-    ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
-    unsigned short speed = 9;
-    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
-    EXPECT_EQ(speed, 0);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
+    const struct {
+        const char *model;
+        int register55Slow, register55Fast;  // -1: not the speed's
+    } kCases[] = {{"Wyrdane01", -1, -1}, {"Zorvell12", 34, 42}, {"Zorvell14", -1, -1}, {"Wyrdane11", -1, -1}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.model);
+        CameraHandle camera = Open(Row(c.model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        char version[16] = {};
+        Kestrio_get_FwVersion(h, version);  // leaves the device open
+        ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+        unsigned short speed = 9;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 0);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
+        if (c.register55Slow >= 0)
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Slow));
 
-    ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
-    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
-    EXPECT_EQ(speed, 1);
-    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    EXPECT_EQ(events.Count(EventError), 0u);
+        ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 1);
+        EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
+        if (c.register55Fast >= 0)
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Fast));
+        const size_t before = events.Count(EventImage);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
 }
 
 // --- The PAL cameras: silence during an hour's exposure ---
