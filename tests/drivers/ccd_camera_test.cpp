@@ -946,7 +946,9 @@ TEST_F(CcdCameraTest, Wyrdane08RawFramesAreTheConvertedWeave)
     engine::InterpolateInterlineRaw8(woven.data(), expected.data(), static_cast<int>(row.width),
                                      static_cast<int>(row.height));
     // The defect at (374, 289) reaches the converted rows computed from its row.
-    const auto nearTheDefect = [](uint32_t x, uint32_t y) { return x + 2 >= 374 && x <= 376 && y + 3 >= 289 && y <= 290; };
+    const auto nearTheDefect = [](uint32_t x, uint32_t y) {
+        return x + 2 >= 374 && x <= 376 && y + 3 >= 289 && y <= 290;
+    };
     struct Case {
         const char *name;
         RECT region;  // all zero: the whole frame
@@ -972,16 +974,16 @@ TEST_F(CcdCameraTest, Wyrdane08RawFramesAreTheConvertedWeave)
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         const uint32_t width = static_cast<uint32_t>(area.right - area.left);
+        const uint32_t left = static_cast<uint32_t>(area.left), top = static_cast<uint32_t>(area.top);
         for (const Delivery &d : host.Images()) {
             ASSERT_FALSE(d.null);
             EXPECT_EQ(d.fourcc, kRggb);
             ASSERT_EQ(d.bytes.size(), size_t{width} * static_cast<uint32_t>(area.bottom - area.top));
             size_t wrong = 0;
-            for (uint32_t y = static_cast<uint32_t>(area.top); y < static_cast<uint32_t>(area.bottom); y++)
-                for (uint32_t x = static_cast<uint32_t>(area.left); x < static_cast<uint32_t>(area.right); x++)
+            for (uint32_t y = top; y < static_cast<uint32_t>(area.bottom); y++)
+                for (uint32_t x = left; x < static_cast<uint32_t>(area.right); x++)
                     if (!nearTheDefect(x, y) &&
-                        d.bytes[size_t{y - static_cast<uint32_t>(area.top)} * width + x - static_cast<uint32_t>(area.left)] !=
-                            expected[size_t{y} * row.width + x])
+                        d.bytes[size_t{y - top} * width + x - left] != expected[size_t{y} * row.width + x])
                         wrong++;
             EXPECT_EQ(wrong, 0u);
         }

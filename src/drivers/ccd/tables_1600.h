@@ -1,6 +1,6 @@
 // The timing-generator bring-up tables of the 1600 x 1200 CCD boards, short form (8-bit
-// registers) and long form (12-bit registers, also in the FPGA board's variant), and the sensor's raw lookup table. Register 48
-// carries the readout speed in both.
+// registers) and long form (12-bit registers, also in the FPGA board's variant), and the
+// sensor's raw lookup table. Register 48 carries the readout speed in all three.
 #pragma once
 
 #include "drivers/ccd/init_table.h"

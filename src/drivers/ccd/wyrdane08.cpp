@@ -34,7 +34,8 @@ constexpr double kWyrdane08ColorMatrix[9] = {
 constexpr int kWyrdane08PreGains[3] = {298, 256, 480};
 constexpr int kBayerRggb = 1;
 
-constexpr ccd::CcdModel kModel{&ccd::kPal576InitTable, &ccd::kWyrdane08Gain, nullptr, &ccd::kPal576Fpga, &ccd::kPalLines};
+constexpr ccd::CcdModel kModel{&ccd::kPal576InitTable, &ccd::kWyrdane08Gain, nullptr, &ccd::kPal576Fpga,
+                               &ccd::kPalLines};
 
 HolderDefaults Defaults()
 {
@@ -54,8 +55,8 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdane08::kRows, Defaults(), ccd::kPalTransferBytes, ccd::kPalFrameDeadlineMs,
-                                        ccd::CcdSensorOps<kModel>::With());
+    ModelTraits traits = ccd::CcdTraits(eSizeWyrdane08::kRows, Defaults(), ccd::kPalTransferBytes,
+                                        ccd::kPalFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     traits.bayerOrder = kBayerRggb;
     return traits;
 }
@@ -71,8 +72,8 @@ const ModelTraits &CommUsbWyrdane08::Traits()
 namespace wyrdane08_local {
 
 // Frame buffer: the frame (748 x 576) plus 25,196 bytes.
-class ImplWyrdane08 : public KestrioImpl<ImplWyrdane08, CommUsbWyrdane08, CameraBufferT<456044>, eSizeWyrdane08, 1, 0, 1,
-                                     false> {
+class ImplWyrdane08
+    : public KestrioImpl<ImplWyrdane08, CommUsbWyrdane08, CameraBufferT<456044>, eSizeWyrdane08, 1, 0, 1, false> {
 public:
     static constexpr char kClassName[] = "Holvane02    ";
     static constexpr float kPixelSize = 8.6f;

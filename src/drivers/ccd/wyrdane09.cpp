@@ -18,13 +18,15 @@ namespace wyrdane09_local {
 constexpr KestrioResolution kResolutions[] = {{748, 578}};
 // The display string keeps its four trailing blanks (also in the parameter-store path).
 constexpr char kDisplayName[] = "Holvane04    ";
-constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagMono, 1, 1, 0, kResolutions, {ids::kWyrdane09, 0, 0}};
+constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagMono, 1, 1, 0, kResolutions,
+                            {ids::kWyrdane09, 0, 0}};
 
 constexpr uint32_t kWyrdane09ExpoRange[3] = {203, 3600000000u, 50000};
 constexpr uint16_t kWyrdane09GainRange[3] = {100, 500, 100};
 constexpr double kNoColorMatrix[9] = {};
 
-constexpr ccd::CcdModel kModel{&ccd::kPal578InitTable, &ccd::kWyrdane09Gain, nullptr, &ccd::kPalFpga, &ccd::kPalLines};
+constexpr ccd::CcdModel kModel{&ccd::kPal578InitTable, &ccd::kWyrdane09Gain, nullptr, &ccd::kPalFpga,
+                               &ccd::kPalLines};
 
 HolderDefaults Defaults()
 {
@@ -41,8 +43,8 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdane09::kRows, Defaults(), ccd::kPalTransferBytes, ccd::kPalFrameDeadlineMs,
-                                        ccd::CcdSensorOps<kModel>::With());
+    ModelTraits traits = ccd::CcdTraits(eSizeWyrdane09::kRows, Defaults(), ccd::kPalTransferBytes,
+                                        ccd::kPalFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }
 
@@ -57,8 +59,8 @@ const ModelTraits &CommUsbWyrdane09::Traits()
 namespace wyrdane09_local {
 
 // Frame buffer: the frame (748 x 578) plus 25,196 bytes.
-class ImplWyrdane09 : public KestrioImpl<ImplWyrdane09, CommUsbWyrdane09, CameraBufferT<457540>, eSizeWyrdane09, 1, 0, 1,
-                                     false> {
+class ImplWyrdane09
+    : public KestrioImpl<ImplWyrdane09, CommUsbWyrdane09, CameraBufferT<457540>, eSizeWyrdane09, 1, 0, 1, false> {
 public:
     static constexpr char kClassName[] = "Holvane04    ";
     static constexpr float kPixelSize = 8.6f;

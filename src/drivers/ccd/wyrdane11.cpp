@@ -22,7 +22,8 @@ namespace wyrdane11_local {
 constexpr KestrioResolution kResolutions[] = {{748, 576}};
 // The display string keeps its four trailing blanks (also in the parameter-store path).
 constexpr char kDisplayName[] = "Holvane02    ";
-constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 1, 1, 0, kResolutions, {ids::kWyrdane11, 0, 0}};
+constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 1, 1, 0, kResolutions,
+                            {ids::kWyrdane11, 0, 0}};
 
 constexpr uint32_t kWyrdane11ExpoRange[3] = {203, 3600000000u, 50000};
 constexpr uint16_t kWyrdane11GainRange[3] = {100, 500, 100};
@@ -34,7 +35,8 @@ constexpr double kWyrdane11ColorMatrix[9] = {
 constexpr int kWyrdane11PreGains[3] = {298, 256, 480};
 constexpr int kBayerRggb = 1;
 
-constexpr ccd::CcdModel kModel{&ccd::kPal576TriggerInitTable, &ccd::kWyrdane11Gain, nullptr, &ccd::kPal576Fpga, &ccd::kPalLines};
+constexpr ccd::CcdModel kModel{&ccd::kPal576TriggerInitTable, &ccd::kWyrdane11Gain, nullptr, &ccd::kPal576Fpga,
+                               &ccd::kPalLines};
 
 HolderDefaults Defaults()
 {
@@ -54,8 +56,8 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdanePal::kRows, Defaults(), ccd::kPalTransferBytes, ccd::kPalFrameDeadlineMs,
-                                        ccd::TriggeredCcdSensorOps<kModel>::With());
+    ModelTraits traits = ccd::CcdTraits(eSizeWyrdanePal::kRows, Defaults(), ccd::kPalTransferBytes,
+                                        ccd::kPalFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
     traits.bayerOrder = kBayerRggb;
     return traits;
 }
@@ -71,8 +73,8 @@ const ModelTraits &CommUsbWyrdane11::Traits()
 namespace wyrdane11_local {
 
 // Frame buffer: the frame (748 x 576) plus 25,196 bytes.
-class ImplWyrdane11 : public KestrioImpl<ImplWyrdane11, CommUsbWyrdane11, CameraBufferT<456044>, eSizeWyrdanePal, 1, 0, 1,
-                                     false> {
+class ImplWyrdane11
+    : public KestrioImpl<ImplWyrdane11, CommUsbWyrdane11, CameraBufferT<456044>, eSizeWyrdanePal, 1, 0, 1, false> {
 public:
     static constexpr char kClassName[] = "Holvane02    ";
     static constexpr float kPixelSize = 8.6f;

@@ -24,7 +24,8 @@ constexpr uint32_t kZorvell12TransferBytes = 87040;
 
 namespace kestrio::drivers {
 
-class CdtusbZorvell12 : public ccd::CcdBoard<CEzusbCcd<4, ccd::kZorvell12TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
+class CdtusbZorvell12
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kZorvell12TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
 public:
     using CcdBoard::CcdBoard;
 };

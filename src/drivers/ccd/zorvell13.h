@@ -14,7 +14,8 @@ extern const uint8_t kZorvell13RawLut[256];
 
 namespace kestrio::drivers {
 
-class CdtusbZorvell13 : public ccd::CcdBoard<CEzusbCcd<4, ccd::kZorvell12TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
+class CdtusbZorvell13
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kZorvell12TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
 public:
     using CcdBoard::CcdBoard;
 };
