@@ -2,9 +2,12 @@
 // model: enumerated under its display string and flags, streamed in pull mode (with a still from
 // the preview) and in push mode, pulled out mid-stream, its constants, and every fixed and
 // property slot of its camera object walked as a table, and the colour-matrix option. Then what
-// only one model has: the software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the
-// pre-gain option and the long write form from the first open (Ambrel01), and the no-frame limit
-// of an hour's exposure (Wyrdane07); and a restart that fails, for each setter that restarts.
+// only some models have: the software trigger (Wyrdane15, and Wyrdane11 with interlaced fields),
+// a speed taking effect (the first board, the FPGA boards, the triggered PAL board), the form of
+// the board's revision and its Bayer order (Zorvell06), the pre-gain option and the long write
+// form from the first open (Ambrel01), the no-frame limit of an hour's exposure (the PAL boards),
+// the line conversion of interline fields and its buffer (Wyrdane08); and a restart that fails,
+// for each setter that restarts.
 #include <gtest/gtest.h>
 
 #include <atomic>
