@@ -58,9 +58,9 @@ std::shared_ptr<SimController> MakeWyrdane01()
     return MakeWyrdane01Camera().controller;
 }
 
-uint32_t PalFields::RowOfLine(uint32_t n)
+uint32_t PalFields::RowOfLine(uint32_t n, uint32_t fieldLines)
 {
-    return n < kFieldLines ? 2 * n + 1 : 2 * (n - kFieldLines);
+    return n < fieldLines ? 2 * n + 1 : 2 * (n - fieldLines);
 }
 
 uint8_t PalFields::RowByte(uint32_t row, uint32_t column)
@@ -74,7 +74,7 @@ uint8_t PalFields::RowByte(uint32_t row, uint32_t column)
 
 uint8_t PalFields::frameByte(uint32_t offset) const
 {
-    return RowByte(RowOfLine(offset / kWidth), offset % kWidth);
+    return RowByte(RowOfLine(offset / kWidth, fieldLines_), offset % kWidth);
 }
 
 // 128 lines of 748 bytes per transfer.
@@ -109,6 +109,79 @@ CcdCamera MakeWyrdane06Camera()
 std::shared_ptr<SimController> MakeWyrdane06()
 {
     return MakeWyrdane06Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell01DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{512, 384}, {1023, 0}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell01Camera()
+{
+    return MakeCcdCamera(ids::kZorvell01, {1024 * 768, 65536, TgForms::ShortOnly}, Zorvell01DeadPixels());
+}
+
+CcdCamera MakeZorvell06Camera(uint8_t revision)
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{800, 600}, {1599, 0}}};
+    CcdCamera camera =
+        MakeCcdCamera(ids::kZorvell06, {1600 * 1200, 102400, revision == 1 ? TgForms::LongOnly : TgForms::ShortOnly},
+                      tables);
+    camera.controller->setStatusByte(revision);
+    return camera;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell12DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{680, 512}, {1359, 1023}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell12Camera()
+{
+    return MakeCcdCamera(ids::kZorvell12, {1360 * 1024, 87040, TgForms::LongOnly, true}, Zorvell12DeadPixels());
+}
+
+CcdCamera MakeZorvell13Camera()
+{
+    return MakeCcdCamera(ids::kZorvell13, {1360 * 1024, 87040, TgForms::LongOnly, true}, Zorvell12DeadPixels());
+}
+
+CcdCamera MakeZorvell14Camera()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{800, 600}, {0, 1199}}};
+    return MakeCcdCamera(ids::kZorvell14, {1600 * 1200, 102400, TgForms::LongOnly, true}, tables);
+}
+
+namespace {
+
+// The PAL board of 288-line fields, the triggered one, and its camera with fields of fieldLines.
+const CcdBoardSpec kPal576Board = {PalFields::kWidth * 2 * 288, 95744, TgForms::LongOnly, true, true};
+const CcdBoardSpec kPal576TriggerBoard = {PalFields::kWidth * 2 * 288, 95744, TgForms::LongOnly, true, true, true};
+
+CcdCamera MakePalCamera(uint16_t productId, const CcdBoardSpec &board, uint32_t fieldLines)
+{
+    CcdCamera camera = MakeCcdCamera(productId, board, Wyrdane07DeadPixels());
+    camera.controller->setSensor(std::make_shared<PalFields>(fieldLines));
+    return camera;
+}
+
+}  // namespace
+
+CcdCamera MakeWyrdane08Camera()
+{
+    return MakePalCamera(ids::kWyrdane08, kPal576Board, 288);
+}
+
+CcdCamera MakeWyrdane09Camera()
+{
+    return MakePalCamera(ids::kWyrdane09, kPalBoard, PalFields::kFieldLines);
+}
+
+CcdCamera MakeWyrdane11Camera()
+{
+    return MakePalCamera(ids::kWyrdane11, kPal576TriggerBoard, 288);
 }
 
 const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()

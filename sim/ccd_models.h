@@ -52,19 +52,24 @@ std::shared_ptr<SimController> MakeYvarin02();
 std::shared_ptr<SimController> MakeWyrdane04();
 std::shared_ptr<SimController> MakeWyrdane05();
 
-// A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
-// 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);
-// the rest of it follows the row and the column.
+// A PAL CCD's frames of 748 x 578 (fields of 289 lines) or 748 x 576 (288): field 1 (rows 1,
+// 3, ...) first, then field 0 (rows 0, 2, ...). Each line begins with its row's number (high
+// byte, low byte); the rest of it follows the row and the column.
 class PalFields : public SimSensor {
 public:
     static constexpr uint32_t kWidth = 748, kFieldLines = 289;
+    explicit PalFields(uint32_t fieldLines = kFieldLines) : fieldLines_(fieldLines) {}
     void write(uint16_t, uint16_t) override {}
     bool read(uint16_t, uint16_t *) override { return false; }
-    uint32_t frameBytes() override { return kWidth * 2 * kFieldLines; }
+    uint32_t frameBytes() override { return kWidth * 2 * fieldLines_; }
     uint8_t frameByte(uint32_t offset) const override;
-    // The row a line received in n-th place belongs to, and byte `column` of that row.
-    static uint32_t RowOfLine(uint32_t n);
+    // The row a line received in n-th place belongs to (fields of fieldLines lines), and byte
+    // `column` of that row.
+    static uint32_t RowOfLine(uint32_t n, uint32_t fieldLines = kFieldLines);
     static uint8_t RowByte(uint32_t row, uint32_t column);
+
+private:
+    const uint32_t fieldLines_;
 };
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
@@ -79,6 +84,27 @@ std::shared_ptr<SimController> MakeAmbrel01();
 // Wyrdane06: the colour PAL camera on the same board.
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();
+
+// Zorvell01: 1024 x 768 one-byte frames in 65,536-byte transfers, ended by a zero-length one;
+// its generator takes the short form only.
+CcdCamera MakeZorvell01Camera();
+// Zorvell06: 1600 x 1200 one-byte frames in 102,400-byte transfers, the last of a frame 76,800
+// bytes, on the board that answers its revision byte (request 0x10) and takes only the form it
+// stands for (1: the long form, anything else: the short one).
+CcdCamera MakeZorvell06Camera(uint8_t revision);
+// Zorvell12 and Zorvell13: the 1360 x 1024 board with an FPGA, whose latched window sizes the
+// frames; 87,040-byte transfers, ended by a zero-length one.
+CcdCamera MakeZorvell12Camera();
+CcdCamera MakeZorvell13Camera();
+// Zorvell14: the 1600 x 1200 board with an FPGA; 102,400-byte transfers, the last of a frame
+// 76,800 bytes (no zero-length one).
+CcdCamera MakeZorvell14Camera();
+// The PAL cameras of the FPGA board: Wyrdane08 (fields of 288 lines), Wyrdane09 (289) and
+// Wyrdane11 (288, frames only as its trigger count allows, none at power-up); frames in
+// 95,744-byte transfers (128 lines).
+CcdCamera MakeWyrdane08Camera();
+CcdCamera MakeWyrdane09Camera();
+CcdCamera MakeWyrdane11Camera();
 
 // The CCD cameras with the AD9928 front end (model 1 to 6 for Deskorn01 to Deskorn06, 7 and 8
 // for Ebbrin01 and Ebbrin02, 9 to 12 for the uncooled Cestrel01 to Cestrel04), on a USB3 port

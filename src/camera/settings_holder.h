@@ -22,6 +22,9 @@
 
 namespace kestrio {
 
+// The engine's raw kind of frames woven from two interline fields.
+constexpr int kRawKindInterline = 2;
+
 // What a model's constructor sets in its holder.
 struct HolderDefaults {
     uint16_t gainRange[3] = {100, 300, 100};        // minimum, maximum, default, percent
@@ -41,7 +44,8 @@ struct HolderDefaults {
     const uint8_t *rawLut = nullptr;  // the model's raw lookup table, or none
     unsigned width = 0, height = 0;   // resolution 0
     bool colour = true;
-    // The engine's raw kind: 0 Bayer (or grey) frames, 1 packed 4:2:2 frames.
+    // The engine's raw kind: 0 Bayer (or grey) frames, 1 packed 4:2:2 frames, 2 frames woven
+    // from two interline fields, which the process thread converts into a mosaic first.
     int rawKind = 0;
     // What a colour model hands its engine contexts: the colour matrix above, and the library's
     // output tone table. A grey model hands neither.
@@ -123,6 +127,7 @@ public:
     // settings; nothing when the asked kind is in use already.
     void SwitchEngineBitDepth(bool highBitDepth);
     uint8_t highBitDepth() const { return defaults_.highBitDepth; }
+    int rawKind() const { return defaults_.rawKind; }
 
     // Recreates the engine context for a resolution (the sensor-open sequence): the settings
     // carry over through the engine's snapshot; colour matrix, raw and output tables, level

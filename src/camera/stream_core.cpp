@@ -875,6 +875,23 @@ bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
                        ImgEngine_get_RawHeight(engine.get()) == static_cast<int>(size.height));
 }
 
+// Frames woven from two interline fields become the mosaic the engine and the host take: the
+// whole stored frame, before a region is cut from it. The read thread's defect repair and
+// automatic exposure have seen the woven frame.
+void StreamCore::ConvertInterline(FrameNode *node)
+{
+    if (device_.Settings().rawKind() != kRawKindInterline || node->highBitDepth != 0 || node->hasWindow != 0)
+        return;
+    const KestrioResolution &size = model_->resolution[previewIndex_];
+    const size_t bytes = size_t{size.width} * size.height;
+    uint8_t *converted = device_.InterlineBuffer(bytes);
+    if (converted == nullptr || bytes > node->data.size())
+        return;
+    engine::InterpolateInterlineRaw8(node->data.data(), converted, static_cast<int>(size.width),
+                                     static_cast<int>(size.height));
+    std::memcpy(node->data.data(), converted, bytes);
+}
+
 void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
 {
     const KestrioResolution &size = model_->resolution[previewIndex_];
@@ -976,6 +993,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     }
     if (destination == nullptr)
         return;  // no buffer: the frame is dropped
+    ConvertInterline(node);
 
     BITMAPINFOHEADER header;
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,

@@ -226,6 +226,8 @@ private:
     bool EngineFitsPreview(const KestrioResolution &size);
     // Whether the context in use processes samples of a frame's width.
     bool EngineFitsDepth(uint8_t highBitDepth);
+    // The line conversion of a frame woven from interline fields, in place.
+    void ConvertInterline(FrameNode *node);
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);

@@ -45,6 +45,10 @@ public:
     // a frame that would not fit).
     virtual int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                           const std::atomic<uint8_t> &readEnable, bool single) = 0;
+    // The device's buffer for the line conversion of a frame woven from two interline fields
+    // (engine raw kind 2): at least `bytes` long, allocated when the stream opened; null on
+    // other models. Used by the process thread only.
+    virtual uint8_t *InterlineBuffer(size_t bytes) { (void)bytes; return nullptr; }
     // The same read with an explicit sensor window (models that crop in hardware): the frame
     // then holds the window's pixels only.
     virtual int GrabWindow(uint8_t *data, size_t capacity, unsigned width, unsigned height, const RECT *window,

@@ -1,7 +1,9 @@
 #include "drivers/framework.h"
 
 #include <algorithm>
+#include <new>
 
+#include "api/log.h"
 #include "camera/sync_event.h"
 #include "usb/device_ids.h"
 
@@ -93,6 +95,22 @@ void FamilyDriver::EnsureOpen()
     holder_.LoadDeviceData(block, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
+bool FamilyDriver::ReserveInterlineBuffer(size_t bytes)
+{
+    if (traits_.holder.rawKind != kRawKindInterline || interlineBytes_ >= bytes)
+        return true;
+    interlineBuffer_.reset(new (std::nothrow) uint8_t[bytes]);
+    interlineBytes_ = interlineBuffer_ ? bytes : 0;
+    if (!interlineBuffer_)
+        WriteLog("kestrio: %s error\n", "interline buffer");
+    return interlineBuffer_ != nullptr;
+}
+
+uint8_t *FamilyDriver::InterlineBuffer(size_t bytes)
+{
+    return interlineBytes_ >= bytes ? interlineBuffer_.get() : nullptr;
+}
+
 bool FamilyDriver::OpenCamera(unsigned index)
 {
     if (index >= traits_.resolutionCount)
@@ -117,6 +135,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
     // The sensor opens at the depth the engine's option asks for; the new context is of that kind.
     highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
     holder_.RebuildEngine(static_cast<int>(index), width, height);
+    // No stream without the line conversion's buffer: the process thread relies on it.
+    if (!ReserveInterlineBuffer(size_t{width} * height))
+        return false;
 
     if (!openFirst) {
         EnsureOpen();

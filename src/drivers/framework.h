@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -251,6 +252,7 @@ public:
     // read thread, and by the still path while the read thread is parked.
     RECT appliedRoi() const { return appliedRoi_; }
     void SwitchResolution(unsigned index, bool still) override;
+    uint8_t *InterlineBuffer(size_t bytes) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }
     int Mode() override { return mode_.load(); }
@@ -347,6 +349,9 @@ public:
 private:
     // The defect table of (resolution, mode), fitted to the resolution's frame, made active.
     void SelectDefectTable(int resolution);
+    // A buffer of `bytes` for the line conversion on a model whose frames need it; false when it
+    // cannot be had.
+    bool ReserveInterlineBuffer(size_t bytes);
 
     const ModelTraits &traits_;
     CEzusbBase &usb_;
@@ -368,6 +373,10 @@ private:
     std::atomic<int> lastLineLength_;
     std::atomic<bool> highBitDepth_{false};
     RECT appliedRoi_{};
+    // The line conversion's buffer of a model with interline fields: allocated by the first
+    // open (before the streaming threads start), kept until the device object goes.
+    std::unique_ptr<uint8_t[]> interlineBuffer_;
+    size_t interlineBytes_ = 0;
 };
 
 // The device object of a model: its sensor class (a CEzusbCmos kind holding the transfers),

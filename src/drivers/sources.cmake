@@ -26,6 +26,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/interlaced.cpp
   drivers/ccd/pal.cpp
   drivers/ccd/tables_1360.cpp
+  drivers/ccd/tables_1600.cpp
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
   drivers/ccd/tg_write.cpp
@@ -36,10 +37,18 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane05.cpp
   drivers/ccd/wyrdane06.cpp
   drivers/ccd/wyrdane07.cpp
+  drivers/ccd/wyrdane08.cpp
+  drivers/ccd/wyrdane09.cpp
   drivers/ccd/wyrdane10.cpp
+  drivers/ccd/wyrdane11.cpp
   drivers/ccd/wyrdane15.cpp
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
+  drivers/ccd/zorvell01.cpp
+  drivers/ccd/zorvell06.cpp
+  drivers/ccd/zorvell12.cpp
+  drivers/ccd/zorvell13.cpp
+  drivers/ccd/zorvell14.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -126,6 +126,16 @@ constexpr uint16_t kYvarin01 = 0x1422;
 constexpr uint16_t kYvarin02 = 0x1423;
 constexpr uint16_t kWyrdane04 = 0x1424;
 constexpr uint16_t kWyrdane05 = 0x1425;
+// CCD cameras of 0.8 to 2 MP behind FX2 controllers, with and without the board's FPGA, and
+// the PAL cameras of the FPGA board: sub-block 0x1450.
+constexpr uint16_t kZorvell01 = 0x1450;
+constexpr uint16_t kZorvell06 = 0x1451;
+constexpr uint16_t kZorvell12 = 0x1452;
+constexpr uint16_t kZorvell13 = 0x1453;
+constexpr uint16_t kZorvell14 = 0x1454;
+constexpr uint16_t kWyrdane08 = 0x1455;
+constexpr uint16_t kWyrdane09 = 0x1456;
+constexpr uint16_t kWyrdane11 = 0x1457;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;

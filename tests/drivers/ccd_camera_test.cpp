@@ -2,14 +2,20 @@
 // model: enumerated under its display string and flags, streamed in pull mode (with a still from
 // the preview) and in push mode, pulled out mid-stream, its constants, and every fixed and
 // property slot of its camera object walked as a table, and the colour-matrix option. Then what
-// only one model has: the software trigger (Wyrdane15), a speed taking effect (Wyrdane01), the
-// pre-gain option and the long write form from the first open (Ambrel01), and the no-frame limit
-// of an hour's exposure (Wyrdane07); and a restart that fails, for each setter that restarts.
+// only some models have: the software trigger (Wyrdane15, and Wyrdane11 with interlaced fields),
+// a speed taking effect (the first board, the FPGA boards, the triggered PAL board), the form of
+// the board's revision and its Bayer order (Zorvell06), the pre-gain option and the long write
+// form from the first open (Ambrel01), the no-frame limit of an hour's exposure (the PAL boards),
+// the line conversion of interline fields and its buffer (Wyrdane08); and a restart that fails,
+// for each setter that restarts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -18,13 +24,49 @@
 #include "camera/streaming_camera.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "engine/bayer.h"
 #include "engine/engine.h"
+
+// Array allocations that may fail (std::nothrow) fail while a test asks, for one size: how a
+// test shows what the library does without the memory it asked for.
+namespace {
+std::atomic<size_t> gRefusedArrayBytes{0};
+std::atomic<unsigned> gRefusedArrays{0};
+}  // namespace
+
+void *operator new[](std::size_t bytes, const std::nothrow_t &) noexcept
+{
+    const size_t refused = gRefusedArrayBytes.load();
+    if (refused != 0 && bytes == refused) {
+        gRefusedArrays++;
+        return nullptr;
+    }
+    try {
+        return ::operator new[](bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 
 namespace kestrio::test {
 namespace ccd_camera_test {
 
+// While it lives, every std::nothrow array allocation of `bytes` fails.
+class FailArrayAllocations {
+public:
+    explicit FailArrayAllocations(size_t bytes)
+    {
+        gRefusedArrays = 0;
+        gRefusedArrayBytes = bytes;
+    }
+    ~FailArrayAllocations() { gRefusedArrayBytes = 0; }
+    FailArrayAllocations(const FailArrayAllocations &) = delete;
+    FailArrayAllocations &operator=(const FailArrayAllocations &) = delete;
+    unsigned Refused() const { return gRefusedArrays.load(); }
+};
+
 constexpr uint32_t kMonoFourcc = 0x59595959;  // "YYYY"
-constexpr uint32_t kGbrg = 0x47524247, kRggb = 0x42474752;
+constexpr uint32_t kGbrg = 0x47524247, kRggb = 0x42474752, kBggr = 0x52474742;
 
 constexpr double kWyrdane06Matrix[9] = {1.568119, -0.439574, -0.128545, -0.016967, 1.17203,
                                         -0.155063, 0.051713,  -0.836313, 1.7846};
@@ -36,6 +78,12 @@ constexpr double kCcdColorMatrix[9] = {1.267239, -0.312888, -0.028034, -0.093572
                                        -0.1849,  0.078343,  -0.444512, 1.24067};
 constexpr double kCcdColorMatrixB[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
                                         -0.402151, 0.0333748, -0.752198,  1.71882};
+constexpr double kZorvell01Matrix[9] = {1.54096,   -0.529985, -0.0109804, -0.224953, 1.48832,
+                                        -0.263372, 0.0341369, -0.733514,  1.69938};
+constexpr double kZorvell14Matrix[9] = {1.52735,   -0.588822, 0.0614695, -0.255836, 1.67844,
+                                        -0.422601, 0.031961,  -0.795947, 1.76398};
+constexpr double kWyrdane08Matrix[9] = {1.003128,  -0.281329, 0.278201,  -0.165548, 1.248416,
+                                        -0.082868, -0.074785, -0.279399, 1.354184};
 
 struct CcdRow {
     const char *model;
@@ -91,6 +139,30 @@ const CcdRow kRows[] = {
      {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
     {"Wyrdane05", sim::MakeWyrdane05Camera, "Wyrdane03", ModelFlagCcdProgressive, 1360, 1024, {126, 240000000, 12000},
      {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kRggb, 1, kCcdColorMatrix, {317, 256, 384}, false},
+    {"Zorvell01", sim::MakeZorvell01Camera, "Zorvell01", ModelFlagCcdProgressive, 1024, 768, {160, 60000000, 62000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 16, kBggr, 1, kZorvell01Matrix, {352, 218, 305}, false},
+    // On either board variant; frames RGGB until a board has said its form.
+    {"Zorvell06", [] { return sim::MakeZorvell06Camera(1); }, "Zorvell06", ModelFlagCcdProgressive, 1600, 1200,
+     {135, 60000000, 100000}, {100, 500, 100}, 4.4f, 4.4f, 64000, 10, kRggb, 1, kZorvell14Matrix, {360, 220, 278},
+     false},
+    {"Zorvell06ShortForm", [] { return sim::MakeZorvell06Camera(0); }, "Zorvell06", ModelFlagCcdProgressive, 1600,
+     1200, {135, 60000000, 100000}, {100, 500, 100}, 4.4f, 4.4f, 64000, 10, kRggb, 1, kZorvell14Matrix,
+     {360, 220, 278}, false},
+    {"Zorvell12", sim::MakeZorvell12Camera, "Zorvell03", kProgressiveMono, 1360, 1024, {127, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Zorvell13", sim::MakeZorvell13Camera, "Zorvell05", ModelFlagCcdProgressive, 1360, 1024, {127, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kRggb, 1, kAmbrel01Matrix, {337, 221, 311}, false},
+    {"Zorvell14", sim::MakeZorvell14Camera, "Zorvell06", ModelFlagCcdProgressive, 1600, 1200, {135, 60000000, 100000},
+     {100, 500, 100}, 4.4f, 4.4f, 64000, 10, kGbrg, 1, kZorvell14Matrix, {360, 220, 278}, false},
+    // The interline conversion before processing: one stream in every build.
+    {"Wyrdane08", sim::MakeWyrdane08Camera, "Holvane02    ", ModelFlagCcdInterlaced, 748, 576,
+     {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kRggb, 2, kWyrdane08Matrix,
+     {298, 256, 480}, true},
+    {"Wyrdane09", sim::MakeWyrdane09Camera, "Holvane04    ", ModelFlagCcdInterlaced | ModelFlagMono, 748, 578,
+     {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, false},
+    {"Wyrdane11", sim::MakeWyrdane11Camera, "Holvane02    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 748,
+     576, {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kRggb, 2, kWyrdane08Matrix,
+     {298, 256, 480}, false},
 };
 
 const CcdRow &Row(const char *model)
@@ -641,16 +713,19 @@ std::string RowName(const ::testing::TestParamInfo<CcdRow> &info) { return info.
 
 INSTANTIATE_TEST_SUITE_P(Models, CcdModel, ::testing::ValuesIn(RowsToRun()), RowName);
 
-// --- Wyrdane15: the software trigger ---
+// --- The software trigger: Wyrdane15, and Wyrdane11 with interlaced fields ---
 
-class Wyrdane15Camera : public CcdCameraTest {
+class TriggeredCcd : public CcdCameraTest, public ::testing::WithParamInterface<const char *> {
 protected:
     uint16_t TriggerCount() { return camera_->fpgaRegisters().at(10); }
 };
 
-TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
+// The count reaches the board: free run in video mode, 0 at the switch to trigger mode, n for
+// Trigger(n), free run again back in video mode, 0 at the stop. A count the board refuses is a
+// failed trigger.
+TEST_P(TriggeredCcd, TriggerCountsReachTheBoard)
 {
-    CameraHandle camera = Open(Row("Wyrdane15"));
+    CameraHandle camera = Open(Row(GetParam()));
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // not started
@@ -665,6 +740,9 @@ TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
     EXPECT_EQ(TriggerCount(), 0);
     ASSERT_EQ(Kestrio_Trigger(h, 3), S_OK);
     EXPECT_EQ(TriggerCount(), 3);
+    camera_->replyByte(wire::kFpgaWrite, 0, 1);  // the next count write is refused
+    EXPECT_EQ(Kestrio_Trigger(h, 2), E_FAIL);
+    camera_->replyByte(wire::kFpgaWrite, 0, 0);
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     EXPECT_EQ(TriggerCount(), 0xFFFF);
@@ -679,16 +757,17 @@ TEST_F(Wyrdane15Camera, TriggerCountsReachTheBoard)
 // exactly n frames for Trigger(n) (also n equal to the last count), none after Trigger(0), and
 // free run again in video mode. "Held" is the board refusing a waiting request with no frame
 // left to send, so no later frame can come.
-TEST_F(Wyrdane15Camera, SoftwareTriggerReleasesExactlyTheFramesAsked)
+TEST_P(TriggeredCcd, SoftwareTriggerReleasesExactlyTheFramesAsked)
 {
-    CameraHandle camera = Open(Row("Wyrdane15"));
+    const CcdRow &row = Row(GetParam());
+    CameraHandle camera = Open(row);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
     Recorder events;
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    std::vector<uint8_t> image(640 * 480 * 3);
+    std::vector<uint8_t> image(Rgb24ImageBytes(row.width, row.height));
     unsigned width = 0, height = 0;
     // Every frame released is pulled (the host keeps up with the triggers).
     const auto expectHeldAfter = [&](size_t images, int released) {
@@ -718,58 +797,221 @@ TEST_F(Wyrdane15Camera, SoftwareTriggerReleasesExactlyTheFramesAsked)
     EXPECT_EQ(events.Count(EventError), 0u);
 }
 
-// --- Wyrdane01: a speed accepted is in force ---
-
-// Stored while stopped (even with the device left open by a version query) for the next Start,
-// and taken over by a restart while streaming.
-TEST_F(CcdCameraTest, Wyrdane01AcceptedSpeedTakesEffect)
+// A Stop while the read waits for a trigger that never comes ends the read: the stream stops
+// at once and the board is left with a count of 0.
+TEST_P(TriggeredCcd, StopWhileWaitingForATriggerEndsTheRead)
 {
-    CameraHandle camera = Open(Row("Wyrdane01"));
+    CameraHandle camera = Open(Row(GetParam()));
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    char version[16] = {};
-    Kestrio_get_FwVersion(h, version);  // leaves the device open
-    ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
-    unsigned short speed = 9;
-    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
-    EXPECT_EQ(speed, 0);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
     Recorder events;
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
-
-    ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
-    ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
-    EXPECT_EQ(speed, 1);
-    EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+    ASSERT_TRUE(camera_->waitUntilHeld(5000));
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(TriggerCount(), 0);
+    EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
+    EXPECT_EQ(events.Count(EventImage), 0u);
     EXPECT_EQ(events.Count(EventError), 0u);
 }
 
-// --- Wyrdane07: silence during an hour's exposure ---
+std::string ModelName(const ::testing::TestParamInfo<const char *> &info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Models, TriggeredCcd, ::testing::Values("Wyrdane15", "Wyrdane11"), ModelName);
+
+// --- Zorvell06: the form of the board's revision ---
+
+// The board's revision, asked when the device opens, sets the write form (the simulated board
+// refuses the other one), and with it the Bayer order of the frames: GBRG on the long-form board,
+// RGGB on the other; a restart asks again and keeps it.
+TEST_F(CcdCameraTest, Zorvell06FramesInTheOrderOfTheBoardsForm)
+{
+    const struct {
+        const char *model;
+        uint32_t fourcc;
+        uint16_t exposureRegister;  // the whole periods' register of the form
+    } kCases[] = {{"Zorvell06", kGbrg, 99}, {"Zorvell06ShortForm", kRggb, 98}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.model);
+        CameraHandle camera = Open(Row(c.model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        for (int start = 0; start < 2; start++) {
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+            unsigned fourcc = 0, bits = 0;
+            ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+            EXPECT_EQ(fourcc, c.fourcc);
+            ASSERT_EQ(Kestrio_put_ExpoTime(h, 100000), S_OK);
+            EXPECT_EQ(board_.timingGenerator->registers().at(c.exposureRegister) & 0xFFF, 1u);
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            EXPECT_EQ(board_.timingGenerator->refusedForms(), 0u);
+        }
+    }
+}
+
+// --- A speed accepted is in force ---
+
+// Stored while stopped (even with the device left open by a version query) for the next Start,
+// and taken over by a restart while streaming: on the first board, and on the FPGA boards and
+// the triggered PAL board, whose open device would otherwise refuse it. Register 48 selects the
+// clock; the 1360 x 1024 FPGA board's register 55 follows it (34 slow, 42 fast).
+TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
+{
+    const struct {
+        const char *model;
+        int register55Slow, register55Fast;  // -1: not the speed's
+    } kCases[] = {{"Wyrdane01", -1, -1}, {"Zorvell12", 34, 42}, {"Zorvell14", -1, -1}, {"Wyrdane11", -1, -1}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.model);
+        CameraHandle camera = Open(Row(c.model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        char version[16] = {};
+        Kestrio_get_FwVersion(h, version);  // leaves the device open
+        ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+        unsigned short speed = 9;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 0);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
+        if (c.register55Slow >= 0)
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Slow));
+
+        ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 1);
+        EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
+        if (c.register55Fast >= 0)
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Fast));
+        const size_t before = events.Count(EventImage);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+}
+
+// --- The PAL cameras: silence during an hour's exposure ---
 
 // Reported by the no-frame limit (twice the longest exposure and 2 s: 7202 s, about 1.5 s of
-// real time at this clock).
-TEST_F(CcdCameraTest, Wyrdane07SilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit)
+// real time at this clock), on the board of either frame height.
+TEST_F(CcdCameraTest, PalSilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit)
 {
     ClockSpeedScope fast(5000);
-    CameraHandle camera = Open(Row("Wyrdane07"));
+    for (const char *model : {"Wyrdane07", "Wyrdane08"}) {
+        SCOPED_TRACE(model);
+        CameraHandle camera = Open(Row(model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        camera_->holdAfter(0);
+        ASSERT_EQ(Kestrio_put_ExpoTime(h, 3600000000u), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
+        Recorder host;
+        StopStreamOnExit stop{h};
+        const uint64_t startedAt = ClockNowMs();
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
+        EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
+        EXPECT_GE(ClockNowMs() - startedAt, 7202000u);  // the limit ended it, not something sooner
+        EXPECT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(host.Count(EventImage), 0u);
+    }
+}
+
+// --- Wyrdane08: the interline conversion before the host and the engine ---
+
+// The board's frames woven from their fields (each line's row number in its first two bytes),
+// as the frame read puts them together.
+std::vector<uint8_t> WovenPalFrame(uint32_t height)
+{
+    std::vector<uint8_t> frame(size_t{sim::PalFields::kWidth} * height);
+    for (uint32_t row = 0; row < height; row++)
+        for (uint32_t column = 0; column < sim::PalFields::kWidth; column++)
+            frame[size_t{row} * sim::PalFields::kWidth + column] = sim::PalFields::RowByte(row, column);
+    return frame;
+}
+
+// The raw frames the host gets are the woven frames converted line by line, whole (a region
+// is cut from the converted frame): everywhere but around the one defect the read thread
+// repaired in the woven frame first.
+TEST_F(CcdCameraTest, Wyrdane08RawFramesAreTheConvertedWeave)
+{
+    const CcdRow &row = Row("Wyrdane08");
+    std::vector<uint8_t> expected(size_t{row.width} * row.height);
+    const std::vector<uint8_t> woven = WovenPalFrame(row.height);
+    engine::InterpolateInterlineRaw8(woven.data(), expected.data(), static_cast<int>(row.width),
+                                     static_cast<int>(row.height));
+    // The defect at (374, 289) reaches the converted rows computed from its row.
+    const auto nearTheDefect = [](uint32_t x, uint32_t y) {
+        return x + 2 >= 374 && x <= 376 && y + 3 >= 289 && y <= 290;
+    };
+    struct Case {
+        const char *name;
+        RECT region;  // all zero: the whole frame
+    } const kCases[] = {{"whole frame", {}}, {"region", {100, 200, 164, 232}}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        CameraHandle camera = Open(row);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+        RECT area = {0, 0, static_cast<int32_t>(row.width), static_cast<int32_t>(row.height)};
+        if (c.region.right != 0) {
+            area = c.region;
+            ASSERT_EQ(Kestrio_put_Roi(h, static_cast<unsigned>(area.left), static_cast<unsigned>(area.top),
+                                      static_cast<unsigned>(area.right - area.left),
+                                      static_cast<unsigned>(area.bottom - area.top)),
+                      S_OK);
+        }
+        Recorder host;
+        StopStreamOnExit stop{h};
+        // The extended push callback, with the raw FourCC, is the camera object's.
+        ASSERT_EQ(CameraFromHandle(h)->Start(nullptr, Recorder::OnDataEx, nullptr, &host, nullptr, nullptr, 0), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        const uint32_t width = static_cast<uint32_t>(area.right - area.left);
+        const uint32_t left = static_cast<uint32_t>(area.left), top = static_cast<uint32_t>(area.top);
+        for (const Delivery &d : host.Images()) {
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.fourcc, kRggb);
+            ASSERT_EQ(d.bytes.size(), size_t{width} * static_cast<uint32_t>(area.bottom - area.top));
+            size_t wrong = 0;
+            for (uint32_t y = top; y < static_cast<uint32_t>(area.bottom); y++)
+                for (uint32_t x = left; x < static_cast<uint32_t>(area.right); x++)
+                    if (!nearTheDefect(x, y) &&
+                        d.bytes[size_t{y - top} * width + x - left] != expected[size_t{y} * row.width + x])
+                        wrong++;
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
+// The conversion's buffer is the open's: without it the Start fails cleanly, and once memory
+// is there again the camera streams.
+TEST_F(CcdCameraTest, Wyrdane08StartFailsCleanlyWithoutTheConversionBuffer)
+{
+    const CcdRow &row = Row("Wyrdane08");
+    CameraHandle camera = Open(row);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    camera_->holdAfter(0);
-    ASSERT_EQ(Kestrio_put_ExpoTime(h, 3600000000u), S_OK);
-    ASSERT_EQ(Kestrio_put_Option(h, OptionFrameTimeout, 1), S_OK);
-    Recorder host;
+    Recorder events;
     StopStreamOnExit stop{h};
-    const uint64_t startedAt = ClockNowMs();
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, &Recorder::OnEvent, &host), S_OK);
-    EXPECT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventError) > 0; }));
-    EXPECT_GE(ClockNowMs() - startedAt, 7202000u);  // the limit ended it, not something sooner
+    {
+        FailArrayAllocations refuse(size_t{row.width} * row.height);
+        EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
+        EXPECT_GE(refuse.Refused(), 1u);
+    }
     EXPECT_EQ(Kestrio_Stop(h), S_OK);
-    EXPECT_EQ(host.Count(EventImage), 0u);
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 
 #ifndef KESTRIO_REPRESENTATIVE_DRIVER_TESTS

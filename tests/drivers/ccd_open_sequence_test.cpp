@@ -18,7 +18,15 @@
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
 #include "drivers/ccd/wyrdane10.h"
+#include "drivers/ccd/wyrdane08.h"
+#include "drivers/ccd/wyrdane09.h"
+#include "drivers/ccd/wyrdane11.h"
 #include "drivers/ccd/wyrdane15.h"
+#include "drivers/ccd/zorvell01.h"
+#include "drivers/ccd/zorvell06.h"
+#include "drivers/ccd/zorvell12.h"
+#include "drivers/ccd/zorvell13.h"
+#include "drivers/ccd/zorvell14.h"
 
 namespace kestrio::test {
 namespace ccd_open_sequence_test {
@@ -36,6 +44,7 @@ enum class Kind : char {
     BlockRead = 'B',
     Ping = 'P',
     Table = 'M',  // in a golden sequence: the model's register table as the runner must send it
+    Revision = 'R',
     Other = '?',
 };
 
@@ -54,6 +63,7 @@ constexpr Seen C{Kind::SelfCheck};
 constexpr Seen M{Kind::Table};
 constexpr Seen B{Kind::BlockRead};
 constexpr Seen P{Kind::Ping};
+constexpr Seen R{Kind::Revision};
 constexpr Seen S(uint32_t state) { return {Kind::State, state, 0}; }
 constexpr Seen T(uint32_t reg, uint32_t value) { return {Kind::LongTg, reg, value}; }
 constexpr Seen t(uint32_t reg, uint32_t value) { return {Kind::ShortTg, reg, value}; }
@@ -99,6 +109,13 @@ public:
         board = Board();
         return MakeDevice<CommUsbMODEL>(record, board.controller, 1, 0);
     }
+    // A board that answers its revision byte.
+    template <class CommUsbMODEL, sim::CcdCamera (*Board)(uint8_t), uint8_t Revision>
+    FamilyDriver &MakeRevision(sim::CcdCamera &board, const ModelRecord &record)
+    {
+        board = Board(Revision);
+        return MakeDevice<CommUsbMODEL>(record, board.controller, 1, 0);
+    }
 
 protected:
     // The board's requests since it was presented, the generator's writes decoded.
@@ -125,6 +142,8 @@ protected:
                 seen.push_back({Kind::Ping});
             else if (r.in && r.request == wire::kBlockRead)
                 seen.push_back({Kind::BlockRead});
+            else if (r.in && r.request == wire::kReadStatusByte)
+                seen.push_back(R);
             else
                 seen.push_back({Kind::Other, r.request, 0});
         }
@@ -154,6 +173,21 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
     // 110 ms: 2 frames from 4096, 340 lines.
     const std::vector<Seen> kAmbrel01Exposure = {T(0x63, 4098), T(0x64, 0x2A0000)};
     const std::vector<Seen> kStopShort = {t(0x00, 3), S(0), P}, kStopLong = {T(0x00, 3), S(0), P};
+    // The 1360 x 1024 and 1600 x 1200 FPGA boards' windows; the 576-line PAL board's, from line 26.
+    const std::vector<Seen> k1360Window = {F(0, 1054), F(1, 0),   F(2, 474), F(3, 1834), F(4, 30),
+                                           F(5, 1054), F(6, 474), F(7, 1834), F(9, 1),   F(9, 0)};
+    const std::vector<Seen> k1600Window = {F(0, 1228), F(1, 0),   F(2, 358), F(3, 1958), F(4, 28),
+                                           F(5, 1228), F(6, 358), F(7, 1958), F(9, 1),   F(9, 0)};
+    const std::vector<Seen> kPal576Window = {F(0, 314), F(1, 0),   F(2, 212), F(3, 960), F(4, 26),
+                                             F(5, 314), F(6, 212), F(7, 960), F(9, 1),   F(9, 0)};
+    // 62 ms: no whole period, 777 lines (register 0x63 from 791).
+    const std::vector<Seen> kZorvell01Exposure = {t(0x62, 0), t(0x63, 0xE000)};
+    // 110 ms: 1717 lines in a frame of 1718; 100 ms: 1462 lines in a frame of 1463.
+    const std::vector<Seen> k1360Exposure = {T(0x64, 0x1000), F(0, 1718), F(1, 0), F(9, 1), F(9, 0)};
+    const std::vector<Seen> k1600Exposure = {T(0x64, 0x1000), F(0, 1463), F(1, 0), F(9, 1), F(9, 0)};
+    // The first board's 1600 x 1200 camera asks its revision as the device opens (before the
+    // factory block); 100 ms is one period and 262 lines, in the registers of the board's form.
+    const std::vector<Seen> kRevisionOpen = {C, S(1), S(0), S(1), R, B, B};
     const auto join = [](std::initializer_list<std::vector<Seen>> parts) {
         std::vector<Seen> all;
         for (const auto &p : parts)
@@ -185,6 +219,35 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
         {"Ambrel01", &CcdOpenSequence::Make<drivers::CommUsbAmbrel01, sim::MakeAmbrel01Camera>,
          Record("Ambrel01", progressive, 1280, 960), {208, 0x61808245}, true,
          join({kOpen, {M}, kAmbrel01Exposure, {T(0x05, 335), S(3)}}), kStopLong},
+        {"Zorvell01", &CcdOpenSequence::Make<drivers::CommUsbZorvell01, sim::MakeZorvell01Camera>,
+         Record("Zorvell01", progressive, 1024, 768), {109, 0x9CEDA9AF}, false,
+         join({kOpen, {M}, kZorvell01Exposure, {t(0x01, 255), S(3)}}), kStopShort},
+        {"Zorvell06, short form", &CcdOpenSequence::MakeRevision<drivers::CommUsbZorvell06, sim::MakeZorvell06Camera, 0>,
+         Record("Zorvell06", progressive, 1600, 1200), {127, 0x7BAAC77D}, false,
+         join({kRevisionOpen, {M}, {t(0x62, 1), t(0x63, 0x3C5000), t(0x01, 255), S(3)}}), kStopShort},
+        {"Zorvell06, long form", &CcdOpenSequence::MakeRevision<drivers::CommUsbZorvell06, sim::MakeZorvell06Camera, 1>,
+         Record("Zorvell06", progressive, 1600, 1200), {245, 0x8C57BBFF}, true,
+         join({kRevisionOpen, {M}, {T(0x63, 0x1001), T(0x64, 0x3C5000), T(0x05, 255), S(3)}}), kStopLong},
+        {"Zorvell12", &CcdOpenSequence::Make<drivers::CommUsbZorvell12, sim::MakeZorvell12Camera>,
+         Record("Zorvell03", progressive | mono, 1360, 1024), {181, 0x906CDA27}, true,
+         join({kOpen, {F(8, 0), M}, k1360Window, {F(8, 1)}, k1360Exposure, {T(0x05, 506), S(3)}}), kStopLong},
+        {"Zorvell13", &CcdOpenSequence::Make<drivers::CommUsbZorvell13, sim::MakeZorvell13Camera>,
+         Record("Zorvell05", progressive, 1360, 1024), {181, 0x906CDA27}, true,
+         join({kOpen, {F(8, 0), M}, k1360Window, {F(8, 1)}, k1360Exposure, {T(0x05, 335), S(3)}}), kStopLong},
+        {"Zorvell14", &CcdOpenSequence::Make<drivers::CommUsbZorvell14, sim::MakeZorvell14Camera>,
+         Record("Zorvell06", progressive, 1600, 1200), {241, 0xB1B2D417}, true,
+         join({kOpen, {F(8, 0), M}, k1600Window, {F(8, 1)}, k1600Exposure, {T(0x05, 255), S(3)}}), kStopLong},
+        {"Wyrdane08", &CcdOpenSequence::Make<drivers::CommUsbWyrdane08, sim::MakeWyrdane08Camera>,
+         Record("Holvane02    ", interlaced, 748, 576), {397, 0xE444A0C9}, true,
+         join({kOpen, {F(8, 0), M}, kPal576Window, {F(8, 2)}, kPalExposure, {T(0x05, 224), S(3)}}), kStopLong},
+        {"Wyrdane09", &CcdOpenSequence::Make<drivers::CommUsbWyrdane09, sim::MakeWyrdane09Camera>,
+         Record("Holvane04    ", interlaced | mono, 748, 578), {397, 0x7AA418F0}, true,
+         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2)}, kPalExposure, {T(0x05, 224), S(3)}}), kStopLong},
+        {"Wyrdane11", &CcdOpenSequence::Make<drivers::CommUsbWyrdane11, sim::MakeWyrdane11Camera>,
+         Record("Holvane02    ", interlaced | ModelFlagTriggerSoftware, 748, 576), {397, 0xC914DD49}, true,
+         join({kOpen, {F(8, 0), M}, kPal576Window, {F(8, 2), F(10, 0), F(10, 0xFFFF)}, kPalExposure,
+               {T(0x05, 224), S(3)}}),
+         join({{F(10, 0), F(10, 0)}, kStopLong})},
     };
     for (const OpenCase &c : kCases) {
         SCOPED_TRACE(c.model);

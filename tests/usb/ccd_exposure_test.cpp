@@ -3,6 +3,7 @@
 // the model's frame period (500 lines of 780 clocks at 14.3182 or 28.6364 MHz), and the writes
 // on the wire.
 #include <memory>
+#include <string>
 
 #include "drivers/ccd/exposure.h"
 #include "drivers/ccd/ambrel01.h"
@@ -10,7 +11,15 @@
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
+#include "drivers/ccd/wyrdane08.h"
+#include "drivers/ccd/wyrdane09.h"
 #include "drivers/ccd/wyrdane10.h"
+#include "drivers/ccd/wyrdane11.h"
+#include "drivers/ccd/zorvell01.h"
+#include "drivers/ccd/zorvell06.h"
+#include "drivers/ccd/zorvell12.h"
+#include "drivers/ccd/zorvell13.h"
+#include "drivers/ccd/zorvell14.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -135,7 +144,8 @@ TEST(CcdGain, PalCodes)
         uint16_t percent, code;
     } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496},
                   {400, 567}, {500, 623}, {99, 273},  {501, 273}};
-    for (const ccd::GainCode *gain : {&ccd::kWyrdane06Gain, &ccd::kWyrdane07Gain}) {
+    for (const ccd::GainCode *gain : {&ccd::kWyrdane06Gain, &ccd::kWyrdane07Gain, &ccd::kWyrdane08Gain,
+                                      &ccd::kWyrdane09Gain, &ccd::kWyrdane11Gain}) {
         EXPECT_EQ(gain->reg, 0x05u);
         for (const auto &c : kCases)
             EXPECT_EQ(ccd::CcdGainCode(*gain, c.percent), c.code) << c.percent;
@@ -162,6 +172,147 @@ TEST(CcdGain, Wyrdane01Codes)
     };
     for (const auto &c : kCases)
         EXPECT_EQ(ccd::CcdGainCode(ccd::kWyrdane01Gain, c.percent), c.code) << c.percent;
+}
+
+// Zorvell01: periods of 792 lines of 1274 clocks at 16 or 8 MHz (63,063 or 126,126 µs), the rest
+// in lines after 848 clocks, from 791.
+TEST(CcdFrameLineExposure, Zorvell01RegisterValues)
+{
+    const ExposureCase kCases[] = {
+        {"zero", 0, 1, 0, 790u << 12},
+        {"below the minimum", 159, 1, 0, 790u << 12},
+        {"just under a period", 63062, 1, 0, 0},
+        {"a whole period", 63063, 1, 1, 791u << 12},
+        {"default", 62000, 1, 0, 14u << 12},
+        {"maximum", 60000000, 1, 951, 452u << 12},
+        {"above the maximum", 60000001, 1, 951, 452u << 12},
+        {"maximum, slow", 60000000, 0, 475, 226u << 12},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto values = ccd::FrameLineExposure(ccd::kZorvell01Timing, c.us, c.speed);
+        EXPECT_EQ(values.frameValue, c.frames);
+        EXPECT_EQ(values.lineValue, c.lineValue);
+    }
+}
+
+// Zorvell06: periods of 1228 lines of 1920 clocks at 28.6364 or 14.3182 MHz, the rest in lines
+// after 1100 clocks, from 1227; the short form's registers 98 and 99, the long form's 99 (from
+// 4096) and 100.
+TEST(CcdFrameLineExposure, Zorvell06RegisterValuesInEitherForm)
+{
+    const ExposureCase kCases[] = {
+        {"100 µs is the minimum", 100, 1, 0, 1226u << 12},
+        {"just under a period", 82334, 1, 0, 0},
+        {"a period and 1 µs: 28 clocks, no line", 82335, 1, 1, 0x4CB000},
+        {"default", 100000, 1, 1, 0x3C5000},
+        {"maximum", 60000000, 1, 728, 0x145000},
+        {"default, slow", 100000, 0, 0, 0x1E2000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto shortForm = ccd::FrameLineExposure(ccd::kZorvell06ShortTiming, c.us, c.speed);
+        EXPECT_EQ(shortForm.frameValue, c.frames);
+        EXPECT_EQ(shortForm.lineValue, c.lineValue);
+        const auto longForm = ccd::FrameLineExposure(ccd::kZorvell06LongTiming, c.us, c.speed);
+        EXPECT_EQ(longForm.frameValue, 0x1000 + c.frames);
+        EXPECT_EQ(longForm.lineValue, c.lineValue);
+    }
+    EXPECT_EQ(ccd::kZorvell06ShortTiming.frameRegister, 98u);
+    EXPECT_EQ(ccd::kZorvell06ShortTiming.lineRegister, 99u);
+    EXPECT_EQ(ccd::kZorvell06LongTiming.frameRegister, 99u);
+    EXPECT_EQ(ccd::kZorvell06LongTiming.lineRegister, 100u);
+}
+
+// The FPGA boards: lines of the exposure, the frame (at least the shortest one, else one line
+// beyond the exposure), the shutter register's (frame - lines) << 12 and the two frame-length
+// registers, as each board's documentation works them out.
+TEST(CcdFpgaExposure, FramesAndShutterOfEachBoard)
+{
+    const struct {
+        const char *board;
+        const ccd::LineTiming &lines;
+        const ccd::FpgaBoard &fpga;
+        uint32_t us;
+        uint16_t speed;
+        uint32_t exposureLines, frameLines, shutter;
+    } kCases[] = {
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 0, 1, 1, 1054, 1053u << 12},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 126, 1, 1, 1054, 1053u << 12},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 127, 0, 0, 1054, 1054u << 12},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 67500, 1, 1053, 1054, 4096},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 67503, 1, 1054, 1055, 4096},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 110000, 1, 1717, 1718, 4096},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 110000, 0, 858, 1054, 196u << 12},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 60000000, 1, 936850, 936851, 4096},
+        {"1360", ccd::kZorvell12Lines, ccd::kZorvell12Fpga, 60000001, 0, 468425, 468426, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 134, 1, 1, 1228, 1227u << 12},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 135, 0, 0, 1228, 1228u << 12},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 83960, 1, 1227, 1228, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 84000, 1, 1228, 1229, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 100000, 1, 1462, 1463, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 100000, 0, 731, 1228, 497u << 12},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 4481000, 1, 65536, 65537, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 60000000, 1, 877519, 877520, 4096},
+        {"1600", ccd::kZorvell14Lines, ccd::kZorvell14Fpga, 0xFFFFFFFF, 0, 438759, 438760, 4096},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 203, 1, 5, 314, 309u << 12},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 5000, 1, 145, 314, 169u << 12},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 10765, 1, 313, 314, 4096},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 10766, 1, 314, 315, 4096},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 50000, 0, 729, 730, 4096},
+        {"PAL 576", ccd::kPalLines, ccd::kPal576Fpga, 3600000001u, 1, 105000000, 105000001, 4096},
+        {"PAL 578", ccd::kPalLines, ccd::kPalFpga, 203, 0, 2, 314, 312u << 12},
+        {"PAL 578", ccd::kPalLines, ccd::kPalFpga, 21531, 0, 313, 314, 4096},
+        {"PAL 578", ccd::kPalLines, ccd::kPalFpga, 21532, 0, 314, 315, 4096},
+        {"PAL 578", ccd::kPalLines, ccd::kPalFpga, 3600000000u, 0, 52500000, 52500001, 4096},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.board) + " " + std::to_string(c.us) + " µs at speed " + std::to_string(c.speed));
+        const uint32_t lines = ccd::ExposureLines(c.lines, c.us, c.speed);
+        EXPECT_EQ(lines, c.exposureLines);
+        const ccd::FpgaFrame frame = ccd::FpgaFrameFor(c.fpga, lines);
+        EXPECT_EQ(frame.frameLines, c.frameLines);
+        EXPECT_EQ(frame.shutterValue, c.shutter);
+    }
+    // The two frame-length registers of the longest frames.
+    EXPECT_EQ(936851u & 0xFFFF, 19347u);
+    EXPECT_EQ(105000001u & 0xFFFF, 0x2C41u);
+    EXPECT_EQ(105000001u >> 16, 0x642u);
+}
+
+TEST(CcdGain, CodesOfTheZorvellBoards)
+{
+    const struct {
+        const char *board;
+        const ccd::GainCode &gain;
+        uint16_t percent, code;
+    } kCases[] = {
+        {"Zorvell01", ccd::kZorvell01Gain, 100, 255}, {"Zorvell01", ccd::kZorvell01Gain, 200, 427},
+        {"Zorvell01", ccd::kZorvell01Gain, 500, 654}, {"Zorvell01", ccd::kZorvell01Gain, 99, 256},
+        {"Zorvell01", ccd::kZorvell01Gain, 501, 256}, {"Zorvell06", ccd::kZorvell06GainShort, 100, 255},
+        {"Zorvell06", ccd::kZorvell06GainShort, 200, 427}, {"Zorvell06", ccd::kZorvell06GainShort, 500, 654},
+        {"Zorvell06", ccd::kZorvell06GainShort, 99, 256}, {"Zorvell06", ccd::kZorvell06GainLong, 100, 255},
+        {"Zorvell06", ccd::kZorvell06GainLong, 500, 654}, {"Zorvell06", ccd::kZorvell06GainLong, 501, 256},
+        {"Zorvell12", ccd::kZorvell12Gain, 100, 506},
+        {"Zorvell12", ccd::kZorvell12Gain, 200, 678}, {"Zorvell12", ccd::kZorvell12Gain, 300, 778},
+        {"Zorvell12", ccd::kZorvell12Gain, 400, 849}, {"Zorvell12", ccd::kZorvell12Gain, 500, 904},
+        {"Zorvell12", ccd::kZorvell12Gain, 99, 507},  {"Zorvell12", ccd::kZorvell12Gain, 501, 507},
+        {"Zorvell13", ccd::kZorvell13Gain, 100, 335}, {"Zorvell13", ccd::kZorvell13Gain, 101, 337},
+        {"Zorvell13", ccd::kZorvell13Gain, 150, 435}, {"Zorvell13", ccd::kZorvell13Gain, 200, 506},
+        {"Zorvell13", ccd::kZorvell13Gain, 300, 607}, {"Zorvell13", ccd::kZorvell13Gain, 400, 678},
+        {"Zorvell13", ccd::kZorvell13Gain, 500, 733}, {"Zorvell13", ccd::kZorvell13Gain, 99, 335},
+        {"Zorvell13", ccd::kZorvell13Gain, 501, 335}, {"Zorvell14", ccd::kZorvell14Gain, 100, 255},
+        {"Zorvell14", ccd::kZorvell14Gain, 101, 258}, {"Zorvell14", ccd::kZorvell14Gain, 200, 427},
+        {"Zorvell14", ccd::kZorvell14Gain, 300, 527}, {"Zorvell14", ccd::kZorvell14Gain, 400, 598},
+        {"Zorvell14", ccd::kZorvell14Gain, 500, 654}, {"Zorvell14", ccd::kZorvell14Gain, 99, 256},
+        {"Zorvell14", ccd::kZorvell14Gain, 501, 256},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(ccd::CcdGainCode(c.gain, c.percent), c.code) << c.board << " " << c.percent;
+    EXPECT_EQ(ccd::kZorvell01Gain.reg, 0x01u);
+    EXPECT_EQ(ccd::kZorvell06GainShort.reg, 0x01u);
+    for (const ccd::GainCode *gain : {&ccd::kZorvell06GainLong, &ccd::kZorvell12Gain, &ccd::kZorvell13Gain, &ccd::kZorvell14Gain})
+        EXPECT_EQ(gain->reg, 0x05u);
 }
 
 class CcdExposureWriteTest : public UsbTest {};

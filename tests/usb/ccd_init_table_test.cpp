@@ -12,11 +12,19 @@
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/tables_1360.h"
+#include "drivers/ccd/tables_1600.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
 #include "drivers/ccd/wyrdane10.h"
+#include "drivers/ccd/wyrdane08.h"
+#include "drivers/ccd/wyrdane09.h"
+#include "drivers/ccd/wyrdane11.h"
 #include "drivers/ccd/wyrdane15.h"
+#include "drivers/ccd/zorvell01.h"
+#include "drivers/ccd/zorvell12.h"
+#include "drivers/ccd/zorvell13.h"
+#include "drivers/ccd/zorvell14.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -188,6 +196,32 @@ TEST_F(CcdInitTableTest, The1360TablesOnTheWireAtBothSpeeds)
          0x711177, 94},
         {"long, FPGA boards, speed 0", ccd::CcdInitTableLongFpga, TgFormRule::AlwaysLong, 0, 181, 0x7614DA4B, 1,
          0x711177, 94},
+        // The 0.8 to 2 MP boards and the PAL boards of 576 lines (register 55 follows the speed on
+        // the 1360 x 1024 FPGA board only: 42 or 34).
+        {"Zorvell01, speed 1", ccd::kZorvell01InitTable, TgFormRule::AlwaysShort, 1, 109, 0x9CEDA9AF, 0, 0x24, 50},
+        {"Zorvell01, speed 0", ccd::kZorvell01InitTable, TgFormRule::AlwaysShort, 0, 109, 0x4D0CE436, 1, 0x24, 50},
+        {"1600 short, speed 1", ccd::CcdInitTable1600Short, TgFormRule::AlwaysShort, 1, 127, 0x7BAAC77D, 0, 0x24, 49},
+        {"1600 short, speed 0", ccd::CcdInitTable1600Short, TgFormRule::AlwaysShort, 0, 127, 0xDBAA5A94, 1, 0x24, 49},
+        {"1600 long, speed 1", ccd::CcdInitTable1600Long, TgFormRule::AlwaysLong, 1, 245, 0x8C57BBFF, 0, 0x711177,
+         142},
+        {"1600 long, speed 0", ccd::CcdInitTable1600Long, TgFormRule::AlwaysLong, 0, 245, 0x191827FA, 1, 0x711177,
+         142},
+        {"1600 long, FPGA board, speed 1", ccd::CcdInitTable1600LongFpga, TgFormRule::AlwaysLong, 1, 241, 0xB1B2D417,
+         0, 0x711177, 94},
+        {"1600 long, FPGA board, speed 0", ccd::CcdInitTable1600LongFpga, TgFormRule::AlwaysLong, 0, 241, 0x601DC5B2,
+         1, 0x711177, 94},
+        {"1360 FPGA board, speed 1", ccd::kZorvell12InitTable, TgFormRule::AlwaysLong, 1, 181, 0x906CDA27, 0,
+         0x111111, 94},
+        {"1360 FPGA board, speed 0", ccd::kZorvell12InitTable, TgFormRule::AlwaysLong, 0, 181, 0x3C5F1B4E, 1,
+         0x111111, 94},
+        {"PAL 576, speed 1", ccd::kPal576InitTable, TgFormRule::AlwaysLong, 1, 397, 0xE444A0C9, 0, 0x770077, 126},
+        {"PAL 576, speed 0", ccd::kPal576InitTable, TgFormRule::AlwaysLong, 0, 397, 0x76791CB0, 1, 0x770077, 126},
+        {"PAL 578 mono, speed 1", ccd::kPal578InitTable, TgFormRule::AlwaysLong, 1, 397, 0x7AA418F0, 0, 0x770077, 126},
+        {"PAL 578 mono, speed 0", ccd::kPal578InitTable, TgFormRule::AlwaysLong, 0, 397, 0xAC784509, 1, 0x770077, 126},
+        {"PAL 576 triggered, speed 1", ccd::kPal576TriggerInitTable, TgFormRule::AlwaysLong, 1, 397, 0xC914DD49, 0,
+         0x770077, 126},
+        {"PAL 576 triggered, speed 0", ccd::kPal576TriggerInitTable, TgFormRule::AlwaysLong, 0, 397, 0x92F2D730, 1,
+         0x770077, 126},
     };
     auto device = OpenBoard();
     for (const auto &c : kCases) {
@@ -295,6 +329,35 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
         {"1360 long, FPGA boards", ccd::CcdInitTableLongFpga, 184, 0xF945362E,
          {{1, {16, 1}}, {85, {1104, 0xE54003}}, {133, {1152, 0x3FFE72A}}, {169, {34, 0x3C1DA}},
           {178, {56, 0x41E}}, {182, {21, 1}}, {183, {kInitPauseKey, 48}}, {184, {17, 1}}}},
+        {"Zorvell01", ccd::kZorvell01InitTable, 112, 0xF0185B69,
+         {{1, {0x7F, 0}}, {6, {kInitPauseKey, 1}}, {8, {0x00, 0x4FA009}}, {61, {kInitPauseKey, 1}},
+          {76, {0x30, 0}}, {91, {0x62, 0x14}}, {92, {0x63, 0x1F4000}}, {110, {kInitPauseKey, 48}},
+          {112, {0x15, 1}}}},
+        {"1600 short", ccd::CcdInitTable1600Short, 129, 0x5F372CF3,
+         {{1, {0x7F, 0}}, {5, {0x00, 0x78000C}}, {75, {kInitPauseKey, 1}}, {90, {0x30, 0}}, {108, {0x62, 0x1002}},
+          {109, {0x63, 0x14000}}, {127, {kInitPauseKey, 48}}, {129, {0x15, 1}}}},
+        {"1600 long", ccd::CcdInitTable1600Long, 249, 0x199AEFA9,
+         {{1, {0x10, 1}}, {2, {kInitPauseKey, 16}}, {5, {0x400, 0}}, {13, {0x408, 0x11C034}},
+          {196, {0x4BF, 0}}, {229, {0x22, 0x38140}}, {230, {0x30, 0}}, {238, {0x38, 0x426}},
+          {244, {0x20, 1}}, {247, {kInitPauseKey, 48}}, {249, {0x15, 1}}}},
+        // Register 0x38 keeps 0x41E, the 1360 x 1024 board's frame length, as the board's table has it.
+        {"1600 long, FPGA board", ccd::CcdInitTable1600LongFpga, 244, 0x8441018F,
+         {{125, {0x478, 0xF4C003}}, {193, {0x4BC, 0x3FFE7A6}}, {229, {0x22, 0x38166}}, {238, {0x38, 0x41E}},
+          {241, {kInitPauseKey, 30}}, {243, {kInitPauseKey, 48}}, {244, {0x11, 1}}}},
+        // The speed entries as stored: register 48 with 0, register 55 with its speed-1 value 42.
+        {"1360 FPGA board", ccd::kZorvell12InitTable, 184, 0x21D05A83,
+         {{1, {0x10, 1}}, {2, {kInitPauseKey, 16}}, {5, {0x400, 0x130038}}, {136, {0x483, 0xC006}},
+          {137, {0x40, 0x1FFEFFF}}, {170, {0x30, 0}}, {177, {0x37, 42}}, {178, {0x38, 0x41E}}, {184, {0x11, 1}}}},
+        {"PAL 576", ccd::kPal576InitTable, 400, 0xC3192C0A,
+         {{215, {0x4D2, 0x10C02B}}, {235, {0x4E6, 0x10C02B}}, {255, {0x4FA, 0x10C02B}}, {265, {0x54, 0x780003}},
+          {275, {0x50E, 0x10C02B}}, {295, {0x522, 0x10C02B}}, {305, {0x52C, 0x1060}}, {317, {0x538, 0x820}},
+          {385, {0x22, 0x340D4}}, {386, {0x30, 0}}, {397, {kInitPauseKey, 30}}, {400, {0x11, 1}}}},
+        {"PAL 578 mono", ccd::kPal578InitTable, 400, 0xBFDA36B7,
+         {{215, {0x4D2, 0x10A02A}}, {265, {0x54, 0x780003}}, {295, {0x522, 0x10A02A}}, {385, {0x22, 0x320D4}},
+          {386, {0x30, 0}}}},
+        {"PAL 576 triggered", ccd::kPal576TriggerInitTable, 400, 0xF9976ECA,
+         {{215, {0x4D2, 0x10C02B}}, {265, {0x54, 0x780003}}, {305, {0x52C, 0x820}}, {317, {0x538, 0x1060}},
+          {385, {0x22, 0x340D4}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +409,27 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
         {"Ambrel01", drivers::CommUsbAmbrel01::Traits, {94, 60000000, 110000}, {100, 500, 100}, 327680, 64000, 1,
          {337, 221, 311},
          {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        // The raw tables' digests: the published entries, straight lines between them rounded
+        // half up (entries 0 to 9, 16, 32, 64, 128, 192, 224; 0 to 16 and on; 0 to 17 and on).
+        {"Zorvell01", drivers::CommUsbZorvell01::Traits, {160, 60000000, 62000}, {100, 500, 100}, 65536, 64000, 2,
+         {352, 218, 305},
+         {1.54096, -0.529985, -0.0109804, -0.224953, 1.48832, -0.263372, 0.0341369, -0.733514, 1.69938}, 0x97D11030},
+        {"Zorvell12", drivers::CommUsbZorvell12::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Zorvell13", drivers::CommUsbZorvell13::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {337, 221, 311},
+         {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0xB3DC247B},
+        {"Zorvell14", drivers::CommUsbZorvell14::Traits, {135, 60000000, 100000}, {100, 500, 100}, 102400, 64000, 0,
+         {360, 220, 278},
+         {1.52735, -0.588822, 0.0614695, -0.255836, 1.67844, -0.422601, 0.031961, -0.795947, 1.76398}, 0x344CCE3F},
+        {"Wyrdane08", drivers::CommUsbWyrdane08::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 1,
+         {298, 256, 480},
+         {1.003128, -0.281329, 0.278201, -0.165548, 1.248416, -0.082868, -0.074785, -0.279399, 1.354184}, 0},
+        {"Wyrdane09", drivers::CommUsbWyrdane09::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 0,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Wyrdane11", drivers::CommUsbWyrdane11::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 1,
+         {298, 256, 480},
+         {1.003128, -0.281329, 0.278201, -0.165548, 1.248416, -0.082868, -0.074785, -0.279399, 1.354184}, 0},
     };
     for (const ModelQuote &q : kQuotes) {
         SCOPED_TRACE(q.model);
@@ -373,6 +457,40 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
             digest.Add(i, holder.rawLut[i]);
         EXPECT_EQ(digest.Value(), q.rawLutDigest);
     }
+}
+
+// The raw tables given only in shape: the entries their documentation quotes, and the shape
+// (never decreasing, from 0 to 255).
+TEST(CcdRawLuts, QuotedEntriesAndShape)
+{
+    struct Case {
+        const char *name;
+        const uint8_t *table;
+        std::vector<std::pair<int, int>> quoted;  // input, output
+    };
+    const Case kCases[] = {
+        {"Zorvell01", ccd::kZorvell01RawLut,
+         {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {6, 2}, {8, 2}, {9, 4}, {16, 11}, {32, 27}, {64, 60}, {128, 121},
+          {192, 186}, {224, 223}, {240, 240}, {248, 248}, {255, 255}}},
+        {"1600 x 1200 boards", ccd::kRawLut1600,
+         {{0, 0}, {7, 0}, {8, 1}, {10, 1}, {11, 2}, {12, 2}, {13, 4}, {14, 5}, {15, 6}, {16, 7}, {32, 24},
+          {64, 58}, {128, 120}, {192, 185}, {224, 223}, {240, 240}, {255, 255}}},
+        {"Zorvell13", ccd::kZorvell13RawLut,
+         {{0, 0}, {11, 0}, {12, 1}, {14, 1}, {15, 2}, {16, 2}, {17, 4}, {32, 20}, {64, 55}, {128, 117},
+          {192, 181}, {224, 223}, {240, 240}, {255, 255}}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &q : c.quoted)
+            EXPECT_EQ(c.table[q.first], q.second) << q.first;
+        for (int i = 0; i < 255; i++)
+            EXPECT_LE(c.table[i], c.table[i + 1]) << i;
+    }
+    // The frames woven from interline fields are converted before processing; the mono PAL
+    // camera's are not.
+    EXPECT_EQ(drivers::CommUsbWyrdane08::Traits().holder.rawKind, kRawKindInterline);
+    EXPECT_EQ(drivers::CommUsbWyrdane11::Traits().holder.rawKind, kRawKindInterline);
+    EXPECT_EQ(drivers::CommUsbWyrdane09::Traits().holder.rawKind, 0);
 }
 
 }  // namespace ccd_init_table_test

@@ -192,11 +192,11 @@ public:
 
 // The device class of a model with a software trigger: Trigger(n) lets the board send n frames
 // (0xFFFF: run freely, 0: none); a change of trigger mode while streaming sets the board's count
-// for the new mode and clears its DMA.
-template <class CommUsbMODEL, class CdtusbMODEL>
-class TriggeredCcdCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true> {
+// for the new mode and clears its DMA. Base: the device class it adds the trigger to.
+template <class CommUsbMODEL, class CdtusbMODEL, class Base = CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>>
+class TriggeredCcdCommUsb : public Base {
 public:
-    using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
+    using Base::Base;
     HRESULT SendTrigger(unsigned short count) override
     {
         return WriteTriggerCount(*this, count) ? S_OK : E_FAIL;
@@ -219,5 +219,11 @@ public:
         return CdtusbMODEL::ReadFrame(data, capacity, geometry, &readEnable, &cursor);
     }
 };
+
+// The device class of an interlaced model with a software trigger: the field weave of every
+// read and the board's trigger count, one class for every such model.
+template <class CommUsbMODEL, class CdtusbMODEL>
+using InterlacedTriggeredCcdCommUsb =
+    TriggeredCcdCommUsb<CommUsbMODEL, CdtusbMODEL, InterlacedCcdCommUsb<CommUsbMODEL, CdtusbMODEL>>;
 
 }  // namespace kestrio::drivers::ccd

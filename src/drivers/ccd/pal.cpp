@@ -1,5 +1,6 @@
-// The PAL-format CCD boards (748 x 578, read as two interlaced fields of 289 lines): their
-// timing-generator table, FPGA framing, line timing and frame layout, shared by their models.
+// The PAL-format CCD boards (748 x 578 or 748 x 576, read as two interlaced fields of 289 or 288
+// lines): their timing-generator tables, FPGA framing, line timing and frame layouts, shared by
+// their models.
 #include "drivers/ccd/pal.h"
 
 namespace kestrio::ccd {
@@ -79,12 +80,45 @@ constexpr CcdInitEntry kPalTable[] = {
     {kInitPauseKey, 0x1E}, {0x15, 0x1}, {kInitPauseKey, 0x30}, {0x11, 0x1},
 };
 
+using Kind = CcdInitEdit::Kind;
+
+// The 576-line board's table: at the place of register 0x504 its table names register 0x54
+// (which a later entry writes again), and its five line groups and register 0x22 have values of
+// their own. Positions count from 0.
+constexpr CcdInitEdit kPal576Edits[] = {
+    {Kind::Replace, 214, {0x4D2, 0x10C02B}}, {Kind::Replace, 234, {0x4E6, 0x10C02B}},
+    {Kind::Replace, 254, {0x4FA, 0x10C02B}}, {Kind::Replace, 264, {0x54, 0x780003}},
+    {Kind::Replace, 274, {0x50E, 0x10C02B}}, {Kind::Replace, 294, {0x522, 0x10C02B}},
+    {Kind::Replace, 384, {0x22, 0x340D4}},
+};
+// The mono 578-line camera of that board keeps the first board's values but for that register.
+constexpr CcdInitEdit kPal578Edits[] = {
+    {Kind::Replace, 264, {0x54, 0x780003}},
+};
+// The triggered board: the 576-line table with the first values of the two twelve-register
+// groups exchanged.
+constexpr CcdInitEdit kPal576TriggerEdits[] = {
+    {Kind::Replace, 214, {0x4D2, 0x10C02B}}, {Kind::Replace, 234, {0x4E6, 0x10C02B}},
+    {Kind::Replace, 254, {0x4FA, 0x10C02B}}, {Kind::Replace, 264, {0x54, 0x780003}},
+    {Kind::Replace, 274, {0x50E, 0x10C02B}}, {Kind::Replace, 294, {0x522, 0x10C02B}},
+    {Kind::Replace, 304, {0x52C, 0x820}},    {Kind::Replace, 316, {0x538, 0x1060}},
+    {Kind::Replace, 384, {0x22, 0x340D4}},
+};
+
+constexpr CcdInitTable kPalBase = MakeInitTable(kPalTable, kPalSpeedKey, false);
+
 }  // namespace
 
-const CcdInitTable kPalInitTable = MakeInitTable(kPalTable, kPalSpeedKey, false);
+const CcdInitTable kPalInitTable = kPalBase;
+constexpr CcdInitTable kPal576InitTable = WithEdits(kPalBase, kPal576Edits);
+constexpr CcdInitTable kPal578InitTable = WithEdits(kPalBase, kPal578Edits);
+constexpr CcdInitTable kPal576TriggerInitTable = WithEdits(kPalBase, kPal576TriggerEdits);
 // A line is 960 clocks of 14 or 28 MHz; exposures from 203 µs to an hour.
 const LineTiming kPalLines = {140000, 280000, 960, {203, 3600000000u, 50000}};
 const FpgaBoard kPalFpga = {314, {314, 0, 212, 960, 25, 314, 212, 960}, 2};
 const InterlacedLayout kPalLayout = {748, 289};
+// Fields of 288 lines from the 26th of 314.
+const FpgaBoard kPal576Fpga = {314, {314, 0, 212, 960, 26, 314, 212, 960}, 2};
+const InterlacedLayout kPal576Layout = {748, 288};
 
 }  // namespace kestrio::ccd

@@ -1,5 +1,5 @@
-// The PAL-format CCD boards: 748 x 578 frames sent as field 1 (the odd rows) then field 0, in
-// transfers of 128 lines, behind an FPGA that stretches the frame for long exposures.
+// The PAL-format CCD boards: 748 x 578 or 748 x 576 frames sent as field 1 (the odd rows) then
+// field 0, in transfers of 128 lines, behind an FPGA that stretches the frame for long exposures.
 #pragma once
 
 #include "drivers/ccd/exposure.h"
@@ -13,6 +13,14 @@ extern const CcdInitTable kPalInitTable;
 extern const LineTiming kPalLines;
 extern const FpgaBoard kPalFpga;
 extern const InterlacedLayout kPalLayout;
+
+// The board of 748 x 576 frames (fields of 288 lines) and its variants of the table: the colour
+// camera's, the mono 578-line camera's and the triggered board's.
+extern const CcdInitTable kPal576InitTable;
+extern const CcdInitTable kPal578InitTable;
+extern const CcdInitTable kPal576TriggerInitTable;
+extern const FpgaBoard kPal576Fpga;
+extern const InterlacedLayout kPal576Layout;
 
 constexpr uint32_t kPalTransferBytes = 95744;  // 128 lines
 // The longest exposure twice (one per field) and 8 s, in milliseconds.
