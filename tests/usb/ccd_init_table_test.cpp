@@ -12,6 +12,7 @@
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/tables_1360.h"
+#include "drivers/ccd/tables_1360_second.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
@@ -246,6 +247,78 @@ TEST_F(CcdInitTableTest, The1360TablesStopAtTheFirstFailedWrite)
     }
 }
 
+// The second group's tables on the wire the same way; the boards that choose their form at open
+// carry the speed in register 54 (short) or 55 (long) as well, the others write 54 as stored.
+TEST_F(CcdInitTableTest, The1360SecondGroupTablesOnTheWireAtBothSpeeds)
+{
+    struct Case {
+        const char *name;
+        const CcdInitTable &table;
+        TgFormRule rule;
+        uint16_t speed;
+        uint32_t writes, digest;
+        uint32_t register48;
+        uint16_t speedRegister;
+        uint32_t speedValue;
+        uint32_t pausesMs;
+    };
+    const Case kCases[] = {
+        {"short A, register 54 as stored, speed 1", ccd::CcdInitShortA, TgFormRule::AlwaysShort, 1, 105, 0xC3A80AF7,
+         0, 54, 0x20, 97},
+        {"short A, register 54 as stored, speed 0", ccd::CcdInitShortA, TgFormRule::AlwaysShort, 0, 105, 0x765D226E,
+         1, 54, 0x20, 97},
+        {"short A, register 54 by speed, speed 1", ccd::CcdInitShortASpeed, TgFormRule::AlwaysShort, 1, 105,
+         0x374D6BFF, 0, 54, 40, 97},
+        {"short A, register 54 by speed, speed 0", ccd::CcdInitShortASpeed, TgFormRule::AlwaysShort, 0, 105,
+         0x765D226E, 1, 54, 32, 97},
+        {"short Zorvell05, speed 1", ccd::CcdInitShortZorvell05, TgFormRule::AlwaysShort, 1, 105, 0x880904C6, 0, 54,
+         40, 97},
+        {"short Zorvell05, speed 0", ccd::CcdInitShortZorvell05, TgFormRule::AlwaysShort, 0, 105, 0x4F4F1C23, 1, 54,
+         32, 97},
+        {"long, speed 1", ccd::CcdInitLong, TgFormRule::AlwaysLong, 1, 185, 0x236D68E7, 0, 55, 42, 142},
+        {"long, speed 0", ccd::CcdInitLong, TgFormRule::AlwaysLong, 0, 185, 0x0E15AF4E, 1, 55, 34, 142},
+        {"Yvarin03, speed 1", ccd::CcdInitYvarin03, TgFormRule::AlwaysShort, 1, 109, 0xAEDC94BB, 0, 54, 35, 97},
+        {"Yvarin03, speed 0", ccd::CcdInitYvarin03, TgFormRule::AlwaysShort, 0, 109, 0x60B35609, 1, 54, 32, 97},
+    };
+    auto device = OpenBoard();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        TgWriter writer(*device, c.rule);
+        const uint32_t start = MonotonicMs();
+        EXPECT_TRUE(ccd::RunCcdInitTable(writer, c.table, c.speed));
+        EXPECT_GE(MonotonicMs() - start, c.pausesMs);
+        WriteDigest digest;
+        std::vector<uint32_t> register48, speedRegister;
+        for (const auto &w : generator_->writes()) {
+            EXPECT_EQ(w.longForm, c.rule == TgFormRule::AlwaysLong);
+            digest.Add(w.reg, w.value);
+            if (w.reg == 48)
+                register48.push_back(w.value);
+            if (w.reg == c.speedRegister)
+                speedRegister.push_back(w.value);
+        }
+        EXPECT_EQ(digest.Count(), c.writes);
+        EXPECT_EQ(digest.Value(), c.digest);
+        EXPECT_EQ(register48, std::vector<uint32_t>{c.register48});
+        EXPECT_EQ(speedRegister, std::vector<uint32_t>{c.speedValue});
+    }
+}
+
+// A write that fails at the tenth entry leaves the other 98 unsent.
+TEST_F(CcdInitTableTest, TheSecondGroupsShortTableStopsAtItsTenthEntry)
+{
+    auto device = OpenBoard();
+    // Entry 10 (counted from 1) writes register 4; register 4 is not written earlier.
+    generator_->stallRegister(4);
+    TgWriter writer(*device, TgFormRule::AlwaysShort);
+    EXPECT_FALSE(ccd::RunCcdInitTable(writer, ccd::CcdInitShortA, 1));
+    // Nine entries before it: eight writes and a pause.
+    const std::vector<Written> writes = Writes();
+    ASSERT_EQ(writes.size(), 8u);
+    EXPECT_EQ(writes.back(), (Written{3, 0xB8}));
+}
+
 struct QuotedEntry {
     size_t number;  // counted from 1
     CcdInitEntry entry;
@@ -295,6 +368,20 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
         {"1360 long, FPGA boards", ccd::CcdInitTableLongFpga, 184, 0xF945362E,
          {{1, {16, 1}}, {85, {1104, 0xE54003}}, {133, {1152, 0x3FFE72A}}, {169, {34, 0x3C1DA}},
           {178, {56, 0x41E}}, {182, {21, 1}}, {183, {kInitPauseKey, 48}}, {184, {17, 1}}}},
+        // The second group's: Zorvell05's is short A with entries 75, 85, 86 and 91 changed.
+        {"1360 short A", ccd::CcdInitShortA, 108, 0x3A4601DC,
+         {{3, {kInitPauseKey, 48}}, {59, {kInitPauseKey, 1}}, {75, {49, 0x1001}}, {79, {54, 0x20}},
+          {85, {81, 0x352320}}, {86, {82, 0x352320}}, {91, {101, 0xD8098}}, {106, {kInitPauseKey, 48}},
+          {108, {21, 1}}}},
+        {"1360 short A, speed entries", ccd::CcdInitShortASpeed, 108, 0x3A4601DC, {{91, {101, 0xD8098}}}},
+        {"1360 short Zorvell05", ccd::CcdInitShortZorvell05, 108, 0xCE2C0CA1,
+         {{74, {48, 0}}, {75, {49, 0xD01}}, {76, {51, 0x801}}, {85, {81, 0x370320}}, {86, {82, 0x370320}},
+          {87, {83, 0xFFFFFF}}, {90, {100, 1}}, {91, {101, 0x13C0FC}}, {92, {103, 0}}}},
+        {"1360 long, second group", ccd::CcdInitLong, 189, 0x104DE9F9,
+         {{1, {16, 1}}, {2, {kInitPauseKey, 16}}, {5, {1024, 0x130038}}, {46, {1065, 0x6440F8}},
+          {134, {1153, 0x1E1FE0}}, {144, {81, 0x6E0320}}, {160, {103, 0x2780FC}}, {176, {54, 0x111111}},
+          {177, {55, 0x2A}}, {178, {56, 0x426}}, {189, {21, 1}}}},
+        {"1360 Yvarin03", ccd::CcdInitYvarin03, 112, 0x545F867B, {{77, {54, 0x20}}, {112, {21, 1}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
