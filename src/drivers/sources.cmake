@@ -11,6 +11,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ad9928/deskorn05.cpp
   drivers/ad9928/deskorn_family.cpp
   drivers/ccd/ambrel01.cpp
+  drivers/ccd/ccd_1360_second.cpp
   drivers/ccd/exposure.cpp
   drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp
