@@ -33,6 +33,12 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane15.cpp
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
+  drivers/ccd/yvarin03.cpp
+  drivers/ccd/zorvell02.cpp
+  drivers/ccd/zorvell03.cpp
+  drivers/ccd/zorvell04.cpp
+  drivers/ccd/zorvell05.cpp
+  drivers/ccd/yvarin05.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

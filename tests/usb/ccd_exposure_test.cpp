@@ -7,6 +7,7 @@
 
 #include "drivers/ccd/exposure.h"
 #include "drivers/ccd/ambrel01.h"
+#include "drivers/ccd/ccd_1360.h"
 #include "drivers/ccd/ccd_1360_second.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
@@ -199,8 +200,8 @@ TEST(CcdFrameLineExposure, SecondGroupRegisterValues)
          }},
         // 66,758.39 µs (28.6364 MHz) or 133,516.78 µs; lines of 1790 clocks, last line 1067; no
         // minimum for the rest.
-        {"Yvarin03",
-         ccd::kYvarin03Set,
+        {"Yvarin03 (the Yvarin01 board's)",
+         drivers::ccd::kYvarin01Set,
          {
              {"zero", 0, 1, 0, 1066u << 12},
              {"minimum", 126, 1, 0, 1066u << 12},
@@ -266,7 +267,7 @@ TEST(CcdGain, SecondGroupCodes)
         unsigned reg;
         uint16_t codes[8];  // at 100, 101, 250, 500, 99, 501, 0 and 65535 %
     } kCases[] = {
-        {"Yvarin03", ccd::kYvarin03Gain, 1, {224, 227, 451, 623, 225, 225, 225, 225}},
+        {"Yvarin03 (the Yvarin01 board's)", drivers::ccd::kCcd1360GainShort, 1, {224, 227, 451, 623, 225, 225, 225, 225}},
         {"short form", ccd::kZorvellGainShort, 1, {335, 337, 561, 733, 335, 335, 335, 335}},
         {"long form", ccd::kZorvellGainLong, 5, {335, 337, 561, 733, 335, 335, 335, 335}},
         {"Zorvell03, short form", ccd::kZorvell03GainShort, 1, {506, 509, 733, 904, 507, 507, 507, 507}},

@@ -277,8 +277,6 @@ TEST_F(CcdInitTableTest, The1360SecondGroupTablesOnTheWireAtBothSpeeds)
          32, 97},
         {"long, speed 1", ccd::CcdInitLong, TgFormRule::AlwaysLong, 1, 185, 0x236D68E7, 0, 55, 42, 142},
         {"long, speed 0", ccd::CcdInitLong, TgFormRule::AlwaysLong, 0, 185, 0x0E15AF4E, 1, 55, 34, 142},
-        {"Yvarin03, speed 1", ccd::CcdInitYvarin03, TgFormRule::AlwaysShort, 1, 109, 0xAEDC94BB, 0, 54, 35, 97},
-        {"Yvarin03, speed 0", ccd::CcdInitYvarin03, TgFormRule::AlwaysShort, 0, 109, 0x60B35609, 1, 54, 32, 97},
     };
     auto device = OpenBoard();
     for (const auto &c : kCases) {
@@ -381,7 +379,6 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
          {{1, {16, 1}}, {2, {kInitPauseKey, 16}}, {5, {1024, 0x130038}}, {46, {1065, 0x6440F8}},
           {134, {1153, 0x1E1FE0}}, {144, {81, 0x6E0320}}, {160, {103, 0x2780FC}}, {176, {54, 0x111111}},
           {177, {55, 0x2A}}, {178, {56, 0x426}}, {189, {21, 1}}}},
-        {"1360 Yvarin03", ccd::CcdInitYvarin03, 112, 0x545F867B, {{77, {54, 0x20}}, {112, {21, 1}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -17,10 +17,6 @@ constexpr uint32_t kLineStart = 800;
 const FrameLineTiming kZorvellShortOnlySet = {
     ccd_1360_second_local::kSlow16, ccd_1360_second_local::kFast16, ccd_1360_second_local::kLineStart,
     1810, 1052, 98, 0, 99, 1051, {227, 60000000, 110000}, true};
-// Periods of 1068 lines of 1790 clocks; a rest is taken as it is.
-const FrameLineTiming kYvarin03Set = {
-    ccd_1360_second_local::kSlow28, ccd_1360_second_local::kFast28, ccd_1360_second_local::kLineStart,
-    1790, 1068, 98, 0, 99, 1067, {126, 240000000, 12000}, false};
 // Short form: periods of 1052 lines of 1810 clocks; long form: 1054 lines of 1796 clocks, the
 // frames counted from 4096 in register 99 and the lines in 100. The rest from 127 µs in both.
 const FrameLineTiming kZorvellShortSet = {
@@ -30,7 +26,6 @@ const FrameLineTiming kZorvellLongSet = {
     ccd_1360_second_local::kSlow28, ccd_1360_second_local::kFast28, ccd_1360_second_local::kLineStart,
     1796, 1054, 99, 4096, 100, 1053, {127, 60000000, 110000}, true};
 
-const GainCode kYvarin03Gain = {495, 225, 1};
 const GainCode kZorvellGainShort = {773, 335, 1};
 const GainCode kZorvellGainLong = {773, 335, 5};
 const GainCode kZorvell03GainShort = {1546, 507, 1};

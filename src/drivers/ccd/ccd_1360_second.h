@@ -1,13 +1,13 @@
-// What the second group of 1360 x 1024 CCD cameras on the FX2 board share: three timings of
-// the timing generator (Zorvell02 and Zorvell04 always in the short form; Yvarin03 in the short
-// form with its own line; Zorvell03, Zorvell05 and Yvarin05 in the form their board's revision
-// chooses at each open), their exposure register sets and gain codes. Each model's file picks
-// from these.
+// What the second group of 1360 x 1024 CCD cameras on the FX2 board share beside the first
+// group's: the timing generator of Zorvell02 and Zorvell04 (always the short form, at 16 or
+// 8 MHz) and of Zorvell03, Zorvell05 and Yvarin05 (the form their board's revision chooses at
+// each open), their exposure register sets and gain codes. Yvarin03 has the Yvarin01 board's
+// timing. Each model's file picks from these.
 #pragma once
 
 #include <cstdint>
 
-#include "drivers/ccd/fx2_ccd.h"
+#include "drivers/ccd/ccd_1360.h"
 #include "drivers/ccd/tables_1360_second.h"
 
 namespace kestrio::ccd {
@@ -16,13 +16,11 @@ namespace kestrio::ccd {
 // 4096), the rest in lines in the next register. The boards with a 227 or 127 µs minimum count
 // a shorter rest as the minimum.
 extern const FrameLineTiming kZorvellShortOnlySet;
-extern const FrameLineTiming kYvarin03Set;
 extern const FrameLineTiming kZorvellShortSet;
 extern const FrameLineTiming kZorvellLongSet;
 
 // The gain code, b = (g x K + 50) / 100, in register 1 (short form) or 5 (long form); a gain
 // whose b lies outside K .. 5K writes the model's default code.
-extern const GainCode kYvarin03Gain;
 extern const GainCode kZorvellGainShort;
 extern const GainCode kZorvellGainLong;
 extern const GainCode kZorvell03GainShort;
@@ -30,10 +28,8 @@ extern const GainCode kZorvell03GainLong;
 
 constexpr uint32_t kZorvellExpoRange[3] = {127, 60000000, 110000};
 constexpr uint32_t kZorvellShortOnlyExpoRange[3] = {227, 60000000, 110000};
-constexpr uint32_t kYvarin03ExpoRange[3] = {126, 240000000, 12000};
 // The longest exposure and 4 s.
 constexpr uint32_t kZorvellFrameDeadlineMs = 64000;
-constexpr uint32_t kYvarin03FrameDeadlineMs = 244000;
 
 }  // namespace kestrio::ccd
 

@@ -9,7 +9,6 @@ namespace tables_1360_second_local {
 constexpr uint16_t kSpeedKey = 48;
 constexpr CcdSpeedEntry kShortSpeedEntries[] = {{54, 40, 32}};
 constexpr CcdSpeedEntry kLongSpeedEntries[] = {{55, 42, 34}};
-constexpr CcdSpeedEntry kYvarin03SpeedEntries[] = {{54, 35, 32}};
 
 // Positions (from 0) in the Yvarin02 board's short table.
 constexpr size_t kRegister49 = 74, kRegister81 = 84, kRegister82 = 85, kRegister101 = 90;
@@ -86,7 +85,5 @@ const CcdInitTable CcdInitShortZorvell05 =
 constexpr CcdInitTable CcdInitLong =
     WithSpeedEntries(MakeInitTable(tables_1360_second_local::kLongEntries, tables_1360_second_local::kSpeedKey, false),
                      tables_1360_second_local::kLongSpeedEntries);
-const CcdInitTable CcdInitYvarin03 =
-    WithSpeedEntries(CcdInitTableShort, tables_1360_second_local::kYvarin03SpeedEntries);
 
 }  // namespace kestrio::ccd

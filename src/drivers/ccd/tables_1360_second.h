@@ -1,6 +1,6 @@
 // The bring-up tables of the second group of 1360 x 1024 CCD boards: two short-form tables
 // (8-bit registers), both variants of the Yvarin02 board's, and a long-form one (12-bit
-// registers). The Yvarin03 board walks the first group's short table. Register 48 carries the
+// registers). The Yvarin03 board walks the Yvarin01 board's table. Register 48 carries the
 // readout speed in all of them; the boards that choose their write form at open also carry it
 // in register 54 (short) or 55 (long).
 #pragma once
@@ -17,7 +17,5 @@ extern const CcdInitTable CcdInitShortASpeed;
 extern const CcdInitTable CcdInitShortZorvell05;
 // Register 55 by the speed (42 fast, 34 slow).
 extern const CcdInitTable CcdInitLong;
-// The first group's short table with register 54 by the speed (35 fast, 32 slow).
-extern const CcdInitTable CcdInitYvarin03;
 
 }  // namespace kestrio::ccd
