@@ -91,6 +91,23 @@ const CcdRow kRows[] = {
      {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
     {"Wyrdane05", sim::MakeWyrdane05Camera, "Wyrdane03", ModelFlagCcdProgressive, 1360, 1024, {126, 240000000, 12000},
      {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kRggb, 1, kCcdColorMatrix, {317, 256, 384}, false},
+    // The second group. Yvarin03 is mono but carries the first matrix and pre-gains; of the
+    // boards that take either form Zorvell03's and Yvarin05's say long, Zorvell05's short.
+    {"Yvarin03", sim::MakeYvarin03Camera, "Yvarin03", kProgressiveMono | ModelFlagCooledSensor, 1360, 1024,
+     {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, kCcdColorMatrix,
+     {317, 256, 384}, false},
+    {"Zorvell02", sim::MakeZorvell02Camera, "Zorvell02", kProgressiveMono, 1360, 1024, {227, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Zorvell03", [] { return sim::MakeZorvell03Camera(1); }, "Zorvell03", kProgressiveMono, 1360, 1024,
+     {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Zorvell04", sim::MakeZorvell04Camera, "Zorvell04", ModelFlagCcdProgressive, 1360, 1024, {227, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kRggb, 1, kCcdColorMatrixB, {337, 221, 311}, false},
+    {"Zorvell05", [] { return sim::MakeZorvell05Camera(0); }, "Zorvell05", ModelFlagCcdProgressive, 1360, 1024,
+     {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kRggb, 1, kCcdColorMatrixB,
+     {337, 221, 311}, false},
+    {"Yvarin05", [] { return sim::MakeYvarin05Camera(1); }, "Yvarin05", kProgressiveMono | ModelFlagCooledSensor,
+     1360, 1024, {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr,
+     {0, 0, 0}, false},
 };
 
 const CcdRow &Row(const char *model)
