@@ -509,6 +509,16 @@ const Slot kSlots[] = {
      0},
     {"RecoverDevice(-4)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return InternalInternal(c).RecoverDevice(-4); }, S_OK},
+    // The matrix and pre-gain getters write through the caller's pointer: a null one is refused
+    // (the pre-gain getter has no result, it writes nothing).
+    {"get_ColorMatrix(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_ColorMatrix(nullptr); }, E_POINTER},
+    {"get_ColorOffset(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         c.get_ColorOffset(nullptr);
+         return S_OK;
+     },
+     S_OK},
     // Colour slots: refused at once on the mono models, whatever the argument.
     {"put_Hue(500)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(500); },
      E_NOTIMPL},
