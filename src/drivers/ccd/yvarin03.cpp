@@ -37,7 +37,8 @@ public:
     static constexpr float kPixelSize = 6.45f;
     static constexpr int kMaxFrameRates[1] = {15};
     static constexpr const double *kColorMatrix = ccd::CcdColorMatrix;
-    static constexpr int kColorOffset[3] = {ccd::kCcd1360PreGains[0], ccd::kCcd1360PreGains[1], ccd::kCcd1360PreGains[2]};
+    static constexpr int kColorOffset[3] = {ccd::kCcd1360PreGains[0], ccd::kCcd1360PreGains[1],
+                                            ccd::kCcd1360PreGains[2]};
     static constexpr const uint32_t *kExpoRange = ccd::kCcd1360ExpoRange;
     static constexpr const uint16_t *kGainRange = ccd::kCcd1360GainRange;
 

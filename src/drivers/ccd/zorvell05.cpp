@@ -35,7 +35,8 @@ public:
     static constexpr float kPixelSize = 4.65f;
     static constexpr int kMaxFrameRates[1] = {12};
     static constexpr const double *kColorMatrix = ccd::CcdColorMatrixB;
-    static constexpr int kColorOffset[3] = {ccd::kYvarin02PreGains[0], ccd::kYvarin02PreGains[1], ccd::kYvarin02PreGains[2]};
+    static constexpr int kColorOffset[3] = {ccd::kYvarin02PreGains[0], ccd::kYvarin02PreGains[1],
+                                            ccd::kYvarin02PreGains[2]};
     static constexpr const uint32_t *kExpoRange = ccd::kZorvellExpoRange;
     static constexpr const uint16_t *kGainRange = ccd::kCcd1360GainRange;
 
