@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../table_digest.h"
@@ -170,6 +171,25 @@ TEST_F(Ccd1360SecondDevice, BoardsThatChooseWriteInTheFormTheirRevisionSays)
         EXPECT_EQ(board_.timingGenerator->writes().back().reg, 0u);
         EXPECT_EQ(board_.timingGenerator->writes().back().value, 3u);
     }
+}
+
+// The board takes only its own form: a board built for the long form whose revision byte
+// reads 0 refuses the short-form writes the driver then sends, the first of them fails the open
+// and nothing after it is sent.
+TEST_F(Ccd1360SecondDevice, ABoardRefusesTheOtherForm)
+{
+    board_ = sim::MakeZorvell05Camera(1);
+    board_.controller->setStatusByte(0);
+    FamilyDriver &device =
+        MakeDevice<drivers::CommUsbZorvell05>(Record("Zorvell05", ModelFlagCcdProgressive), board_.controller, 1, 0);
+    EXPECT_FALSE(device.OpenCamera(0));
+    EXPECT_EQ(board_.timingGenerator->refusedForms(), 1u);
+    EXPECT_TRUE(board_.timingGenerator->writes().empty());
+    const std::vector<std::string> violations = board_.controller->takeViolations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_NE(violations[0].find("short form"), std::string::npos);
+    device.StopCamera();
+    board_.controller->takeViolations();
 }
 
 // The boards that always take the short form never ask the revision, whatever it would say:
