@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -73,6 +74,53 @@ protected:
     }
     sim::CcdCamera board_;
 };
+
+// --- Rows ---
+
+// Each row's record as enumeration shows it, picked by product ID (two pairs of rows share a
+// display name): name, flags, one speed step, one preview resolution of 1360 x 1024 and no
+// stills.
+TEST_F(Ccd1360Camera, EachRowRegistersItsRecord)
+{
+    const struct {
+        uint16_t productId;
+        sim::CcdCamera (*make)();
+        const char *name;
+        uint32_t flags;
+    } kRows[] = {
+        {ids::kWyrdane02, [] { return sim::MakeWyrdane02Camera(0); }, "Wyrdane02", kMono},
+        {ids::kWyrdane03, [] { return sim::MakeWyrdane03Camera(0); }, "Wyrdane03", ModelFlagCcdProgressive},
+        {ids::kYvarin01, sim::MakeYvarin01Camera, "Yvarin01", kCooled},
+        {ids::kYvarin02, sim::MakeYvarin02Camera, "Yvarin02", kCooled},
+        {ids::kWyrdane04, sim::MakeWyrdane04Camera, "Wyrdane02", kMono},
+        {ids::kWyrdane05, sim::MakeWyrdane05Camera, "Wyrdane03", ModelFlagCcdProgressive},
+    };
+    std::vector<std::string> identifiers;
+    for (const auto &row : kRows)
+        identifiers.push_back(Present(row.make().controller));
+    KestrioEnumRecord records[KESTRIO_MAX];
+    const unsigned count = Kestrio_Enum(records);
+    for (size_t r = 0; r < std::size(kRows); r++) {
+        SCOPED_TRACE(kRows[r].name);
+        const KestrioEnumRecord *found = nullptr;
+        for (unsigned i = 0; i < count; i++)
+            if (identifiers[r] == records[i].id)
+                found = &records[i];
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->displayName, kRows[r].name);
+        const ModelRecord &model = *found->model;
+        EXPECT_STREQ(model.name, kRows[r].name);
+        EXPECT_EQ(model.flags, kRows[r].flags);
+        EXPECT_EQ(model.maxSpeed, 1u);
+        EXPECT_EQ(model.previewCount, 1u);
+        EXPECT_EQ(model.stillCount, 0u);
+        EXPECT_EQ(model.resolution[0].width, 1360u);
+        EXPECT_EQ(model.resolution[0].height, 1024u);
+        for (int i = 1; i < 16; i++)
+            EXPECT_EQ(model.resolution[i].width | model.resolution[i].height, 0u) << i;
+        EXPECT_NE(identifiers[r].find("-" + std::to_string(kRows[r].productId)), std::string::npos);
+    }
+}
 
 // --- Bring-up ---
 
