@@ -18,6 +18,12 @@
 #include "drivers/ccd/wyrdane07.h"
 #include "drivers/ccd/wyrdane10.h"
 #include "drivers/ccd/wyrdane15.h"
+#include "drivers/ccd/yvarin03.h"
+#include "drivers/ccd/yvarin05.h"
+#include "drivers/ccd/zorvell02.h"
+#include "drivers/ccd/zorvell03.h"
+#include "drivers/ccd/zorvell04.h"
+#include "drivers/ccd/zorvell05.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -430,6 +436,22 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
         {"Ambrel01", drivers::CommUsbAmbrel01::Traits, {94, 60000000, 110000}, {100, 500, 100}, 327680, 64000, 1,
          {337, 221, 311},
          {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        // The second 1360 x 1024 group: Yvarin03 keeps a matrix and pre-gains though mono.
+        {"Yvarin03", drivers::CommUsbYvarin03::Traits, {126, 240000000, 12000}, {100, 500, 100}, 87040, 244000, 0,
+         {317, 256, 384}, {1.267239, -0.312888, -0.028034, -0.093572, 1.189703, -0.1849, 0.078343, -0.444512, 1.24067},
+         0},
+        {"Zorvell02", drivers::CommUsbZorvell02::Traits, {227, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Zorvell03", drivers::CommUsbZorvell03::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Zorvell04", drivers::CommUsbZorvell04::Traits, {227, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {337, 221, 311},
+         {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        {"Zorvell05", drivers::CommUsbZorvell05::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {337, 221, 311},
+         {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        {"Yvarin05", drivers::CommUsbYvarin05::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
     };
     for (const ModelQuote &q : kQuotes) {
         SCOPED_TRACE(q.model);
