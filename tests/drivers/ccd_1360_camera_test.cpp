@@ -450,6 +450,37 @@ TEST_F(Ccd1360Camera, TheEngineGetsTheMatricesNormalised)
     }
 }
 
+// --- Defect pixels ---
+
+// The board's one table, fitted to the frame at the first Start: a pixel whose neighbours two
+// away lie outside the frame (x 1, y 1022) is kept but not corrected, one outside the frame
+// (x 1360) is not corrected either.
+TEST_F(Ccd1360Camera, TheDefectTableIsFittedToTheFrame)
+{
+    CameraHandle camera = Open(sim::MakeYvarin01Camera(), "Yvarin01", kCooled);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_NE(slots, nullptr);
+    int count = 0;
+    const TDeadpos *table = slots->settings().ActiveDefectTable(&count);
+    ASSERT_NE(table, nullptr);
+    std::vector<std::vector<int>> corrected, kept;
+    for (int i = 0; i < count; i++)
+        (table[i].enabled != 0 ? corrected : kept).push_back({table[i].x, table[i].y});
+    EXPECT_EQ(corrected, (std::vector<std::vector<int>>{{680, 512}}));
+    for (const std::vector<int> &p : kept) {
+        const bool listed = p == std::vector<int>{1, 700} || p == std::vector<int>{20, 1022} || p[0] == 0;
+        EXPECT_TRUE(listed) << p[0] << " " << p[1];
+    }
+    EXPECT_GE(kept.size(), 2u);
+}
+
 // --- Parameter groups ---
 
 // Byte 248 of a saved group is 1 on the two cooled-sensor models (which have no cooler to
