@@ -306,6 +306,66 @@ std::shared_ptr<SimController> MakeWyrdane05()
     return MakeWyrdane05Camera().controller;
 }
 
+CcdCamera MakeYvarin03Camera()
+{
+    return MakeCcdCamera(ids::kYvarin03, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeZorvell02Camera()
+{
+    return MakeCcdCamera(ids::kZorvell02, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeZorvell03Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kZorvell03, revision);
+}
+
+CcdCamera MakeZorvell04Camera()
+{
+    return MakeCcdCamera(ids::kZorvell04, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeZorvell05Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kZorvell05, revision);
+}
+
+CcdCamera MakeYvarin05Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kYvarin05, revision);
+}
+
+std::shared_ptr<SimController> MakeYvarin03()
+{
+    return MakeYvarin03Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell02()
+{
+    return MakeZorvell02Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell03()
+{
+    return MakeZorvell03Camera(kLongFormRevision).controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell04()
+{
+    return MakeZorvell04Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell05()
+{
+    return MakeZorvell05Camera(kLongFormRevision).controller;
+}
+
+std::shared_ptr<SimController> MakeYvarin05()
+{
+    return MakeYvarin05Camera(0).controller;
+}
+
 namespace {
 
 struct FrameSize {

@@ -52,6 +52,22 @@ std::shared_ptr<SimController> MakeYvarin02();
 std::shared_ptr<SimController> MakeWyrdane04();
 std::shared_ptr<SimController> MakeWyrdane05();
 
+// The second group of 1360 x 1024 cameras, frames as above: Yvarin03, Zorvell02 and Zorvell04
+// take the short form; Zorvell03, Zorvell05 and Yvarin05 answer their board's revision byte and
+// take only the form it stands for.
+CcdCamera MakeYvarin03Camera();
+CcdCamera MakeZorvell02Camera();
+CcdCamera MakeZorvell03Camera(uint8_t revision);
+CcdCamera MakeZorvell04Camera();
+CcdCamera MakeZorvell05Camera(uint8_t revision);
+CcdCamera MakeYvarin05Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeYvarin03();
+std::shared_ptr<SimController> MakeZorvell02();
+std::shared_ptr<SimController> MakeZorvell03();
+std::shared_ptr<SimController> MakeZorvell04();
+std::shared_ptr<SimController> MakeZorvell05();
+std::shared_ptr<SimController> MakeYvarin05();
+
 // A PAL CCD's frames of 748 x 578 (fields of 289 lines) or 748 x 576 (288): field 1 (rows 1,
 // 3, ...) first, then field 0 (rows 0, 2, ...). Each line begins with its row's number (high
 // byte, low byte); the rest of it follows the row and the column.

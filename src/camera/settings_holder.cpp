@@ -90,7 +90,7 @@ void PLHlper::HandOverTables16()
     static constexpr int kUnity[3] = {256, 256, 256};
     if (defaults_.hasWbPreGain)
         ImgEngine16_put_WhiteBalancePreGain(engine16_, wbPreGainFlag_ ? defaults_.wbPreGain : kUnity);
-    if (defaults_.colour && defaults_.handsColorMatrix) {
+    if (HandsColorMatrix()) {
         double matrix[9];
         ColorMatrixFor(matrix);
         ImgEngine16_put_ColorMatrix(engine16_, matrix);
@@ -335,7 +335,7 @@ void PLHlper::ApplyColorMatrix()
 {
     EngineRef engine = Engine();
     ApplyColorMatrixTo(engine.get());
-    if (engine.get16() != nullptr && defaults_.colour && defaults_.handsColorMatrix) {
+    if (engine.get16() != nullptr && HandsColorMatrix()) {
         double matrix[9];
         ColorMatrixFor(matrix);
         ImgEngine16_put_ColorMatrix(engine.get16(), matrix);
@@ -345,8 +345,9 @@ void PLHlper::ApplyColorMatrix()
 // The rebuild calls this with the engine lock held exclusively, so it takes no lock itself.
 void PLHlper::ApplyColorMatrixTo(ImgEngineCtx *engine)
 {
-    // A grey context has no colours to correct; some colour models keep the engine's own matrix.
-    if (engine == nullptr || !defaults_.colour || !defaults_.handsColorMatrix)
+    // A grey context has no colours to correct (unless its model hands it a matrix all the
+    // same); some colour models keep the engine's own matrix.
+    if (engine == nullptr || !HandsColorMatrix())
         return;
     double matrix[9];
     ColorMatrixFor(matrix);

@@ -54,6 +54,8 @@ struct HolderDefaults {
     // A grey model that hands the output tone table all the same (to its 8-bit contexts; to its
     // high-bit-depth ones as well with greyDeepOutputTone).
     bool greyOutputTone = false;
+    // A grey model that hands its colour matrix (and the option's identity) all the same.
+    bool greyColorMatrix = false;
     bool greyDeepOutputTone = false;
     // Bits of a sample in the model's high-bit-depth output (12 or 14); 0 on models with 8-bit
     // samples only.
@@ -239,6 +241,11 @@ private:
     void HandOverTables16();
     // The model's matrix with rows normalised, or the identity when the matrix is switched off.
     void ColorMatrixFor(double matrix[9]) const;
+    // Whether the model hands its engine contexts a colour matrix.
+    bool HandsColorMatrix() const
+    {
+        return (defaults_.colour || defaults_.greyColorMatrix) && defaults_.handsColorMatrix;
+    }
     // The histogram callbacks handed to a new context.
     void RestoreCallbacks();
     // The sensor write of UpdateExposure for an effective time already read, then the notifier.

@@ -19,6 +19,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ad9928/deskorn_family.cpp
   drivers/ccd/ambrel01.cpp
   drivers/ccd/ccd_1360.cpp
+  drivers/ccd/ccd_1360_second.cpp
   drivers/ccd/exposure.cpp
   drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp
@@ -29,6 +30,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_1600.cpp
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
+  drivers/ccd/tables_1360_second.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
   drivers/ccd/wyrdane02.cpp
@@ -49,6 +51,12 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/zorvell12.cpp
   drivers/ccd/zorvell13.cpp
   drivers/ccd/zorvell14.cpp
+  drivers/ccd/yvarin03.cpp
+  drivers/ccd/zorvell02.cpp
+  drivers/ccd/zorvell03.cpp
+  drivers/ccd/zorvell04.cpp
+  drivers/ccd/zorvell05.cpp
+  drivers/ccd/yvarin05.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -136,6 +136,13 @@ constexpr uint16_t kZorvell14 = 0x1454;
 constexpr uint16_t kWyrdane08 = 0x1455;
 constexpr uint16_t kWyrdane09 = 0x1456;
 constexpr uint16_t kWyrdane11 = 0x1457;
+// The second group of 1360 x 1024 CCD cameras on FX2 boards: sub-block 0x1430.
+constexpr uint16_t kYvarin03 = 0x1430;
+constexpr uint16_t kZorvell02 = 0x1431;
+constexpr uint16_t kZorvell03 = 0x1432;
+constexpr uint16_t kZorvell04 = 0x1433;
+constexpr uint16_t kZorvell05 = 0x1434;
+constexpr uint16_t kYvarin05 = 0x1435;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;

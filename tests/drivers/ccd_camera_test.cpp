@@ -163,6 +163,23 @@ const CcdRow kRows[] = {
     {"Wyrdane11", sim::MakeWyrdane11Camera, "Holvane02    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 748,
      576, {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kRggb, 2, kWyrdane08Matrix,
      {298, 256, 480}, false},
+    // The second group. Yvarin03 is mono but carries the first matrix and pre-gains; of the
+    // boards that take either form Zorvell03's and Yvarin05's say long, Zorvell05's short.
+    {"Yvarin03", sim::MakeYvarin03Camera, "Yvarin03", kProgressiveMono | ModelFlagCooledSensor, 1360, 1024,
+     {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, kCcdColorMatrix,
+     {317, 256, 384}, false},
+    {"Zorvell02", sim::MakeZorvell02Camera, "Zorvell02", kProgressiveMono, 1360, 1024, {227, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Zorvell03", [] { return sim::MakeZorvell03Camera(1); }, "Zorvell03", kProgressiveMono, 1360, 1024,
+     {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Zorvell04", sim::MakeZorvell04Camera, "Zorvell04", ModelFlagCcdProgressive, 1360, 1024, {227, 60000000, 110000},
+     {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kRggb, 1, kCcdColorMatrixB, {337, 221, 311}, false},
+    {"Zorvell05", [] { return sim::MakeZorvell05Camera(0); }, "Zorvell05", ModelFlagCcdProgressive, 1360, 1024,
+     {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kRggb, 1, kCcdColorMatrixB,
+     {337, 221, 311}, false},
+    {"Yvarin05", [] { return sim::MakeYvarin05Camera(1); }, "Yvarin05", kProgressiveMono | ModelFlagCooledSensor,
+     1360, 1024, {127, 60000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 64000, 12, kMonoFourcc, 1, nullptr,
+     {0, 0, 0}, false},
 };
 
 const CcdRow &Row(const char *model)
@@ -564,6 +581,35 @@ const Slot kSlots[] = {
      0},
     {"RecoverDevice(-4)", Models::All,
      [](KestrioImplBase &c, const CcdRow &) -> long long { return InternalInternal(c).RecoverDevice(-4); }, S_OK},
+    // Exposure and gain at the ends of the model's ranges, and one step beyond.
+    {"put_ExpoTime(minimum)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoTime(r.expoRange[0]); }, S_OK},
+    {"put_ExpoTime(minimum - 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoTime(r.expoRange[0] - 1); },
+     E_INVALIDARG},
+    {"put_ExpoTime(maximum)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoTime(r.expoRange[1]); }, S_OK},
+    {"put_ExpoTime(maximum + 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoTime(r.expoRange[1] + 1); },
+     E_INVALIDARG},
+    {"put_ExpoAGain(minimum - 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoAGain(r.gainRange[0] - 1); },
+     E_INVALIDARG},
+    {"put_ExpoAGain(maximum)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoAGain(r.gainRange[1]); }, S_OK},
+    {"put_ExpoAGain(maximum + 1)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &r) -> long long { return c.put_ExpoAGain(r.gainRange[1] + 1); },
+     E_INVALIDARG},
+    // The matrix and pre-gain getters write through the caller's pointer: a null one is refused
+    // (the pre-gain getter has no result, it writes nothing).
+    {"get_ColorMatrix(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long { return c.get_ColorMatrix(nullptr); }, E_POINTER},
+    {"get_ColorOffset(null)", Models::All,
+     [](KestrioImplBase &c, const CcdRow &) -> long long {
+         c.get_ColorOffset(nullptr);
+         return S_OK;
+     },
+     S_OK},
     // Colour slots: refused at once on the mono models, whatever the argument.
     {"put_Hue(500)", Models::Mono, [](KestrioImplBase &c, const CcdRow &) -> long long { return c.put_Hue(500); },
      E_NOTIMPL},

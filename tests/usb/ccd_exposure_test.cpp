@@ -4,9 +4,12 @@
 // on the wire.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/ccd/exposure.h"
 #include "drivers/ccd/ambrel01.h"
+#include "drivers/ccd/ccd_1360.h"
+#include "drivers/ccd/ccd_1360_second.h"
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
@@ -313,6 +316,121 @@ TEST(CcdGain, CodesOfTheZorvellBoards)
     EXPECT_EQ(ccd::kZorvell06GainShort.reg, 0x01u);
     for (const ccd::GainCode *gain : {&ccd::kZorvell06GainLong, &ccd::kZorvell12Gain, &ccd::kZorvell13Gain, &ccd::kZorvell14Gain})
         EXPECT_EQ(gain->reg, 0x05u);
+}
+
+// The second group of 1360 x 1024 boards, by the published periods (lines per frame x line
+// clocks / clock) and conversion: t clamped to the range, frames = t / T, the rest r = t - the
+// frames' whole microseconds, raised to the range's minimum on the boards that do, then
+// (r x clock - 800) / line clocks lines (none at 800 clocks or fewer), written as
+// (last line - lines) << 12.
+struct SetCase {
+    const char *set;
+    const ccd::FrameLineTiming &timing;
+    std::vector<ExposureCase> cases;
+};
+
+TEST(CcdFrameLineExposure, SecondGroupRegisterValues)
+{
+    const SetCase kSets[] = {
+        // 119,007.5 µs (16 MHz) or 238,015 µs (8 MHz); lines of 1810 clocks, last line 1051.
+        {"short form only",
+         ccd::kZorvellShortOnlySet,
+         {
+             {"zero", 0, 1, 0, 1050u << 12},
+             {"minimum", 227, 1, 0, 1050u << 12},
+             {"110 ms", 110000, 1, 0, 80u << 12},
+             {"110 ms, slow", 110000, 0, 0, 566u << 12},
+             {"just under a period", 119007, 1, 0, 0},
+             {"just over a period: a rest of 1 us counts as 227", 119008, 1, 1, 1050u << 12},
+             {"two whole periods: no rest counts as 227", 238015, 1, 2, 1050u << 12},
+             {"just under a slow period", 238014, 0, 0, 0},
+             {"two whole slow periods, as 227 us at 8 MHz", 238015, 0, 1, 1051u << 12},
+             {"maximum", 60000000, 1, 504, 873u << 12},
+             {"maximum, slow", 60000000, 0, 252, 963u << 12},
+             {"above the maximum", 0xFFFFFFFF, 1, 504, 873u << 12},
+         }},
+        // 66,758.39 µs (28.6364 MHz) or 133,516.78 µs; lines of 1790 clocks, last line 1067; no
+        // minimum for the rest.
+        {"Yvarin03 (the Yvarin01 board's)",
+         drivers::ccd::kYvarin01Set,
+         {
+             {"zero", 0, 1, 0, 1066u << 12},
+             {"minimum", 126, 1, 0, 1066u << 12},
+             {"12 ms: 343,636 clocks, 191 lines", 12000, 1, 0, 876u << 12},
+             {"12 ms, slow", 12000, 0, 0, 972u << 12},
+             {"a rest of 27 us: 800 clocks or fewer, no line", 66785, 1, 1, 1067u << 12},
+             {"just under a period", 66758, 1, 0, 0},
+             {"just over a period", 66759, 1, 1, 1067u << 12},
+             {"just under a slow period", 133516, 0, 0, 0},
+             {"just over a slow period", 133517, 0, 1, 1067u << 12},
+             {"maximum", 240000000, 1, 3595, 1011u << 12},
+             {"maximum, slow", 240000000, 0, 1797, 505u << 12},
+             {"above the maximum", 0xFFFFFFFF, 1, 3595, 1011u << 12},
+         }},
+        // 66,492.99 µs or 132,985.99 µs; lines of 1810 clocks, last line 1051.
+        {"either form, short",
+         ccd::kZorvellShortSet,
+         {
+             {"zero", 0, 1, 0, 1050u << 12},
+             {"minimum", 127, 1, 0, 1050u << 12},
+             {"default", 110000, 1, 1, 364u << 12},
+             {"default, slow", 110000, 0, 0, 182u << 12},
+             {"default, a speed above 1 runs the slow clock", 110000, 2, 0, 182u << 12},
+             {"just under a period", 66492, 1, 0, 0},
+             {"just over a period: the rest as 127 us", 66493, 1, 1, 1050u << 12},
+             {"just over a slow period: 127 us at 14.3 MHz is under a line", 132986, 0, 1, 1051u << 12},
+             {"maximum", 60000000, 1, 902, 683u << 12},
+             {"above the maximum, slow", 0xFFFFFFFF, 0, 451, 867u << 12},
+         }},
+        // 66,104.12 µs or 132,208.24 µs; frames from 4096, lines of 1796 clocks, last line 1053.
+        {"either form, long",
+         ccd::kZorvellLongSet,
+         {
+             {"zero", 0, 1, 4096, 1052u << 12},
+             {"minimum", 127, 1, 4096, 1052u << 12},
+             {"default", 110000, 1, 4097, 354u << 12},
+             {"default, slow", 110000, 0, 4096, 177u << 12},
+             {"just under a period", 66104, 1, 4096, 0},
+             {"just over a period", 66105, 1, 4097, 1052u << 12},
+             {"just over a slow period", 132209, 0, 4097, 1053u << 12},
+             {"maximum", 60000000, 1, 5003, 359u << 12},
+             {"above the maximum, slow", 0xFFFFFFFF, 0, 4549, 180u << 12},
+         }},
+    };
+    for (const auto &set : kSets) {
+        SCOPED_TRACE(set.set);
+        for (const auto &c : set.cases) {
+            SCOPED_TRACE(c.name);
+            const auto values = ccd::FrameLineExposure(set.timing, c.us, c.speed);
+            EXPECT_EQ(values.frameValue, c.frames);
+            EXPECT_EQ(values.lineValue, c.lineValue);
+        }
+    }
+}
+
+// Codes (20 log10(b / 100) - 6) / 0.0351 for b = (g x K + 50) / 100 in K .. 5K, else the
+// model's default: K 495 and 225 (Yvarin03), 773 and 335, 1546 and 507 (Zorvell03).
+TEST(CcdGain, SecondGroupCodes)
+{
+    const struct {
+        const char *name;
+        const ccd::GainCode &gain;
+        unsigned reg;
+        uint16_t codes[8];  // at 100, 101, 250, 500, 99, 501, 0 and 65535 %
+    } kCases[] = {
+        {"Yvarin03 (the Yvarin01 board's)", drivers::ccd::kCcd1360GainShort, 1, {224, 227, 451, 623, 225, 225, 225, 225}},
+        {"short form", ccd::kZorvellGainShort, 1, {335, 337, 561, 733, 335, 335, 335, 335}},
+        {"long form", ccd::kZorvellGainLong, 5, {335, 337, 561, 733, 335, 335, 335, 335}},
+        {"Zorvell03, short form", ccd::kZorvell03GainShort, 1, {506, 509, 733, 904, 507, 507, 507, 507}},
+        {"Zorvell03, long form", ccd::kZorvell03GainLong, 5, {506, 509, 733, 904, 507, 507, 507, 507}},
+    };
+    const uint16_t kPercents[8] = {100, 101, 250, 500, 99, 501, 0, 65535};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.gain.reg, c.reg);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(ccd::CcdGainCode(c.gain, kPercents[i]), c.codes[i]) << kPercents[i];
+    }
 }
 
 class CcdExposureWriteTest : public UsbTest {};

@@ -13,6 +13,7 @@
 #include "drivers/ccd/pal.h"
 #include "drivers/ccd/tables_1360.h"
 #include "drivers/ccd/tables_1600.h"
+#include "drivers/ccd/tables_1360_second.h"
 #include "drivers/ccd/wyrdane01.h"
 #include "drivers/ccd/wyrdane06.h"
 #include "drivers/ccd/wyrdane07.h"
@@ -25,6 +26,12 @@
 #include "drivers/ccd/zorvell12.h"
 #include "drivers/ccd/zorvell13.h"
 #include "drivers/ccd/zorvell14.h"
+#include "drivers/ccd/yvarin03.h"
+#include "drivers/ccd/yvarin05.h"
+#include "drivers/ccd/zorvell02.h"
+#include "drivers/ccd/zorvell03.h"
+#include "drivers/ccd/zorvell04.h"
+#include "drivers/ccd/zorvell05.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -280,6 +287,76 @@ TEST_F(CcdInitTableTest, The1360TablesStopAtTheFirstFailedWrite)
     }
 }
 
+// The second group's tables on the wire the same way; the boards that choose their form at open
+// carry the speed in register 54 (short) or 55 (long) as well, the others write 54 as stored.
+TEST_F(CcdInitTableTest, The1360SecondGroupTablesOnTheWireAtBothSpeeds)
+{
+    struct Case {
+        const char *name;
+        const CcdInitTable &table;
+        TgFormRule rule;
+        uint16_t speed;
+        uint32_t writes, digest;
+        uint32_t register48;
+        uint16_t speedRegister;
+        uint32_t speedValue;
+        uint32_t pausesMs;
+    };
+    const Case kCases[] = {
+        {"short A, register 54 as stored, speed 1", ccd::CcdInitShortA, TgFormRule::AlwaysShort, 1, 105, 0xC3A80AF7,
+         0, 54, 0x20, 97},
+        {"short A, register 54 as stored, speed 0", ccd::CcdInitShortA, TgFormRule::AlwaysShort, 0, 105, 0x765D226E,
+         1, 54, 0x20, 97},
+        {"short A, register 54 by speed, speed 1", ccd::CcdInitShortASpeed, TgFormRule::AlwaysShort, 1, 105,
+         0x374D6BFF, 0, 54, 40, 97},
+        {"short A, register 54 by speed, speed 0", ccd::CcdInitShortASpeed, TgFormRule::AlwaysShort, 0, 105,
+         0x765D226E, 1, 54, 32, 97},
+        {"short Zorvell05, speed 1", ccd::CcdInitShortZorvell05, TgFormRule::AlwaysShort, 1, 105, 0x880904C6, 0, 54,
+         40, 97},
+        {"short Zorvell05, speed 0", ccd::CcdInitShortZorvell05, TgFormRule::AlwaysShort, 0, 105, 0x4F4F1C23, 1, 54,
+         32, 97},
+        {"long, speed 1", ccd::CcdInitLong, TgFormRule::AlwaysLong, 1, 185, 0x236D68E7, 0, 55, 42, 142},
+        {"long, speed 0", ccd::CcdInitLong, TgFormRule::AlwaysLong, 0, 185, 0x0E15AF4E, 1, 55, 34, 142},
+    };
+    auto device = OpenBoard();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        TgWriter writer(*device, c.rule);
+        const uint32_t start = MonotonicMs();
+        EXPECT_TRUE(ccd::RunCcdInitTable(writer, c.table, c.speed));
+        EXPECT_GE(MonotonicMs() - start, c.pausesMs);
+        WriteDigest digest;
+        std::vector<uint32_t> register48, speedRegister;
+        for (const auto &w : generator_->writes()) {
+            EXPECT_EQ(w.longForm, c.rule == TgFormRule::AlwaysLong);
+            digest.Add(w.reg, w.value);
+            if (w.reg == 48)
+                register48.push_back(w.value);
+            if (w.reg == c.speedRegister)
+                speedRegister.push_back(w.value);
+        }
+        EXPECT_EQ(digest.Count(), c.writes);
+        EXPECT_EQ(digest.Value(), c.digest);
+        EXPECT_EQ(register48, std::vector<uint32_t>{c.register48});
+        EXPECT_EQ(speedRegister, std::vector<uint32_t>{c.speedValue});
+    }
+}
+
+// A write that fails at the tenth entry leaves the other 98 unsent.
+TEST_F(CcdInitTableTest, TheSecondGroupsShortTableStopsAtItsTenthEntry)
+{
+    auto device = OpenBoard();
+    // Entry 10 (counted from 1) writes register 4; register 4 is not written earlier.
+    generator_->stallRegister(4);
+    TgWriter writer(*device, TgFormRule::AlwaysShort);
+    EXPECT_FALSE(ccd::RunCcdInitTable(writer, ccd::CcdInitShortA, 1));
+    // Nine entries before it: eight writes and a pause.
+    const std::vector<Written> writes = Writes();
+    ASSERT_EQ(writes.size(), 8u);
+    EXPECT_EQ(writes.back(), (Written{3, 0xB8}));
+}
+
 struct QuotedEntry {
     size_t number;  // counted from 1
     CcdInitEntry entry;
@@ -358,6 +435,19 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
         {"PAL 576 triggered", ccd::kPal576TriggerInitTable, 400, 0xF9976ECA,
          {{215, {0x4D2, 0x10C02B}}, {265, {0x54, 0x780003}}, {305, {0x52C, 0x820}}, {317, {0x538, 0x1060}},
           {385, {0x22, 0x340D4}}}},
+        // The second group's: Zorvell05's is short A with entries 75, 85, 86 and 91 changed.
+        {"1360 short A", ccd::CcdInitShortA, 108, 0x3A4601DC,
+         {{3, {kInitPauseKey, 48}}, {59, {kInitPauseKey, 1}}, {75, {49, 0x1001}}, {79, {54, 0x20}},
+          {85, {81, 0x352320}}, {86, {82, 0x352320}}, {91, {101, 0xD8098}}, {106, {kInitPauseKey, 48}},
+          {108, {21, 1}}}},
+        {"1360 short A, speed entries", ccd::CcdInitShortASpeed, 108, 0x3A4601DC, {{91, {101, 0xD8098}}}},
+        {"1360 short Zorvell05", ccd::CcdInitShortZorvell05, 108, 0xCE2C0CA1,
+         {{74, {48, 0}}, {75, {49, 0xD01}}, {76, {51, 0x801}}, {85, {81, 0x370320}}, {86, {82, 0x370320}},
+          {87, {83, 0xFFFFFF}}, {90, {100, 1}}, {91, {101, 0x13C0FC}}, {92, {103, 0}}}},
+        {"1360 long, second group", ccd::CcdInitLong, 189, 0x104DE9F9,
+         {{1, {16, 1}}, {2, {kInitPauseKey, 16}}, {5, {1024, 0x130038}}, {46, {1065, 0x6440F8}},
+          {134, {1153, 0x1E1FE0}}, {144, {81, 0x6E0320}}, {160, {103, 0x2780FC}}, {176, {54, 0x111111}},
+          {177, {55, 0x2A}}, {178, {56, 0x426}}, {189, {21, 1}}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +520,22 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
         {"Wyrdane11", drivers::CommUsbWyrdane11::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 1,
          {298, 256, 480},
          {1.003128, -0.281329, 0.278201, -0.165548, 1.248416, -0.082868, -0.074785, -0.279399, 1.354184}, 0},
+        // The second 1360 x 1024 group: Yvarin03 keeps a matrix and pre-gains though mono.
+        {"Yvarin03", drivers::CommUsbYvarin03::Traits, {126, 240000000, 12000}, {100, 500, 100}, 87040, 244000, 0,
+         {317, 256, 384}, {1.267239, -0.312888, -0.028034, -0.093572, 1.189703, -0.1849, 0.078343, -0.444512, 1.24067},
+         0},
+        {"Zorvell02", drivers::CommUsbZorvell02::Traits, {227, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Zorvell03", drivers::CommUsbZorvell03::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Zorvell04", drivers::CommUsbZorvell04::Traits, {227, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {337, 221, 311},
+         {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        {"Zorvell05", drivers::CommUsbZorvell05::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {337, 221, 311},
+         {1.61359, -0.576641, -0.0369465, -0.246383, 1.64853, -0.402151, 0.0333748, -0.752198, 1.71882}, 0x56E955F5},
+        {"Yvarin05", drivers::CommUsbYvarin05::Traits, {127, 60000000, 110000}, {100, 500, 100}, 87040, 64000, 1,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
     };
     for (const ModelQuote &q : kQuotes) {
         SCOPED_TRACE(q.model);

@@ -96,17 +96,19 @@ ModelTraits Ccd1360Traits(const ccd::Ccd1360Model &model, const SensorOps &ops)
     defaults.defectTableCount = 1;
     defaults.defectTablesByMode = false;
     defaults.coolerOn = model.coolerOnInGroups ? 1 : 0;
-    if (model.colorMatrix == nullptr) {
+    if (model.colorMatrix == nullptr || model.monoWithColourConstants) {
         defaults.colour = false;
-        defaults.handsColorMatrix = false;
+        defaults.handsColorMatrix = model.monoWithColourConstants;
+        defaults.greyColorMatrix = model.monoWithColourConstants;
         defaults.handsOutputTone = false;
-    } else {
+    }
+    if (model.colorMatrix != nullptr) {
         std::copy(model.colorMatrix, model.colorMatrix + 9, defaults.colorMatrix);
         defaults.hasWbPreGain = true;
         std::copy(model.preGains, model.preGains + 3, defaults.wbPreGain);
         defaults.rawLut = model.rawCurve;
     }
-    ModelTraits traits = ccd::CcdTraits(kRows, defaults, ccd::kCcd1360TransferBytes, ccd::kCcd1360FrameDeadlineMs, ops);
+    ModelTraits traits = ccd::CcdTraits(kRows, defaults, ccd::kCcd1360TransferBytes, model.frameDeadlineMs, ops);
     traits.bayerOrder = model.bayerOrder;
     return traits;
 }

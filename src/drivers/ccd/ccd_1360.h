@@ -61,6 +61,10 @@ struct Ccd1360Model {
     // The cooler-on byte of the model's saved parameter groups (the cooled-sensor models write
     // 1 there, though they have no cooler to switch).
     bool coolerOnInGroups;
+    uint32_t frameDeadlineMs = kCcd1360FrameDeadlineMs;
+    // A mono sensor whose grey engine is handed the colour matrix and pre-gains all the same
+    // (they leave its grey image as it is; the options that switch them still do).
+    bool monoWithColourConstants = false;
 };
 
 }  // namespace kestrio::drivers::ccd
