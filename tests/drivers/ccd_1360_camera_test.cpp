@@ -516,6 +516,39 @@ TEST_F(Ccd1360Camera, SavedGroupsCarryTheModelsCoolerByte)
     }
 }
 
+// A group saved at the other speed and applied while streaming restarts the stream at it, on
+// the FPGA board as on the others.
+TEST_F(Ccd1360Camera, AGroupsSpeedTakesEffectWhileStreaming)
+{
+    for (const bool fpgaBoard : {false, true}) {
+        SCOPED_TRACE(fpgaBoard ? "Wyrdane05" : "Wyrdane03");
+        CameraHandle camera = fpgaBoard ? Open(sim::MakeWyrdane05Camera(), "Wyrdane03", ModelFlagCcdProgressive)
+                                        : Open(sim::MakeWyrdane03Camera(0), "Wyrdane03", ModelFlagCcdProgressive);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(slots, nullptr);
+        ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+        ASSERT_EQ(slots->SaveParameterGroup("slow"), ParameterGroup::kChanged);
+        ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        EXPECT_EQ(board_.timingGenerator->registers().at(48), 0u);
+
+        ASSERT_EQ(slots->ApplyParameterGroup(0), S_OK);
+        unsigned short speed = 9;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 0);
+        EXPECT_EQ(board_.timingGenerator->registers().at(48), 1u);
+        const size_t before = events.Count(EventImage);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
+    }
+}
+
 // --- From several threads ---
 
 // A host thread sets exposure and gain while automatic exposure writes them from the read
