@@ -47,20 +47,12 @@ struct Row {
     unsigned clockSpeed = 1;
 };
 const Row kRows[] = {
-    // The AD9928 CCD cameras (cooled or not) and the 6.3 MP Sony camera hand every context the
-    // output curve of its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
+    // The cooled CCD cameras and the 6.3 MP Sony camera hand every context the output curve of
+    // its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
     {ids::kDeskorn03, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn03Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
-    {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel04Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kPavrel07, 14, kCurve8, kCurve14},
     {ids::kPavrel07Usb2, 14, kCurve8, kCurve14},
     {ids::kRovask03, 12, kNoCurve8, kNoCurve12},
@@ -69,6 +61,18 @@ const Row kRows[] = {
     {ids::kHestrim05, 12, kNoCurve8, kNoCurve12},
     {ids::kHestrim07, 12, kNoCurve8, kNoCurve12},
     {ids::kHestrim08, 12, kNoCurve8, kNoCurve12},
+};
+
+// The later AD9928 cameras, cooled or not, do as the first: the output curve of each depth.
+const Row kLaterAd9928Rows[] = {
+    {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04Usb2, 14, kCurve8, kCurve14, 20},
 };
 
 // One processed frame with the raw frame it was made from.
@@ -130,11 +134,26 @@ struct Host {
     }
 };
 
-class MonoDepth : public SimCameraTest {};
+class MonoDepth : public SimCameraTest {
+protected:
+    template <size_t N>
+    void Run(const Row (&rows)[N]);
+};
 
 TEST_F(MonoDepth, EachPixelKeepsItsOwnSampleThroughTheOutputCurveAtEachDepth)
 {
-    for (const Row &row : kRows) {
+    Run(kRows);
+}
+
+TEST_F(MonoDepth, TheLaterAd9928RowsToo)
+{
+    Run(kLaterAd9928Rows);
+}
+
+template <size_t N>
+void MonoDepth::Run(const Row (&rows)[N])
+{
+    for (const Row &row : rows) {
         ClockSpeedScope clock(row.clockSpeed);
         const ModelTableRow *tableRow = LibraryModelTable().FindByProductId(row.productId);
         ASSERT_NE(tableRow, nullptr) << std::hex << row.productId;
