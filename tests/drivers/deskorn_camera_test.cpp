@@ -443,6 +443,8 @@ TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
                 if (!row.Mono()) {
                     direct(kIdentity, kUnity);
                     EXPECT_EQ(ProcessedPixel(object), withBoth);
+                    // Nor an output curve: the patch comes out as it went in.
+                    EXPECT_EQ(withBoth, (std::array<int, 3>{90, 160, 60}));
                 }
                 // Only the options' values change.
                 for (int option : {OptionColorMatrixEnable, OptionWhiteBalancePreGain}) {

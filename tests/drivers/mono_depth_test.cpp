@@ -36,6 +36,7 @@ constexpr Levels kCurve8{64, 115, 255, 255};
 constexpr Levels kCurve14{4096, 7371 >> 6, 16383, 16383 >> 6};
 constexpr Levels kNoCurve8{64, 64, 255, 255};
 constexpr Levels kNoCurve12{1024, 1024 >> 4, 4095, 4095 >> 4};
+constexpr Levels kNoCurve14{4096, 4096 >> 6, 16383, 16383 >> 6};
 
 struct Row {
     uint16_t productId;
@@ -63,12 +64,13 @@ const Row kRows[] = {
     {ids::kHestrim08, 12, kNoCurve8, kNoCurve12},
 };
 
-// The later AD9928 cameras, cooled or not, do as the first: the output curve of each depth.
+// The later AD9928 cameras, cooled or not, do as the first (the output curve of each depth),
+// but for Ebbrin01, whose contexts take no output table.
 const Row kLaterAd9928Rows[] = {
     {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01, 14, kNoCurve8, kNoCurve14, 20},
+    {ids::kEbbrin01Usb2, 14, kNoCurve8, kNoCurve14, 20},
     {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
     {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
