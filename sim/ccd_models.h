@@ -126,8 +126,8 @@ CcdCamera MakeWyrdane11Camera();
 // for Ebbrin01 and Ebbrin02, 9 to 12 for the uncooled Cestrel01 to Cestrel04), on a USB3 port
 // or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's buffer, opened
 // with the idle cycle, one dead-pixel table per resolution. The board's front end answers at
-// once unless the config says otherwise; an uncooled model's board has no cooling registers
-// (Ad9928Cooled), when its config says so.
+// once unless the config says otherwise; the board of an uncooled model (Ad9928Cooled false)
+// has no cooling registers.
 constexpr int kAd9928Models = 12;
 struct Ad9928Camera {
     std::shared_ptr<SimController> controller;

@@ -443,6 +443,8 @@ TEST_F(DeskornCamera, ColourMatrixAndPreGainsReachTheEngineAsTheModelGivesThem)
                 if (!row.Mono()) {
                     direct(kIdentity, kUnity);
                     EXPECT_EQ(ProcessedPixel(object), withBoth);
+                    // Nor an output curve: the patch comes out as it went in.
+                    EXPECT_EQ(withBoth, (std::array<int, 3>{90, 160, 60}));
                 }
                 // Only the options' values change.
                 for (int option : {OptionColorMatrixEnable, OptionWhiteBalancePreGain}) {
@@ -1032,15 +1034,11 @@ TEST_F(DeskornCamera, CoolingSettersRacingStartAndStopLeaveTheBoardAsTheGettersS
     // Long enough for the setter to reach the device or the lock that holds it back.
     const auto hold = std::chrono::milliseconds(kSlowerBuild ? 300 : 60);
     ClockSpeedScope fast(5);
-    // The races on a board of each of the cooled device classes' transfers and sensors; where
-    // only the representative streams run (under the emulator and ThreadSanitizer), on the first
-    // alone: the sequences raced are the unit's, one for every model.
-#ifdef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
-    const int kModels[] = {2};
-#else
-    const int kModels[] = {2, 6, 7, 8};
-#endif
-    for (int model : kModels)
+    // The races on a board of each of the cooled device classes' transfers and sensors; in the
+    // slower builds (the sanitizers, the emulator) on the first alone: the sequences raced are
+    // the unit's, one for every model.
+    const std::vector<int> models = kSlowerBuild ? std::vector<int>{2} : std::vector<int>{2, 6, 7, 8};
+    for (int model : models)
     for (const Race &race : kRaces) {
         SCOPED_TRACE(std::string(kRows[model - 1].name) + ": " + race.name);
         CameraHandle camera = Open(model, false);

@@ -36,6 +36,7 @@ constexpr Levels kCurve8{64, 115, 255, 255};
 constexpr Levels kCurve14{4096, 7371 >> 6, 16383, 16383 >> 6};
 constexpr Levels kNoCurve8{64, 64, 255, 255};
 constexpr Levels kNoCurve12{1024, 1024 >> 4, 4095, 4095 >> 4};
+constexpr Levels kNoCurve14{4096, 4096 >> 6, 16383, 16383 >> 6};
 
 struct Row {
     uint16_t productId;
@@ -47,20 +48,12 @@ struct Row {
     unsigned clockSpeed = 1;
 };
 const Row kRows[] = {
-    // The AD9928 CCD cameras (cooled or not) and the 6.3 MP Sony camera hand every context the
-    // output curve of its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
+    // The cooled CCD cameras and the 6.3 MP Sony camera hand every context the output curve of
+    // its depth; the 2.3 MP Sony camera and the 1.2 MP cameras hand none.
     {ids::kDeskorn03, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn03Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04, 14, kCurve8, kCurve14, 20},
     {ids::kDeskorn04Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
-    {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01, 14, kCurve8, kCurve14, 20},
-    {ids::kEbbrin01Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
-    {ids::kCestrel04Usb2, 14, kCurve8, kCurve14, 20},
     {ids::kPavrel07, 14, kCurve8, kCurve14},
     {ids::kPavrel07Usb2, 14, kCurve8, kCurve14},
     {ids::kRovask03, 12, kNoCurve8, kNoCurve12},
@@ -69,6 +62,19 @@ const Row kRows[] = {
     {ids::kHestrim05, 12, kNoCurve8, kNoCurve12},
     {ids::kHestrim07, 12, kNoCurve8, kNoCurve12},
     {ids::kHestrim08, 12, kNoCurve8, kNoCurve12},
+};
+
+// The later AD9928 cameras, cooled or not, do as the first (the output curve of each depth),
+// but for Ebbrin01, whose contexts take no output table.
+const Row kLaterAd9928Rows[] = {
+    {ids::kDeskorn06, 14, kCurve8, kCurve14, 20},
+    {ids::kDeskorn06Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kEbbrin01, 14, kNoCurve8, kNoCurve14, 20},
+    {ids::kEbbrin01Usb2, 14, kNoCurve8, kNoCurve14, 20},
+    {ids::kCestrel03, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel03Usb2, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04, 14, kCurve8, kCurve14, 20},
+    {ids::kCestrel04Usb2, 14, kCurve8, kCurve14, 20},
 };
 
 // One processed frame with the raw frame it was made from.
@@ -130,11 +136,26 @@ struct Host {
     }
 };
 
-class MonoDepth : public SimCameraTest {};
+class MonoDepth : public SimCameraTest {
+protected:
+    template <size_t N>
+    void Run(const Row (&rows)[N]);
+};
 
 TEST_F(MonoDepth, EachPixelKeepsItsOwnSampleThroughTheOutputCurveAtEachDepth)
 {
-    for (const Row &row : kRows) {
+    Run(kRows);
+}
+
+TEST_F(MonoDepth, TheLaterAd9928RowsToo)
+{
+    Run(kLaterAd9928Rows);
+}
+
+template <size_t N>
+void MonoDepth::Run(const Row (&rows)[N])
+{
+    for (const Row &row : rows) {
         ClockSpeedScope clock(row.clockSpeed);
         const ModelTableRow *tableRow = LibraryModelTable().FindByProductId(row.productId);
         ASSERT_NE(tableRow, nullptr) << std::hex << row.productId;

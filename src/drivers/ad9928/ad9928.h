@@ -148,7 +148,7 @@ uint32_t LineExtension(const LineTiming &timing, uint16_t speed, bool usb2Port, 
 // Board operations of every AD9928 device class (on the device alone).
 bool WriteFrameCount(CEzusbBase &device, uint16_t count);
 // The trigger mode to the board: the frame count, and the source where the board has an input.
-HRESULT ApplyTriggerMode(CEzusbBase &device, bool triggerInput = true);
+HRESULT ApplyTriggerMode(CEzusbBase &device, bool triggerInput);
 HRESULT ReadTemperature(CEzusbBase &device, short *tenthsOfDegree);
 HRESULT PutFanSpeed(CEzusbBase &device, uint16_t speed);
 HRESULT PutTecEnable(CEzusbBase &device, int on);

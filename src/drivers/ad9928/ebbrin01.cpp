@@ -1,5 +1,5 @@
 // Ebbrin01: the cooled monochrome camera with the 6 MP sensor, on Deskorn03's readouts and line
-// timing, with software and external trigger.
+// timing, with software and external trigger. Its engine contexts get no output curve.
 #include "camera/kestrio_impl.h"
 #include "drivers/ad9928/ebbrin.h"
 #include "drivers/models.h"
@@ -28,7 +28,10 @@ constexpr double kNoColorMatrix[9] = {};
 HolderDefaults Defaults()
 {
     HolderDefaults defaults = ad9928::CooledDefaults(eSizeEbbrin01::kRows);
-    ad9928::MakeMono(defaults);
+    // Grey contexts that take nothing but a raw table: no output curve at either depth.
+    defaults.colour = false;
+    defaults.handsColorMatrix = false;
+    defaults.handsOutputTone = false;
     return defaults;
 }
 

@@ -1,6 +1,7 @@
 // Ebbrin02: the cooled colour camera (GRBG) with the 6 MP sensor, on Deskorn01's readouts and
-// line timing, with software and external trigger. It has no colour matrix and no white-balance
-// pre-gains of its own: its engine keeps its identity matrix and unity gains.
+// line timing, with software and external trigger. It has no colour matrix, no white-balance
+// pre-gains and no output curve of its own: its engine keeps its identity matrix, unity gains and
+// no output table.
 #include "camera/kestrio_impl.h"
 #include "drivers/ad9928/ebbrin.h"
 #include "drivers/models.h"
@@ -30,6 +31,7 @@ HolderDefaults Defaults()
 {
     HolderDefaults defaults = ad9928::CooledDefaults(eSizeEbbrin02::kRows);
     defaults.handsColorMatrix = false;
+    defaults.handsOutputTone = false;
     return defaults;
 }
 
