@@ -38,7 +38,33 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
         return longFormBytes_;
     registers_[decoded.reg] = decoded.value;
     writes_.push_back(decoded);
+    if (pairPending_ && decoded.reg != pairSecond_)
+        splitPairs_++;
+    pairPending_ = decoded.reg == pairFirst_;
     return length;
+}
+
+void CcdTimingGenerator::keepTogether(uint16_t first, uint16_t second)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    pairFirst_ = first;
+    pairSecond_ = second;
+    pairPending_ = false;
+    splitPairs_ = 0;
+}
+
+void CcdTimingGenerator::otherRequest()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (pairPending_)
+        splitPairs_++;
+    pairPending_ = false;
+}
+
+unsigned CcdTimingGenerator::splitPairs() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return splitPairs_;
 }
 
 unsigned CcdTimingGenerator::refusedForms() const

@@ -41,6 +41,13 @@ public:
     // A write to this register takes `ms` of real time before it is answered, which leaves
     // room for another thread's request to come between it and the next one.
     void delayRegister(uint16_t reg, uint32_t ms);
+    // A board that latches `first` only with `second`: any request that comes between a write
+    // to `first` and the write to `second` after it splits the pair.
+    void keepTogether(uint16_t first, uint16_t second);
+    // Another request of the board's, not to the timing generator, came in.
+    void otherRequest();
+    // How many pairs another request split.
+    unsigned splitPairs() const;
 
 private:
     const TgForms forms_;
@@ -52,6 +59,9 @@ private:
     int longFormBytes_ = 5;
     int delayedRegister_ = -1;
     uint32_t delayMs_ = 0;
+    int pairFirst_ = -1, pairSecond_ = -1;
+    bool pairPending_ = false;
+    unsigned splitPairs_ = 0;
 };
 
 }  // namespace kestrio::sim

@@ -119,6 +119,9 @@ int SimController::controlTransfer(const SetupPacket &setup, uint8_t *data)
     if (!record.in)
         record.data.assign(data, data + setup.length);
 
+    // A request of another kind between a timing-generator register pair splits it as well.
+    if (timingGenerator_ != nullptr && setup.request != w::kCcdTgWrite)
+        timingGenerator_->otherRequest();
     // The board latches a register on its low half: nothing may come between the two halves.
     if (kind_ == BoardKind::CcdAd9928 && ad9928Pending_ && setup.request != w::kAd9928Low) {
         violations_.emplace_back("a request between the two halves of an AD9928 write");

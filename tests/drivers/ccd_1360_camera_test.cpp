@@ -552,8 +552,8 @@ TEST_F(Ccd1360Camera, AGroupsSpeedTakesEffectWhileStreaming)
 // --- From several threads ---
 
 // A host thread sets exposure and gain while automatic exposure writes them from the read
-// thread, and another host thread sets gains: every exposure's frame register is followed at
-// once by its line register, with no gain or other exposure between them.
+// thread, then host threads set exposures and gains against each other: every exposure's frame
+// register is followed at once by its line register, with no request between them.
 TEST_F(Ccd1360Camera, ExposureAndGainFromTheHostAndAutomaticExposureArriveWhole)
 {
     CameraHandle camera = Open(sim::MakeYvarin01Camera(), "Yvarin01", kCooled);
@@ -566,9 +566,11 @@ TEST_F(Ccd1360Camera, ExposureAndGainFromTheHostAndAutomaticExposureArriveWhole)
     ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &pushed), S_OK);
     ASSERT_TRUE(pushed.WaitUntil([&] { return !pushed.images.empty(); }));
     board_.timingGenerator->clearWrites();
-    // The board answers the frame register slowly: a write of another thread that is not held
-    // back comes between it and the line register.
-    board_.timingGenerator->delayRegister(98, 5);
+    // The board counts every request that comes between a frame register write and its line
+    // register. It answers the frame register slowly, so that the other threads' requests are
+    // waiting for the device when it has answered.
+    board_.timingGenerator->keepTogether(98, 99);
+    board_.timingGenerator->delayRegister(98, 1);
 
     // Host exposures of exactly one and three frame periods' worth of lines less one period
     // (register 99 := 0 at speed 1): automatic exposure's own come out with other line values.
@@ -595,16 +597,26 @@ TEST_F(Ccd1360Camera, ExposureAndGainFromTheHostAndAutomaticExposureArriveWhole)
         const size_t before = pushed.ImageCount();
         EXPECT_TRUE(pushed.WaitUntil([&] { return pushed.images.size() >= before + 3; }));
     }
-    // Then a second host thread's gains against the first one's exposures.
-    std::thread gains([&] {
-        for (int i = 0; i < 40; i++)
-            Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + i % 5 * 100 + 1));
-    });
-    for (int i = 0; i < 10; i++)
-        Kestrio_put_ExpoTime(h, i % 2 != 0 ? 66758 : 133516 + 66758);
-    gains.join();
     done = true;
     host.join();
+    // Then host threads against each other as fast as they call: one sets exposures while two
+    // set gains until it is done (up to a bound).
+    constexpr int kExposures = 200, kMaxGains = 100000;
+    std::atomic<bool> exposed{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kExposures; i++)
+            Kestrio_put_ExpoTime(h, i % 2 != 0 ? 66758 : 133516 + 66758);
+        exposed = true;
+    });
+    for (int k = 0; k < 2; k++) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < kMaxGains && !exposed; i++)
+                Kestrio_put_ExpoAGain(h, static_cast<unsigned short>(100 + (i + k) % 5 * 100 + 1));
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 
     const std::vector<Written> writes = Writes();
@@ -618,6 +630,7 @@ TEST_F(Ccd1360Camera, ExposureAndGainFromTheHostAndAutomaticExposureArriveWhole)
         EXPECT_EQ(writes[i + 1].reg, 99) << "exposure at write " << i;
     }
     EXPECT_GT(pairs, 4u);
+    EXPECT_EQ(board_.timingGenerator->splitPairs(), 0u);
 }
 
 }  // namespace ccd_1360_camera_test
