@@ -18,6 +18,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/interlaced.cpp
   drivers/ccd/pal.cpp
   drivers/ccd/tables_1360.cpp
+  drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp
   drivers/ccd/wyrdane06.cpp
