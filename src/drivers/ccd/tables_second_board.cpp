@@ -112,8 +112,10 @@ constexpr std::array<CcdInitEntry, N> BuildTable(const OwnRows &own)
     return t.Done();
 }
 
-// Register 100, the shutter, holds 500 or 100 lines << 12 until the first exposure is set.
-// pause, 144, 145, pattern block; 81, 82, 99, 100, exposure placeholder, 103, 2176 or 2304, 4, 34, 49..51, 53, 54, 55
+// Each table's own rows: the first pause (ms), registers 144 and 145, the pattern block; then
+// registers 81, 82, 99, 100, the exposure entry, 103, 2176 or 2304, 4, 34, 49 to 51 (one value),
+// 53, 54 and 55, kNoEntry where the table has none. Register 100, the shutter, holds 500 or 100
+// lines << 12 until the first exposure is set.
 constexpr OwnRows kZorvell15Full{
     16, 6, 6, {"Zorvell15 full pattern", 1024, 384},
     9503830, 10732770, 0, 2048000, kNoEntry, 1130566, {2304, 32}, kNoEntry, 409860, 73728, 0, 1118481, 40};
