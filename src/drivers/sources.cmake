@@ -18,6 +18,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/interlaced.cpp
   drivers/ccd/pal.cpp
   drivers/ccd/tables_1360.cpp
+  drivers/ccd/tables_2048.cpp
+  drivers/ccd/tables_2448.cpp
   drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/wyrdane01.cpp

@@ -16,6 +16,38 @@ uint32_t SpeedValue(const CcdInitTable &table, const CcdInitEntry &entry, uint16
     return entry.value;
 }
 
+// An exposure slot writes two registers, `reg` and the next; a gain slot one.
+struct SlotRule {
+    uint16_t key;
+    bool exposure;
+    unsigned reg;
+    uint32_t frameOffset;
+};
+constexpr SlotRule kSlotRules[] = {
+    {kLongGainSlotKey, false, 5, 0},
+    {kLongExposureSlotKey, true, 99, 4096},
+    {kShortGainSlotKey, false, 1, 0},
+    {kShortExposureSlotKey, true, 98, 0},
+};
+
+const SlotRule *FindSlot(uint16_t key)
+{
+    for (const SlotRule &rule : kSlotRules)
+        if (rule.key == key)
+            return &rule;
+    return nullptr;
+}
+
+bool WriteSlot(TgWriter &writer, const SlotRule &rule, uint32_t tableValue, const CcdExposureFill *fill)
+{
+    if (fill == nullptr)
+        return writer.CcdTgWriteShort(rule.reg, tableValue);
+    if (!rule.exposure)
+        return writer.CcdTgWriteShort(rule.reg, fill->gainCode);
+    return writer.CcdTgWriteShort(rule.reg, fill->frames + rule.frameOffset) &&
+           writer.CcdTgWriteShort(rule.reg + 1, fill->lineTerm << 12);
+}
+
 }  // namespace
 
 const CcdInitEntry &CcdInitTable::Entry(size_t i) const
@@ -47,7 +79,7 @@ const CcdInitEntry &CcdInitTable::Entry(size_t i) const
     return entries[i + removed - inserted];
 }
 
-bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed)
+bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill)
 {
     if (table.entries == nullptr)
         return false;
@@ -55,6 +87,11 @@ bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed
         const CcdInitEntry &entry = table.Entry(i);
         if (entry.key == kInitPauseKey) {
             SleepMs(entry.value);
+            continue;
+        }
+        if (const SlotRule *rule = FindSlot(entry.key)) {
+            if (!WriteSlot(writer, *rule, entry.value, fill))
+                return false;
             continue;
         }
         bool written;
@@ -67,6 +104,11 @@ bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed
             return false;
     }
     return true;
+}
+
+bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed)
+{
+    return RunCcdInitTable(writer, table, speed, nullptr);
 }
 
 }  // namespace kestrio::ccd

@@ -122,4 +122,23 @@ constexpr CcdInitTable WithSpeedEntries(CcdInitTable table, const CcdSpeedEntry 
 // it are not sent), and for a malformed variant (nothing sent).
 bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed);
 
+// Entries a readout's table leaves to the exposure and gain being opened with. Each stores the
+// value written when the caller gives none (the board's defaults).
+constexpr uint16_t kLongGainSlotKey = 0xFF05;       // register 5 := gain code
+constexpr uint16_t kLongExposureSlotKey = 0xFF63;   // 99 := frames + 4096, then 100 := line term << 12
+constexpr uint16_t kShortGainSlotKey = 0xFF01;      // register 1 := gain code
+constexpr uint16_t kShortExposureSlotKey = 0xFF62;  // 98 := frames, then 99 := line term << 12
+
+// What the slots take. The sums and the shift wrap at 32 bits: the caller keeps the
+// values within the registers.
+struct CcdExposureFill {
+    uint32_t frames;
+    uint32_t lineTerm;
+    uint16_t gainCode;
+};
+
+// The walk above with the slots filled from `fill`, or with the table's own values when
+// `fill` is null (which the three-argument walk does too).
+bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill);
+
 }  // namespace kestrio::ccd
