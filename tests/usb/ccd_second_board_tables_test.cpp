@@ -7,6 +7,7 @@
 
 #include "../table_digest.h"
 #include "api/clock.h"
+#include "drivers/ccd/tables_2448.h"
 #include "drivers/ccd/tables_second_board.h"
 #include "usb_fixture.h"
 
@@ -53,7 +54,7 @@ TEST(SecondBoardTables, CountDigestWindowAndQuotedEntries)
         // Register 99 := 0 is missing before register 100; the exposure entry follows it.
         {"Zorvell17 full", ccd::kZorvell17Readouts[0], 244, 0xCB0FEF01, 1215,
          {2060, 0, 812, 3260, 20, 2060, 812, 3260}, 1,
-         {{215, {98, 0}}, {216, {100, 409600}}, {217, {ccd::kLongExposurePlaceholderKey, 0}}, {218, {101, 0}}}},
+         {{215, {98, 0}}, {216, {100, 409600}}, {217, {ccd::kLongExposureSlotKey, 0}}, {218, {101, 0}}}},
         {"Zorvell17 one-third", ccd::kZorvell17Readouts[1], 364, 0x6010F9D1, 1335,
          {1066, 0, 812, 3260, 191, 1066, 812, 3260}, 1, {{3, {144, 5}}, {336, {99, 0}}, {337, {100, 409600}}}},
     };
@@ -109,6 +110,76 @@ TEST(SecondBoardTables, OneThirdPatternBeginsAsTheFullOne)
               third.Entry(kPatternFirstEntry + 1144 - kPatternFirstRegister).value);
 }
 
+// Yvarin04's four tables as the shared 2448 x 2040 runner's text gives them: sizes, the
+// opening and closing entries, the full tables' exposure and gain slots, the one-third tables'
+// fixed exposure and gain, register 4 and registers 0x90/0x91 of the long tables.
+TEST(SecondBoardTables, Yvarin04TablesAsPublished)
+{
+    using ccd::CcdReadout;
+    constexpr uint16_t P = kInitPauseKey;
+    const std::vector<CcdInitEntry> kLongOpening = {{0x10, 1}, {P, 16}, {0x90, 3}, {0x91, 3}};
+    const std::vector<CcdInitEntry> kLongOpeningOneThird = {{0x10, 1}, {P, 16}, {0x90, 5}, {0x91, 5}};
+    const std::vector<CcdInitEntry> kLongClosing = {{0x16, 1}, {P, 30}, {0x15, 1}, {P, 48},
+                                                    {0x20, 1}, {0x11, 1}, {0x13, 1}, {0x14, 1}};
+    const std::vector<CcdInitEntry> kShortOpening = {{0x7F, 0}, {0x10, 1}, {P, 48}, {0x00, 4}, {0x7F, 1}};
+    const std::vector<CcdInitEntry> kShortClosing = {{0x20, 1}, {0x11, 1}, {0x13, 1}, {P, 48}, {0x13, 0}, {0x15, 1}};
+    struct Case {
+        const char *name;
+        CcdReadout readout;
+        bool longForm;
+        size_t count;
+        std::vector<CcdInitEntry> opening, closing;
+        std::vector<CcdInitEntry> present;  // entries the table holds somewhere
+        int register4;                      // -1: not checked
+        bool slots;                         // the exposure and gain slots
+    };
+    const Case kCases[] = {
+        {"full long", CcdReadout::Full, true, 247, kLongOpening, kLongClosing,
+         {{ccd::kLongExposureSlotKey, 0}, {ccd::kLongGainSlotKey, 15}}, 0, true},
+        {"full short", CcdReadout::Full, false, 108, kShortOpening, kShortClosing, {}, -1, true},
+        {"one-third long", CcdReadout::Binned, true, 367, kLongOpeningOneThird, kLongClosing,
+         {{0x62, 0}, {0x63, 0}, {0x64, 0x64000}, {0x05, 0xF}}, 1, false},
+        {"one-third short", CcdReadout::Binned, false, 171, kShortOpening, kShortClosing,
+         {{0x01, 0x9F}, {0x62, 2}, {0x64, 1}}, -1, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ccd::CcdInitTable &table = ccd::kYvarin04Tables.For(c.readout, c.longForm);
+        ASSERT_EQ(table.count, c.count);
+        for (size_t i = 0; i < c.opening.size(); i++) {
+            EXPECT_EQ(table.Entry(i).key, c.opening[i].key) << i;
+            EXPECT_EQ(table.Entry(i).value, c.opening[i].value) << i;
+        }
+        const size_t tail = table.count - c.closing.size();
+        for (size_t i = 0; i < c.closing.size(); i++) {
+            EXPECT_EQ(table.Entry(tail + i).key, c.closing[i].key) << i;
+            EXPECT_EQ(table.Entry(tail + i).value, c.closing[i].value) << i;
+        }
+        size_t slots = 0, register4s = 0;
+        for (size_t i = 0; i < table.count; i++) {
+            const CcdInitEntry &e = table.Entry(i);
+            const uint16_t exposureSlot = c.longForm ? ccd::kLongExposureSlotKey : ccd::kShortExposureSlotKey;
+            const uint16_t gainSlot = c.longForm ? ccd::kLongGainSlotKey : ccd::kShortGainSlotKey;
+            if (e.key == exposureSlot || e.key == gainSlot)
+                slots++;
+            if (c.register4 >= 0 && e.key == 4) {
+                register4s++;
+                EXPECT_EQ(e.value, static_cast<uint32_t>(c.register4));
+            }
+        }
+        EXPECT_EQ(slots, c.slots ? 2u : 0u);
+        if (c.register4 >= 0) {
+            EXPECT_EQ(register4s, 1u);
+        }
+        for (const auto &want : c.present) {
+            bool found = false;
+            for (size_t i = 0; i < table.count && !found; i++)
+                found = table.Entry(i).key == want.key && table.Entry(i).value == want.value;
+            EXPECT_TRUE(found) << want.key << " := " << want.value;
+        }
+    }
+}
+
 struct Sent {
     uint8_t request;
     uint16_t reg;
@@ -137,9 +208,9 @@ protected:
 };
 
 // A readout's loader on the wire: FPGA held, the table's writes in the long form (no pauses;
-// register 48 by the speed, Zorvell17's register 55 by the speed, every other entry as
-// stored), then the window, the latch pulse and the field count. Zorvell17's full table waits
-// for its exposure entry to be filled by the runner.
+// register 48 by the speed, Zorvell17's register 55 by the speed, Zorvell17's full table's
+// exposure slot as register 99 := 0 after register 100, every other entry as stored), then the
+// window, the latch pulse and the field count.
 TEST_F(SecondBoardLoaderTest, TablesOnTheWireAtBothSpeeds)
 {
     struct Case {
@@ -170,6 +241,10 @@ TEST_F(SecondBoardLoaderTest, TablesOnTheWireAtBothSpeeds)
          {1023, 0, 366, 2926, 63, 1023, 366, 2926}, 1, 104},
         {"Zorvell16 binned, speed 0", ccd::kZorvell16Readouts[1], 0, 301, 0x5023D0AE, 1275, 1, 32,
          {1023, 0, 366, 2926, 63, 1023, 366, 2926}, 1, 104},
+        {"Zorvell17 full, speed 1", ccd::kZorvell17Readouts[0], 1, 241, 0xAF8BECD4, 1215, 0, 36,
+         {2060, 0, 812, 3260, 20, 2060, 812, 3260}, 1, 104},
+        {"Zorvell17 full, speed 0", ccd::kZorvell17Readouts[0], 0, 241, 0x6EE5657D, 1215, 1, 32,
+         {2060, 0, 812, 3260, 20, 2060, 812, 3260}, 1, 104},
         {"Zorvell17 one-third, speed 1", ccd::kZorvell17Readouts[1], 1, 361, 0x16499476, 1335, 0, 36,
          {1066, 0, 812, 3260, 191, 1066, 812, 3260}, 1, 104},
         {"Zorvell17 one-third, speed 0", ccd::kZorvell17Readouts[1], 0, 361, 0x7E8BC6DF, 1335, 1, 32,
@@ -189,6 +264,8 @@ TEST_F(SecondBoardLoaderTest, TablesOnTheWireAtBothSpeeds)
         std::vector<uint32_t> register48, register55;
         for (const auto &w : generator_->writes()) {
             EXPECT_TRUE(w.longForm);
+            // The exposure slot is never sent as a register of its own.
+            EXPECT_NE(w.reg, ccd::kLongExposureSlotKey & 0xFFFu);
             const bool pattern = w.reg >= kPatternFirstRegister && w.reg <= c.lastPatternRegister;
             digest.Add(w.reg, pattern ? 0 : w.value);
             if (w.reg == 48)

@@ -33,6 +33,14 @@ enum class PlaceholderBlock : uint32_t {
     Short2448FullBank1 = 10,
     Short2448BinnedBank1 = 11,
     Short2448Control = 12,
+    // The pattern memory of the second-board two-resolution tables, one block per readout
+    // (Zorvell17's are Zorvell18's too).
+    Zorvell15FullPattern = 13,
+    Zorvell15BinnedPattern = 14,
+    Zorvell16FullPattern = 15,
+    Zorvell16BinnedPattern = 16,
+    Zorvell17FullPattern = 17,
+    Zorvell17OneThirdPattern = 18,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.

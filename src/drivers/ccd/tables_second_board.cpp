@@ -14,11 +14,11 @@ constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 struct OwnRows {
     uint32_t firstPauseMs;
     uint32_t register144, register145;
-    PatternPlaceholder pattern;
+    SecondBoardPattern pattern;
     uint32_t register81, register82;
     uint32_t register99;  // before register 100
     uint32_t register100;
-    uint32_t exposurePlaceholder;  // after register 100: its table value
+    uint32_t exposureSlot;  // the exposure slot after register 100: its table value
     uint32_t register103;
     CcdInitEntry register2176Or2304;
     uint32_t register4;
@@ -65,10 +65,8 @@ constexpr std::array<CcdInitEntry, N> BuildTable(const OwnRows &own)
     t.Add(kInitPauseKey, own.firstPauseMs);
     t.Add(144, own.register144);
     t.Add(145, own.register145);
-    for (uint16_t i = 0; i < own.pattern.count; i++) {
-        const uint16_t reg = own.pattern.firstRegister + i;
+    for (uint16_t reg = kSecondBoardPatternFirst; reg <= own.pattern.lastRegister; reg++)
         t.Add(reg, own.pattern.Value(reg));
-    }
     for (uint16_t reg = 64; reg <= 69; reg++)
         t.Add(reg, 33550335);
     t.Add(80, 255);
@@ -82,7 +80,7 @@ constexpr std::array<CcdInitEntry, N> BuildTable(const OwnRows &own)
     t.Add(98, 0);
     t.AddUnless(99, own.register99);
     t.Add(100, own.register100);
-    t.AddUnless(kLongExposurePlaceholderKey, own.exposurePlaceholder);
+    t.AddUnless(kLongExposureSlotKey, own.exposureSlot);
     t.Add(101, 0);
     t.Add(102, 1);
     t.Add(103, own.register103);
@@ -117,23 +115,23 @@ constexpr std::array<CcdInitEntry, N> BuildTable(const OwnRows &own)
 // 53, 54 and 55, kNoEntry where the table has none. Register 100, the shutter, holds 500 or 100
 // lines << 12 until the first exposure is set.
 constexpr OwnRows kZorvell15Full{
-    16, 6, 6, {"Zorvell15 full pattern", 1024, 384},
+    16, 6, 6, {1407, PlaceholderBlock::Zorvell15FullPattern},
     9503830, 10732770, 0, 2048000, kNoEntry, 1130566, {2304, 32}, kNoEntry, 409860, 73728, 0, 1118481, 40};
 constexpr OwnRows kZorvell15Binned{
-    16, 2, 1, {"Zorvell15 binned pattern", 1024, 112},
+    16, 2, 1, {1135, PlaceholderBlock::Zorvell15BinnedPattern},
     10732770, 9503820, 0, 409600, kNoEntry, 1130566, {2176, 0}, 1, 98556, 70451, 3, 7803255, 36};
 constexpr OwnRows kZorvell16Full{
-    48, 6, 6, {"Zorvell16 full pattern", 1024, 384},
+    48, 6, 6, {1407, PlaceholderBlock::Zorvell16FullPattern},
     11797860, 13026810, 0, 2048000, kNoEntry, 1917104, {2304, 32}, 2, 655726, 73728, 3, 7340151, 32};
 constexpr OwnRows kZorvell16Binned{
-    16, 4, 4, {"Zorvell16 binned pattern", 1024, 252},
+    16, 4, 4, {1275, PlaceholderBlock::Zorvell16BinnedPattern},
     11797860, 13026810, 0, 2048000, kNoEntry, 1917104, {2176, 0}, 2, 516462, 73728, 0, 7410039, 32};
 // The one-third readout's block is the full readout's up to register 1143.
 constexpr OwnRows kZorvell17Full{
-    16, 3, 3, {"Zorvell17 full pattern", 1024, 192},
+    16, 3, 3, {1215, PlaceholderBlock::Zorvell17FullPattern},
     13927600, 14140618, kNoEntry, 409600, 0, 1491045, {2176, 0}, 1, 164652, 73728, 0, 7410039, 36};
 constexpr OwnRows kZorvell17Binned{
-    16, 5, 5, {"Zorvell17 one-third pattern", 1024, 312, "Zorvell17 full pattern", 1144},
+    16, 5, 5, {1335, PlaceholderBlock::Zorvell17OneThirdPattern, PlaceholderBlock::Zorvell17FullPattern, 1144},
     13927600, 14140618, 0, 409600, kNoEntry, 1491045, {2176, 0}, 1, 1565484, 73728, 0, 7410039, 36};
 
 constexpr auto kZorvell15FullEntries = BuildTable<435>(kZorvell15Full);
