@@ -148,6 +148,91 @@ std::shared_ptr<SimController> MakeWyrdane15()
     return MakeWyrdane15Camera().controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Ccd1360DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{680, 512}, {1, 700}, {1360, 3}, {20, 1022}}};
+    return tables;
+}
+
+namespace {
+
+constexpr uint32_t kCcd1360Frame = 1360 * 1024, kCcd1360Transfer = 87040;
+constexpr uint8_t kLongFormRevision = 1;
+
+CcdCamera MakeRevisionCamera(uint16_t productId, uint8_t revision)
+{
+    CcdCamera camera = MakeCcdCamera(
+        productId,
+        {kCcd1360Frame, kCcd1360Transfer, revision == kLongFormRevision ? TgForms::LongOnly : TgForms::ShortOnly},
+        Ccd1360DeadPixels());
+    camera.controller->setStatusByte(revision);
+    return camera;
+}
+
+}  // namespace
+
+CcdCamera MakeWyrdane02Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kWyrdane02, revision);
+}
+
+CcdCamera MakeWyrdane03Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kWyrdane03, revision);
+}
+
+CcdCamera MakeYvarin01Camera()
+{
+    return MakeCcdCamera(ids::kYvarin01, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeYvarin02Camera()
+{
+    return MakeCcdCamera(ids::kYvarin02, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeWyrdane04Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane04, {kCcd1360Frame, kCcd1360Transfer, TgForms::LongOnly, true},
+                         Ccd1360DeadPixels());
+}
+
+CcdCamera MakeWyrdane05Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane05, {kCcd1360Frame, kCcd1360Transfer, TgForms::LongOnly, true},
+                         Ccd1360DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane02()
+{
+    return MakeWyrdane02Camera(0).controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane03()
+{
+    return MakeWyrdane03Camera(kLongFormRevision).controller;
+}
+
+std::shared_ptr<SimController> MakeYvarin01()
+{
+    return MakeYvarin01Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeYvarin02()
+{
+    return MakeYvarin02Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane04()
+{
+    return MakeWyrdane04Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane05()
+{
+    return MakeWyrdane05Camera().controller;
+}
+
 namespace {
 
 struct FrameSize {

@@ -33,6 +33,25 @@ std::shared_ptr<SimController> MakeWyrdane10();
 CcdCamera MakeWyrdane15Camera();
 std::shared_ptr<SimController> MakeWyrdane15();
 
+// The 1360 x 1024 cameras: frames of 16 transfers of 87,040 bytes ended by a zero-length one.
+// Wyrdane02 and Wyrdane03 answer their board's revision byte (request 0x10) and take only the
+// write form it stands for (1: the long form, anything else: the short form); Yvarin01 and
+// Yvarin02 take the short form, Wyrdane04 and Wyrdane05 the long form, their FPGA framing the
+// read-out (registers 0 to 9, the window latched).
+const std::vector<std::vector<DeadPixel>> &Ccd1360DeadPixels();
+CcdCamera MakeWyrdane02Camera(uint8_t revision);
+CcdCamera MakeWyrdane03Camera(uint8_t revision);
+CcdCamera MakeYvarin01Camera();
+CcdCamera MakeYvarin02Camera();
+CcdCamera MakeWyrdane04Camera();
+CcdCamera MakeWyrdane05Camera();
+std::shared_ptr<SimController> MakeWyrdane02();
+std::shared_ptr<SimController> MakeWyrdane03();
+std::shared_ptr<SimController> MakeYvarin01();
+std::shared_ptr<SimController> MakeYvarin02();
+std::shared_ptr<SimController> MakeWyrdane04();
+std::shared_ptr<SimController> MakeWyrdane05();
+
 // A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
 // 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);
 // the rest of it follows the row and the column.

@@ -26,6 +26,8 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
     }
     if (decoded.reg == stalled_)
         return -EPIPE;
+    if (decoded.longForm && longFormBytes_ < length)
+        return longFormBytes_;
     registers_[decoded.reg] = decoded.value;
     writes_.push_back(decoded);
     return length;
@@ -53,6 +55,12 @@ void CcdTimingGenerator::stallRegister(uint16_t reg)
 {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = reg;
+}
+
+void CcdTimingGenerator::takeLongFormBytes(uint16_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    longFormBytes_ = bytes;
 }
 
 void CcdTimingGenerator::clearWrites()

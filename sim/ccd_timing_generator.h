@@ -36,6 +36,8 @@ public:
     void clearWrites();
     // Writes to this register stall, as a board whose generator does not answer.
     void stallRegister(uint16_t reg);
+    // A board whose firmware takes only `bytes` of a long-form data stage (and drops the write).
+    void takeLongFormBytes(uint16_t bytes);
 
 private:
     const TgForms forms_;
@@ -44,6 +46,7 @@ private:
     std::map<uint16_t, uint32_t> registers_;
     std::vector<TgWrite> writes_;
     int stalled_ = -1;
+    int longFormBytes_ = 5;
 };
 
 }  // namespace kestrio::sim

@@ -501,10 +501,19 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     case w::kVendorCommand25:
     case w::kVendorCommand0E:
         return 0;
-    case w::kCcdTgWrite:
+    case w::kCcdTgWrite: {
         if (timingGenerator_ == nullptr || !selfChecked_)
             return -EPIPE;
-        return timingGenerator_->write(setup.value, setup.index, data, setup.length, w::WireMask(randomValue_));
+        // A board built for one form cannot tell a register from a value in the other: the
+        // write is refused, and sending it is the host's fault.
+        const unsigned refusedBefore = timingGenerator_->refusedForms();
+        const int result =
+            timingGenerator_->write(setup.value, setup.index, data, setup.length, w::WireMask(randomValue_));
+        if (timingGenerator_->refusedForms() != refusedBefore)
+            violations_.emplace_back(std::string("a timing-generator write in the ") +
+                                     (setup.length == 0 ? "short" : "long") + " form, which the board does not take");
+        return result;
+    }
     case w::kBoardSpeed:
         if (kind_ != BoardKind::Cmos)
             return -EPIPE;

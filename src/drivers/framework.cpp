@@ -59,9 +59,10 @@ void FamilyDriver::PutHighBitDepth(int on)
     // with this holder's step; the sensor's exposure and gain follow with the depth.
     int autoExposure = 0;
     {
+        const int bayerOrder = BayerOrder();
         PLHlper::EngineRef engine = holder_.Engine();
-        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
-        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine_put_BayerPattern(engine.get(), bayerOrder);
+        ImgEngine16_put_BayerPattern(engine.get16(), bayerOrder);
         ImgEngine_get_AutoExpoEnable(engine.get(), &autoExposure);
         ImgEngine16_get_AutoExpoEnable(engine.get16(), &autoExposure);
     }
@@ -105,13 +106,23 @@ bool FamilyDriver::OpenCamera(unsigned index)
         traits_.ops.exposureRange(*this, index, range);
         holder_.SetExpoRange(range);
     }
+    // A board whose frames' order the open tells apart is opened first: the new context is
+    // built for the board that is there.
+    const bool openFirst = traits_.ops.bayerOrder != nullptr;
+    if (openFirst) {
+        EnsureOpen();
+        if (!usb_.IsOpen())
+            return false;
+    }
     // The sensor opens at the depth the engine's option asks for; the new context is of that kind.
     highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
     holder_.RebuildEngine(static_cast<int>(index), width, height);
 
-    EnsureOpen();
-    if (!usb_.IsOpen())
-        return false;
+    if (!openFirst) {
+        EnsureOpen();
+        if (!usb_.IsOpen())
+            return false;
+    }
     // The sensor starts on the whole resolution; a region in force is programmed again by the
     // read thread before the first frame.
     appliedRoi_ = RECT{};
@@ -156,15 +167,21 @@ bool FamilyDriver::OpenCamera(unsigned index)
 
     SelectDefectTable(static_cast<int>(index));
     {
+        const int bayerOrder = BayerOrder();
         PLHlper::EngineRef engine = holder_.Engine();
-        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
+        ImgEngine_put_BayerPattern(engine.get(), bayerOrder);
         ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
-        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine16_put_BayerPattern(engine.get16(), bayerOrder);
         ImgEngine16_put_ColorMatrixCallback(engine.get16(), PLHlper::ColorMatrixToFpga, &holder_, 1);
     }
     if (traits_.ops.afterOpen != nullptr)
         traits_.ops.afterOpen(*this);
     return true;
+}
+
+int FamilyDriver::BayerOrder()
+{
+    return traits_.ops.bayerOrder != nullptr ? traits_.ops.bayerOrder(*this) : traits_.bayerOrder;
 }
 
 void FamilyDriver::SelectDefectTable(int resolution)

@@ -98,6 +98,10 @@ struct SensorOps {
     // flag) and its change of trigger mode on a running stream; null: the device class's.
     HRESULT (*triggerCount)(FamilyDriver &driver, uint16_t count) = nullptr;
     HRESULT (*applyTriggerMode)(FamilyDriver &driver) = nullptr;
+    // The Bayer order of the frames of a board that the device open tells apart (null:
+    // ModelTraits::bayerOrder). A model with it opens the device before the engine context is
+    // rebuilt, so the new context gets the order of the board that is there.
+    int (*bayerOrder)(FamilyDriver &driver) = nullptr;
 };
 
 
@@ -214,6 +218,8 @@ public:
     bool HighBitDepth() const { return highBitDepth_.load(); }
     const ModelTraits &traits() const { return traits_; }
     CEzusbBase &usb() { return usb_; }
+    // The engine's Bayer order of the frames the open board sends.
+    int BayerOrder();
 
     // The integration-rows register for an exposure time at a speed.
     void WriteExposure(uint32_t us, uint16_t speed);
