@@ -899,12 +899,15 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
     uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), frameBytes_ - offset_);
+    if (sensorModel_ != nullptr)
+        n = std::min<uint32_t>(n, std::max(sensorModel_->partEnd(offset_), offset_) - offset_);
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
     fillTransfer(data, n);
     offset_ += n;
-    if (cut || n < static_cast<uint32_t>(length)) {
+    // A short transfer inside the frame ends one of its parts, not the frame.
+    if (cut || (n < static_cast<uint32_t>(length) && offset_ >= frameBytes_)) {
         frame_++;
         offset_ = 0;
     }

@@ -179,6 +179,9 @@ struct ModelTraits {
     bool windowOnReadThread = false;
     // The model's own constants for its sensor operations (a family's variant record), or none.
     const void *sensor = nullptr;
+    // Per resolution, the frame the sensor sends when it is not the resolution's size (the engine
+    // makes the image from it); null: every frame is its resolution's size.
+    const KestrioResolution *readSizes = nullptr;
     // Whether the sensor's register groups (a speed's clock, an exposure, a gain) each reach the
     // device whole, as one group of requests: a setter's group and the read thread's never
     // interleave. Only for models whose setSensorClock, writeExposure, exposureToRows and
@@ -347,6 +350,8 @@ public:
 private:
     // The defect table of (resolution, mode), fitted to the resolution's frame, made active.
     void SelectDefectTable(int resolution);
+    // The size of the frames the sensor sends at a resolution.
+    void ReadSize(unsigned index, unsigned *width, unsigned *height) const;
 
     const ModelTraits &traits_;
     CEzusbBase &usb_;
