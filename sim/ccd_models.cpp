@@ -24,7 +24,7 @@ CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
 {
     CcdCamera camera{std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Ccd, false,
                                                      SimCamera::kEndpointIn2),
-                     std::make_shared<CcdTimingGenerator>(board.forms)};
+                     std::make_shared<CcdTimingGenerator>(board.forms), nullptr};
     camera.controller->setTimingGenerator(camera.timingGenerator);
     camera.controller->setFrameBytes(board.frameBytes);
     camera.controller->setTransferBuffer(board.transferBuffer);
@@ -80,6 +80,87 @@ uint8_t PalFields::frameByte(uint32_t offset) const
 // 128 lines of 748 bytes per transfer.
 const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly, true,
                                  true};
+
+WovenFrames::WovenFrames(std::shared_ptr<CcdTimingGenerator> timingGenerator, std::vector<SimReadout> readouts)
+    : timingGenerator_(std::move(timingGenerator)), readouts_(std::move(readouts))
+{
+}
+
+void WovenFrames::dropExtraBytes(bool drop)
+{
+    dropExtra_ = drop;
+}
+
+uint8_t WovenFrames::RowByte(uint32_t row, uint32_t column)
+{
+    if (column == 0)
+        return static_cast<uint8_t>(row >> 8);
+    if (column == 1)
+        return static_cast<uint8_t>(row);
+    return static_cast<uint8_t>(row * 7 + column);
+}
+
+uint32_t WovenFrames::FieldBytes(const SimReadout &r, uint32_t field) const
+{
+    const uint32_t phase = (r.firstRow + field) % r.fields;
+    const uint32_t rows = (r.rows - phase + r.fields - 1) / r.fields;
+    return (r.skipLines + rows) * r.lineBytes + (dropExtra_ ? 0 : r.extraBytes[field]);
+}
+
+uint32_t WovenFrames::frameBytes()
+{
+    // The readout is the one programmed when the frame starts.
+    const std::map<uint16_t, uint32_t> registers = timingGenerator_->registers();
+    current_ = nullptr;
+    for (const SimReadout &readout : readouts_) {
+        const auto it = registers.find(readout.keyRegister);
+        if (it != registers.end() && it->second == readout.keyValue) {
+            current_ = &readout;
+            break;
+        }
+    }
+    if (current_ == nullptr)
+        return 0;
+    uint32_t total = 0;
+    for (uint32_t f = 0; f < current_->fields; f++)
+        total += FieldBytes(*current_, f);
+    return total;
+}
+
+uint32_t WovenFrames::partEnd(uint32_t offset) const
+{
+    if (current_ == nullptr || !current_->fieldsEndTransfers)
+        return UINT32_MAX;
+    uint32_t end = 0;
+    for (uint32_t f = 0; f < current_->fields; f++) {
+        end += FieldBytes(*current_, f);
+        if (offset < end)
+            return end;
+    }
+    return UINT32_MAX;
+}
+
+uint8_t WovenFrames::frameByte(uint32_t offset) const
+{
+    if (current_ == nullptr)
+        return kFillByte;
+    const SimReadout &r = *current_;
+    for (uint32_t f = 0; f < r.fields; f++) {
+        const uint32_t bytes = FieldBytes(r, f);
+        if (offset >= bytes) {
+            offset -= bytes;
+            continue;
+        }
+        const uint32_t skip = r.skipLines * r.lineBytes;
+        const uint32_t phase = (r.firstRow + f) % r.fields;
+        const uint32_t rows = (r.rows - phase + r.fields - 1) / r.fields;
+        if (offset < skip || offset >= skip + rows * r.lineBytes)
+            return kFillByte;
+        const uint32_t line = (offset - skip) / r.lineBytes, column = (offset - skip) % r.lineBytes;
+        return RowByte(phase + line * r.fields, column);
+    }
+    return kFillByte;
+}
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 {
@@ -146,6 +227,141 @@ CcdCamera MakeWyrdane15Camera()
 std::shared_ptr<SimController> MakeWyrdane15()
 {
     return MakeWyrdane15Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Ccd1360DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{680, 512}, {1, 700}, {1360, 3}, {20, 1022}}};
+    return tables;
+}
+
+namespace {
+
+constexpr uint32_t kCcd1360Frame = 1360 * 1024, kCcd1360Transfer = 87040;
+constexpr uint8_t kLongFormRevision = 1;
+
+CcdCamera MakeRevisionCamera(uint16_t productId, uint8_t revision)
+{
+    CcdCamera camera = MakeCcdCamera(
+        productId,
+        {kCcd1360Frame, kCcd1360Transfer, revision == kLongFormRevision ? TgForms::LongOnly : TgForms::ShortOnly},
+        Ccd1360DeadPixels());
+    camera.controller->setStatusByte(revision);
+    return camera;
+}
+
+}  // namespace
+
+CcdCamera MakeWyrdane02Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kWyrdane02, revision);
+}
+
+CcdCamera MakeWyrdane03Camera(uint8_t revision)
+{
+    return MakeRevisionCamera(ids::kWyrdane03, revision);
+}
+
+CcdCamera MakeYvarin01Camera()
+{
+    return MakeCcdCamera(ids::kYvarin01, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeYvarin02Camera()
+{
+    return MakeCcdCamera(ids::kYvarin02, {kCcd1360Frame, kCcd1360Transfer, TgForms::ShortOnly}, Ccd1360DeadPixels());
+}
+
+CcdCamera MakeWyrdane04Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane04, {kCcd1360Frame, kCcd1360Transfer, TgForms::LongOnly, true},
+                         Ccd1360DeadPixels());
+}
+
+CcdCamera MakeWyrdane05Camera()
+{
+    return MakeCcdCamera(ids::kWyrdane05, {kCcd1360Frame, kCcd1360Transfer, TgForms::LongOnly, true},
+                         Ccd1360DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeWyrdane02()
+{
+    return MakeWyrdane02Camera(0).controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane03()
+{
+    return MakeWyrdane03Camera(kLongFormRevision).controller;
+}
+
+std::shared_ptr<SimController> MakeYvarin01()
+{
+    return MakeYvarin01Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeYvarin02()
+{
+    return MakeYvarin02Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane04()
+{
+    return MakeWyrdane04Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeWyrdane05()
+{
+    return MakeWyrdane05Camera().controller;
+}
+
+namespace {
+
+// A board of the readouts' frames, answering its revision byte.
+CcdCamera MakeTwoResolutionCamera(uint16_t productId, uint8_t revision, uint32_t transferBuffer,
+                                  std::vector<SimReadout> readouts,
+                                  const std::vector<std::vector<DeadPixel>> &deadPixels)
+{
+    CcdCamera camera = MakeCcdCamera(
+        productId, {0, transferBuffer, revision == kLongFormRevision ? TgForms::LongOnly : TgForms::ShortOnly},
+        deadPixels);
+    camera.controller->setStatusByte(revision);
+    camera.frames = std::make_shared<WovenFrames>(camera.timingGenerator, std::move(readouts));
+    camera.controller->setSensor(camera.frames);
+    return camera;
+}
+
+// The readout keys: registers 144 (long-form board) and 34 (short-form board) as the tables of
+// the full and the binned readout leave them.
+constexpr uint16_t kLongKey = 144, kShortKey = 34;
+
+}  // namespace
+
+const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1024, 768}, {2047, 0}}, {{1024, 120}, {5, 5}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell07Camera(uint8_t revision)
+{
+    // Full: two fields of 41 skipped and 768 image lines, the second one byte longer; binned:
+    // 240 lines and one byte.
+    const SimReadout full{0, 0, 2048, 1536, 2, 0, 41, {0, 1, 0}, true};
+    const SimReadout binned{0, 0, 2048, 240, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell07, revision, 131072,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortKey, 0x3F1F0),
+                                    keyed(binned, kLongKey, 2), keyed(binned, kShortKey, 0x14240)},
+                                   Zorvell07DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell07()
+{
+    return MakeZorvell07Camera(kLongFormRevision).controller;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // request 0x08, frames of the model's chunk layout on endpoint 0x82 while the board streams.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -14,9 +15,11 @@ namespace kestrio::sim {
 // A CCD board with its generator, frames of frameBytes bytes and the factory block of these
 // dead-pixel tables. Wyrdane01's generator takes the short write form only, every other
 // model's the long form only.
+class WovenFrames;
 struct CcdCamera {
     std::shared_ptr<SimController> controller;
     std::shared_ptr<CcdTimingGenerator> timingGenerator;
+    std::shared_ptr<WovenFrames> frames;  // the two-resolution boards' frame source
 };
 
 // Wyrdane01's dead pixels: one table, a few inside the frame and one at an edge.
@@ -33,6 +36,25 @@ std::shared_ptr<SimController> MakeWyrdane10();
 CcdCamera MakeWyrdane15Camera();
 std::shared_ptr<SimController> MakeWyrdane15();
 
+// The 1360 x 1024 cameras: frames of 16 transfers of 87,040 bytes ended by a zero-length one.
+// Wyrdane02 and Wyrdane03 answer their board's revision byte (request 0x10) and take only the
+// write form it stands for (1: the long form, anything else: the short form); Yvarin01 and
+// Yvarin02 take the short form, Wyrdane04 and Wyrdane05 the long form, their FPGA framing the
+// read-out (registers 0 to 9, the window latched).
+const std::vector<std::vector<DeadPixel>> &Ccd1360DeadPixels();
+CcdCamera MakeWyrdane02Camera(uint8_t revision);
+CcdCamera MakeWyrdane03Camera(uint8_t revision);
+CcdCamera MakeYvarin01Camera();
+CcdCamera MakeYvarin02Camera();
+CcdCamera MakeWyrdane04Camera();
+CcdCamera MakeWyrdane05Camera();
+std::shared_ptr<SimController> MakeWyrdane02();
+std::shared_ptr<SimController> MakeWyrdane03();
+std::shared_ptr<SimController> MakeYvarin01();
+std::shared_ptr<SimController> MakeYvarin02();
+std::shared_ptr<SimController> MakeWyrdane04();
+std::shared_ptr<SimController> MakeWyrdane05();
+
 // A PAL CCD's frames of 748 x 578: field 1 (rows 1, 3, ... 577) first, then field 0 (rows 0,
 // 2, ... 576), 289 lines each. Each line begins with its row's number (high byte, low byte);
 // the rest of it follows the row and the column.
@@ -48,6 +70,42 @@ public:
     static uint8_t RowByte(uint32_t row, uint32_t column);
 };
 
+// The frames of a two-resolution CCD board, laid out by the readout its timing generator is
+// programmed for: each readout is told by one register of the generator (bank 0 of a
+// short-form board) holding a value its table writes. Field f of a readout fills the rows r with
+// r mod fields = (firstRow + f) mod fields; each field starts with skipLines lines of 0xEE and
+// ends with extraBytes[f] bytes of 0xEE; with fieldsEndTransfers each field ends with a short
+// transfer. Every image line begins with its row's number (high byte, low byte) and goes on with
+// RowByte. No readout programmed: no frames.
+struct SimReadout {
+    uint16_t keyRegister;
+    uint32_t keyValue;
+    uint32_t lineBytes, rows, fields, firstRow, skipLines;
+    uint32_t extraBytes[3];
+    bool fieldsEndTransfers;
+};
+class WovenFrames : public SimSensor {
+public:
+    static constexpr uint8_t kFillByte = 0xEE;
+    WovenFrames(std::shared_ptr<CcdTimingGenerator> timingGenerator, std::vector<SimReadout> readouts);
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    uint32_t frameBytes() override;
+    uint8_t frameByte(uint32_t offset) const override;
+    uint32_t partEnd(uint32_t offset) const override;
+    // The extra bytes at the fields' ends left out from now on (a board that loses them).
+    void dropExtraBytes(bool drop);
+    static uint8_t RowByte(uint32_t row, uint32_t column);
+
+private:
+    uint32_t FieldBytes(const SimReadout &readout, uint32_t field) const;
+
+    const std::shared_ptr<CcdTimingGenerator> timingGenerator_;
+    const std::vector<SimReadout> readouts_;
+    const SimReadout *current_ = nullptr;  // the readout of the frame being sent
+    std::atomic<bool> dropExtra_{false};
+};
+
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
 // Wyrdane07: the monochrome PAL camera; frames in 95,744-byte transfers (128 lines), the last of
 // a frame 49,368 bytes.
@@ -60,6 +118,13 @@ std::shared_ptr<SimController> MakeAmbrel01();
 // Wyrdane06: the colour PAL camera on the same board.
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();
+
+// The two-resolution CCD cameras. Their boards answer the revision byte (1: the long write form,
+// anything else the short form, with two register banks) and send the frames of the readout
+// their generator is programmed for (WovenFrames, which the camera's sensor is).
+const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels();
+CcdCamera MakeZorvell07Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell07();
 
 // The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
 // on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's

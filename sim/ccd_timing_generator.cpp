@@ -26,7 +26,18 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
     }
     if (decoded.reg == stalled_)
         return -EPIPE;
-    registers_[decoded.reg] = decoded.value;
+    if (decoded.longForm && longFormBytes_ < length)
+        return longFormBytes_;
+    constexpr uint16_t kBankRegister = 127;
+    if (!decoded.longForm && decoded.reg == kBankRegister) {
+        bank_ = decoded.value & 1u;
+        registers_[decoded.reg] = decoded.value;
+    } else if (!decoded.longForm && bank_ == 1) {
+        decoded.bank = 1;
+        bank1_[decoded.reg] = decoded.value;
+    } else {
+        registers_[decoded.reg] = decoded.value;
+    }
     writes_.push_back(decoded);
     return length;
 }
@@ -43,6 +54,12 @@ std::map<uint16_t, uint32_t> CcdTimingGenerator::registers() const
     return registers_;
 }
 
+std::map<uint16_t, uint32_t> CcdTimingGenerator::bank1Registers() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return bank1_;
+}
+
 std::vector<TgWrite> CcdTimingGenerator::writes() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -53,6 +70,12 @@ void CcdTimingGenerator::stallRegister(uint16_t reg)
 {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = reg;
+}
+
+void CcdTimingGenerator::takeLongFormBytes(uint16_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    longFormBytes_ = bytes;
 }
 
 void CcdTimingGenerator::clearWrites()

@@ -501,10 +501,19 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
     case w::kVendorCommand25:
     case w::kVendorCommand0E:
         return 0;
-    case w::kCcdTgWrite:
+    case w::kCcdTgWrite: {
         if (timingGenerator_ == nullptr || !selfChecked_)
             return -EPIPE;
-        return timingGenerator_->write(setup.value, setup.index, data, setup.length, w::WireMask(randomValue_));
+        // A board built for one form cannot tell a register from a value in the other: the
+        // write is refused, and sending it is the host's fault.
+        const unsigned refusedBefore = timingGenerator_->refusedForms();
+        const int result =
+            timingGenerator_->write(setup.value, setup.index, data, setup.length, w::WireMask(randomValue_));
+        if (timingGenerator_->refusedForms() != refusedBefore)
+            violations_.emplace_back(std::string("a timing-generator write in the ") +
+                                     (setup.length == 0 ? "short" : "long") + " form, which the board does not take");
+        return result;
+    }
     case w::kBoardSpeed:
         if (kind_ != BoardKind::Cmos)
             return -EPIPE;
@@ -890,12 +899,15 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
     uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), frameBytes_ - offset_);
+    if (sensorModel_ != nullptr)
+        n = std::min<uint32_t>(n, std::max(sensorModel_->partEnd(offset_), offset_) - offset_);
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
     fillTransfer(data, n);
     offset_ += n;
-    if (cut || n < static_cast<uint32_t>(length)) {
+    // A short transfer inside the frame ends one of its parts, not the frame.
+    if (cut || (n < static_cast<uint32_t>(length) && offset_ >= frameBytes_)) {
         frame_++;
         offset_ = 0;
     }

@@ -128,6 +128,13 @@ public:
     virtual bool fillsFrames() const { return true; }
     // A pulse on the board's external trigger input (SimController::pulseExternalTrigger).
     virtual void pulse() {}
+    // Where the transfer that carries byte `offset` must end at the latest: a board whose frame
+    // comes in parts (fields) ends each part with a short transfer. The frame's end by default.
+    virtual uint32_t partEnd(uint32_t offset) const
+    {
+        (void)offset;
+        return UINT32_MAX;
+    }
 };
 
 class SimController : public SimCamera {

@@ -59,9 +59,10 @@ void FamilyDriver::PutHighBitDepth(int on)
     // with this holder's step; the sensor's exposure and gain follow with the depth.
     int autoExposure = 0;
     {
+        const int bayerOrder = BayerOrder();
         PLHlper::EngineRef engine = holder_.Engine();
-        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
-        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine_put_BayerPattern(engine.get(), bayerOrder);
+        ImgEngine16_put_BayerPattern(engine.get16(), bayerOrder);
         ImgEngine_get_AutoExpoEnable(engine.get(), &autoExposure);
         ImgEngine16_get_AutoExpoEnable(engine.get16(), &autoExposure);
     }
@@ -100,6 +101,14 @@ bool FamilyDriver::OpenCamera(unsigned index)
     previousResolution_ = static_cast<int>(index);
     const ResolutionRow &size = traits_.resolutions[index];
     const unsigned width = static_cast<unsigned>(size.width), height = static_cast<unsigned>(size.height);
+    // A board whose frames' order the open tells apart is opened first: the new context is
+    // built for the board that is there, and the range is the one of that board.
+    const bool openFirst = traits_.ops.bayerOrder != nullptr;
+    if (openFirst) {
+        EnsureOpen();
+        if (!usb_.IsOpen())
+            return false;
+    }
     if (traits_.ops.exposureRange != nullptr) {
         uint32_t range[3];
         traits_.ops.exposureRange(*this, index, range);
@@ -107,11 +116,15 @@ bool FamilyDriver::OpenCamera(unsigned index)
     }
     // The sensor opens at the depth the engine's option asks for; the new context is of that kind.
     highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
-    holder_.RebuildEngine(static_cast<int>(index), width, height);
+    unsigned frameWidth = width, frameHeight = height;
+    ReadSize(index, &frameWidth, &frameHeight);
+    holder_.RebuildEngine(static_cast<int>(index), width, height, frameWidth, frameHeight);
 
-    EnsureOpen();
-    if (!usb_.IsOpen())
-        return false;
+    if (!openFirst) {
+        EnsureOpen();
+        if (!usb_.IsOpen())
+            return false;
+    }
     // The sensor starts on the whole resolution; a region in force is programmed again by the
     // read thread before the first frame.
     appliedRoi_ = RECT{};
@@ -156,10 +169,11 @@ bool FamilyDriver::OpenCamera(unsigned index)
 
     SelectDefectTable(static_cast<int>(index));
     {
+        const int bayerOrder = BayerOrder();
         PLHlper::EngineRef engine = holder_.Engine();
-        ImgEngine_put_BayerPattern(engine.get(), traits_.bayerOrder);
+        ImgEngine_put_BayerPattern(engine.get(), bayerOrder);
         ImgEngine_put_ColorMatrixCallback(engine.get(), PLHlper::ColorMatrixToFpga, &holder_, 1);
-        ImgEngine16_put_BayerPattern(engine.get16(), traits_.bayerOrder);
+        ImgEngine16_put_BayerPattern(engine.get16(), bayerOrder);
         ImgEngine16_put_ColorMatrixCallback(engine.get16(), PLHlper::ColorMatrixToFpga, &holder_, 1);
     }
     if (traits_.ops.afterOpen != nullptr)
@@ -167,13 +181,29 @@ bool FamilyDriver::OpenCamera(unsigned index)
     return true;
 }
 
+int FamilyDriver::BayerOrder()
+{
+    return traits_.ops.bayerOrder != nullptr ? traits_.ops.bayerOrder(*this) : traits_.bayerOrder;
+}
+
 void FamilyDriver::SelectDefectTable(int resolution)
 {
     if (resolution < 0 || static_cast<unsigned>(resolution) >= traits_.resolutionCount)
         return;
-    const ResolutionRow &size = traits_.resolutions[resolution];
-    holder_.SelectDefectTable(resolution, mode_, static_cast<unsigned>(size.width),
-                              static_cast<unsigned>(size.height));
+    unsigned width = 0, height = 0;
+    ReadSize(static_cast<unsigned>(resolution), &width, &height);
+    holder_.SelectDefectTable(resolution, mode_, width, height);
+}
+
+void FamilyDriver::ReadSize(unsigned index, unsigned *width, unsigned *height) const
+{
+    if (traits_.readSizes != nullptr) {
+        *width = traits_.readSizes[index].width;
+        *height = traits_.readSizes[index].height;
+        return;
+    }
+    *width = static_cast<unsigned>(traits_.resolutions[index].width);
+    *height = static_cast<unsigned>(traits_.resolutions[index].height);
 }
 
 void FamilyDriver::StopCamera()

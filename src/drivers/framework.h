@@ -98,6 +98,10 @@ struct SensorOps {
     // flag) and its change of trigger mode on a running stream; null: the device class's.
     HRESULT (*triggerCount)(FamilyDriver &driver, uint16_t count) = nullptr;
     HRESULT (*applyTriggerMode)(FamilyDriver &driver) = nullptr;
+    // The Bayer order of the frames of a board that the device open tells apart (null:
+    // ModelTraits::bayerOrder). A model with it opens the device before the engine context is
+    // rebuilt, so the new context gets the order of the board that is there.
+    int (*bayerOrder)(FamilyDriver &driver) = nullptr;
 };
 
 
@@ -175,6 +179,9 @@ struct ModelTraits {
     bool windowOnReadThread = false;
     // The model's own constants for its sensor operations (a family's variant record), or none.
     const void *sensor = nullptr;
+    // Per resolution, the frame the sensor sends when it is not the resolution's size (the engine
+    // makes the image from it); null: every frame is its resolution's size.
+    const KestrioResolution *readSizes = nullptr;
     // Whether the sensor's register groups (a speed's clock, an exposure, a gain) each reach the
     // device whole, as one group of requests: a setter's group and the read thread's never
     // interleave. Only for models whose setSensorClock, writeExposure, exposureToRows and
@@ -214,6 +221,8 @@ public:
     bool HighBitDepth() const { return highBitDepth_.load(); }
     const ModelTraits &traits() const { return traits_; }
     CEzusbBase &usb() { return usb_; }
+    // The engine's Bayer order of the frames the open board sends.
+    int BayerOrder();
 
     // The integration-rows register for an exposure time at a speed.
     void WriteExposure(uint32_t us, uint16_t speed);
@@ -341,6 +350,8 @@ public:
 private:
     // The defect table of (resolution, mode), fitted to the resolution's frame, made active.
     void SelectDefectTable(int resolution);
+    // The size of the frames the sensor sends at a resolution.
+    void ReadSize(unsigned index, unsigned *width, unsigned *height) const;
 
     const ModelTraits &traits_;
     CEzusbBase &usb_;

@@ -11,6 +11,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ad9928/deskorn05.cpp
   drivers/ad9928/deskorn_family.cpp
   drivers/ccd/ambrel01.cpp
+  drivers/ccd/ccd_1360.cpp
   drivers/ccd/exposure.cpp
   drivers/ccd/fpga_frame.cpp
   drivers/ccd/fx2_ccd.cpp
@@ -22,11 +23,19 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_2448.cpp
   drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
+  drivers/ccd/two_resolution.cpp
   drivers/ccd/wyrdane01.cpp
+  drivers/ccd/wyrdane02.cpp
+  drivers/ccd/wyrdane03.cpp
+  drivers/ccd/wyrdane04.cpp
+  drivers/ccd/wyrdane05.cpp
   drivers/ccd/wyrdane06.cpp
   drivers/ccd/wyrdane07.cpp
   drivers/ccd/wyrdane10.cpp
   drivers/ccd/wyrdane15.cpp
+  drivers/ccd/yvarin01.cpp
+  drivers/ccd/yvarin02.cpp
+  drivers/ccd/zorvell07.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -119,6 +119,15 @@ constexpr uint16_t kWyrdane15 = 0x1403;
 constexpr uint16_t kWyrdane06 = 0x1404;
 constexpr uint16_t kWyrdane07 = 0x1405;
 constexpr uint16_t kAmbrel01 = 0x1406;
+// The 1360 x 1024 CCD cameras on FX2 boards: sub-block 0x1420.
+constexpr uint16_t kWyrdane02 = 0x1420;
+constexpr uint16_t kWyrdane03 = 0x1421;
+constexpr uint16_t kYvarin01 = 0x1422;
+constexpr uint16_t kYvarin02 = 0x1423;
+constexpr uint16_t kWyrdane04 = 0x1424;
+constexpr uint16_t kWyrdane05 = 0x1425;
+// The two-resolution CCD cameras on FX2 boards: sub-block 0x1440.
+constexpr uint16_t kZorvell07 = 0x1440;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;

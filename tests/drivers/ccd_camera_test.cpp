@@ -30,6 +30,12 @@ constexpr double kWyrdane06Matrix[9] = {1.568119, -0.439574, -0.128545, -0.01696
                                         -0.155063, 0.051713,  -0.836313, 1.7846};
 constexpr double kAmbrel01Matrix[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
                                        -0.402151, 0.0333748, -0.752198,  1.71882};
+// The 1360 x 1024 cameras' two matrices, as stored (the engine gets the first one's rows over
+// their sums).
+constexpr double kCcdColorMatrix[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703,
+                                       -0.1849,  0.078343,  -0.444512, 1.24067};
+constexpr double kCcdColorMatrixB[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
+                                        -0.402151, 0.0333748, -0.752198,  1.71882};
 
 struct CcdRow {
     const char *model;
@@ -67,6 +73,24 @@ const CcdRow kRows[] = {
      {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, true},
     {"Ambrel01", sim::MakeAmbrel01Camera, "Ambrel01", ModelFlagCcdProgressive, 1280, 960, {94, 60000000, 110000},
      {100, 500, 100}, 3.75f, 3.75f, 64000, 23, kRggb, 1, kAmbrel01Matrix, {337, 221, 311}, false},
+    // The 1360 x 1024 cameras. The two boards that take either write form: Wyrdane02's says
+    // short, Wyrdane03's long (its frames then RGGB from the first open on; GBRG until then, as
+    // nothing has asked the board). Wyrdane04 and Wyrdane05 show the names of the first boards.
+    {"Wyrdane02", [] { return sim::MakeWyrdane02Camera(0); }, "Wyrdane02", kProgressiveMono, 1360, 1024,
+     {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Wyrdane03", [] { return sim::MakeWyrdane03Camera(1); }, "Wyrdane03", ModelFlagCcdProgressive, 1360, 1024,
+     {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kGbrg, 1, kCcdColorMatrix, {317, 256, 384},
+     true},
+    {"Yvarin01", sim::MakeYvarin01Camera, "Yvarin01", ModelFlagCcdProgressive | ModelFlagCooledSensor, 1360, 1024,
+     {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kGbrg, 1, kCcdColorMatrix, {317, 256, 384},
+     false},
+    {"Yvarin02", sim::MakeYvarin02Camera, "Yvarin02", ModelFlagCcdProgressive | ModelFlagCooledSensor, 1360, 1024,
+     {127, 240000000, 110000}, {100, 500, 100}, 4.65f, 4.65f, 244000, 12, kRggb, 1, kCcdColorMatrixB,
+     {337, 221, 311}, false},
+    {"Wyrdane04", sim::MakeWyrdane04Camera, "Wyrdane02", kProgressiveMono, 1360, 1024, {126, 240000000, 12000},
+     {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
+    {"Wyrdane05", sim::MakeWyrdane05Camera, "Wyrdane03", ModelFlagCcdProgressive, 1360, 1024, {126, 240000000, 12000},
+     {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kRggb, 1, kCcdColorMatrix, {317, 256, 384}, false},
 };
 
 const CcdRow &Row(const char *model)

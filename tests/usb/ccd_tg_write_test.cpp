@@ -2,6 +2,7 @@
 // the form, and what a failure leaves in the log.
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drivers/ccd/tg_write.h"
@@ -212,6 +213,51 @@ TEST_F(CcdTgWriteTest, FailuresAreLoggedByForm)
     EXPECT_FALSE(shortWriter.CcdTgWriteShort(0x10, 1));
     EXPECT_FALSE(longWriter.CcdTgWriteShort(0x10, 1));
     EXPECT_EQ(log.Text(), "");
+}
+
+// A long-form transfer that completes with part of its data stage wrote no register: a failure,
+// logged with the bytes it took, through either entry of a long-form board.
+TEST_F(CcdTgWriteTest, ALongFormTheBoardTookInPartFails)
+{
+    PresentBoard();
+    auto device = Open<SmallCcd>();
+    TgWriter longWriter(*device, TgFormRule::AlwaysLong);
+    for (const uint16_t taken : {uint16_t{0}, uint16_t{3}, uint16_t{4}}) {
+        SCOPED_TRACE(taken);
+        generator_->takeLongFormBytes(taken);
+        LogTail log;
+        EXPECT_FALSE(longWriter.CcdTgWrite(0x10, 1));
+        EXPECT_FALSE(longWriter.CcdTgWriteShort(0x10, 1));
+        const std::string line = "kestrio: control error, ret = " + std::to_string(taken) + ", line = 910\n";
+        EXPECT_EQ(log.Text(), line + line);
+    }
+    generator_->takeLongFormBytes(5);
+    EXPECT_TRUE(longWriter.CcdTgWrite(0x10, 1));
+}
+
+// A board built for one form refuses a write in the other, and the simulated board records the
+// host's fault; a failure the writer reports.
+TEST_F(CcdTgWriteTest, ABoardRefusesTheOtherForm)
+{
+    const struct {
+        const char *name;
+        sim::TgForms board;
+        TgFormRule host;
+    } kCases[] = {
+        {"long write to a short-form board", sim::TgForms::ShortOnly, TgFormRule::AlwaysLong},
+        {"short write to a long-form board", sim::TgForms::LongOnly, TgFormRule::AlwaysShort},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_ = std::make_shared<sim::CcdTimingGenerator>(c.board);
+        SimController &sim = PresentBoard();
+        auto device = Open<SmallCcd>();
+        TgWriter writer(*device, c.host);
+        EXPECT_FALSE(writer.CcdTgWriteShort(0x20, 0x1234));
+        EXPECT_TRUE(generator_->writes().empty());
+        EXPECT_EQ(generator_->refusedForms(), 1u);
+        EXPECT_EQ(sim.takeViolations().size(), 1u);
+    }
 }
 
 }  // namespace ccd_tg_write_test

@@ -33,7 +33,9 @@ FrameLineValues FrameLineExposure(const FrameLineTiming &timing, uint32_t us, ui
     const uint64_t periodClocks = uint64_t{timing.frameLines} * timing.lineClocks;
     const uint64_t frames = t * clock / (periodClocks * kClockUnitUs);
     const uint64_t whole = frames * periodClocks * kClockUnitUs / clock;
-    const auto rest = static_cast<uint32_t>(t - whole);
+    auto rest = static_cast<uint32_t>(t - whole);
+    if (timing.clampRest)
+        rest = std::min(std::max(rest, timing.exposureRange[0]), timing.exposureRange[1]);
     // A rest of a whole period's lines or more cannot occur; it is held at the register's end.
     const uint32_t lines = std::min(TimeToLines(timing, rest, speed), timing.lineBase);
     return {static_cast<uint32_t>(timing.frameRegisterBase + frames), (timing.lineBase - lines) << 12};

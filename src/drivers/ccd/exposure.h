@@ -24,6 +24,9 @@ struct FrameLineTiming {
     unsigned lineRegister;
     uint32_t lineBase;         // the line register holds (lineBase - lines) << 12
     uint32_t exposureRange[3]; // minimum, maximum, default (µs)
+    // Whether the rest of a period is raised to the range's minimum before it becomes lines
+    // (a rest of 1 µs then counts as the shortest exposure), as some boards' firmware expects.
+    bool clampRest = false;
 };
 
 struct FrameLineValues {

@@ -18,25 +18,34 @@ TgWriter &TimingGeneratorOf(FamilyDriver &driver)
     return dynamic_cast<CcdTimingGeneratorOwner &>(driver.usb()).TimingGenerator();
 }
 
+CcdForm FormInForce(FamilyDriver &driver, const CcdModel &model)
+{
+    if (model.forms == nullptr)
+        return {model.table, model.gain, model.timing, driver.traits().bayerOrder};
+    return TimingGeneratorOf(driver).LongFormWrites() ? model.forms->longForm : model.forms->shortForm;
+}
+
 bool BringUpCcd(FamilyDriver &driver, const CcdModel &model)
 {
+    const CcdForm form = FormInForce(driver, model);
     if (model.fpga != nullptr)
-        return RunFpgaFramedTable(driver.usb(), TimingGeneratorOf(driver), *model.table, driver.speed(), *model.fpga);
-    return RunCcdInitTable(TimingGeneratorOf(driver), *model.table, driver.speed());
+        return RunFpgaFramedTable(driver.usb(), TimingGeneratorOf(driver), *form.table, driver.speed(), *model.fpga);
+    return RunCcdInitTable(TimingGeneratorOf(driver), *form.table, driver.speed());
 }
 
 void WriteCcdExposure(FamilyDriver &driver, const CcdModel &model, uint32_t us, uint16_t speed)
 {
-    if (model.fpga != nullptr)
+    const CcdForm form = FormInForce(driver, model);
+    if (form.timing == nullptr)
         WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *model.fpga,
                           ExposureLines(*model.lineTiming, us, speed));
     else
-        WriteFrameLineExposure(TimingGeneratorOf(driver), *model.timing, us, speed);
+        WriteFrameLineExposure(TimingGeneratorOf(driver), *form.timing, us, speed);
 }
 
 void WriteCcdGainOf(FamilyDriver &driver, const CcdModel &model, uint16_t percent)
 {
-    WriteCcdGain(TimingGeneratorOf(driver), *model.gain, percent);
+    WriteCcdGain(TimingGeneratorOf(driver), *FormInForce(driver, model).gain, percent);
 }
 
 void OnCcdDeviceOpened(FamilyDriver &driver)
@@ -98,6 +107,9 @@ ModelTraits CcdTraits(const ResolutionRow *resolutions, const HolderDefaults &ho
     traits.lightFrequency = false;
     traits.transferBytes = transferBytes;
     traits.maxSpeed = 1;
+    // An exposure's two registers (or its shutter, frame length and latch) and a gain reach the
+    // board whole, whichever of the host and automatic exposure writes them.
+    traits.orderedSensorGroups = true;
     return traits;
 }
 

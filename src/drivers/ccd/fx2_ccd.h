@@ -64,15 +64,35 @@ public:
 // The writer of a framework driver's board.
 TgWriter &TimingGeneratorOf(FamilyDriver &driver);
 
+// What a board programs in one write form: a board that takes either form (its revision,
+// read at each device open, tells which) has a bring-up table, exposure registers and line
+// length, gain register and Bayer order of its frames for each.
+struct CcdForm {
+    const CcdInitTable *table;
+    const GainCode *gain;
+    const FrameLineTiming *timing = nullptr;  // null: the model's FPGA frames the exposure
+    int bayerOrder = 0;                       // the engine's: 0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG
+};
+struct CcdFormVariants {
+    CcdForm shortForm, longForm;
+};
+
 // A model's constants: its table and gain, and either its frame-and-line exposure (boards
-// without an FPGA) or its FPGA and the line conversion of its exposure.
+// without an FPGA) or its FPGA and the line conversion of its exposure. A model whose board
+// takes either write form gives `forms`, which then replace table, gain, timing and the
+// traits' Bayer order by the form of the open board.
 struct CcdModel {
     const CcdInitTable *table;
     const GainCode *gain;
     const FrameLineTiming *timing = nullptr;
     const FpgaBoard *fpga = nullptr;
     const LineTiming *lineTiming = nullptr;
+    const CcdFormVariants *forms = nullptr;
 };
+
+// The model's record of the form the board's writer is in (decided at the device's open; the
+// short form before any open), or its one record.
+CcdForm FormInForce(FamilyDriver &driver, const CcdModel &model);
 
 // The framework's operations, compiled once and given the model.
 bool BringUpCcd(FamilyDriver &driver, const CcdModel &model);
@@ -93,9 +113,11 @@ void StopCcdBoard(FamilyDriver &driver);
 
 // The operations of a model M: the board's write form decided when the device opens, the table
 // at bring-up, exposure and gain through the generator, streaming 50 ms after the last write,
-// and the stop value, stopped state and close at the stop.
+// and the stop value, stopped state and close at the stop. A model whose forms differ in the
+// Bayer order reports the form's.
 template <const CcdModel &M>
 struct CcdSensorOps {
+    static int BayerOrder(FamilyDriver &driver) { return FormInForce(driver, M).bayerOrder; }
     static bool InitSensor(FamilyDriver &driver) { return BringUpCcd(driver, M); }
     static void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
     {
@@ -112,6 +134,8 @@ struct CcdSensorOps {
         ops.afterOpen = StartCcdStreaming;
         ops.writeExposure = WriteExposure;
         ops.stopCamera = StopCcdBoard;
+        if (M.forms != nullptr && M.forms->shortForm.bayerOrder != M.forms->longForm.bayerOrder)
+            ops.bayerOrder = BayerOrder;
         return ops;
     }
 };

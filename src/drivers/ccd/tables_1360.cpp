@@ -148,5 +148,7 @@ constexpr CcdInitTable CcdInitTableShortB =
 constexpr CcdInitTable CcdInitTableLong =
     MakeInitTable(tables_1360_local::kLongEntries, tables_1360_local::kSpeedKey, false);
 constexpr CcdInitTable CcdInitTableLongFpga = WithEdits(CcdInitTableLong, tables_1360_local::kLongFpgaEdits);
+constexpr CcdInitTable kYvarin01InitTable = WithSpeedEntries(CcdInitTableShort, kYvarin01SpeedEntries);
+constexpr CcdInitTable kYvarin02InitTable = WithSpeedEntries(CcdInitTableShortB, kYvarin02SpeedEntries);
 
 }  // namespace kestrio::ccd

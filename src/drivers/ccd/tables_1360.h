@@ -17,4 +17,8 @@ extern const CcdInitTable CcdInitTableLongFpga;
 inline constexpr CcdSpeedEntry kYvarin01SpeedEntries[] = {{54, 35, 32}};
 inline constexpr CcdSpeedEntry kYvarin02SpeedEntries[] = {{54, 40, 32}};
 
+// The tables those two boards walk: the short ones with register 54 by speed.
+extern const CcdInitTable kYvarin01InitTable;
+extern const CcdInitTable kYvarin02InitTable;
+
 }  // namespace kestrio::ccd

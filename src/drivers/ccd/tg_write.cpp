@@ -90,7 +90,8 @@ bool TgWriter::CcdTgWrite(unsigned reg, unsigned value)
     const TgLongBytes bytes = TgLongForm(reg, value, wire::WireMask(device_.RandomValue()));
     const int result =
         device_.VendorOut(wire::kCcdTgWrite, 0, 0, bytes.data(), static_cast<uint16_t>(bytes.size()));
-    if (result < 0) {
+    // A data stage the board took only in part wrote no register.
+    if (result < static_cast<int>(bytes.size())) {
         WriteLog(kControlErrorLine, result, kLineLongForm);
         return false;
     }

@@ -49,7 +49,8 @@ public:
     // The write most callers use: the board's form. False, with a log line on a transfer
     // failure, nothing sent nor logged while the device is closed.
     bool CcdTgWriteShort(unsigned reg, unsigned value);
-    // The long form whatever the board's flag.
+    // The long form whatever the board's flag; a transfer that took fewer than its five bytes
+    // failed.
     bool CcdTgWrite(unsigned reg, unsigned value);
 
 private:

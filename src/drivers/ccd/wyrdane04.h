@@ -1,0 +1,30 @@
+// Wyrdane04: Wyrdane02's camera on the second FX2 board, whose FPGA frames the read-out and
+// stretches the frame for long exposures; every timing-generator write in the long form. The device classes, for the camera class in wyrdane04.cpp and for tests
+// that drive the device object alone.
+#pragma once
+
+#include "camera/camera_tables.h"
+#include "drivers/ccd/ccd_1360.h"
+
+namespace kestrio::drivers {
+
+// Four bulk transfers of 87,040 bytes on endpoint 0x82: a frame is sixteen of them and a
+// zero-length one.
+class CdtusbWyrdane04 : public ccd::CcdBoard<CEzusbCcd<4, 87040, 2>, ccd::TgFormRule::AlwaysLong> {
+public:
+    using CcdBoard::CcdBoard;
+};
+
+// A speed change restarts the stream: the table and the exposure's clock take the speed at the
+// bring-up only.
+class CommUsbWyrdane04 : public ccd::CcdCommUsb<CommUsbWyrdane04, CdtusbWyrdane04, true> {
+public:
+    using CcdCommUsb::CcdCommUsb;
+    static const ModelTraits &Traits();
+};
+
+struct eSizeWyrdane04 {
+    static constexpr ResolutionRow kRows[1] = {{1360, 1024, 1, 1}};
+};
+
+}  // namespace kestrio::drivers
