@@ -364,6 +364,61 @@ std::shared_ptr<SimController> MakeZorvell07()
     return MakeZorvell07Camera(kLongFormRevision).controller;
 }
 
+void FpgaFramedFrames::fpgaWrite(uint16_t reg, uint16_t value)
+{
+    constexpr uint16_t kLatch = 9, kWindowRegisters = 8;
+    if (reg == kLatch && value == 0 && written_[kLatch] == 1) {
+        for (uint16_t r = 0; r < kWindowRegisters; r++)
+            if (written_.count(r))
+                latched_[r] = written_[r];
+    }
+    written_[reg] = value;
+}
+
+uint32_t FpgaFramedFrames::frameBytes()
+{
+    constexpr uint16_t kRun = 8;
+    const auto latched = [this](uint16_t reg) -> uint32_t {
+        const auto it = latched_.find(reg);
+        return it != latched_.end() ? it->second : 0;
+    };
+    const auto run = written_.find(kRun);
+    fields_ = run != written_.end() ? run->second : 0;
+    lineBytes_ = latched(3) > latched(2) ? latched(3) - latched(2) : 0;
+    fieldLines_ = latched(5) > latched(4) ? latched(5) - latched(4) : 0;
+    return lineBytes_ * fieldLines_ * fields_;
+}
+
+uint8_t FpgaFramedFrames::frameByte(uint32_t offset) const
+{
+    const uint32_t fieldBytes = lineBytes_ * fieldLines_;
+    if (fieldBytes == 0)
+        return WovenFrames::kFillByte;
+    const uint32_t field = offset / fieldBytes, within = offset % fieldBytes;
+    const uint32_t row = (firstRow_ + field) % fields_ + within / lineBytes_ * fields_;
+    return WovenFrames::RowByte(row, within % lineBytes_);
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1024, 768}, {2047, 1}}, {{1024, 120}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell15Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kZorvell15, {0, 131072, TgForms::LongOnly}, Zorvell15DeadPixels());
+    // The first field fills the odd rows.
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell15()
+{
+    return MakeZorvell15Camera().controller;
+}
+
 namespace {
 
 struct FrameSize {

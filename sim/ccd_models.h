@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,10 +17,12 @@ namespace kestrio::sim {
 // dead-pixel tables. Wyrdane01's generator takes the short write form only, every other
 // model's the long form only.
 class WovenFrames;
+class FpgaFramedFrames;
 struct CcdCamera {
     std::shared_ptr<SimController> controller;
     std::shared_ptr<CcdTimingGenerator> timingGenerator;
     std::shared_ptr<WovenFrames> frames;  // the two-resolution boards' frame source
+    std::shared_ptr<FpgaFramedFrames> fpgaFrames = nullptr;  // the second boards' frame source
 };
 
 // Wyrdane01's dead pixels: one table, a few inside the frame and one at an edge.
@@ -106,6 +109,28 @@ private:
     std::atomic<bool> dropExtra_{false};
 };
 
+// The frames of a second-board two-resolution CCD board, sized by its FPGA as last latched:
+// lines of register 3 (line length) minus register 2 (horizontal blanking) bytes, fields of
+// register 5 (the frame length as loaded) minus register 4 (vertical blanking) lines, as many
+// fields as the run register 8 holds (no frames while it is 0). Field f fills the rows r with
+// r mod fields = (firstRow + f) mod fields, the fields running on through the frame's transfers.
+// Every line begins with its row's number as WovenFrames's do (WovenFrames::RowByte).
+class FpgaFramedFrames : public SimSensor {
+public:
+    explicit FpgaFramedFrames(uint32_t firstRow) : firstRow_(firstRow) {}
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    void fpgaWrite(uint16_t reg, uint16_t value) override;
+    uint32_t frameBytes() override;
+    uint8_t frameByte(uint32_t offset) const override;
+
+private:
+    const uint32_t firstRow_;
+    std::map<uint16_t, uint16_t> written_, latched_;
+    // The frame being sent.
+    uint32_t lineBytes_ = 0, fieldLines_ = 0, fields_ = 0;
+};
+
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
 // Wyrdane07: the monochrome PAL camera; frames in 95,744-byte transfers (128 lines), the last of
 // a frame 49,368 bytes.
@@ -125,6 +150,12 @@ std::shared_ptr<SimController> MakeWyrdane06();
 const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels();
 CcdCamera MakeZorvell07Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell07();
+
+// The second-board two-resolution CCD cameras: long-form generators only, frames sized by the
+// FPGA (FpgaFramedFrames), two dead-pixel tables (full, binned).
+const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels();
+CcdCamera MakeZorvell15Camera();
+std::shared_ptr<SimController> MakeZorvell15();
 
 // The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
 // on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's

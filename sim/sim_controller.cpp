@@ -446,6 +446,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 record.plainValue != (fpga_.count(triggerCountRegister_) ? fpga_[triggerCountRegister_] : 0))
                 framesAllowed_ = record.plainValue;
             fpga_[record.plainIndex] = record.plainValue;
+            if (sensorModel_ != nullptr)
+                sensorModel_->fpgaWrite(record.plainIndex, record.plainValue);
             return answerAck(setup, data, record);
         case w::kAd9928Low:
             if (kind_ != BoardKind::CcdAd9928)

@@ -36,6 +36,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
+  drivers/ccd/zorvell15.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

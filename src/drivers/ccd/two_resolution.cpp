@@ -86,8 +86,14 @@ CcdReadout ReadoutKind(unsigned readout)
 
 bool InitSensor(FamilyDriver &driver)
 {
-    return RunReadoutTable(TimingGeneratorOf(driver), *ModelOf(driver).tables, ReadoutKind(Readout(driver)),
-                           driver.speed());
+    const TwoResolutionModel &model = ModelOf(driver);
+    const TwoResolutionReadout &readout = model.readouts[Readout(driver)];
+    TgWriter &writer = TimingGeneratorOf(driver);
+    if (readout.fpga != nullptr)
+        return RunFpgaFramedTable(driver.usb(), writer,
+                                  model.tables->For(ReadoutKind(Readout(driver)), writer.LongFormWrites()),
+                                  driver.speed(), *readout.fpga);
+    return RunReadoutTable(writer, *model.tables, ReadoutKind(Readout(driver)), driver.speed());
 }
 
 void AfterDeviceOpen(FamilyDriver &driver)
@@ -98,9 +104,12 @@ void AfterDeviceOpen(FamilyDriver &driver)
 
 void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
-    const TwoResolutionModel &model = ModelOf(driver);
-    WriteReadoutExposure(TimingGeneratorOf(driver), model.readouts[Readout(driver)].exposure[FormOf(driver)], us,
-                         speed);
+    const TwoResolutionReadout &readout = ModelOf(driver).readouts[Readout(driver)];
+    if (readout.fpga != nullptr)
+        WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *readout.fpga,
+                          ExposureLines(readout.lineTiming, us, speed));
+    else
+        WriteReadoutExposure(TimingGeneratorOf(driver), readout.exposure[FormOf(driver)], us, speed);
 }
 
 void SetGain(FamilyDriver &driver, uint16_t percent)
@@ -137,8 +146,12 @@ void WriteStillExposure(FamilyDriver &driver)
         if (engine && ImgEngine_get_ExpoAGain(engine.get(), &g) != 0)
             gain = g;
     }
-    const uint64_t stretched = uint64_t{us} * std::max<uint32_t>(model.stillExposureFactor, 1);
-    us = static_cast<uint32_t>(std::min<uint64_t>(stretched, UINT32_MAX));
+    if (Readout(driver) == 0) {
+        const uint64_t stretched = uint64_t{us} * std::max<uint32_t>(model.stillExposureFactor, 1);
+        us = static_cast<uint32_t>(std::min<uint64_t>(stretched, UINT32_MAX));
+    } else {
+        us /= std::max<uint32_t>(model.stillExposureDivisor, 1);
+    }
     const unsigned form = FormOf(driver);
     if (model.stillTradesGain[form]) {
         const StillExposure traded =

@@ -59,6 +59,11 @@ struct TwoResolutionReadout {
     int bayerOrder;
     ReadoutExposure exposure[2];  // by board form
     uint32_t range[2][3];         // the exposure range (minimum, maximum, default) by board form
+    // A board whose FPGA holds the frame timing: the readout's window, loaded around its table,
+    // and the line conversion of an exposure, which stretches the FPGA frame to it with the
+    // shutter placed before the frame's end. Null where the generator counts the exposure.
+    const FpgaBoard *fpga = nullptr;
+    LineTiming lineTiming{};
 };
 
 struct TwoResolutionModel {
@@ -71,6 +76,8 @@ struct TwoResolutionModel {
     uint32_t stillExposureFactor;
     bool stillTradesGain[2];
     uint32_t deadlineMs;
+    // A still at the binned readout from the full preview: its exposure divided by this.
+    uint32_t stillExposureDivisor = 1;
 };
 
 // The readout of a frame of width x height: the full readout's own size, else the binned one.
@@ -111,11 +118,11 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
                            const std::atomic<uint8_t> &readEnable);
 
 // The board: four transfers of the model's size, the write form by its revision byte at each
-// open, chunks woven by the layout of the read's readout.
-template <class Base>
-class TwoResolutionBoard : public CcdBoard<Base, TgFormRule::LongOnRevisionOne> {
+// open (or the one form a board takes), chunks woven by the layout of the read's readout.
+template <class Base, TgFormRule Rule = TgFormRule::LongOnRevisionOne>
+class TwoResolutionBoard : public CcdBoard<Base, Rule> {
 public:
-    using CcdBoard<Base, TgFormRule::LongOnRevisionOne>::CcdBoard;
+    using CcdBoard<Base, Rule>::CcdBoard;
     bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const override
     {
         if (state.copyState == nullptr)

@@ -76,6 +76,11 @@ const ccd::TwoResolutionColour kColour{
 
 }  // namespace zorvell07_local
 
+const ccd::TwoResolutionColour &ccd::Zorvell07Colour()
+{
+    return zorvell07_local::kColour;
+}
+
 const ModelTraits &CommUsbZorvell07::Traits()
 {
     using namespace zorvell07_local;

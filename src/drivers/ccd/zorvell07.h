@@ -27,6 +27,8 @@ struct eSizeZorvell07 {
 
 namespace ccd {
 extern const TwoResolutionModel kZorvell07;
+// Its colour data and ranges, which the second board's version of the camera keeps.
+const TwoResolutionColour &Zorvell07Colour();
 }
 
 }  // namespace kestrio::drivers
