@@ -4,6 +4,7 @@
 
 #include "api/clock.h"
 #include "camera/kestrio_impl.h"
+#include "engine/bayer.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::ccd {
@@ -172,6 +173,8 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     }
     if (still) {
         WriteStillExposure(driver);
+        // The board's first frame after the switch is not yet the still's exposure.
+        SleepMs(ModelOf(driver).stillSettleMs[driver.speed() == kFastSpeed ? 1 : 0]);
     } else {
         PLHlper &holder = driver.Settings();
         holder.UpdateExposure(true);
@@ -217,7 +220,13 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
     cursor.layout = &readout.layout;
     const FrameGeometry geometry =
         FieldWeaveGeometry(readout.layout, driver.usb().FrameDeadline(model.deadlineMs), readout.restartLimit);
-    return driver.usb().ReadFrame(data, capacity, geometry, &readEnable, &cursor);
+    const int result = driver.usb().ReadFrame(data, capacity, geometry, &readEnable, &cursor);
+    const KeptWindow &kept = readout.kept;
+    if (result > 0 && kept.width != 0)
+        engine::CropRoiInPlace(data, static_cast<int>(readout.frame.width), static_cast<int>(readout.frame.height),
+                               static_cast<int>(kept.width), static_cast<int>(kept.height), static_cast<int>(kept.x),
+                               static_cast<int>(kept.y), false);
+    return result;
 }
 
 SensorOps TwoResolutionOps()

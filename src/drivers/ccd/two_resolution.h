@@ -51,6 +51,11 @@ namespace kestrio::drivers::ccd {
 
 constexpr unsigned kShortForm = 0, kLongForm = 1;
 
+// The part of a readout's frame an image keeps: its size and its place (columns, rows).
+struct KeptWindow {
+    uint32_t width, height, x, y;
+};
+
 struct TwoResolutionReadout {
     KestrioResolution frame;  // the frame the board sends
     FieldWeaveLayout layout;
@@ -64,6 +69,9 @@ struct TwoResolutionReadout {
     // shutter placed before the frame's end. Null where the generator counts the exposure.
     const FpgaBoard *fpga = nullptr;
     LineTiming lineTiming{};
+    // A readout larger than its image: the window cut out in place after each read (a zero
+    // width keeps the whole frame).
+    KeptWindow kept{};
 };
 
 struct TwoResolutionModel {
@@ -78,6 +86,8 @@ struct TwoResolutionModel {
     uint32_t deadlineMs;
     // A still at the binned readout from the full preview: its exposure divided by this.
     uint32_t stillExposureDivisor = 1;
+    // The wait after a still's switch before its frame is read, at the slow and the fast speed.
+    uint32_t stillSettleMs[2] = {0, 0};
 };
 
 // The readout of a frame of width x height: the full readout's own size, else the binned one.

@@ -4,7 +4,7 @@
 #include "drivers/ccd/zorvell15.h"
 
 #include "camera/kestrio_impl.h"
-#include "drivers/ccd/tables_second_board.h"
+#include "drivers/ccd/second_board.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {
@@ -15,47 +15,20 @@ namespace zorvell15_local {
 
 using kestrio::ccd::kZorvell15Readouts;
 
-// Pixel clocks per 10,000 µs: 14.3182 MHz at speed 0, 28.6364 MHz at speed 1.
-constexpr uint32_t kSlowClock = 143182, kFastClock = 286364;
 constexpr uint32_t kRange[3] = {200, 60000000, 50000};
-
-const CcdReadoutTables kTables{&kZorvell15Readouts[0].table, &kZorvell15Readouts[0].table,
-                               &kZorvell15Readouts[1].table, &kZorvell15Readouts[1].table};
+constexpr CcdReadoutTables kTables = LongFormTables(kZorvell15Readouts);
 
 }  // namespace zorvell15_local
 
-const TwoResolutionModel kZorvell15 = {
+// Full: two fields running on through the frame's transfers, the first to the odd rows; lines
+// of 2288 clocks for the exposure (the FPGA's line is 2308). Binned: progressive, 2300 clocks.
+const TwoResolutionModel kZorvell15 = SecondBoardModel(
     &zorvell15_local::kTables,
-    {
-        // Full: two fields running on through the frame's transfers; lines of 2288 clocks for
-        // the exposure (the FPGA's line is 2308).
-        {{2048, 1536},
-         {2048, 1536, 2, 1, 0, {0, 0, 0}, 131072, false},
-         1,
-         2,
-         0,
-         {},
-         {{200, 60000000, 50000}, {200, 60000000, 50000}},
-         &kestrio::ccd::kZorvell15Readouts[0].fpga,
-         {zorvell15_local::kSlowClock, zorvell15_local::kFastClock, 2288, {200, 60000000, 50000}}},
-        // Binned: progressive, lines of 2300 clocks.
-        {{2048, 240},
-         {2048, 240, 1, 0, 0, {0, 0, 0}, 65536, false},
-         1,
-         1,
-         0,
-         {},
-         {{200, 60000000, 50000}, {200, 60000000, 50000}},
-         &kestrio::ccd::kZorvell15Readouts[1].fpga,
-         {zorvell15_local::kSlowClock, zorvell15_local::kFastClock, 2300, {200, 60000000, 50000}}},
-    },
-    {{495, 225, 5}, {495, 225, 5}},
-    {200, 60000000, 50000},
-    2,
-    {true, true},
-    64000,
-    2,
-};
+    FpgaFramedReadout({2048, 1536}, {2048, 1536, 2, 1, 0, {0, 0, 0}, 131072, false}, kZorvell15Readouts[0], 2288,
+                      zorvell15_local::kRange),
+    FpgaFramedReadout({2048, 240}, {2048, 240, 1, 0, 0, {0, 0, 0}, 65536, false}, kZorvell15Readouts[1], 2300,
+                      zorvell15_local::kRange),
+    {{495, 225, 5}, {200, 60000000, 50000}, 2, 2, {0, 0}});
 
 }  // namespace ccd
 
