@@ -419,6 +419,44 @@ std::shared_ptr<SimController> MakeZorvell15()
     return MakeZorvell15Camera().controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 1}}, {{408, 340}, {6, 6}}};
+    return tables;
+}
+
+namespace {
+
+CcdCamera MakeSecondBoard2448(uint16_t productId)
+{
+    CcdCamera camera = MakeCcdCamera(productId, {0, 78336, TgForms::LongOnly}, Ccd2448DeadPixels());
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(0);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+}  // namespace
+
+CcdCamera MakeZorvell17Camera()
+{
+    return MakeSecondBoard2448(ids::kZorvell17);
+}
+
+CcdCamera MakeZorvell18Camera()
+{
+    return MakeSecondBoard2448(ids::kZorvell18);
+}
+
+std::shared_ptr<SimController> MakeZorvell17()
+{
+    return MakeZorvell17Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell18()
+{
+    return MakeZorvell18Camera().controller;
+}
+
 namespace {
 
 struct FrameSize {

@@ -156,6 +156,12 @@ std::shared_ptr<SimController> MakeZorvell07();
 const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels();
 CcdCamera MakeZorvell15Camera();
 std::shared_ptr<SimController> MakeZorvell15();
+// Zorvell17 and its monochrome twin Zorvell18: progressive frames, one field.
+const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels();
+CcdCamera MakeZorvell17Camera();
+CcdCamera MakeZorvell18Camera();
+std::shared_ptr<SimController> MakeZorvell17();
+std::shared_ptr<SimController> MakeZorvell18();
 
 // The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
 // on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's

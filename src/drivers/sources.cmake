@@ -37,6 +37,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell15.cpp
+  drivers/ccd/zorvell17.cpp
+  drivers/ccd/zorvell18.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -130,6 +130,8 @@ constexpr uint16_t kWyrdane05 = 0x1425;
 constexpr uint16_t kZorvell07 = 0x1440;
 // The second-board two-resolution CCD cameras and Yvarin04: sub-block 0x1480.
 constexpr uint16_t kZorvell15 = 0x1480;
+constexpr uint16_t kZorvell17 = 0x1482;
+constexpr uint16_t kZorvell18 = 0x1483;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;
