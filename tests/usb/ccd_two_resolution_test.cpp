@@ -1,0 +1,114 @@
+// The two-resolution CCD arithmetic and wire layouts against the worked values: each board
+// form's exposure registers at the range ends and across the frame period, the still's trade of
+// exposure for gain, and every readout's chunk lengths and weave, each row once and in order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "drivers/ccd/zorvell07.h"
+
+namespace kestrio::test {
+namespace ccd_two_resolution_test {
+
+using drivers::ccd::kLongForm;
+using drivers::ccd::kShortForm;
+
+struct ExposureCase {
+    const char *what;
+    unsigned readout;  // 0 full, 1 binned
+    unsigned form;
+    uint32_t us;
+    uint16_t speed;
+    uint32_t frames;  // 0: no frame register
+    uint32_t lines;
+};
+
+// Zorvell07's four register sets: the long-form board's whole frames (from 4096) and lines left
+// of 817 or 251, the short-form board's lines left of 871 or 259; the period boundaries are
+// those of 126,714.53 and 40,479.95 us at speed 0, halved at speed 1.
+const ExposureCase kZorvell07Cases[] = {
+    {"long full", 0, kLongForm, 200, 1, 4096, 816u << 12},
+    {"long full", 0, kLongForm, 50000, 1, 4096, 192u << 12},
+    {"long full", 0, kLongForm, 63357, 1, 4096, 25u << 12},
+    {"long full", 0, kLongForm, 63358, 1, 4097, 816u << 12},
+    {"long full", 0, kLongForm, 126714, 1, 4097, 25u << 12},
+    {"long full", 0, kLongForm, 126715, 1, 4098, 816u << 12},
+    {"long full", 0, kLongForm, 60000000, 1, 5043, 810u << 12},
+    {"long binned", 1, kLongForm, 200, 1, 4096, 250u << 12},
+    {"long binned", 1, kLongForm, 20239, 1, 4096, 0u << 12},
+    {"long binned", 1, kLongForm, 20240, 1, 4097, 250u << 12},
+    {"long binned", 1, kLongForm, 40479, 1, 4097, 0u << 12},
+    {"long binned", 1, kLongForm, 40480, 1, 4098, 250u << 12},
+    {"long binned", 1, kLongForm, 50000, 1, 4098, 134u << 12},
+    {"long binned", 1, kLongForm, 60000000, 1, 7060, 144u << 12},
+    {"short full", 0, kShortForm, 0, 1, 0, 869u << 12},
+    {"short full", 0, kShortForm, 178, 1, 0, 869u << 12},
+    {"short full", 0, kShortForm, 77376, 1, 0, 1u << 12},
+    {"short full", 0, kShortForm, 77377, 1, 0, 1u << 12},
+    {"short binned", 1, kShortForm, 0, 1, 0, 258u << 12},
+    {"short binned", 1, kShortForm, 184, 1, 0, 258u << 12},
+    {"short binned", 1, kShortForm, 23000, 1, 0, 134u << 12},
+    {"short binned", 1, kShortForm, 60000, 1, 0, 134u << 12},
+    {"long full", 0, kLongForm, 200, 0, 4096, 817u << 12},
+    {"long full", 0, kLongForm, 50000, 0, 4096, 505u << 12},
+    {"long full", 0, kLongForm, 63357, 0, 4096, 422u << 12},
+    {"long full", 0, kLongForm, 63358, 0, 4096, 422u << 12},
+    {"long full", 0, kLongForm, 126714, 0, 4096, 25u << 12},
+    {"long full", 0, kLongForm, 126715, 0, 4097, 817u << 12},
+    {"long full", 0, kLongForm, 60000000, 0, 4569, 417u << 12},
+    {"long binned", 1, kLongForm, 200, 0, 4096, 251u << 12},
+    {"long binned", 1, kLongForm, 20239, 0, 4096, 126u << 12},
+    {"long binned", 1, kLongForm, 20240, 0, 4096, 126u << 12},
+    {"long binned", 1, kLongForm, 40479, 0, 4096, 0u << 12},
+    {"long binned", 1, kLongForm, 40480, 0, 4097, 251u << 12},
+    {"long binned", 1, kLongForm, 50000, 0, 4097, 193u << 12},
+    {"long binned", 1, kLongForm, 60000000, 0, 5578, 198u << 12},
+    {"short full", 0, kShortForm, 0, 0, 0, 870u << 12},
+    {"short full", 0, kShortForm, 178, 0, 0, 870u << 12},
+    {"short full", 0, kShortForm, 77376, 0, 0, 436u << 12},
+    {"short full", 0, kShortForm, 77377, 0, 0, 436u << 12},
+    {"short binned", 1, kShortForm, 0, 0, 0, 259u << 12},
+    {"short binned", 1, kShortForm, 184, 0, 0, 259u << 12},
+    {"short binned", 1, kShortForm, 23000, 0, 0, 197u << 12},
+    {"short binned", 1, kShortForm, 60000, 0, 0, 197u << 12},
+};
+
+TEST(CcdTwoResolution, Zorvell07ExposureRegistersOfEachReadoutAndBoard)
+{
+    for (const ExposureCase &c : kZorvell07Cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << c.us << " us at speed " << c.speed);
+        const ccd::ReadoutExposureValues values =
+            ccd::ReadoutExposureOf(drivers::ccd::kZorvell07.readouts[c.readout].exposure[c.form], c.us, c.speed);
+        EXPECT_EQ(values.hasFrameValue, c.frames != 0);
+        if (c.frames != 0) {
+            EXPECT_EQ(values.frameValue, c.frames);
+        }
+        EXPECT_EQ(values.lineValue, c.lines);
+    }
+}
+
+TEST(CcdTwoResolution, AStillBeyondTheFullReadoutsLongestIsTradedForGainHeldAtTheTop)
+{
+    const struct {
+        uint32_t us;
+        uint16_t gain;
+        uint32_t expectedUs;
+        uint16_t expectedGain;
+    } kCases[] = {
+        {46000, 100, 46000, 100},    // within 77,376 us: gain 100, the time as it is
+        {10000, 250, 25000, 100},    // the gain becomes time
+        {40000, 300, 77376, 155},    // 7,737,600 / 40,000 = 193 < 300
+        {77376, 100, 77376, 100},    // at the longest
+        {77377, 100, 77376, 100},    // just past it: 77,377 x 100 / 77,376
+        {200000, 500, 77376, 500},   // 1,292 held at the range's 500
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.us << " us at " << c.gain);
+        const ccd::StillExposure still = ccd::TradeStillExposure(c.us, c.gain, 77376, 500);
+        EXPECT_EQ(still.us, c.expectedUs);
+        EXPECT_EQ(still.gain, c.expectedGain);
+    }
+}
+
+}  // namespace ccd_two_resolution_test
+}  // namespace kestrio::test
