@@ -95,6 +95,11 @@ public:
     uint32_t partEnd(uint32_t offset) const override;
     // The extra bytes at the fields' ends left out from now on (a board that loses them).
     void dropExtraBytes(bool drop);
+    // Images of a 2 x 2 pattern from now on: 128 on the even rows' even columns and the odd
+    // rows' odd columns, 240 on the even rows' odd columns, 16 on the odd rows' even columns
+    // (what a Bayer order puts where shows in the colours).
+    void sendPattern(bool pattern);
+    static uint8_t PatternByte(uint32_t row, uint32_t column);
     static uint8_t RowByte(uint32_t row, uint32_t column);
 
 private:
@@ -104,6 +109,7 @@ private:
     const std::vector<SimReadout> readouts_;
     const SimReadout *current_ = nullptr;  // the readout of the frame being sent
     std::atomic<bool> dropExtra_{false};
+    std::atomic<bool> pattern_{false};
 };
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
@@ -125,6 +131,9 @@ std::shared_ptr<SimController> MakeWyrdane06();
 const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels();
 CcdCamera MakeZorvell07Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell07();
+const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels();
+CcdCamera MakeZorvell08Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell08();
 
 // The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
 // on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's

@@ -21,6 +21,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_1360.cpp
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
+  drivers/ccd/tables_2560.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/two_resolution.cpp
   drivers/ccd/wyrdane01.cpp
@@ -35,6 +36,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
+  drivers/ccd/zorvell08.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -3,9 +3,11 @@
 // exposure for gain, and every readout's chunk lengths and weave, each row once and in order.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "drivers/ccd/zorvell07.h"
+#include "drivers/ccd/zorvell08.h"
 
 namespace kestrio::test {
 namespace ccd_two_resolution_test {
@@ -19,7 +21,7 @@ struct ExposureCase {
     unsigned form;
     uint32_t us;
     uint16_t speed;
-    uint32_t frames;  // 0: no frame register
+    int64_t frames;  // -1: no frame register
     uint32_t lines;
 };
 
@@ -41,14 +43,14 @@ const ExposureCase kZorvell07Cases[] = {
     {"long binned", 1, kLongForm, 40480, 1, 4098, 250u << 12},
     {"long binned", 1, kLongForm, 50000, 1, 4098, 134u << 12},
     {"long binned", 1, kLongForm, 60000000, 1, 7060, 144u << 12},
-    {"short full", 0, kShortForm, 0, 1, 0, 869u << 12},
-    {"short full", 0, kShortForm, 178, 1, 0, 869u << 12},
-    {"short full", 0, kShortForm, 77376, 1, 0, 1u << 12},
-    {"short full", 0, kShortForm, 77377, 1, 0, 1u << 12},
-    {"short binned", 1, kShortForm, 0, 1, 0, 258u << 12},
-    {"short binned", 1, kShortForm, 184, 1, 0, 258u << 12},
-    {"short binned", 1, kShortForm, 23000, 1, 0, 134u << 12},
-    {"short binned", 1, kShortForm, 60000, 1, 0, 134u << 12},
+    {"short full", 0, kShortForm, 0, 1, -1, 869u << 12},
+    {"short full", 0, kShortForm, 178, 1, -1, 869u << 12},
+    {"short full", 0, kShortForm, 77376, 1, -1, 1u << 12},
+    {"short full", 0, kShortForm, 77377, 1, -1, 1u << 12},
+    {"short binned", 1, kShortForm, 0, 1, -1, 258u << 12},
+    {"short binned", 1, kShortForm, 184, 1, -1, 258u << 12},
+    {"short binned", 1, kShortForm, 23000, 1, -1, 134u << 12},
+    {"short binned", 1, kShortForm, 60000, 1, -1, 134u << 12},
     {"long full", 0, kLongForm, 200, 0, 4096, 817u << 12},
     {"long full", 0, kLongForm, 50000, 0, 4096, 505u << 12},
     {"long full", 0, kLongForm, 63357, 0, 4096, 422u << 12},
@@ -63,27 +65,90 @@ const ExposureCase kZorvell07Cases[] = {
     {"long binned", 1, kLongForm, 40480, 0, 4097, 251u << 12},
     {"long binned", 1, kLongForm, 50000, 0, 4097, 193u << 12},
     {"long binned", 1, kLongForm, 60000000, 0, 5578, 198u << 12},
-    {"short full", 0, kShortForm, 0, 0, 0, 870u << 12},
-    {"short full", 0, kShortForm, 178, 0, 0, 870u << 12},
-    {"short full", 0, kShortForm, 77376, 0, 0, 436u << 12},
-    {"short full", 0, kShortForm, 77377, 0, 0, 436u << 12},
-    {"short binned", 1, kShortForm, 0, 0, 0, 259u << 12},
-    {"short binned", 1, kShortForm, 184, 0, 0, 259u << 12},
-    {"short binned", 1, kShortForm, 23000, 0, 0, 197u << 12},
-    {"short binned", 1, kShortForm, 60000, 0, 0, 197u << 12},
+    {"short full", 0, kShortForm, 0, 0, -1, 870u << 12},
+    {"short full", 0, kShortForm, 178, 0, -1, 870u << 12},
+    {"short full", 0, kShortForm, 77376, 0, -1, 436u << 12},
+    {"short full", 0, kShortForm, 77377, 0, -1, 436u << 12},
+    {"short binned", 1, kShortForm, 0, 0, -1, 259u << 12},
+    {"short binned", 1, kShortForm, 184, 0, -1, 259u << 12},
+    {"short binned", 1, kShortForm, 23000, 0, -1, 197u << 12},
+    {"short binned", 1, kShortForm, 60000, 0, -1, 197u << 12},
 };
 
-TEST(CcdTwoResolution, Zorvell07ExposureRegistersOfEachReadoutAndBoard)
+// Zorvell08's: both boards in frames and lines (the long-form board's frames from 4096 in 99 and
+// its lines after 1530 clocks in 100, the short-form board's in 98 and 99), lines left of 1048 or
+// 1022; no exposure of the range reaches a frame (212,024.28 or 206,769.15 us at speed 0, halved
+// at speed 1). 50,000 us at speed 1 is 1,431,820 clocks exactly (the Part's 1,431,819 comes from
+// rounding), 494 lines either way.
+const ExposureCase kZorvell08Cases[] = {
+    {"long full", 0, kLongForm, 203, 1, 4096, 1047u << 12},
+    {"long full", 0, kLongForm, 50000, 1, 4096, 554u << 12},
+    {"long full", 0, kLongForm, 103000, 1, 4096, 30u << 12},
+    {"long binned", 1, kLongForm, 203, 1, 4096, 1021u << 12},
+    {"long binned", 1, kLongForm, 50000, 1, 4096, 528u << 12},
+    {"long binned", 1, kLongForm, 103000, 1, 4096, 4u << 12},
+    {"long full", 0, kLongForm, 203, 0, 4096, 1048u << 12},
+    {"long full", 0, kLongForm, 50000, 0, 4096, 802u << 12},
+    {"long full", 0, kLongForm, 103000, 0, 4096, 539u << 12},
+    {"long binned", 1, kLongForm, 203, 0, 4096, 1022u << 12},
+    {"long binned", 1, kLongForm, 50000, 0, 4096, 776u << 12},
+    {"long binned", 1, kLongForm, 103000, 0, 4096, 513u << 12},
+    {"short full", 0, kShortForm, 203, 1, 0, 1046u << 12},
+    {"short full", 0, kShortForm, 50000, 1, 0, 554u << 12},
+    {"short full", 0, kShortForm, 103000, 1, 0, 29u << 12},
+    {"short binned", 1, kShortForm, 203, 1, 0, 1020u << 12},
+    {"short binned", 1, kShortForm, 50000, 1, 0, 528u << 12},
+    {"short binned", 1, kShortForm, 103000, 1, 0, 3u << 12},
+    {"short full", 0, kShortForm, 203, 0, 0, 1047u << 12},
+    {"short full", 0, kShortForm, 50000, 0, 0, 801u << 12},
+    {"short full", 0, kShortForm, 103000, 0, 0, 539u << 12},
+    {"short binned", 1, kShortForm, 203, 0, 0, 1021u << 12},
+    {"short binned", 1, kShortForm, 50000, 0, 0, 775u << 12},
+    {"short binned", 1, kShortForm, 103000, 0, 0, 513u << 12},
+};
+
+TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
 {
-    for (const ExposureCase &c : kZorvell07Cases) {
-        SCOPED_TRACE(testing::Message() << c.what << " " << c.us << " us at speed " << c.speed);
+    const struct {
+        const char *model;
+        const drivers::ccd::TwoResolutionModel &record;
+        const ExposureCase *cases;
+        size_t count;
+    } kModels[] = {
+        {"Zorvell07", drivers::ccd::kZorvell07, kZorvell07Cases, std::size(kZorvell07Cases)},
+        {"Zorvell08", drivers::ccd::kZorvell08, kZorvell08Cases, std::size(kZorvell08Cases)},
+    };
+    for (const auto &model : kModels)
+    for (const ExposureCase &c : std::vector<ExposureCase>(model.cases, model.cases + model.count)) {
+        SCOPED_TRACE(testing::Message() << model.model << " " << c.what << " " << c.us << " us at speed " << c.speed);
         const ccd::ReadoutExposureValues values =
-            ccd::ReadoutExposureOf(drivers::ccd::kZorvell07.readouts[c.readout].exposure[c.form], c.us, c.speed);
-        EXPECT_EQ(values.hasFrameValue, c.frames != 0);
-        if (c.frames != 0) {
-            EXPECT_EQ(values.frameValue, c.frames);
+            ccd::ReadoutExposureOf(model.record.readouts[c.readout].exposure[c.form], c.us, c.speed);
+        EXPECT_EQ(values.hasFrameValue, c.frames >= 0);
+        if (c.frames >= 0) {
+            EXPECT_EQ(values.frameValue, static_cast<uint32_t>(c.frames));
         }
         EXPECT_EQ(values.lineValue, c.lines);
+    }
+}
+
+TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
+{
+    const struct {
+        const char *model;
+        const drivers::ccd::TwoResolutionModel &record;
+        uint16_t fallback;
+    } kModels[] = {{"Zorvell07", drivers::ccd::kZorvell07, 225}, {"Zorvell08", drivers::ccd::kZorvell08, 273}};
+    for (const auto &m : kModels) {
+        SCOPED_TRACE(m.model);
+        EXPECT_EQ(m.record.gain[kShortForm].reg, 1u);
+        EXPECT_EQ(m.record.gain[kLongForm].reg, 5u);
+        for (const unsigned form : {kShortForm, kLongForm}) {
+            const ccd::GainCode &gain = m.record.gain[form];
+            EXPECT_EQ(ccd::CcdGainCode(gain, 100), 224);
+            EXPECT_EQ(ccd::CcdGainCode(gain, 500), 623);
+            EXPECT_EQ(ccd::CcdGainCode(gain, 99), m.fallback);
+            EXPECT_EQ(ccd::CcdGainCode(gain, 501), m.fallback);
+        }
     }
 }
 

@@ -33,6 +33,12 @@ enum class PlaceholderBlock : uint32_t {
     Short2448FullBank1 = 10,
     Short2448BinnedBank1 = 11,
     Short2448Control = 12,
+    Long2560FullPattern = 13,
+    Long2560BinnedPattern = 14,
+    Long2560Control = 15,
+    Short2560FullBank1 = 16,
+    Short2560BinnedBank1 = 17,
+    Short2560Control = 18,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.

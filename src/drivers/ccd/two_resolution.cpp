@@ -195,6 +195,12 @@ int TwoResolutionFields(FamilyDriver &driver)
     return ModelOf(driver).readouts[Readout(driver)].fields;
 }
 
+int TwoResolutionStillOrder(const FamilyDriver &driver, unsigned index)
+{
+    const TwoResolutionModel &model = ModelOf(driver);
+    return model.stillInItsOwnOrder ? model.readouts[index == 0 ? 0 : 1].bayerOrder : -1;
+}
+
 int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity, unsigned width, unsigned height,
                            const std::atomic<uint8_t> &readEnable)
 {

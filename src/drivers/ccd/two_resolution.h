@@ -71,6 +71,9 @@ struct TwoResolutionModel {
     uint32_t stillExposureFactor;
     bool stillTradesGain[2];
     uint32_t deadlineMs;
+    // Whether a still is rendered in its own readout's Bayer order (else the preview's context's),
+    // a still that cannot be rendered then failing.
+    bool stillInItsOwnOrder = false;
 };
 
 // The readout of a frame of width x height: the full readout's own size, else the binned one.
@@ -107,6 +110,7 @@ ModelTraits TwoResolutionTraits(const TwoResolutionModel &model, const Resolutio
 // The exposure range of a resolution on the board last opened (the unknown board's before any).
 void TwoResolutionRange(const FamilyDriver &driver, unsigned index, uint32_t range[3]);
 int TwoResolutionFields(FamilyDriver &driver);
+int TwoResolutionStillOrder(const FamilyDriver &driver, unsigned index);
 int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity, unsigned width, unsigned height,
                            const std::atomic<uint8_t> &readEnable);
 
@@ -131,6 +135,7 @@ class TwoResolutionCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>,
 public:
     using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
     int GetField() override { return TwoResolutionFields(*this); }
+    int StillBayerOrder(unsigned index) override { return TwoResolutionStillOrder(*this, index); }
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool) override
     {
