@@ -406,6 +406,34 @@ std::shared_ptr<SimController> MakeZorvell08()
     return MakeZorvell08Camera(kLongFormRevision).controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 0}}, {{408, 340}, {3, 4}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell11Camera(uint8_t revision)
+{
+    // Progressive frames running through the transfers: 2448 x 2040 in full, 2448 x 875 binned.
+    // The short-form tables tell the readouts apart in register 34 of bank 0.
+    const SimReadout full{0, 0, 2448, 2040, 1, 0, 0, {0, 0, 0}, false};
+    const SimReadout binned{0, 0, 2448, 875, 1, 0, 0, {0, 0, 0}, false};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell11, revision, 78336,
+                                   {keyed(full, kLongKey, 3), keyed(full, kShortKey, 82668),
+                                    keyed(binned, kLongKey, 5), keyed(binned, kShortKey, 258796)},
+                                   Zorvell11DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell11()
+{
+    return MakeZorvell11Camera(kLongFormRevision).controller;
+}
+
 namespace {
 
 struct FrameSize {

@@ -134,6 +134,9 @@ std::shared_ptr<SimController> MakeZorvell07();
 const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels();
 CcdCamera MakeZorvell08Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell08();
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels();
+CcdCamera MakeZorvell11Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell11();
 
 // The cooled CCD cameras with the AD9928 front end (model 1 to 5 for Deskorn01 to Deskorn05),
 // on a USB3 port or on a USB 2.0 port: an FX3 board on 0x81 whose transfers hold the model's

@@ -37,6 +37,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell08.cpp
+  drivers/ccd/zorvell11.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

@@ -8,6 +8,7 @@
 
 #include "drivers/ccd/zorvell07.h"
 #include "drivers/ccd/zorvell08.h"
+#include "drivers/ccd/zorvell11.h"
 
 namespace kestrio::test {
 namespace ccd_two_resolution_test {
@@ -107,6 +108,51 @@ const ExposureCase kZorvell08Cases[] = {
     {"short binned", 1, kShortForm, 103000, 0, 0, 513u << 12},
 };
 
+// Zorvell11's: frames of 2060 lines in full and 938 (short-form board) or 1066 (long-form board)
+// binned, lines of 3196 or 3226 clocks, the rest counted from 0 and held at 230 us at least.
+const ExposureCase kZorvell11Cases[] = {
+    {"short full", 0, kShortForm, 230, 1, 0, 2057u << 12},
+    {"short full", 0, kShortForm, 229908, 1, 0, 0u << 12},
+    {"short full", 0, kShortForm, 229909, 1, 1, 2057u << 12},
+    {"short full", 0, kShortForm, 100000, 1, 0, 1163u << 12},
+    {"short full", 0, kShortForm, 60000000, 1, 260, 55u << 12},
+    {"short binned", 1, kShortForm, 230, 1, 0, 935u << 12},
+    {"short binned", 1, kShortForm, 229908, 1, 2, 754u << 12},
+    {"short binned", 1, kShortForm, 229909, 1, 2, 753u << 12},
+    {"short binned", 1, kShortForm, 100000, 1, 0, 41u << 12},
+    {"short binned", 1, kShortForm, 60000000, 1, 573, 807u << 12},
+    {"short full", 0, kShortForm, 230, 0, 0, 2058u << 12},
+    {"short full", 0, kShortForm, 229908, 0, 0, 1030u << 12},
+    {"short full", 0, kShortForm, 229909, 0, 0, 1029u << 12},
+    {"short full", 0, kShortForm, 100000, 0, 0, 1611u << 12},
+    {"short full", 0, kShortForm, 60000000, 0, 130, 1057u << 12},
+    {"short binned", 1, kShortForm, 230, 0, 0, 936u << 12},
+    {"short binned", 1, kShortForm, 229908, 0, 1, 846u << 12},
+    {"short binned", 1, kShortForm, 229909, 0, 1, 845u << 12},
+    {"short binned", 1, kShortForm, 100000, 0, 0, 489u << 12},
+    {"short binned", 1, kShortForm, 60000000, 0, 286, 403u << 12},
+    {"long full", 0, kLongForm, 230, 1, 4096, 2057u << 12},
+    {"long full", 0, kLongForm, 229908, 1, 4096, 19u << 12},
+    {"long full", 0, kLongForm, 229909, 1, 4096, 19u << 12},
+    {"long full", 0, kLongForm, 100000, 1, 4096, 1172u << 12},
+    {"long full", 0, kLongForm, 60000000, 1, 4354, 934u << 12},
+    {"long binned", 1, kLongForm, 230, 1, 4096, 1063u << 12},
+    {"long binned", 1, kLongForm, 229908, 1, 4097, 91u << 12},
+    {"long binned", 1, kLongForm, 229909, 1, 4097, 91u << 12},
+    {"long binned", 1, kLongForm, 100000, 1, 4096, 178u << 12},
+    {"long binned", 1, kLongForm, 60000000, 1, 4595, 394u << 12},
+    {"long full", 0, kLongForm, 230, 0, 4096, 2058u << 12},
+    {"long full", 0, kLongForm, 229908, 0, 4096, 1039u << 12},
+    {"long full", 0, kLongForm, 229909, 0, 4096, 1039u << 12},
+    {"long full", 0, kLongForm, 100000, 0, 4096, 1616u << 12},
+    {"long full", 0, kLongForm, 60000000, 0, 4225, 1497u << 12},
+    {"long binned", 1, kLongForm, 230, 0, 4096, 1064u << 12},
+    {"long binned", 1, kLongForm, 229908, 0, 4096, 45u << 12},
+    {"long binned", 1, kLongForm, 229909, 0, 4096, 45u << 12},
+    {"long binned", 1, kLongForm, 100000, 0, 4096, 622u << 12},
+    {"long binned", 1, kLongForm, 60000000, 0, 4345, 197u << 12},
+};
+
 TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
 {
     const struct {
@@ -117,6 +163,7 @@ TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
     } kModels[] = {
         {"Zorvell07", drivers::ccd::kZorvell07, kZorvell07Cases, std::size(kZorvell07Cases)},
         {"Zorvell08", drivers::ccd::kZorvell08, kZorvell08Cases, std::size(kZorvell08Cases)},
+        {"Zorvell11", drivers::ccd::kZorvell11, kZorvell11Cases, std::size(kZorvell11Cases)},
     };
     for (const auto &model : kModels)
     for (const ExposureCase &c : std::vector<ExposureCase>(model.cases, model.cases + model.count)) {
@@ -133,22 +180,24 @@ TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
 
 TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
 {
+    using Codes = std::vector<std::pair<uint16_t, uint16_t>>;
     const struct {
         const char *model;
         const drivers::ccd::TwoResolutionModel &record;
-        uint16_t fallback;
-    } kModels[] = {{"Zorvell07", drivers::ccd::kZorvell07, 225}, {"Zorvell08", drivers::ccd::kZorvell08, 273}};
+        Codes codes;  // gain percent, code
+    } kModels[] = {
+        {"Zorvell07", drivers::ccd::kZorvell07, {{100, 224}, {500, 623}, {99, 225}, {501, 225}}},
+        {"Zorvell08", drivers::ccd::kZorvell08, {{100, 224}, {500, 623}, {99, 273}, {501, 273}}},
+        {"Zorvell11", drivers::ccd::kZorvell11,
+         {{100, 410}, {150, 511}, {200, 582}, {300, 682}, {500, 809}, {99, 308}, {501, 308}}},
+    };
     for (const auto &m : kModels) {
         SCOPED_TRACE(m.model);
         EXPECT_EQ(m.record.gain[kShortForm].reg, 1u);
         EXPECT_EQ(m.record.gain[kLongForm].reg, 5u);
-        for (const unsigned form : {kShortForm, kLongForm}) {
-            const ccd::GainCode &gain = m.record.gain[form];
-            EXPECT_EQ(ccd::CcdGainCode(gain, 100), 224);
-            EXPECT_EQ(ccd::CcdGainCode(gain, 500), 623);
-            EXPECT_EQ(ccd::CcdGainCode(gain, 99), m.fallback);
-            EXPECT_EQ(ccd::CcdGainCode(gain, 501), m.fallback);
-        }
+        for (const unsigned form : {kShortForm, kLongForm})
+            for (const auto &[gain, code] : m.codes)
+                EXPECT_EQ(ccd::CcdGainCode(m.record.gain[form], gain), code) << gain;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/clock.h"
 #include "camera/kestrio_impl.h"
+#include "engine/bayer.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::ccd {
@@ -150,9 +151,42 @@ void WriteStillExposure(FamilyDriver &driver)
     driver.SetGain(gain);
 }
 
+// The still's exposure and gain handed to the full readout's table walk.
+void WalkStillTable(FamilyDriver &driver)
+{
+    const TwoResolutionModel &model = ModelOf(driver);
+    PLHlper &holder = driver.Settings();
+    uint32_t us = holder.expoRange()[2];
+    uint16_t gain = holder.gainRange()[2];
+    {
+        PLHlper::EngineRef engine = holder.Engine();
+        uint32_t t = 0;
+        uint16_t g = 0;
+        if (engine && ImgEngine_get_ExpoTime(engine.get(), &t) != 0)
+            us = t;
+        if (engine && ImgEngine_get_ExpoAGain(engine.get(), &g) != 0)
+            gain = g;
+    }
+    const unsigned form = FormOf(driver);
+    const ReadoutExposure &exposure = model.readouts[Readout(driver)].exposure[form];
+    const ReadoutExposureValues values = ReadoutExposureOf(exposure, us, driver.speed());
+    const CcdExposureFill fill{values.frameValue - exposure.frameBase, values.lineValue >> 12,
+                               CcdGainCode(model.gain[form], gain)};
+    CEzusbBase::RequestGroup group = driver.SensorGroup();
+    RunReadoutTable(TimingGeneratorOf(driver), *model.tables, CcdReadout::Full, driver.speed(), &fill);
+}
+
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
-    // A table that fails here leaves the stream to the frame read's checks.
+    constexpr uint32_t kStillTableSettleMs = 10;
+    if (still && ModelOf(driver).fullTableTakesExposure) {
+        // A table that fails here leaves the stream to the frame read's checks.
+        WalkStillTable(driver);
+        SleepMs(kStillTableSettleMs);
+        SleepMs(kStreamSettleMs);
+        driver.usb().SetDeviceState(wire::kStateStreaming);
+        return;
+    }
     {
         CEzusbBase::RequestGroup group = driver.SensorGroup();
         InitSensor(driver);
@@ -210,7 +244,13 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
     cursor.layout = &readout.layout;
     const FrameGeometry geometry =
         FieldWeaveGeometry(readout.layout, driver.usb().FrameDeadline(model.deadlineMs), readout.restartLimit);
-    return driver.usb().ReadFrame(data, capacity, geometry, &readEnable, &cursor);
+    const int result = driver.usb().ReadFrame(data, capacity, geometry, &readEnable, &cursor);
+    if (result > 0 && readout.crop.width != 0) {
+        engine::CropRoiInPlace(data, static_cast<int>(readout.layout.lineBytes), static_cast<int>(readout.layout.rows),
+                               static_cast<int>(readout.crop.width), static_cast<int>(readout.crop.height),
+                               static_cast<int>(readout.crop.x), static_cast<int>(readout.crop.y), false);
+    }
+    return result;
 }
 
 SensorOps TwoResolutionOps()

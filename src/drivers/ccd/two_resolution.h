@@ -59,6 +59,10 @@ struct TwoResolutionReadout {
     int bayerOrder;
     ReadoutExposure exposure[2];  // by board form
     uint32_t range[2][3];         // the exposure range (minimum, maximum, default) by board form
+    // The image cut from the frame in place (width 0: the frame is the image).
+    struct {
+        uint32_t width, height, x, y;
+    } crop = {0, 0, 0, 0};
 };
 
 struct TwoResolutionModel {
@@ -74,6 +78,9 @@ struct TwoResolutionModel {
     // Whether a still is rendered in its own readout's Bayer order (else the preview's context's),
     // a still that cannot be rendered then failing.
     bool stillInItsOwnOrder = false;
+    // Whether the full readout's table carries the exposure and gain (its slots): a still's are
+    // then handed to the walk, not written after it.
+    bool fullTableTakesExposure = false;
 };
 
 // The readout of a frame of width x height: the full readout's own size, else the binned one.
