@@ -91,6 +91,18 @@ void WovenFrames::dropExtraBytes(bool drop)
     dropExtra_ = drop;
 }
 
+void WovenFrames::sendPattern(bool pattern)
+{
+    pattern_ = pattern;
+}
+
+uint8_t WovenFrames::PatternByte(uint32_t row, uint32_t column)
+{
+    if (row % 2 == column % 2)
+        return 128;
+    return row % 2 == 0 ? 240 : 16;
+}
+
 uint8_t WovenFrames::RowByte(uint32_t row, uint32_t column)
 {
     if (column == 0)
@@ -157,7 +169,8 @@ uint8_t WovenFrames::frameByte(uint32_t offset) const
         if (offset < skip || offset >= skip + rows * r.lineBytes)
             return kFillByte;
         const uint32_t line = (offset - skip) / r.lineBytes, column = (offset - skip) % r.lineBytes;
-        return RowByte(phase + line * r.fields, column);
+        const uint32_t row = phase + line * r.fields;
+        return pattern_ ? PatternByte(row, column) : RowByte(row, column);
     }
     return kFillByte;
 }
@@ -362,6 +375,63 @@ CcdCamera MakeZorvell07Camera(uint8_t revision)
 std::shared_ptr<SimController> MakeZorvell07()
 {
     return MakeZorvell07Camera(kLongFormRevision).controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1280, 960}, {2559, 0}}, {{1280, 480}, {7, 9}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell08Camera(uint8_t revision)
+{
+    // Full: two fields of 26 skipped and 960 image lines, the second one byte longer; binned:
+    // 960 lines and one byte. The short-form tables tell the readouts apart in register 52.
+    const SimReadout full{0, 0, 2560, 1920, 2, 0, 26, {0, 1, 0}, true};
+    const SimReadout binned{0, 0, 2560, 960, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    constexpr uint16_t kShortReadoutKey = 52;
+    return MakeTwoResolutionCamera(ids::kZorvell08, revision, 81920,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortReadoutKey, 0),
+                                    keyed(binned, kLongKey, 4), keyed(binned, kShortReadoutKey, 1)},
+                                   Zorvell08DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell08()
+{
+    return MakeZorvell08Camera(kLongFormRevision).controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 0}}, {{408, 340}, {3, 4}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell11Camera(uint8_t revision)
+{
+    // Progressive frames running through the transfers: 2448 x 2040 in full, 2448 x 875 binned.
+    // The short-form tables tell the readouts apart in register 34 of bank 0.
+    const SimReadout full{0, 0, 2448, 2040, 1, 0, 0, {0, 0, 0}, false};
+    const SimReadout binned{0, 0, 2448, 875, 1, 0, 0, {0, 0, 0}, false};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell11, revision, 78336,
+                                   {keyed(full, kLongKey, 3), keyed(full, kShortKey, 82668),
+                                    keyed(binned, kLongKey, 5), keyed(binned, kShortKey, 258796)},
+                                   Zorvell11DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell11()
+{
+    return MakeZorvell11Camera(kLongFormRevision).controller;
 }
 
 void FpgaFramedFrames::fpgaWrite(uint16_t reg, uint16_t value)

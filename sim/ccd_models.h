@@ -98,6 +98,11 @@ public:
     uint32_t partEnd(uint32_t offset) const override;
     // The extra bytes at the fields' ends left out from now on (a board that loses them).
     void dropExtraBytes(bool drop);
+    // Images of a 2 x 2 pattern from now on: 128 on the even rows' even columns and the odd
+    // rows' odd columns, 240 on the even rows' odd columns, 16 on the odd rows' even columns
+    // (what a Bayer order puts where shows in the colours).
+    void sendPattern(bool pattern);
+    static uint8_t PatternByte(uint32_t row, uint32_t column);
     static uint8_t RowByte(uint32_t row, uint32_t column);
 
 private:
@@ -107,6 +112,7 @@ private:
     const std::vector<SimReadout> readouts_;
     const SimReadout *current_ = nullptr;  // the readout of the frame being sent
     std::atomic<bool> dropExtra_{false};
+    std::atomic<bool> pattern_{false};
 };
 
 // The frames of a second-board two-resolution CCD board, sized by its FPGA as last latched:
@@ -150,6 +156,12 @@ std::shared_ptr<SimController> MakeWyrdane06();
 const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels();
 CcdCamera MakeZorvell07Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell07();
+const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels();
+CcdCamera MakeZorvell08Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell08();
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels();
+CcdCamera MakeZorvell11Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell11();
 
 // The second-board two-resolution CCD cameras: long-form generators only, frames sized by the
 // FPGA (FpgaFramedFrames), two dead-pixel tables (full, binned).

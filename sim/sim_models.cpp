@@ -836,6 +836,8 @@ const SimModel kSimModels[] = {
     {ids::kYvarin01, 0, 0, 0, [](bool, bool) { return MakeYvarin01(); }},
     {ids::kYvarin02, 0, 0, 0, [](bool, bool) { return MakeYvarin02(); }},
     {ids::kZorvell07, 0, 0, 0, [](bool, bool) { return MakeZorvell07(); }},
+    {ids::kZorvell08, 0, 0, 0, [](bool, bool) { return MakeZorvell08(); }},
+    {ids::kZorvell11, 0, 0, 0, [](bool, bool) { return MakeZorvell11(); }},
     {ids::kZorvell15, 0, 0, 0, [](bool, bool) { return MakeZorvell15(); }},
     {ids::kZorvell17, 0, 0, 0, [](bool, bool) { return MakeZorvell17(); }},
     {ids::kZorvell18, 0, 0, 0, [](bool, bool) { return MakeZorvell18(); }},

@@ -21,6 +21,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_1360.cpp
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
+  drivers/ccd/tables_2560.cpp
   drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/two_resolution.cpp
@@ -36,6 +37,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
+  drivers/ccd/zorvell08.cpp
+  drivers/ccd/zorvell11.cpp
   drivers/ccd/zorvell15.cpp
   drivers/ccd/zorvell17.cpp
   drivers/ccd/zorvell18.cpp

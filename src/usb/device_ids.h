@@ -128,6 +128,8 @@ constexpr uint16_t kWyrdane04 = 0x1424;
 constexpr uint16_t kWyrdane05 = 0x1425;
 // The two-resolution CCD cameras on FX2 boards: sub-block 0x1440.
 constexpr uint16_t kZorvell07 = 0x1440;
+constexpr uint16_t kZorvell08 = 0x1441;
+constexpr uint16_t kZorvell11 = 0x1444;
 // The second-board two-resolution CCD cameras and Yvarin04: sub-block 0x1480.
 constexpr uint16_t kZorvell15 = 0x1480;
 constexpr uint16_t kZorvell17 = 0x1482;

@@ -80,6 +80,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Wyrdane02", 0x12, {ids::kWyrdane04, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Wyrdane03", 0x02, {ids::kWyrdane05, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Zorvell07", 0x04, {ids::kZorvell07, 0, 0}, {{2048, 1536}, {640, 480}}, 1, 1},
+    {"Zorvell08", 0x04, {ids::kZorvell08, 0, 0}, {{2560, 1920}, {1280, 960}}, 1, 1},
+    {"Zorvell11", 0x02, {ids::kZorvell11, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},
     {"Zorvell07", 0x04, {ids::kZorvell15, 0, 0}, {{2048, 1536}, {640, 480}}, 1},
     {"Zorvell11", 0x02, {ids::kZorvell17, 0, 0}, {{2448, 2040}, {816, 680}}, 1},
     {"Zorvell19", 0x12, {ids::kZorvell18, 0, 0}, {{2448, 2040}, {816, 680}}, 1},

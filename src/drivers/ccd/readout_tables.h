@@ -33,14 +33,20 @@ enum class PlaceholderBlock : uint32_t {
     Short2448FullBank1 = 10,
     Short2448BinnedBank1 = 11,
     Short2448Control = 12,
+    Long2560FullPattern = 13,
+    Long2560BinnedPattern = 14,
+    Long2560Control = 15,
+    Short2560FullBank1 = 16,
+    Short2560BinnedBank1 = 17,
+    Short2560Control = 18,
     // The pattern memory of the second-board two-resolution tables, one block per readout
     // (Zorvell17's are Zorvell18's too).
-    Zorvell15FullPattern = 13,
-    Zorvell15BinnedPattern = 14,
-    Zorvell16FullPattern = 15,
-    Zorvell16BinnedPattern = 16,
-    Zorvell17FullPattern = 17,
-    Zorvell17OneThirdPattern = 18,
+    Zorvell15FullPattern = 19,
+    Zorvell15BinnedPattern = 20,
+    Zorvell16FullPattern = 21,
+    Zorvell16BinnedPattern = 22,
+    Zorvell17FullPattern = 23,
+    Zorvell17OneThirdPattern = 24,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.

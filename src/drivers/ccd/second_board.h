@@ -13,11 +13,11 @@ namespace kestrio::drivers::ccd {
 constexpr uint32_t kSecondBoardSlowClock = 143182, kSecondBoardFastClock = 286364;
 
 // A readout of frames of `frame` laid out as `layout`, its board values (table and FPGA window),
-// the clocks of a line of its exposure and the board's exposure range; a readout larger than its
-// image keeps `kept`. A wrong chunk restarts the frame once.
+// the clocks of a line of its exposure and the board's exposure range. A wrong chunk restarts
+// the frame once.
 constexpr TwoResolutionReadout FpgaFramedReadout(KestrioResolution frame, const FieldWeaveLayout &layout,
                                                  const kestrio::ccd::SecondBoardReadout &board, uint32_t lineClocks,
-                                                 const uint32_t (&range)[3], KeptWindow kept = {})
+                                                 const uint32_t (&range)[3])
 {
     TwoResolutionReadout readout{};
     readout.frame = frame;
@@ -30,7 +30,14 @@ constexpr TwoResolutionReadout FpgaFramedReadout(KestrioResolution frame, const 
             formRange[i] = range[i];
     readout.fpga = &board.fpga;
     readout.lineTiming = {kSecondBoardSlowClock, kSecondBoardFastClock, lineClocks, {range[0], range[1], range[2]}};
-    readout.kept = kept;
+    return readout;
+}
+
+// The readout with its image cut from the frame in place.
+constexpr TwoResolutionReadout CroppedTo(TwoResolutionReadout readout, uint32_t width, uint32_t height, uint32_t x,
+                                         uint32_t y)
+{
+    readout.crop = {width, height, x, y};
     return readout;
 }
 

@@ -164,9 +164,42 @@ void WriteStillExposure(FamilyDriver &driver)
     driver.SetGain(gain);
 }
 
+// The still's exposure and gain handed to the full readout's table walk.
+void WalkStillTable(FamilyDriver &driver)
+{
+    const TwoResolutionModel &model = ModelOf(driver);
+    PLHlper &holder = driver.Settings();
+    uint32_t us = holder.expoRange()[2];
+    uint16_t gain = holder.gainRange()[2];
+    {
+        PLHlper::EngineRef engine = holder.Engine();
+        uint32_t t = 0;
+        uint16_t g = 0;
+        if (engine && ImgEngine_get_ExpoTime(engine.get(), &t) != 0)
+            us = t;
+        if (engine && ImgEngine_get_ExpoAGain(engine.get(), &g) != 0)
+            gain = g;
+    }
+    const unsigned form = FormOf(driver);
+    const ReadoutExposure &exposure = model.readouts[Readout(driver)].exposure[form];
+    const ReadoutExposureValues values = ReadoutExposureOf(exposure, us, driver.speed());
+    const CcdExposureFill fill{values.frameValue - exposure.frameBase, values.lineValue >> 12,
+                               CcdGainCode(model.gain[form], gain)};
+    CEzusbBase::RequestGroup group = driver.SensorGroup();
+    RunReadoutTable(TimingGeneratorOf(driver), *model.tables, CcdReadout::Full, driver.speed(), &fill);
+}
+
 void SwitchResolution(FamilyDriver &driver, bool still)
 {
-    // A table that fails here leaves the stream to the frame read's checks.
+    constexpr uint32_t kStillTableSettleMs = 10;
+    if (still && ModelOf(driver).fullTableTakesExposure) {
+        // A table that fails here leaves the stream to the frame read's checks.
+        WalkStillTable(driver);
+        SleepMs(kStillTableSettleMs);
+        SleepMs(kStreamSettleMs);
+        driver.usb().SetDeviceState(wire::kStateStreaming);
+        return;
+    }
     {
         CEzusbBase::RequestGroup group = driver.SensorGroup();
         InitSensor(driver);
@@ -211,6 +244,12 @@ int TwoResolutionFields(FamilyDriver &driver)
     return ModelOf(driver).readouts[Readout(driver)].fields;
 }
 
+int TwoResolutionStillOrder(const FamilyDriver &driver, unsigned index)
+{
+    const TwoResolutionModel &model = ModelOf(driver);
+    return model.stillInItsOwnOrder ? model.readouts[index == 0 ? 0 : 1].bayerOrder : -1;
+}
+
 int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity, unsigned width, unsigned height,
                            const std::atomic<uint8_t> &readEnable)
 {
@@ -221,11 +260,11 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
     const FrameGeometry geometry =
         FieldWeaveGeometry(readout.layout, driver.usb().FrameDeadline(model.deadlineMs), readout.restartLimit);
     const int result = driver.usb().ReadFrame(data, capacity, geometry, &readEnable, &cursor);
-    const KeptWindow &kept = readout.kept;
-    if (result > 0 && kept.width != 0)
-        engine::CropRoiInPlace(data, static_cast<int>(readout.frame.width), static_cast<int>(readout.frame.height),
-                               static_cast<int>(kept.width), static_cast<int>(kept.height), static_cast<int>(kept.x),
-                               static_cast<int>(kept.y), false);
+    if (result > 0 && readout.crop.width != 0) {
+        engine::CropRoiInPlace(data, static_cast<int>(readout.layout.lineBytes), static_cast<int>(readout.layout.rows),
+                               static_cast<int>(readout.crop.width), static_cast<int>(readout.crop.height),
+                               static_cast<int>(readout.crop.x), static_cast<int>(readout.crop.y), false);
+    }
     return result;
 }
 

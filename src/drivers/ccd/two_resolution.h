@@ -51,11 +51,6 @@ namespace kestrio::drivers::ccd {
 
 constexpr unsigned kShortForm = 0, kLongForm = 1;
 
-// The part of a readout's frame an image keeps: its size and its place (columns, rows).
-struct KeptWindow {
-    uint32_t width, height, x, y;
-};
-
 struct TwoResolutionReadout {
     KestrioResolution frame;  // the frame the board sends
     FieldWeaveLayout layout;
@@ -64,14 +59,15 @@ struct TwoResolutionReadout {
     int bayerOrder;
     ReadoutExposure exposure[2];  // by board form
     uint32_t range[2][3];         // the exposure range (minimum, maximum, default) by board form
+    // The image cut from the frame in place (width 0: the frame is the image).
+    struct {
+        uint32_t width, height, x, y;
+    } crop = {0, 0, 0, 0};
     // A board whose FPGA holds the frame timing: the readout's window, loaded around its table,
     // and the line conversion of an exposure, which stretches the FPGA frame to it with the
     // shutter placed before the frame's end. Null where the generator counts the exposure.
     const FpgaBoard *fpga = nullptr;
     LineTiming lineTiming{};
-    // A readout larger than its image: the window cut out in place after each read (a zero
-    // width keeps the whole frame).
-    KeptWindow kept{};
 };
 
 struct TwoResolutionModel {
@@ -84,6 +80,12 @@ struct TwoResolutionModel {
     uint32_t stillExposureFactor;
     bool stillTradesGain[2];
     uint32_t deadlineMs;
+    // Whether a still is rendered in its own readout's Bayer order (else the preview's context's),
+    // a still that cannot be rendered then failing.
+    bool stillInItsOwnOrder = false;
+    // Whether the full readout's table carries the exposure and gain (its slots): a still's are
+    // then handed to the walk, not written after it.
+    bool fullTableTakesExposure = false;
     // A still at the binned readout from the full preview: its exposure divided by this.
     uint32_t stillExposureDivisor = 1;
     // The wait after a still's switch before its frame is read, at the slow and the fast speed.
@@ -124,6 +126,7 @@ ModelTraits TwoResolutionTraits(const TwoResolutionModel &model, const Resolutio
 // The exposure range of a resolution on the board last opened (the unknown board's before any).
 void TwoResolutionRange(const FamilyDriver &driver, unsigned index, uint32_t range[3]);
 int TwoResolutionFields(FamilyDriver &driver);
+int TwoResolutionStillOrder(const FamilyDriver &driver, unsigned index);
 int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity, unsigned width, unsigned height,
                            const std::atomic<uint8_t> &readEnable);
 
@@ -148,6 +151,7 @@ class TwoResolutionCommUsb : public CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>,
 public:
     using CcdCommUsb<CommUsbMODEL, CdtusbMODEL, true>::CcdCommUsb;
     int GetField() override { return TwoResolutionFields(*this); }
+    int StillBayerOrder(unsigned index) override { return TwoResolutionStillOrder(*this, index); }
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool) override
     {

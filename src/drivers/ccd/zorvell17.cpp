@@ -32,8 +32,9 @@ const TwoResolutionModel kZorvell17 = SecondBoardModel(
     &zorvell17_local::kTables,
     FpgaFramedReadout({2448, 2040}, {2448, 2040, 1, 0, 0, {0, 0, 0}, 78336, false}, kZorvell17Readouts[0], 3260,
                       zorvell17_local::kRange),
-    FpgaFramedReadout({2448, 875}, {2448, 875, 1, 0, 0, {0, 0, 0}, 78336, false}, kZorvell17Readouts[1], 3260,
-                      zorvell17_local::kRange, {816, 680, 816, 90}),
+    CroppedTo(FpgaFramedReadout({2448, 875}, {2448, 875, 1, 0, 0, {0, 0, 0}, 78336, false}, kZorvell17Readouts[1],
+                                3260, zorvell17_local::kRange),
+              816, 680, 816, 90),
     {{1050, 308, 5}, {230, 60000000, 12000}, 1, 1, {450, 250}});
 
 }  // namespace ccd
