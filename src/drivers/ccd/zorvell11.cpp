@@ -62,6 +62,11 @@ const ccd::TwoResolutionColour kColour{
 
 }  // namespace zorvell11_local
 
+const ccd::TwoResolutionColour &ccd::Zorvell11Colour()
+{
+    return zorvell11_local::kColour;
+}
+
 const ModelTraits &CommUsbZorvell11::Traits()
 {
     using namespace zorvell11_local;

@@ -26,6 +26,8 @@ struct eSizeZorvell11 {
 
 namespace ccd {
 extern const TwoResolutionModel kZorvell11;
+// Its colour data and ranges, which the second board's version of the camera keeps.
+const TwoResolutionColour &Zorvell11Colour();
 }
 
 }  // namespace kestrio::drivers

@@ -7,17 +7,12 @@
 
 #include "camera/kestrio_impl.h"
 #include "drivers/ccd/second_board.h"
+#include "drivers/ccd/zorvell11.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {
 
 namespace ccd {
-
-const double kCcd2448ColorMatrix[9] = {
-    1.035416,  -0.201492, 0.166076,   //
-    -0.241309, 1.310634,  -0.069325,  //
-    -0.048737, -0.257595, 1.306332,
-};
 
 namespace zorvell17_local {
 
@@ -44,16 +39,13 @@ namespace zorvell17_local {
 constexpr KestrioResolution kResolutions[] = {{2448, 2040}, {816, 680}};
 constexpr ModelRowSpec kRow{"Zorvell11", ModelFlagCcdProgressive, 1, 2, 2, kResolutions, {ids::kZorvell17, 0, 0}};
 
-const ccd::TwoResolutionColour kColour{{100, 500, 100},      {230, 60000000, 12000},   2448, 2040,
-                                       ccd::kCcd2448ColorMatrix, {78, 50, 87}, nullptr, 350000, 500};
-
 }  // namespace zorvell17_local
 
 const ModelTraits &CommUsbZorvell17::Traits()
 {
     static const ModelTraits traits =
         ccd::TwoResolutionTraits(ccd::kZorvell17, eSizeZorvell17::kRows, eSizeZorvell17::kReadSizes,
-                                 ccd::TwoResolutionDefaults(zorvell17_local::kColour));
+                                 ccd::TwoResolutionDefaults(ccd::Zorvell11Colour()));
     return traits;
 }
 
@@ -66,7 +58,7 @@ public:
     static constexpr float kPixelSize = 3.45f;
     static constexpr int kMaxFrameRates[2] = {4, 30};
     static constexpr int kOutsideFrameRate = 30;
-    static inline const double *const kColorMatrix = ccd::kCcd2448ColorMatrix;
+    static inline const double *const kColorMatrix = ccd::Zorvell11Colour().colorMatrix;
     static constexpr int kColorOffset[3] = {78, 50, 87};
     static constexpr uint32_t kExpoRange[3] = {230, 60000000, 12000};
     static constexpr uint16_t kGainRange[3] = {100, 500, 100};

@@ -44,9 +44,6 @@ using eSizeZorvell18 = eSizeZorvell17;
 namespace ccd {
 // The driver of both cameras.
 extern const TwoResolutionModel kZorvell17;
-// The 2448 x 2040 colour CCD's colour matrix (rows as stored) and white-balance pre-gains.
-extern const double kCcd2448ColorMatrix[9];
-constexpr int kCcd2448PreGains[3] = {78, 50, 87};
 }  // namespace ccd
 
 }  // namespace kestrio::drivers
