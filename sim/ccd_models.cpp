@@ -412,7 +412,9 @@ const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
     return tables;
 }
 
-CcdCamera MakeZorvell11Camera(uint8_t revision)
+namespace {
+
+CcdCamera MakeCcd2448Camera(uint16_t productId, uint8_t revision)
 {
     // Progressive frames running through the transfers: 2448 x 2040 in full, 2448 x 875 binned.
     // The short-form tables tell the readouts apart in register 34 of bank 0.
@@ -423,10 +425,27 @@ CcdCamera MakeZorvell11Camera(uint8_t revision)
         readout.keyValue = value;
         return readout;
     };
-    return MakeTwoResolutionCamera(ids::kZorvell11, revision, 78336,
+    return MakeTwoResolutionCamera(productId, revision, 78336,
                                    {keyed(full, kLongKey, 3), keyed(full, kShortKey, 82668),
                                     keyed(binned, kLongKey, 5), keyed(binned, kShortKey, 258796)},
                                    Zorvell11DeadPixels());
+}
+
+}  // namespace
+
+CcdCamera MakeZorvell11Camera(uint8_t revision)
+{
+    return MakeCcd2448Camera(ids::kZorvell11, revision);
+}
+
+CcdCamera MakeYvarin04Camera(uint8_t revision)
+{
+    return MakeCcd2448Camera(ids::kYvarin04, revision);
+}
+
+std::shared_ptr<SimController> MakeYvarin04()
+{
+    return MakeYvarin04Camera(kLongFormRevision).controller;
 }
 
 std::shared_ptr<SimController> MakeZorvell11()

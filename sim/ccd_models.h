@@ -162,6 +162,9 @@ std::shared_ptr<SimController> MakeZorvell08();
 const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels();
 CcdCamera MakeZorvell11Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell11();
+// Yvarin04: Zorvell11's frames and readout keys on its own row.
+CcdCamera MakeYvarin04Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeYvarin04();
 
 // The second-board two-resolution CCD cameras: long-form generators only, frames sized by the
 // FPGA (FpgaFramedFrames), two dead-pixel tables (full, binned).

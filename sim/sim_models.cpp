@@ -841,6 +841,7 @@ const SimModel kSimModels[] = {
     {ids::kZorvell15, 0, 0, 0, [](bool, bool) { return MakeZorvell15(); }},
     {ids::kZorvell17, 0, 0, 0, [](bool, bool) { return MakeZorvell17(); }},
     {ids::kZorvell18, 0, 0, 0, [](bool, bool) { return MakeZorvell18(); }},
+    {ids::kYvarin04, 0, 0, 0, [](bool, bool) { return MakeYvarin04(); }},
     {ids::kWyrdane04, 0, 0, 0, [](bool, bool) { return MakeWyrdane04(); }},
     {ids::kWyrdane05, 0, 0, 0, [](bool, bool) { return MakeWyrdane05(); }},
     {ids::kDeskorn01, ids::kDeskorn01Usb2, 0, 0, [](bool usb2, bool) { return MakeDeskorn(1, usb2); }},

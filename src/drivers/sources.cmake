@@ -36,6 +36,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane15.cpp
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp
+  drivers/ccd/yvarin04.cpp
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell08.cpp
   drivers/ccd/zorvell11.cpp

@@ -134,6 +134,7 @@ constexpr uint16_t kZorvell11 = 0x1444;
 constexpr uint16_t kZorvell15 = 0x1480;
 constexpr uint16_t kZorvell17 = 0x1482;
 constexpr uint16_t kZorvell18 = 0x1483;
+constexpr uint16_t kYvarin04 = 0x1484;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;

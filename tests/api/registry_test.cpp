@@ -85,6 +85,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Zorvell07", 0x04, {ids::kZorvell15, 0, 0}, {{2048, 1536}, {640, 480}}, 1},
     {"Zorvell11", 0x02, {ids::kZorvell17, 0, 0}, {{2448, 2040}, {816, 680}}, 1},
     {"Zorvell19", 0x12, {ids::kZorvell18, 0, 0}, {{2448, 2040}, {816, 680}}, 1},
+    {"Yvarin04", 0x82, {ids::kYvarin04, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},
     {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Brannoc14", 0x21, {ids::kBrannoc14, 0, 0}, {{4096, 3288}, {2048, 1644}, {1024, 822}}, 5},

@@ -206,8 +206,6 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     }
     if (still) {
         WriteStillExposure(driver);
-        // The board's first frame after the switch is not yet the still's exposure.
-        SleepMs(ModelOf(driver).stillSettleMs[driver.speed() == kFastSpeed ? 1 : 0]);
     } else {
         PLHlper &holder = driver.Settings();
         holder.UpdateExposure(true);
@@ -217,6 +215,9 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     }
     SleepMs(kStreamSettleMs);
     driver.usb().SetDeviceState(wire::kStateStreaming);
+    // The board's first frames after a still's switch are not yet of the still's exposure.
+    if (still)
+        SleepMs(ModelOf(driver).stillSettleMs[driver.speed() == kFastSpeed ? 1 : 0]);
 }
 
 }  // namespace
