@@ -508,6 +508,26 @@ std::shared_ptr<SimController> MakeZorvell15()
     return MakeZorvell15Camera().controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Zorvell16DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1280, 960}, {2559, 1}}, {{1280, 480}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell16Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kZorvell16, {0, 81920, TgForms::LongOnly}, Zorvell16DeadPixels());
+    // The first field fills the odd rows.
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell16()
+{
+    return MakeZorvell16Camera().controller;
+}
+
 const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 1}}, {{408, 340}, {6, 6}}};

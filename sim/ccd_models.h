@@ -171,6 +171,9 @@ std::shared_ptr<SimController> MakeYvarin04();
 const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels();
 CcdCamera MakeZorvell15Camera();
 std::shared_ptr<SimController> MakeZorvell15();
+const std::vector<std::vector<DeadPixel>> &Zorvell16DeadPixels();
+CcdCamera MakeZorvell16Camera();
+std::shared_ptr<SimController> MakeZorvell16();
 // Zorvell17 and its monochrome twin Zorvell18: progressive frames, one field.
 const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels();
 CcdCamera MakeZorvell17Camera();

@@ -839,6 +839,7 @@ const SimModel kSimModels[] = {
     {ids::kZorvell08, 0, 0, 0, [](bool, bool) { return MakeZorvell08(); }},
     {ids::kZorvell11, 0, 0, 0, [](bool, bool) { return MakeZorvell11(); }},
     {ids::kZorvell15, 0, 0, 0, [](bool, bool) { return MakeZorvell15(); }},
+    {ids::kZorvell16, 0, 0, 0, [](bool, bool) { return MakeZorvell16(); }},
     {ids::kZorvell17, 0, 0, 0, [](bool, bool) { return MakeZorvell17(); }},
     {ids::kZorvell18, 0, 0, 0, [](bool, bool) { return MakeZorvell18(); }},
     {ids::kYvarin04, 0, 0, 0, [](bool, bool) { return MakeYvarin04(); }},

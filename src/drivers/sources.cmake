@@ -41,6 +41,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/zorvell08.cpp
   drivers/ccd/zorvell11.cpp
   drivers/ccd/zorvell15.cpp
+  drivers/ccd/zorvell16.cpp
   drivers/ccd/zorvell17.cpp
   drivers/ccd/zorvell18.cpp
   drivers/cmos16/brannoc01.cpp

@@ -132,6 +132,7 @@ constexpr uint16_t kZorvell08 = 0x1441;
 constexpr uint16_t kZorvell11 = 0x1444;
 // The second-board two-resolution CCD cameras and Yvarin04: sub-block 0x1480.
 constexpr uint16_t kZorvell15 = 0x1480;
+constexpr uint16_t kZorvell16 = 0x1481;
 constexpr uint16_t kZorvell17 = 0x1482;
 constexpr uint16_t kZorvell18 = 0x1483;
 constexpr uint16_t kYvarin04 = 0x1484;

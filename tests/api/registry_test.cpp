@@ -83,6 +83,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Zorvell08", 0x04, {ids::kZorvell08, 0, 0}, {{2560, 1920}, {1280, 960}}, 1, 1},
     {"Zorvell11", 0x02, {ids::kZorvell11, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},
     {"Zorvell07", 0x04, {ids::kZorvell15, 0, 0}, {{2048, 1536}, {640, 480}}, 1},
+    {"Zorvell08", 0x04, {ids::kZorvell16, 0, 0}, {{2560, 1920}, {1280, 960}}, 1},
     {"Zorvell11", 0x02, {ids::kZorvell17, 0, 0}, {{2448, 2040}, {816, 680}}, 1},
     {"Zorvell19", 0x12, {ids::kZorvell18, 0, 0}, {{2448, 2040}, {816, 680}}, 1},
     {"Yvarin04", 0x82, {ids::kYvarin04, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},

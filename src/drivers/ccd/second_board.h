@@ -33,6 +33,13 @@ constexpr TwoResolutionReadout FpgaFramedReadout(KestrioResolution frame, const 
     return readout;
 }
 
+// The readout with frames in another Bayer order (0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG).
+constexpr TwoResolutionReadout InBayerOrder(TwoResolutionReadout readout, int order)
+{
+    readout.bayerOrder = order;
+    return readout;
+}
+
 // The readout with its image cut from the frame in place.
 constexpr TwoResolutionReadout CroppedTo(TwoResolutionReadout readout, uint32_t width, uint32_t height, uint32_t x,
                                          uint32_t y)
@@ -49,6 +56,8 @@ struct SecondBoardValues {
     // stillDivisor; then traded for gain past the range's top.
     uint32_t stillFactor, stillDivisor;
     uint32_t stillSettleMs[2];  // slow, fast speed
+    // A still rendered in its own readout's Bayer order (a still that cannot be rendered fails).
+    bool stillInItsOwnOrder = false;
 };
 
 constexpr TwoResolutionModel SecondBoardModel(const CcdReadoutTables *tables, const TwoResolutionReadout &full,
@@ -67,6 +76,7 @@ constexpr TwoResolutionModel SecondBoardModel(const CcdReadoutTables *tables, co
     model.deadlineMs = 64000;
     model.stillSettleMs[0] = values.stillSettleMs[0];
     model.stillSettleMs[1] = values.stillSettleMs[1];
+    model.stillInItsOwnOrder = values.stillInItsOwnOrder;
     return model;
 }
 

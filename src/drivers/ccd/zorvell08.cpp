@@ -83,6 +83,11 @@ const ccd::TwoResolutionColour kColour{
 
 }  // namespace zorvell08_local
 
+const ccd::TwoResolutionColour &ccd::Zorvell08Colour()
+{
+    return zorvell08_local::kColour;
+}
+
 const ModelTraits &CommUsbZorvell08::Traits()
 {
     using namespace zorvell08_local;

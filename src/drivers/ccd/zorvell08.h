@@ -27,6 +27,9 @@ struct eSizeZorvell08 {
 
 namespace ccd {
 extern const TwoResolutionModel kZorvell08;
+// Its colour data, raw curve and ranges, which the second board's version of the camera keeps
+// (with its own exposure range).
+const TwoResolutionColour &Zorvell08Colour();
 }
 
 }  // namespace kestrio::drivers
