@@ -485,7 +485,7 @@ uint8_t FpgaFramedFrames::frameByte(uint32_t offset) const
         return WovenFrames::kFillByte;
     const uint32_t field = offset / fieldBytes, within = offset % fieldBytes;
     const uint32_t row = (firstRow_ + field) % fields_ + within / lineBytes_ * fields_;
-    return WovenFrames::RowByte(row, within % lineBytes_);
+    return pattern_ ? WovenFrames::PatternByte(row, within % lineBytes_) : WovenFrames::RowByte(row, within % lineBytes_);
 }
 
 const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels()

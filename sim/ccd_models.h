@@ -129,9 +129,12 @@ public:
     void fpgaWrite(uint16_t reg, uint16_t value) override;
     uint32_t frameBytes() override;
     uint8_t frameByte(uint32_t offset) const override;
+    // Images of WovenFrames's 2 x 2 pattern from now on (WovenFrames::PatternByte).
+    void sendPattern(bool pattern) { pattern_ = pattern; }
 
 private:
     const uint32_t firstRow_;
+    std::atomic<bool> pattern_{false};
     std::map<uint16_t, uint16_t> written_, latched_;
     // The frame being sent.
     uint32_t lineBytes_ = 0, fieldLines_ = 0, fields_ = 0;
