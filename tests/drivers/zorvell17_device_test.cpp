@@ -139,6 +139,34 @@ TEST_F(Zorvell17Device, AnExposureStretchesTheFpgaFrameOfEitherReadout)
     }
 }
 
+// A still's switch leaves the board streaming and waits 250 ms (450 ms at the slow speed)
+// before the still's frame is read: the next request comes no sooner.
+TEST_F(Zorvell17Device, AStillsSwitchWaitsForTheBoardAfterItStreams)
+{
+    for (const uint16_t speed : {uint16_t{1}, uint16_t{0}}) {
+        SCOPED_TRACE(speed);
+        FamilyDriver &device = Make(false, speed);
+        ClockSpeedScope realTime(1);
+        ASSERT_TRUE(device.OpenCamera(1));
+        camera_->clearRequests();
+        device.SwitchResolution(0, true);
+        device.SetGain(100);
+        const auto requests = camera_->requests();
+        uint32_t streamingAt = 0;
+        bool streaming = false;
+        for (const auto &r : requests) {
+            if (r.request == wire::kSetDeviceState && r.plainValue == wire::kStateStreaming) {
+                streamingAt = r.timeMs;
+                streaming = true;
+            }
+        }
+        ASSERT_TRUE(streaming);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_GE(requests.back().timeMs - streamingAt, speed == 1 ? 250u : 450u);
+        device.StopCamera();
+    }
+}
+
 TEST_F(Zorvell17Device, GainCodesAndTheirFallback)
 {
     FamilyDriver &device = Make(false);
