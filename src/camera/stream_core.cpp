@@ -1293,6 +1293,14 @@ HRESULT StreamCore::Snap(unsigned index)
             return E_NOTIMPL;
         if (index >= model_->stillCount)
             return E_INVALIDARG;
+        // As at Start: a resolution whose sensor frame is not its image has no raw still of the
+        // size the host is told (the whole frame would overrun a buffer of that size).
+        if (rawOutput_ && tables_->readSizes != nullptr) {
+            const KestrioResolution &size = model_->resolution[index];
+            const KestrioResolution &read = tables_->readSizes[index];
+            if (read.width != size.width || read.height != size.height)
+                return E_INVALIDARG;
+        }
     }
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);

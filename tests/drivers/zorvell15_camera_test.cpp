@@ -129,6 +129,26 @@ TEST_F(Zorvell15Camera, ASpeedAskedForWhileStreamingTakesEffect)
     EXPECT_EQ(events.Count(EventError), 0u);
 }
 
+// Raw output previewing the full readout: a still at the binned index, whose 2048 x 240 frame
+// is not its 640 x 480 image, is refused like a raw start there; one at the preview's index is
+// taken.
+TEST_F(Zorvell15Camera, ARawStillAtTheBinnedIndexIsRefused)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    EXPECT_EQ(Kestrio_Snap(h, 1), E_INVALIDARG);
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    EXPECT_EQ(events.Count(EventError), 0u);
+}
+
 TEST_F(Zorvell15Camera, AnswersWithItsConstants)
 {
     CameraHandle camera = Open();
