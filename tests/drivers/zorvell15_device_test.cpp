@@ -129,6 +129,8 @@ TEST_F(Zorvell15Device, AnExposureStretchesTheFpgaFrameAndPlacesTheShutter)
         {1, 0, 60000000, 4096, 30059, 11},
         {1, 0, 70000000, 4096, 30059, 11},
         {0, 1, 50000, 1u << 12, 312, 0},
+        // 60 s in lines of the binned readout's 2300 clocks: 747,036.
+        {1, 1, 60000000, 4096, 26141, 11},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.speed << " " << c.index << " " << c.us);

@@ -125,6 +125,9 @@ TEST_F(Zorvell17Device, AnExposureStretchesTheFpgaFrameOfEitherReadout)
                     EXPECT_TRUE(d.OpenCamera(c.index));
                     return d;
                 });
+            const uint32_t kRange[3] = {230, 60000000, 12000};
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(device.Settings().expoRange()[i], kRange[i]) << i;
             board_.timingGenerator->clearWrites();
             camera_->clearRequests();
             device.ApplyExposure(c.us);
