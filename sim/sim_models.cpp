@@ -837,6 +837,7 @@ const SimModel kSimModels[] = {
     {ids::kYvarin02, 0, 0, 0, [](bool, bool) { return MakeYvarin02(); }},
     {ids::kZorvell07, 0, 0, 0, [](bool, bool) { return MakeZorvell07(); }},
     {ids::kZorvell08, 0, 0, 0, [](bool, bool) { return MakeZorvell08(); }},
+    {ids::kZorvell09, 0, 0, 0, [](bool, bool) { return MakeZorvell09(); }},
     {ids::kZorvell11, 0, 0, 0, [](bool, bool) { return MakeZorvell11(); }},
     {ids::kWyrdane04, 0, 0, 0, [](bool, bool) { return MakeWyrdane04(); }},
     {ids::kWyrdane05, 0, 0, 0, [](bool, bool) { return MakeWyrdane05(); }},

@@ -22,6 +22,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
   drivers/ccd/tables_2560.cpp
+  drivers/ccd/tables_2592.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/two_resolution.cpp
   drivers/ccd/wyrdane01.cpp
@@ -37,6 +38,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin02.cpp
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell08.cpp
+  drivers/ccd/zorvell09.cpp
   drivers/ccd/zorvell11.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp

@@ -39,6 +39,12 @@ enum class PlaceholderBlock : uint32_t {
     Short2560FullBank1 = 16,
     Short2560BinnedBank1 = 17,
     Short2560Control = 18,
+    Long2592FullPattern = 19,
+    Long2592BinnedPattern = 20,
+    Long2592Control = 21,
+    Short2592FullBank1 = 22,
+    Short2592BinnedBank1 = 23,
+    Short2592Control = 24,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.

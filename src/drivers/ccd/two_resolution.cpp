@@ -216,11 +216,15 @@ void TwoResolutionRange(const FamilyDriver &driver, unsigned index, uint32_t ran
 {
     const TwoResolutionModel &model = ModelOf(driver);
     auto &device = const_cast<FamilyDriver &>(driver);
+    const TwoResolutionReadout &readout = model.readouts[index == 0 ? 0 : 1];
     const uint32_t *source = model.unknownBoardRange;
     // While the device object is still being built it is not yet one (and no board is known).
     const auto *state = dynamic_cast<const TwoResolutionState *>(&driver);
     if (state != nullptr && state->boardKnown)
-        source = model.readouts[index == 0 ? 0 : 1].range[FormOf(device)];
+        source = readout.range[FormOf(device)];
+    else if (std::equal(readout.range[kShortForm], readout.range[kShortForm] + 3, readout.range[kLongForm]))
+        source = readout.range[kShortForm];  // the same on either board
+
     std::copy(source, source + 3, range);
 }
 
@@ -289,6 +293,8 @@ ModelTraits TwoResolutionTraits(const TwoResolutionModel &model, const Resolutio
         CcdTraits(resolutions, holder, model.readouts[0].layout.transferBytes, model.deadlineMs, TwoResolutionOps());
     traits.resolutionCount = 2;
     traits.readSizes = readSizes;
+    // The full readout's order from the start, before any open.
+    traits.bayerOrder = model.readouts[0].bayerOrder;
     traits.sensor = &model;
     return traits;
 }
