@@ -435,6 +435,23 @@ std::shared_ptr<SimController> MakeZorvell09()
     return MakeZorvell09Camera(kLongFormRevision).controller;
 }
 
+CcdCamera MakeZorvell10Camera()
+{
+    // Full: three fields of 648 lines, rows 2, 5, ... first, running through the transfers;
+    // binned: 210 lines of 2240 bytes.
+    const SimReadout full{kLongKey, 6, 2592, 1944, 3, 2, 0, {0, 0, 0}, false};
+    const SimReadout binned{kLongKey, 2, 2240, 210, 1, 0, 0, {0, 0, 0}, false};
+    CcdCamera camera =
+        MakeTwoResolutionCamera(ids::kZorvell10, kLongFormRevision, 82944, {full, binned}, Zorvell09DeadPixels());
+    camera.controller->setFpgaFramed(false);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell10()
+{
+    return MakeZorvell10Camera().controller;
+}
+
 const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 0}}, {{408, 340}, {3, 4}}};

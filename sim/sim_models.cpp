@@ -838,6 +838,7 @@ const SimModel kSimModels[] = {
     {ids::kZorvell07, 0, 0, 0, [](bool, bool) { return MakeZorvell07(); }},
     {ids::kZorvell08, 0, 0, 0, [](bool, bool) { return MakeZorvell08(); }},
     {ids::kZorvell09, 0, 0, 0, [](bool, bool) { return MakeZorvell09(); }},
+    {ids::kZorvell10, 0, 0, 0, [](bool, bool) { return MakeZorvell10(); }},
     {ids::kZorvell11, 0, 0, 0, [](bool, bool) { return MakeZorvell11(); }},
     {ids::kWyrdane04, 0, 0, 0, [](bool, bool) { return MakeWyrdane04(); }},
     {ids::kWyrdane05, 0, 0, 0, [](bool, bool) { return MakeWyrdane05(); }},

@@ -39,6 +39,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell08.cpp
   drivers/ccd/zorvell09.cpp
+  drivers/ccd/zorvell10.cpp
   drivers/ccd/zorvell11.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp

@@ -130,6 +130,7 @@ constexpr uint16_t kWyrdane05 = 0x1425;
 constexpr uint16_t kZorvell07 = 0x1440;
 constexpr uint16_t kZorvell08 = 0x1441;
 constexpr uint16_t kZorvell09 = 0x1442;
+constexpr uint16_t kZorvell10 = 0x1443;
 constexpr uint16_t kZorvell11 = 0x1444;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.

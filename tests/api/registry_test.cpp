@@ -82,6 +82,7 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Zorvell07", 0x04, {ids::kZorvell07, 0, 0}, {{2048, 1536}, {640, 480}}, 1, 1},
     {"Zorvell08", 0x04, {ids::kZorvell08, 0, 0}, {{2560, 1920}, {1280, 960}}, 1, 1},
     {"Zorvell09", 0x04, {ids::kZorvell09, 0, 0}, {{2592, 1944}, {560, 420}}, 1, 1},
+    {"Zorvell09", 0x04, {ids::kZorvell10, 0, 0}, {{2592, 1944}, {560, 420}}, 1, 2},
     {"Zorvell11", 0x02, {ids::kZorvell11, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},
     {"Pavrel01", 0x2041, {ids::kPavrel01, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},
     {"Pavrel01(USB2.0)", 0x2101, {ids::kPavrel01Usb2, 0, 0}, {{2048, 1536}, {1024, 768}}, 2},

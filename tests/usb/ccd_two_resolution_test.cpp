@@ -9,6 +9,7 @@
 #include "drivers/ccd/zorvell07.h"
 #include "drivers/ccd/zorvell08.h"
 #include "drivers/ccd/zorvell09.h"
+#include "drivers/ccd/zorvell10.h"
 #include "drivers/ccd/zorvell11.h"
 
 namespace kestrio::test {
@@ -258,12 +259,15 @@ TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
         {"Zorvell07", drivers::ccd::kZorvell07, {{100, 224}, {500, 623}, {99, 225}, {501, 225}}},
         {"Zorvell08", drivers::ccd::kZorvell08, {{100, 224}, {500, 623}, {99, 273}, {501, 273}}},
         {"Zorvell09", drivers::ccd::kZorvell09, {{100, 224}, {200, 396}, {500, 623}, {99, 225}, {501, 225}}},
+        {"Zorvell10", drivers::ccd::kZorvell10,
+         {{100, 224}, {150, 325}, {200, 396}, {300, 496}, {400, 567}, {500, 623}, {99, 225}, {501, 225}}},
         {"Zorvell11", drivers::ccd::kZorvell11,
          {{100, 410}, {150, 511}, {200, 582}, {300, 682}, {500, 809}, {99, 308}, {501, 308}}},
     };
     for (const auto &m : kModels) {
         SCOPED_TRACE(m.model);
-        EXPECT_EQ(m.record.gain[kShortForm].reg, 1u);
+        // The second board has the long form only.
+        EXPECT_EQ(m.record.gain[kShortForm].reg, &m.record == &drivers::ccd::kZorvell10 ? 5u : 1u);
         EXPECT_EQ(m.record.gain[kLongForm].reg, 5u);
         for (const unsigned form : {kShortForm, kLongForm})
             for (const auto &[gain, code] : m.codes)
@@ -289,6 +293,22 @@ TEST(CcdTwoResolution, AStillBeyondTheFullReadoutsLongestIsTradedForGainHeldAtTh
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.us << " us at " << c.gain);
         const ccd::StillExposure still = ccd::TradeStillExposure(c.us, c.gain, 77376, 500);
+        EXPECT_EQ(still.us, c.expectedUs);
+        EXPECT_EQ(still.gain, c.expectedGain);
+    }
+    // Up to 60 s (the FPGA board's stills, the product of time and gain kept).
+    const struct {
+        uint32_t us;
+        uint16_t gain;
+        uint32_t expectedUs;
+        uint16_t expectedGain;
+    } kMinuteCases[] = {
+        {50000, 400, 200000, 100},      {20000000, 100, 20000000, 100}, {60000000, 100, 60000000, 100},
+        {30000000, 300, 60000000, 150}, {60000000, 500, 60000000, 500},
+    };
+    for (const auto &c : kMinuteCases) {
+        SCOPED_TRACE(testing::Message() << c.us << " us at " << c.gain);
+        const ccd::StillExposure still = ccd::TradeStillExposure(c.us, c.gain, 60000000, 500);
         EXPECT_EQ(still.us, c.expectedUs);
         EXPECT_EQ(still.gain, c.expectedGain);
     }

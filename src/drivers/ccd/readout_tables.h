@@ -45,6 +45,8 @@ enum class PlaceholderBlock : uint32_t {
     Short2592FullBank1 = 22,
     Short2592BinnedBank1 = 23,
     Short2592Control = 24,
+    Fpga2592FullPattern = 25,
+    Fpga2592BinnedPattern = 26,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.

@@ -16,4 +16,10 @@ extern const CcdInitTable Ccd2592BinnedShort;
 
 extern const CcdReadoutTables kZorvell09Tables;
 
+// The second board's tables (the long form only, an FPGA framing the readout): its own pattern
+// values, register 55 of the full table 36 at speed 1 and 32 otherwise, and a shorter end.
+extern const CcdInitTable Ccd2592FullFpga;
+extern const CcdInitTable Ccd2592BinnedFpga;
+extern const CcdReadoutTables kZorvell10Tables;
+
 }  // namespace kestrio::ccd

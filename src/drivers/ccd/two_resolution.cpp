@@ -87,8 +87,16 @@ CcdReadout ReadoutKind(unsigned readout)
 
 bool InitSensor(FamilyDriver &driver)
 {
-    return RunReadoutTable(TimingGeneratorOf(driver), *ModelOf(driver).tables, ReadoutKind(Readout(driver)),
-                           driver.speed());
+    const TwoResolutionModel &model = ModelOf(driver);
+    const unsigned readout = Readout(driver);
+    TgWriter &writer = TimingGeneratorOf(driver);
+    if (const FpgaBoard *fpga = model.readouts[readout].fpga) {
+        writer.OnDeviceOpened();
+        return RunFpgaFramedTable(driver.usb(), writer,
+                                  model.tables->For(ReadoutKind(readout), writer.LongFormWrites()), driver.speed(),
+                                  *fpga);
+    }
+    return RunReadoutTable(writer, *model.tables, ReadoutKind(readout), driver.speed());
 }
 
 void AfterDeviceOpen(FamilyDriver &driver)
@@ -99,9 +107,13 @@ void AfterDeviceOpen(FamilyDriver &driver)
 
 void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
-    const TwoResolutionModel &model = ModelOf(driver);
-    WriteReadoutExposure(TimingGeneratorOf(driver), model.readouts[Readout(driver)].exposure[FormOf(driver)], us,
-                         speed);
+    const TwoResolutionReadout &readout = ModelOf(driver).readouts[Readout(driver)];
+    if (readout.fpga != nullptr) {
+        WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *readout.fpga,
+                          ExposureLines(readout.lineTiming, us, speed));
+        return;
+    }
+    WriteReadoutExposure(TimingGeneratorOf(driver), readout.exposure[FormOf(driver)], us, speed);
 }
 
 void SetGain(FamilyDriver &driver, uint16_t percent)

@@ -63,6 +63,10 @@ struct TwoResolutionReadout {
     struct {
         uint32_t width, height, x, y;
     } crop = {0, 0, 0, 0};
+    // A board whose FPGA frames the readout: its set-up around the table, and the exposure as
+    // lines that stretch its frame (in place of `exposure`).
+    const FpgaBoard *fpga = nullptr;
+    LineTiming lineTiming = {};
 };
 
 struct TwoResolutionModel {
@@ -122,11 +126,12 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
                            const std::atomic<uint8_t> &readEnable);
 
 // The board: four transfers of the model's size, the write form by its revision byte at each
-// open, chunks woven by the layout of the read's readout.
-template <class Base>
-class TwoResolutionBoard : public CcdBoard<Base, TgFormRule::LongOnRevisionOne> {
+// open (or the one form of a board that has one), chunks woven by the layout of the read's
+// readout.
+template <class Base, TgFormRule Rule = TgFormRule::LongOnRevisionOne>
+class TwoResolutionBoard : public CcdBoard<Base, Rule> {
 public:
-    using CcdBoard<Base, TgFormRule::LongOnRevisionOne>::CcdBoard;
+    using CcdBoard<Base, Rule>::CcdBoard;
     bool CopyTransferChunk(FrameReadState &state, unsigned transfer) const override
     {
         if (state.copyState == nullptr)
