@@ -406,6 +406,52 @@ std::shared_ptr<SimController> MakeZorvell08()
     return MakeZorvell08Camera(kLongFormRevision).controller;
 }
 
+const std::vector<std::vector<DeadPixel>> &Zorvell09DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1296, 972}, {2591, 0}}, {{1120, 105}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell09Camera(uint8_t revision)
+{
+    // Full: three fields of 22 skipped and 648 image lines (rows 1, 4, ... first), the second
+    // one byte longer and the third two; binned: 210 lines of 2240 bytes and one byte, in
+    // transfers of 71,680 bytes, which the board's buffers of 82,944 take.
+    const SimReadout full{0, 0, 2592, 1944, 3, 1, 22, {0, 1, 2}, true};
+    const SimReadout binned{0, 0, 2240, 210, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell09, revision, 82944,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortKey, 0x3F1B8),
+                                    keyed(binned, kLongKey, 2), keyed(binned, kShortKey, 0x9570)},
+                                   Zorvell09DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell09()
+{
+    return MakeZorvell09Camera(kLongFormRevision).controller;
+}
+
+CcdCamera MakeZorvell10Camera()
+{
+    // Full: three fields of 648 lines, rows 2, 5, ... first, running through the transfers;
+    // binned: 210 lines of 2240 bytes.
+    const SimReadout full{kLongKey, 6, 2592, 1944, 3, 2, 0, {0, 0, 0}, false};
+    const SimReadout binned{kLongKey, 2, 2240, 210, 1, 0, 0, {0, 0, 0}, false};
+    CcdCamera camera =
+        MakeTwoResolutionCamera(ids::kZorvell10, kLongFormRevision, 82944, {full, binned}, Zorvell09DeadPixels());
+    camera.controller->setFpgaFramed(false);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell10()
+{
+    return MakeZorvell10Camera().controller;
+}
+
 const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
 {
     static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 0}}, {{408, 340}, {3, 4}}};

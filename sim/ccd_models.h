@@ -162,6 +162,13 @@ std::shared_ptr<SimController> MakeZorvell07();
 const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels();
 CcdCamera MakeZorvell08Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell08();
+const std::vector<std::vector<DeadPixel>> &Zorvell09DeadPixels();
+CcdCamera MakeZorvell09Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell09();
+// Zorvell10: the long form only, an FPGA framing each readout (its run value the field count), the
+// frames only once it is run and latched with the geometry of the readout the generator has.
+CcdCamera MakeZorvell10Camera();
+std::shared_ptr<SimController> MakeZorvell10();
 const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels();
 CcdCamera MakeZorvell11Camera(uint8_t revision);
 std::shared_ptr<SimController> MakeZorvell11();

@@ -1,6 +1,8 @@
 #include "ccd_timing_generator.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace kestrio::sim {
 
@@ -19,7 +21,13 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
     } else {
         return -EPIPE;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (decoded.reg == delayedRegister_) {
+        const uint32_t ms = delayMs_;
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        guard.lock();
+    }
     if (forms_ == (decoded.longForm ? TgForms::ShortOnly : TgForms::LongOnly)) {
         refusedForms_++;
         return -EPIPE;
@@ -76,6 +84,13 @@ void CcdTimingGenerator::takeLongFormBytes(uint16_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock_);
     longFormBytes_ = bytes;
+}
+
+void CcdTimingGenerator::delayRegister(uint16_t reg, uint32_t ms)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    delayedRegister_ = reg;
+    delayMs_ = ms;
 }
 
 void CcdTimingGenerator::clearWrites()

@@ -42,6 +42,9 @@ public:
     void stallRegister(uint16_t reg);
     // A board whose firmware takes only `bytes` of a long-form data stage (and drops the write).
     void takeLongFormBytes(uint16_t bytes);
+    // A write to this register takes `ms` of real time before it is answered, which leaves
+    // room for another thread's request to come between it and the next one.
+    void delayRegister(uint16_t reg, uint32_t ms);
 
 private:
     const TgForms forms_;
@@ -53,6 +56,8 @@ private:
     std::vector<TgWrite> writes_;
     int stalled_ = -1;
     int longFormBytes_ = 5;
+    int delayedRegister_ = -1;
+    uint32_t delayMs_ = 0;
 };
 
 }  // namespace kestrio::sim

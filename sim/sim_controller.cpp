@@ -1006,6 +1006,20 @@ bool SimController::fpgaStartsFrame()
     const auto span = [this](uint16_t first, uint16_t last) -> uint32_t {
         return fpgaLatched_[last] > fpgaLatched_[first] ? fpgaLatched_[last] - fpgaLatched_[first] : 0u;
     };
+    if (sensorModel_ != nullptr) {
+        // A board whose sensor makes the frames: the FPGA's window (its data pixel clocks 6 to 7,
+        // data lines 4 to 5) of its fields (the run value) must be the frame the generator reads
+        // out, or the board sends nothing.
+        const uint32_t window = span(6, 7) * span(4, 5) * running->second;
+        if (window != frameBytes_) {
+            if (fpgaWindowMismatch_ != window)
+                violations_.push_back("FPGA window of " + std::to_string(window) + " bytes for a frame of " +
+                                      std::to_string(frameBytes_));
+            fpgaWindowMismatch_ = window;
+            return false;
+        }
+        return frameBytes_ != 0;
+    }
     frameBytes_ = span(2, 3) * span(4, 5) * (fpgaInterlaced_ ? 2 : 1);
     return frameBytes_ != 0;
 }

@@ -489,6 +489,7 @@ private:
     bool trailerAdded_ = false;  // frameBytes_ counts the trailer
     bool fpgaLineWidth_ = false;
     bool fpgaFramed_ = false, fpgaInterlaced_ = false;
+    uint32_t fpgaWindowMismatch_ = 0;
     std::map<uint16_t, uint16_t> fpgaLatched_;
     bool triggerCounting_ = false;
     uint16_t framesAllowed_ = 0;

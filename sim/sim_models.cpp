@@ -837,6 +837,8 @@ const SimModel kSimModels[] = {
     {ids::kYvarin02, 0, 0, 0, [](bool, bool) { return MakeYvarin02(); }},
     {ids::kZorvell07, 0, 0, 0, [](bool, bool) { return MakeZorvell07(); }},
     {ids::kZorvell08, 0, 0, 0, [](bool, bool) { return MakeZorvell08(); }},
+    {ids::kZorvell09, 0, 0, 0, [](bool, bool) { return MakeZorvell09(); }},
+    {ids::kZorvell10, 0, 0, 0, [](bool, bool) { return MakeZorvell10(); }},
     {ids::kZorvell11, 0, 0, 0, [](bool, bool) { return MakeZorvell11(); }},
     {ids::kZorvell15, 0, 0, 0, [](bool, bool) { return MakeZorvell15(); }},
     {ids::kZorvell16, 0, 0, 0, [](bool, bool) { return MakeZorvell16(); }},

@@ -643,6 +643,8 @@ ParameterGroupCapture PLHlper::Capture(uint8_t *settingsBuffer)
     capture.speed = device_.Speed();
     capture.mode = device_.Mode();
     capture.coolerTarget = coolerTarget_;
+    // A model without a cooler keeps its own constant there; a cooled one's slot replaces it.
+    capture.coolerState = coolerOn_.load() != 0 ? 1 : 0;
     capture.triggerExpoTime = triggerExpoTime_;
     capture.videoExpoTime = videoExpoTime_;
     return capture;

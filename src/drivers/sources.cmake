@@ -22,6 +22,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
   drivers/ccd/tables_2560.cpp
+  drivers/ccd/tables_2592.cpp
   drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
   drivers/ccd/two_resolution.cpp
@@ -39,6 +40,8 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/yvarin04.cpp
   drivers/ccd/zorvell07.cpp
   drivers/ccd/zorvell08.cpp
+  drivers/ccd/zorvell09.cpp
+  drivers/ccd/zorvell10.cpp
   drivers/ccd/zorvell11.cpp
   drivers/ccd/zorvell15.cpp
   drivers/ccd/zorvell16.cpp

@@ -129,6 +129,8 @@ constexpr uint16_t kWyrdane05 = 0x1425;
 // The two-resolution CCD cameras on FX2 boards: sub-block 0x1440.
 constexpr uint16_t kZorvell07 = 0x1440;
 constexpr uint16_t kZorvell08 = 0x1441;
+constexpr uint16_t kZorvell09 = 0x1442;
+constexpr uint16_t kZorvell10 = 0x1443;
 constexpr uint16_t kZorvell11 = 0x1444;
 // The second-board two-resolution CCD cameras and Yvarin04: sub-block 0x1480.
 constexpr uint16_t kZorvell15 = 0x1480;

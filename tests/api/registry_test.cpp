@@ -81,6 +81,8 @@ const std::vector<ExpectedRow> kExpectedRows = {
     {"Wyrdane03", 0x02, {ids::kWyrdane05, 0, 0}, {{1360, 1024}}, 1, 0},
     {"Zorvell07", 0x04, {ids::kZorvell07, 0, 0}, {{2048, 1536}, {640, 480}}, 1, 1},
     {"Zorvell08", 0x04, {ids::kZorvell08, 0, 0}, {{2560, 1920}, {1280, 960}}, 1, 1},
+    {"Zorvell09", 0x04, {ids::kZorvell09, 0, 0}, {{2592, 1944}, {560, 420}}, 1, 1},
+    {"Zorvell09", 0x04, {ids::kZorvell10, 0, 0}, {{2592, 1944}, {560, 420}}, 1, 2},
     {"Zorvell11", 0x02, {ids::kZorvell11, 0, 0}, {{2448, 2040}, {816, 680}}, 1, 1},
     {"Zorvell07", 0x04, {ids::kZorvell15, 0, 0}, {{2048, 1536}, {640, 480}}, 1},
     {"Zorvell08", 0x04, {ids::kZorvell16, 0, 0}, {{2560, 1920}, {1280, 960}}, 1},

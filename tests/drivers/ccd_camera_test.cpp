@@ -80,7 +80,7 @@ const CcdRow kRows[] = {
      {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kMonoFourcc, 1, nullptr, {0, 0, 0}, false},
     {"Wyrdane03", [] { return sim::MakeWyrdane03Camera(1); }, "Wyrdane03", ModelFlagCcdProgressive, 1360, 1024,
      {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kGbrg, 1, kCcdColorMatrix, {317, 256, 384},
-     true},
+     false},
     {"Yvarin01", sim::MakeYvarin01Camera, "Yvarin01", ModelFlagCcdProgressive | ModelFlagCooledSensor, 1360, 1024,
      {126, 240000000, 12000}, {100, 500, 100}, 6.45f, 6.45f, 244000, 15, kGbrg, 1, kCcdColorMatrix, {317, 256, 384},
      false},

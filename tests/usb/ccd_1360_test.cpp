@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../table_digest.h"
 #include "drivers/ccd/ccd_1360.h"
 
 namespace kestrio::test {
@@ -145,6 +146,30 @@ TEST(Ccd1360Gain, CodesAndFallback)
         EXPECT_EQ(c.gain->reg, c.reg);
         for (const Point &p : c.points)
             EXPECT_EQ(ccd::CcdGainCode(*c.gain, p.percent), p.code) << p.percent;
+    }
+}
+
+// The raw tone curves by digest over (input, output) computed from their published values, with
+// the points the text names (inputs 0 to 11 to 0, the identity from 225 or 226 up); the colour
+// matrices as published.
+TEST(Ccd1360Tables, CurvesAndMatricesAsPublished)
+{
+    EXPECT_EQ(LutDigest(c1360::CcdRawCurve), 0xA9B1CCB9u);
+    EXPECT_EQ(LutDigest(c1360::CcdRawCurveB), 0x8EEF584Du);
+    for (const uint8_t *curve : {c1360::CcdRawCurve, static_cast<const uint8_t *>(c1360::CcdRawCurveB)}) {
+        for (int i = 0; i <= 11; i++)
+            EXPECT_EQ(curve[i], 0) << i;
+        for (int i = 226; i < 256; i++)
+            EXPECT_EQ(curve[i], i) << i;
+    }
+    EXPECT_EQ(c1360::CcdRawCurve[225], 225);
+    EXPECT_EQ(c1360::CcdRawCurveB[225], 224);
+    const double kMatrix[9] = {1.267239, -0.312888, -0.028034, -0.093572, 1.189703, -0.1849, 0.078343, -0.444512, 1.24067};
+    const double kMatrixB[9] = {1.61359,   -0.576641, -0.0369465, -0.246383, 1.64853,
+                                -0.402151, 0.0333748, -0.752198,  1.71882};
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(c1360::CcdColorMatrix[i], kMatrix[i]) << i;
+        EXPECT_EQ(c1360::CcdColorMatrixB[i], kMatrixB[i]) << i;
     }
 }
 

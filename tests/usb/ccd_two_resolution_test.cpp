@@ -8,6 +8,8 @@
 
 #include "drivers/ccd/zorvell07.h"
 #include "drivers/ccd/zorvell08.h"
+#include "drivers/ccd/zorvell09.h"
+#include "drivers/ccd/zorvell10.h"
 #include "drivers/ccd/zorvell11.h"
 
 namespace kestrio::test {
@@ -108,6 +110,48 @@ const ExposureCase kZorvell08Cases[] = {
     {"short binned", 1, kShortForm, 103000, 0, 0, 513u << 12},
 };
 
+// Zorvell09's: lines of one field only (no frame register), 3032 clocks in full and 3632 binned,
+// the line register 99 on the short-form board and 100 on the long-form one, lines left of 733 in
+// full and of 219 (short form) or 250 (long form) binned.
+const ExposureCase kZorvell09Cases[] = {
+    {"short full", 0, kShortForm, 100, 1, -1, 731u << 12},
+    {"short full", 0, kShortForm, 212, 1, -1, 731u << 12},
+    {"short full", 0, kShortForm, 40000, 1, -1, 356u << 12},
+    {"short full", 0, kShortForm, 77503, 1, -1, 2u << 12},
+    {"short full", 0, kShortForm, 90000, 1, -1, 2u << 12},
+    {"short binned", 1, kShortForm, 100, 1, -1, 217u << 12},
+    {"short binned", 1, kShortForm, 254, 1, -1, 217u << 12},
+    {"short binned", 1, kShortForm, 27649, 1, -1, 2u << 12},
+    {"short binned", 1, kShortForm, 30000, 1, -1, 2u << 12},
+    {"short full", 0, kShortForm, 100, 0, -1, 732u << 12},
+    {"short full", 0, kShortForm, 212, 0, -1, 732u << 12},
+    {"short full", 0, kShortForm, 40000, 0, -1, 545u << 12},
+    {"short full", 0, kShortForm, 77503, 0, -1, 368u << 12},
+    {"short full", 0, kShortForm, 90000, 0, -1, 368u << 12},
+    {"short binned", 1, kShortForm, 100, 0, -1, 218u << 12},
+    {"short binned", 1, kShortForm, 254, 0, -1, 218u << 12},
+    {"short binned", 1, kShortForm, 27649, 0, -1, 111u << 12},
+    {"short binned", 1, kShortForm, 30000, 0, -1, 111u << 12},
+    {"long full", 0, kLongForm, 100, 1, -1, 731u << 12},
+    {"long full", 0, kLongForm, 212, 1, -1, 731u << 12},
+    {"long full", 0, kLongForm, 40000, 1, -1, 356u << 12},
+    {"long full", 0, kLongForm, 77503, 1, -1, 2u << 12},
+    {"long full", 0, kLongForm, 90000, 1, -1, 2u << 12},
+    {"long binned", 1, kLongForm, 100, 1, -1, 248u << 12},
+    {"long binned", 1, kLongForm, 254, 1, -1, 248u << 12},
+    {"long binned", 1, kLongForm, 27649, 1, -1, 33u << 12},
+    {"long binned", 1, kLongForm, 30000, 1, -1, 33u << 12},
+    {"long full", 0, kLongForm, 100, 0, -1, 732u << 12},
+    {"long full", 0, kLongForm, 212, 0, -1, 732u << 12},
+    {"long full", 0, kLongForm, 40000, 0, -1, 545u << 12},
+    {"long full", 0, kLongForm, 77503, 0, -1, 368u << 12},
+    {"long full", 0, kLongForm, 90000, 0, -1, 368u << 12},
+    {"long binned", 1, kLongForm, 100, 0, -1, 249u << 12},
+    {"long binned", 1, kLongForm, 254, 0, -1, 249u << 12},
+    {"long binned", 1, kLongForm, 27649, 0, -1, 142u << 12},
+    {"long binned", 1, kLongForm, 30000, 0, -1, 142u << 12},
+};
+
 // Zorvell11's: frames of 2060 lines in full and 938 (short-form board) or 1066 (long-form board)
 // binned, lines of 3196 or 3226 clocks, the rest counted from 0 and held at 230 us at least.
 const ExposureCase kZorvell11Cases[] = {
@@ -163,6 +207,7 @@ TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
     } kModels[] = {
         {"Zorvell07", drivers::ccd::kZorvell07, kZorvell07Cases, std::size(kZorvell07Cases)},
         {"Zorvell08", drivers::ccd::kZorvell08, kZorvell08Cases, std::size(kZorvell08Cases)},
+        {"Zorvell09", drivers::ccd::kZorvell09, kZorvell09Cases, std::size(kZorvell09Cases)},
         {"Zorvell11", drivers::ccd::kZorvell11, kZorvell11Cases, std::size(kZorvell11Cases)},
     };
     for (const auto &model : kModels)
@@ -178,6 +223,31 @@ TEST(CcdTwoResolution, ExposureRegistersOfEachReadoutAndBoard)
     }
 }
 
+TEST(CcdTwoResolution, ExposureRegisterNumbersOfEachBoard)
+{
+    // {frame register, line register} of the short-form and the long-form board; 0: none.
+    const struct {
+        const char *model;
+        const drivers::ccd::TwoResolutionModel &record;
+        unsigned shortForm[2], longForm[2];
+    } kModels[] = {
+        {"Zorvell07", drivers::ccd::kZorvell07, {0, 99}, {99, 100}},
+        {"Zorvell08", drivers::ccd::kZorvell08, {98, 99}, {99, 100}},
+        {"Zorvell09", drivers::ccd::kZorvell09, {0, 99}, {0, 100}},
+        {"Zorvell11", drivers::ccd::kZorvell11, {98, 99}, {99, 100}},
+    };
+    for (const auto &m : kModels)
+        for (unsigned readout = 0; readout < 2; readout++) {
+            SCOPED_TRACE(testing::Message() << m.model << " readout " << readout);
+            const ccd::ReadoutExposure &s = m.record.readouts[readout].exposure[kShortForm];
+            const ccd::ReadoutExposure &l = m.record.readouts[readout].exposure[kLongForm];
+            EXPECT_EQ(s.frameClocks != 0 ? s.frameRegister : 0, m.shortForm[0]);
+            EXPECT_EQ(s.lineRegister, m.shortForm[1]);
+            EXPECT_EQ(l.frameClocks != 0 ? l.frameRegister : 0, m.longForm[0]);
+            EXPECT_EQ(l.lineRegister, m.longForm[1]);
+        }
+}
+
 TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
 {
     using Codes = std::vector<std::pair<uint16_t, uint16_t>>;
@@ -188,12 +258,16 @@ TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
     } kModels[] = {
         {"Zorvell07", drivers::ccd::kZorvell07, {{100, 224}, {500, 623}, {99, 225}, {501, 225}}},
         {"Zorvell08", drivers::ccd::kZorvell08, {{100, 224}, {500, 623}, {99, 273}, {501, 273}}},
+        {"Zorvell09", drivers::ccd::kZorvell09, {{100, 224}, {200, 396}, {500, 623}, {99, 225}, {501, 225}}},
+        {"Zorvell10", drivers::ccd::kZorvell10,
+         {{100, 224}, {150, 325}, {200, 396}, {300, 496}, {400, 567}, {500, 623}, {99, 225}, {501, 225}}},
         {"Zorvell11", drivers::ccd::kZorvell11,
          {{100, 410}, {150, 511}, {200, 582}, {300, 682}, {500, 809}, {99, 308}, {501, 308}}},
     };
     for (const auto &m : kModels) {
         SCOPED_TRACE(m.model);
-        EXPECT_EQ(m.record.gain[kShortForm].reg, 1u);
+        // The second board has the long form only.
+        EXPECT_EQ(m.record.gain[kShortForm].reg, &m.record == &drivers::ccd::kZorvell10 ? 5u : 1u);
         EXPECT_EQ(m.record.gain[kLongForm].reg, 5u);
         for (const unsigned form : {kShortForm, kLongForm})
             for (const auto &[gain, code] : m.codes)
@@ -219,6 +293,22 @@ TEST(CcdTwoResolution, AStillBeyondTheFullReadoutsLongestIsTradedForGainHeldAtTh
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.us << " us at " << c.gain);
         const ccd::StillExposure still = ccd::TradeStillExposure(c.us, c.gain, 77376, 500);
+        EXPECT_EQ(still.us, c.expectedUs);
+        EXPECT_EQ(still.gain, c.expectedGain);
+    }
+    // Up to 60 s (the FPGA board's stills, the product of time and gain kept).
+    const struct {
+        uint32_t us;
+        uint16_t gain;
+        uint32_t expectedUs;
+        uint16_t expectedGain;
+    } kMinuteCases[] = {
+        {50000, 400, 200000, 100},      {20000000, 100, 20000000, 100}, {60000000, 100, 60000000, 100},
+        {30000000, 300, 60000000, 150}, {60000000, 500, 60000000, 500},
+    };
+    for (const auto &c : kMinuteCases) {
+        SCOPED_TRACE(testing::Message() << c.us << " us at " << c.gain);
+        const ccd::StillExposure still = ccd::TradeStillExposure(c.us, c.gain, 60000000, 500);
         EXPECT_EQ(still.us, c.expectedUs);
         EXPECT_EQ(still.gain, c.expectedGain);
     }

@@ -88,13 +88,15 @@ CcdReadout ReadoutKind(unsigned readout)
 bool InitSensor(FamilyDriver &driver)
 {
     const TwoResolutionModel &model = ModelOf(driver);
-    const TwoResolutionReadout &readout = model.readouts[Readout(driver)];
+    const unsigned readout = Readout(driver);
     TgWriter &writer = TimingGeneratorOf(driver);
-    if (readout.fpga != nullptr)
+    if (const FpgaBoard *fpga = model.readouts[readout].fpga) {
+        writer.OnDeviceOpened();
         return RunFpgaFramedTable(driver.usb(), writer,
-                                  model.tables->For(ReadoutKind(Readout(driver)), writer.LongFormWrites()),
-                                  driver.speed(), *readout.fpga);
-    return RunReadoutTable(writer, *model.tables, ReadoutKind(Readout(driver)), driver.speed());
+                                  model.tables->For(ReadoutKind(readout), writer.LongFormWrites()), driver.speed(),
+                                  *fpga);
+    }
+    return RunReadoutTable(writer, *model.tables, ReadoutKind(readout), driver.speed());
 }
 
 void AfterDeviceOpen(FamilyDriver &driver)
@@ -106,11 +108,12 @@ void AfterDeviceOpen(FamilyDriver &driver)
 void WriteExposure(FamilyDriver &driver, uint32_t us, uint16_t speed)
 {
     const TwoResolutionReadout &readout = ModelOf(driver).readouts[Readout(driver)];
-    if (readout.fpga != nullptr)
+    if (readout.fpga != nullptr) {
         WriteFpgaExposure(driver.usb(), TimingGeneratorOf(driver), *readout.fpga,
                           ExposureLines(readout.lineTiming, us, speed));
-    else
-        WriteReadoutExposure(TimingGeneratorOf(driver), readout.exposure[FormOf(driver)], us, speed);
+        return;
+    }
+    WriteReadoutExposure(TimingGeneratorOf(driver), readout.exposure[FormOf(driver)], us, speed);
 }
 
 void SetGain(FamilyDriver &driver, uint16_t percent)
@@ -232,11 +235,15 @@ void TwoResolutionRange(const FamilyDriver &driver, unsigned index, uint32_t ran
 {
     const TwoResolutionModel &model = ModelOf(driver);
     auto &device = const_cast<FamilyDriver &>(driver);
+    const TwoResolutionReadout &readout = model.readouts[index == 0 ? 0 : 1];
     const uint32_t *source = model.unknownBoardRange;
     // While the device object is still being built it is not yet one (and no board is known).
     const auto *state = dynamic_cast<const TwoResolutionState *>(&driver);
     if (state != nullptr && state->boardKnown)
-        source = model.readouts[index == 0 ? 0 : 1].range[FormOf(device)];
+        source = readout.range[FormOf(device)];
+    else if (std::equal(readout.range[kShortForm], readout.range[kShortForm] + 3, readout.range[kLongForm]))
+        source = readout.range[kShortForm];  // the same on either board
+
     std::copy(source, source + 3, range);
 }
 
@@ -305,6 +312,8 @@ ModelTraits TwoResolutionTraits(const TwoResolutionModel &model, const Resolutio
         CcdTraits(resolutions, holder, model.readouts[0].layout.transferBytes, model.deadlineMs, TwoResolutionOps());
     traits.resolutionCount = 2;
     traits.readSizes = readSizes;
+    // The full readout's order from the start, before any open.
+    traits.bayerOrder = model.readouts[0].bayerOrder;
     traits.sensor = &model;
     return traits;
 }

@@ -63,11 +63,10 @@ struct TwoResolutionReadout {
     struct {
         uint32_t width, height, x, y;
     } crop = {0, 0, 0, 0};
-    // A board whose FPGA holds the frame timing: the readout's window, loaded around its table,
-    // and the line conversion of an exposure, which stretches the FPGA frame to it with the
-    // shutter placed before the frame's end. Null where the generator counts the exposure.
+    // A board whose FPGA frames the readout: its set-up around the table, and the exposure as
+    // lines that stretch its frame (in place of `exposure`).
     const FpgaBoard *fpga = nullptr;
-    LineTiming lineTiming{};
+    LineTiming lineTiming = {};
 };
 
 struct TwoResolutionModel {
@@ -131,7 +130,8 @@ int ReadTwoResolutionFrame(FamilyDriver &driver, uint8_t *data, size_t capacity,
                            const std::atomic<uint8_t> &readEnable);
 
 // The board: four transfers of the model's size, the write form by its revision byte at each
-// open (or the one form a board takes), chunks woven by the layout of the read's readout.
+// open (or the one form of a board that has one), chunks woven by the layout of the read's
+// readout.
 template <class Base, TgFormRule Rule = TgFormRule::LongOnRevisionOne>
 class TwoResolutionBoard : public CcdBoard<Base, Rule> {
 public:
