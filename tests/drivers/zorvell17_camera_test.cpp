@@ -127,6 +127,15 @@ TEST_P(Zorvell17Camera, AnswersWithItsConstants)
     }
     EXPECT_EQ(Kestrio_get_MonoMode(h), Mono() ? S_OK : S_FALSE);
     EXPECT_EQ(Kestrio_put_Hue(h, 0), Mono() ? E_NOTIMPL : S_OK);
+    // The pre-gain and matrix options are kept on either model (the grey one only stores them).
+    for (const unsigned option : {unsigned{OptionWhiteBalancePreGain}, unsigned{OptionColorMatrixEnable}}) {
+        int value = -1;
+        ASSERT_EQ(Kestrio_get_Option(h, option, &value), S_OK) << option;
+        EXPECT_EQ(value, 1) << option;
+        ASSERT_EQ(Kestrio_put_Option(h, option, 0), S_OK) << option;
+        ASSERT_EQ(Kestrio_get_Option(h, option, &value), S_OK) << option;
+        EXPECT_EQ(value, 0) << option;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Zorvell17Camera, ::testing::Values(false, true),
