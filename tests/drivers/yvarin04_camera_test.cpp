@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/interfaces.h"
+#include "camera/streaming_camera.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
 
@@ -116,6 +117,23 @@ TEST_F(Yvarin04Camera, AnswersWithItsConstantsAndOneStillResolution)
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     EXPECT_EQ(Kestrio_Snap(h, 1), E_INVALIDARG);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+// A saved group carries the speed, bin/skip 0 and the cooled-sensor row's cooler byte 1.
+TEST_F(Yvarin04Camera, SavedGroupsCarryTheCoolerByte)
+{
+    CameraHandle camera = Open(kLongForm);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(slots->SaveParameterGroup("one"), ParameterGroup::kChanged);
+    ParameterGroupV4T group{};
+    ASSERT_EQ(slots->get_ParameterGroup(0, &group), S_OK);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&group);
+    EXPECT_EQ(bytes[244], 1);
+    EXPECT_EQ(bytes[245], 0);
+    EXPECT_EQ(bytes[248], 1);
 }
 
 }  // namespace yvarin04_camera_test

@@ -59,7 +59,10 @@ HolderDefaults Defaults()
     ccd::TwoResolutionColour colour = ccd::Zorvell11Colour();
     const uint32_t range[3] = {224, 240000000, 12000};
     std::copy(range, range + 3, colour.expoRange);
-    return ccd::TwoResolutionDefaults(colour);
+    HolderDefaults defaults = ccd::TwoResolutionDefaults(colour);
+    // A cooled-sensor row: its saved groups carry the cooler byte set, with no cooler to switch.
+    defaults.coolerOn = 1;
+    return defaults;
 }
 
 }  // namespace yvarin04_local
