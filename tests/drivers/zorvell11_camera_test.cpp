@@ -103,6 +103,12 @@ TEST_F(Zorvell11Camera, AnswersWithItsConstantsAndTakesRawOutputAtBothReadouts)
     EXPECT_EQ(offset[1], 50);
     EXPECT_EQ(offset[2], 87);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    // One range for both readouts and boards.
+    unsigned range[3] = {};
+    ASSERT_EQ(Kestrio_get_ExpTimeRange(h, &range[0], &range[1], &range[2]), S_OK);
+    EXPECT_EQ(range[0], 230u);
+    EXPECT_EQ(range[1], 60000000u);
+    EXPECT_EQ(range[2], 12000u);
     unsigned fourcc = 0, bits = 0;
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
     EXPECT_EQ(fourcc, kGbrg);

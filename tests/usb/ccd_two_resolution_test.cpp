@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "../table_digest.h"
 #include "drivers/ccd/zorvell07.h"
 #include "drivers/ccd/zorvell08.h"
 #include "drivers/ccd/zorvell09.h"
@@ -272,6 +273,56 @@ TEST(CcdTwoResolution, GainCodesAndRegistersOfEachBoard)
         for (const unsigned form : {kShortForm, kLongForm})
             for (const auto &[gain, code] : m.codes)
                 EXPECT_EQ(ccd::CcdGainCode(m.record.gain[form], gain), code) << gain;
+    }
+}
+
+// Each model's colour constants as its documentation gives them: the colour matrix as stored,
+// the white-balance pre-gains, and the raw curve by order-sensitive digest (worked out from the
+// documented table; the second 2592 x 1944 board has the first one's curve, the 2448 x 2040
+// camera none).
+TEST(CcdTwoResolution, ColourConstantsOfEachModel)
+{
+    struct Model {
+        const char *name;
+        const drivers::ModelTraits &traits;
+        double matrix[9];
+        int preGains[3];
+        uint32_t curveDigest;  // 0: no raw curve
+    };
+    const Model kModels[] = {
+        {"Zorvell07", drivers::CommUsbZorvell07::Traits(),
+         {1.34701, -0.322637, -0.031562, -0.103847, 1.356682, -0.277828, 0.087038, -0.516015, 1.340615},
+         {368, 256, 371}, 0xF8711C5F},
+        {"Zorvell08", drivers::CommUsbZorvell08::Traits(),
+         {1.65185, -0.591291, -0.0605603, -0.194473, 1.6106, -0.416127, -0.00247032, -0.797703, 1.80017},
+         {379, 256, 343}, 0x7962A60C},
+        {"Zorvell09", drivers::CommUsbZorvell09::Traits(),
+         {1.493814, -0.469627, -0.066095, -0.185461, 1.452483, -0.345314, 0.060192, -0.581342, 1.465509},
+         {397, 256, 371}, 0x528AFFA7},
+        {"Zorvell10", drivers::CommUsbZorvell10::Traits(),
+         {1.493814, -0.469627, -0.066095, -0.185461, 1.452483, -0.345314, 0.060192, -0.581342, 1.465509},
+         {397, 256, 371}, 0x528AFFA7},
+        {"Zorvell11", drivers::CommUsbZorvell11::Traits(),
+         {1.035416, -0.201492, 0.166076, -0.241309, 1.310634, -0.069325, -0.048737, -0.257595, 1.306332},
+         {78, 50, 87}, 0},
+    };
+    for (const Model &m : kModels) {
+        SCOPED_TRACE(m.name);
+        const HolderDefaults &holder = m.traits.holder;
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(holder.colorMatrix[i], m.matrix[i]) << i;
+        EXPECT_TRUE(holder.hasWbPreGain);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(holder.wbPreGain[i], m.preGains[i]) << i;
+        if (m.curveDigest == 0) {
+            EXPECT_EQ(holder.rawLut, nullptr);
+            continue;
+        }
+        ASSERT_NE(holder.rawLut, nullptr);
+        TableRows curve;
+        for (int i = 0; i < 256; i++)
+            curve.push_back({holder.rawLut[i]});
+        EXPECT_EQ(TableDigest(curve), m.curveDigest);
     }
 }
 

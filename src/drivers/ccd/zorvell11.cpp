@@ -90,6 +90,11 @@ public:
     static constexpr uint16_t kGainRange[3] = {100, 500, 100};
 
     using KestrioImpl::KestrioImpl;
+
+    HRESULT get_ExpTimeRange(unsigned *minUs, unsigned *maxUs, unsigned *defUs) override
+    {
+        return ccd::ReportTwoResolutionRange(*this, minUs, maxUs, defUs);
+    }
 };
 
 }  // namespace zorvell11_local
