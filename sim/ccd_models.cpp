@@ -24,7 +24,7 @@ CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
 {
     CcdCamera camera{std::make_shared<SimController>(ids::kVendorId, productId, BoardKind::Ccd, false,
                                                      SimCamera::kEndpointIn2),
-                     std::make_shared<CcdTimingGenerator>(board.forms)};
+                     std::make_shared<CcdTimingGenerator>(board.forms), nullptr};
     camera.controller->setTimingGenerator(camera.timingGenerator);
     camera.controller->setFrameBytes(board.frameBytes);
     camera.controller->setTransferBuffer(board.transferBuffer);
@@ -80,6 +80,100 @@ uint8_t PalFields::frameByte(uint32_t offset) const
 // 128 lines of 748 bytes per transfer.
 const CcdBoardSpec kPalBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly, true,
                                  true};
+
+WovenFrames::WovenFrames(std::shared_ptr<CcdTimingGenerator> timingGenerator, std::vector<SimReadout> readouts)
+    : timingGenerator_(std::move(timingGenerator)), readouts_(std::move(readouts))
+{
+}
+
+void WovenFrames::dropExtraBytes(bool drop)
+{
+    dropExtra_ = drop;
+}
+
+void WovenFrames::sendPattern(bool pattern)
+{
+    pattern_ = pattern;
+}
+
+uint8_t WovenFrames::PatternByte(uint32_t row, uint32_t column)
+{
+    if (row % 2 == column % 2)
+        return 128;
+    return row % 2 == 0 ? 240 : 16;
+}
+
+uint8_t WovenFrames::RowByte(uint32_t row, uint32_t column)
+{
+    if (column == 0)
+        return static_cast<uint8_t>(row >> 8);
+    if (column == 1)
+        return static_cast<uint8_t>(row);
+    return static_cast<uint8_t>(row * 7 + column);
+}
+
+uint32_t WovenFrames::FieldBytes(const SimReadout &r, uint32_t field) const
+{
+    const uint32_t phase = (r.firstRow + field) % r.fields;
+    const uint32_t rows = (r.rows - phase + r.fields - 1) / r.fields;
+    return (r.skipLines + rows) * r.lineBytes + (dropExtra_ ? 0 : r.extraBytes[field]);
+}
+
+uint32_t WovenFrames::frameBytes()
+{
+    // The readout is the one programmed when the frame starts.
+    const std::map<uint16_t, uint32_t> registers = timingGenerator_->registers();
+    current_ = nullptr;
+    for (const SimReadout &readout : readouts_) {
+        const auto it = registers.find(readout.keyRegister);
+        if (it != registers.end() && it->second == readout.keyValue) {
+            current_ = &readout;
+            break;
+        }
+    }
+    if (current_ == nullptr)
+        return 0;
+    uint32_t total = 0;
+    for (uint32_t f = 0; f < current_->fields; f++)
+        total += FieldBytes(*current_, f);
+    return total;
+}
+
+uint32_t WovenFrames::partEnd(uint32_t offset) const
+{
+    if (current_ == nullptr || !current_->fieldsEndTransfers)
+        return UINT32_MAX;
+    uint32_t end = 0;
+    for (uint32_t f = 0; f < current_->fields; f++) {
+        end += FieldBytes(*current_, f);
+        if (offset < end)
+            return end;
+    }
+    return UINT32_MAX;
+}
+
+uint8_t WovenFrames::frameByte(uint32_t offset) const
+{
+    if (current_ == nullptr)
+        return kFillByte;
+    const SimReadout &r = *current_;
+    for (uint32_t f = 0; f < r.fields; f++) {
+        const uint32_t bytes = FieldBytes(r, f);
+        if (offset >= bytes) {
+            offset -= bytes;
+            continue;
+        }
+        const uint32_t skip = r.skipLines * r.lineBytes;
+        const uint32_t phase = (r.firstRow + f) % r.fields;
+        const uint32_t rows = (r.rows - phase + r.fields - 1) / r.fields;
+        if (offset < skip || offset >= skip + rows * r.lineBytes)
+            return kFillByte;
+        const uint32_t line = (offset - skip) / r.lineBytes, column = (offset - skip) % r.lineBytes;
+        const uint32_t row = phase + line * r.fields;
+        return pattern_ ? PatternByte(row, column) : RowByte(row, column);
+    }
+    return kFillByte;
+}
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels()
 {
@@ -364,6 +458,291 @@ std::shared_ptr<SimController> MakeZorvell05()
 std::shared_ptr<SimController> MakeYvarin05()
 {
     return MakeYvarin05Camera(0).controller;
+}
+
+namespace {
+
+// A board of the readouts' frames, answering its revision byte.
+CcdCamera MakeTwoResolutionCamera(uint16_t productId, uint8_t revision, uint32_t transferBuffer,
+                                  std::vector<SimReadout> readouts,
+                                  const std::vector<std::vector<DeadPixel>> &deadPixels)
+{
+    CcdCamera camera = MakeCcdCamera(
+        productId, {0, transferBuffer, revision == kLongFormRevision ? TgForms::LongOnly : TgForms::ShortOnly},
+        deadPixels);
+    camera.controller->setStatusByte(revision);
+    camera.frames = std::make_shared<WovenFrames>(camera.timingGenerator, std::move(readouts));
+    camera.controller->setSensor(camera.frames);
+    return camera;
+}
+
+// The readout keys: registers 144 (long-form board) and 34 (short-form board) as the tables of
+// the full and the binned readout leave them.
+constexpr uint16_t kLongKey = 144, kShortKey = 34;
+
+}  // namespace
+
+const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1024, 768}, {2047, 0}}, {{1024, 120}, {5, 5}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell07Camera(uint8_t revision)
+{
+    // Full: two fields of 41 skipped and 768 image lines, the second one byte longer; binned:
+    // 240 lines and one byte.
+    const SimReadout full{0, 0, 2048, 1536, 2, 0, 41, {0, 1, 0}, true};
+    const SimReadout binned{0, 0, 2048, 240, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell07, revision, 131072,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortKey, 0x3F1F0),
+                                    keyed(binned, kLongKey, 2), keyed(binned, kShortKey, 0x14240)},
+                                   Zorvell07DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell07()
+{
+    return MakeZorvell07Camera(kLongFormRevision).controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1280, 960}, {2559, 0}}, {{1280, 480}, {7, 9}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell08Camera(uint8_t revision)
+{
+    // Full: two fields of 26 skipped and 960 image lines, the second one byte longer; binned:
+    // 960 lines and one byte. The short-form tables tell the readouts apart in register 52.
+    const SimReadout full{0, 0, 2560, 1920, 2, 0, 26, {0, 1, 0}, true};
+    const SimReadout binned{0, 0, 2560, 960, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    constexpr uint16_t kShortReadoutKey = 52;
+    return MakeTwoResolutionCamera(ids::kZorvell08, revision, 81920,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortReadoutKey, 0),
+                                    keyed(binned, kLongKey, 4), keyed(binned, kShortReadoutKey, 1)},
+                                   Zorvell08DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell08()
+{
+    return MakeZorvell08Camera(kLongFormRevision).controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell09DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1296, 972}, {2591, 0}}, {{1120, 105}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell09Camera(uint8_t revision)
+{
+    // Full: three fields of 22 skipped and 648 image lines (rows 1, 4, ... first), the second
+    // one byte longer and the third two; binned: 210 lines of 2240 bytes and one byte, in
+    // transfers of 71,680 bytes, which the board's buffers of 82,944 take.
+    const SimReadout full{0, 0, 2592, 1944, 3, 1, 22, {0, 1, 2}, true};
+    const SimReadout binned{0, 0, 2240, 210, 1, 0, 0, {1, 0, 0}, true};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(ids::kZorvell09, revision, 82944,
+                                   {keyed(full, kLongKey, 6), keyed(full, kShortKey, 0x3F1B8),
+                                    keyed(binned, kLongKey, 2), keyed(binned, kShortKey, 0x9570)},
+                                   Zorvell09DeadPixels());
+}
+
+std::shared_ptr<SimController> MakeZorvell09()
+{
+    return MakeZorvell09Camera(kLongFormRevision).controller;
+}
+
+CcdCamera MakeZorvell10Camera()
+{
+    // Full: three fields of 648 lines, rows 2, 5, ... first, running through the transfers;
+    // binned: 210 lines of 2240 bytes.
+    const SimReadout full{kLongKey, 6, 2592, 1944, 3, 2, 0, {0, 0, 0}, false};
+    const SimReadout binned{kLongKey, 2, 2240, 210, 1, 0, 0, {0, 0, 0}, false};
+    CcdCamera camera =
+        MakeTwoResolutionCamera(ids::kZorvell10, kLongFormRevision, 82944, {full, binned}, Zorvell09DeadPixels());
+    camera.controller->setFpgaFramed(false);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell10()
+{
+    return MakeZorvell10Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 0}}, {{408, 340}, {3, 4}}};
+    return tables;
+}
+
+namespace {
+
+CcdCamera MakeCcd2448Camera(uint16_t productId, uint8_t revision)
+{
+    // Progressive frames running through the transfers: 2448 x 2040 in full, 2448 x 875 binned.
+    // The short-form tables tell the readouts apart in register 34 of bank 0.
+    const SimReadout full{0, 0, 2448, 2040, 1, 0, 0, {0, 0, 0}, false};
+    const SimReadout binned{0, 0, 2448, 875, 1, 0, 0, {0, 0, 0}, false};
+    const auto keyed = [](SimReadout readout, uint16_t reg, uint32_t value) {
+        readout.keyRegister = reg;
+        readout.keyValue = value;
+        return readout;
+    };
+    return MakeTwoResolutionCamera(productId, revision, 78336,
+                                   {keyed(full, kLongKey, 3), keyed(full, kShortKey, 82668),
+                                    keyed(binned, kLongKey, 5), keyed(binned, kShortKey, 258796)},
+                                   Zorvell11DeadPixels());
+}
+
+}  // namespace
+
+CcdCamera MakeZorvell11Camera(uint8_t revision)
+{
+    return MakeCcd2448Camera(ids::kZorvell11, revision);
+}
+
+CcdCamera MakeYvarin04Camera(uint8_t revision)
+{
+    return MakeCcd2448Camera(ids::kYvarin04, revision);
+}
+
+std::shared_ptr<SimController> MakeYvarin04()
+{
+    return MakeYvarin04Camera(kLongFormRevision).controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell11()
+{
+    return MakeZorvell11Camera(kLongFormRevision).controller;
+}
+
+void FpgaFramedFrames::fpgaWrite(uint16_t reg, uint16_t value)
+{
+    constexpr uint16_t kLatch = 9, kWindowRegisters = 8;
+    if (reg == kLatch && value == 0 && written_[kLatch] == 1) {
+        for (uint16_t r = 0; r < kWindowRegisters; r++)
+            if (written_.count(r))
+                latched_[r] = written_[r];
+    }
+    written_[reg] = value;
+}
+
+uint32_t FpgaFramedFrames::frameBytes()
+{
+    constexpr uint16_t kRun = 8;
+    const auto latched = [this](uint16_t reg) -> uint32_t {
+        const auto it = latched_.find(reg);
+        return it != latched_.end() ? it->second : 0;
+    };
+    const auto run = written_.find(kRun);
+    fields_ = run != written_.end() ? run->second : 0;
+    lineBytes_ = latched(3) > latched(2) ? latched(3) - latched(2) : 0;
+    fieldLines_ = latched(5) > latched(4) ? latched(5) - latched(4) : 0;
+    return lineBytes_ * fieldLines_ * fields_;
+}
+
+uint8_t FpgaFramedFrames::frameByte(uint32_t offset) const
+{
+    const uint32_t fieldBytes = lineBytes_ * fieldLines_;
+    if (fieldBytes == 0)
+        return WovenFrames::kFillByte;
+    const uint32_t field = offset / fieldBytes, within = offset % fieldBytes;
+    const uint32_t row = (firstRow_ + field) % fields_ + within / lineBytes_ * fields_;
+    return pattern_ ? WovenFrames::PatternByte(row, within % lineBytes_) : WovenFrames::RowByte(row, within % lineBytes_);
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1024, 768}, {2047, 1}}, {{1024, 120}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell15Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kZorvell15, {0, 131072, TgForms::LongOnly}, Zorvell15DeadPixels());
+    // The first field fills the odd rows.
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell15()
+{
+    return MakeZorvell15Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Zorvell16DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1280, 960}, {2559, 1}}, {{1280, 480}, {6, 6}}};
+    return tables;
+}
+
+CcdCamera MakeZorvell16Camera()
+{
+    CcdCamera camera = MakeCcdCamera(ids::kZorvell16, {0, 81920, TgForms::LongOnly}, Zorvell16DeadPixels());
+    // The first field fills the odd rows.
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+std::shared_ptr<SimController> MakeZorvell16()
+{
+    return MakeZorvell16Camera().controller;
+}
+
+const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels()
+{
+    static const std::vector<std::vector<DeadPixel>> tables = {{{1224, 1020}, {2447, 1}}, {{408, 340}, {6, 6}}};
+    return tables;
+}
+
+namespace {
+
+CcdCamera MakeSecondBoard2448(uint16_t productId)
+{
+    CcdCamera camera = MakeCcdCamera(productId, {0, 78336, TgForms::LongOnly}, Ccd2448DeadPixels());
+    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(0);
+    camera.controller->setSensor(camera.fpgaFrames);
+    return camera;
+}
+
+}  // namespace
+
+CcdCamera MakeZorvell17Camera()
+{
+    return MakeSecondBoard2448(ids::kZorvell17);
+}
+
+CcdCamera MakeZorvell18Camera()
+{
+    return MakeSecondBoard2448(ids::kZorvell18);
+}
+
+std::shared_ptr<SimController> MakeZorvell17()
+{
+    return MakeZorvell17Camera().controller;
+}
+
+std::shared_ptr<SimController> MakeZorvell18()
+{
+    return MakeZorvell18Camera().controller;
 }
 
 namespace {

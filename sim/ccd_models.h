@@ -2,6 +2,8 @@
 // request 0x08, frames of the model's chunk layout on endpoint 0x82 while the board streams.
 #pragma once
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,9 +16,13 @@ namespace kestrio::sim {
 // A CCD board with its generator, frames of frameBytes bytes and the factory block of these
 // dead-pixel tables. Wyrdane01's generator takes the short write form only, every other
 // model's the long form only.
+class WovenFrames;
+class FpgaFramedFrames;
 struct CcdCamera {
     std::shared_ptr<SimController> controller;
     std::shared_ptr<CcdTimingGenerator> timingGenerator;
+    std::shared_ptr<WovenFrames> frames;  // the two-resolution boards' frame source
+    std::shared_ptr<FpgaFramedFrames> fpgaFrames = nullptr;  // the second boards' frame source
 };
 
 // Wyrdane01's dead pixels: one table, a few inside the frame and one at an edge.
@@ -88,6 +94,73 @@ private:
     const uint32_t fieldLines_;
 };
 
+// The frames of a two-resolution CCD board, laid out by the readout its timing generator is
+// programmed for: each readout is told by one register of the generator (bank 0 of a
+// short-form board) holding a value its table writes. Field f of a readout fills the rows r with
+// r mod fields = (firstRow + f) mod fields; each field starts with skipLines lines of 0xEE and
+// ends with extraBytes[f] bytes of 0xEE; with fieldsEndTransfers each field ends with a short
+// transfer. Every image line begins with its row's number (high byte, low byte) and goes on with
+// RowByte. No readout programmed: no frames.
+struct SimReadout {
+    uint16_t keyRegister;
+    uint32_t keyValue;
+    uint32_t lineBytes, rows, fields, firstRow, skipLines;
+    uint32_t extraBytes[3];
+    bool fieldsEndTransfers;
+};
+class WovenFrames : public SimSensor {
+public:
+    static constexpr uint8_t kFillByte = 0xEE;
+    WovenFrames(std::shared_ptr<CcdTimingGenerator> timingGenerator, std::vector<SimReadout> readouts);
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    uint32_t frameBytes() override;
+    uint8_t frameByte(uint32_t offset) const override;
+    uint32_t partEnd(uint32_t offset) const override;
+    // The extra bytes at the fields' ends left out from now on (a board that loses them).
+    void dropExtraBytes(bool drop);
+    // Images of a 2 x 2 pattern from now on: 128 on the even rows' even columns and the odd
+    // rows' odd columns, 240 on the even rows' odd columns, 16 on the odd rows' even columns
+    // (what a Bayer order puts where shows in the colours).
+    void sendPattern(bool pattern);
+    static uint8_t PatternByte(uint32_t row, uint32_t column);
+    static uint8_t RowByte(uint32_t row, uint32_t column);
+
+private:
+    uint32_t FieldBytes(const SimReadout &readout, uint32_t field) const;
+
+    const std::shared_ptr<CcdTimingGenerator> timingGenerator_;
+    const std::vector<SimReadout> readouts_;
+    const SimReadout *current_ = nullptr;  // the readout of the frame being sent
+    std::atomic<bool> dropExtra_{false};
+    std::atomic<bool> pattern_{false};
+};
+
+// The frames of a second-board two-resolution CCD board, sized by its FPGA as last latched:
+// lines of register 3 (line length) minus register 2 (horizontal blanking) bytes, fields of
+// register 5 (the frame length as loaded) minus register 4 (vertical blanking) lines, as many
+// fields as the run register 8 holds (no frames while it is 0). Field f fills the rows r with
+// r mod fields = (firstRow + f) mod fields, the fields running on through the frame's transfers.
+// Every line begins with its row's number as WovenFrames's do (WovenFrames::RowByte).
+class FpgaFramedFrames : public SimSensor {
+public:
+    explicit FpgaFramedFrames(uint32_t firstRow) : firstRow_(firstRow) {}
+    void write(uint16_t, uint16_t) override {}
+    bool read(uint16_t, uint16_t *) override { return false; }
+    void fpgaWrite(uint16_t reg, uint16_t value) override;
+    uint32_t frameBytes() override;
+    uint8_t frameByte(uint32_t offset) const override;
+    // Images of WovenFrames's 2 x 2 pattern from now on (WovenFrames::PatternByte).
+    void sendPattern(bool pattern) { pattern_ = pattern; }
+
+private:
+    const uint32_t firstRow_;
+    std::atomic<bool> pattern_{false};
+    std::map<uint16_t, uint16_t> written_, latched_;
+    // The frame being sent.
+    uint32_t lineBytes_ = 0, fieldLines_ = 0, fields_ = 0;
+};
+
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();
 // Wyrdane07: the monochrome PAL camera; frames in 95,744-byte transfers (128 lines), the last of
 // a frame 49,368 bytes.
@@ -100,6 +173,44 @@ std::shared_ptr<SimController> MakeAmbrel01();
 // Wyrdane06: the colour PAL camera on the same board.
 CcdCamera MakeWyrdane06Camera();
 std::shared_ptr<SimController> MakeWyrdane06();
+
+// The two-resolution CCD cameras. Their boards answer the revision byte (1: the long write form,
+// anything else the short form, with two register banks) and send the frames of the readout
+// their generator is programmed for (WovenFrames, which the camera's sensor is).
+const std::vector<std::vector<DeadPixel>> &Zorvell07DeadPixels();
+CcdCamera MakeZorvell07Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell07();
+const std::vector<std::vector<DeadPixel>> &Zorvell08DeadPixels();
+CcdCamera MakeZorvell08Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell08();
+const std::vector<std::vector<DeadPixel>> &Zorvell09DeadPixels();
+CcdCamera MakeZorvell09Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell09();
+// Zorvell10: the long form only, an FPGA framing each readout (its run value the field count), the
+// frames only once it is run and latched with the geometry of the readout the generator has.
+CcdCamera MakeZorvell10Camera();
+std::shared_ptr<SimController> MakeZorvell10();
+const std::vector<std::vector<DeadPixel>> &Zorvell11DeadPixels();
+CcdCamera MakeZorvell11Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeZorvell11();
+// Yvarin04: Zorvell11's frames and readout keys on its own row.
+CcdCamera MakeYvarin04Camera(uint8_t revision);
+std::shared_ptr<SimController> MakeYvarin04();
+
+// The second-board two-resolution CCD cameras: long-form generators only, frames sized by the
+// FPGA (FpgaFramedFrames), two dead-pixel tables (full, binned).
+const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels();
+CcdCamera MakeZorvell15Camera();
+std::shared_ptr<SimController> MakeZorvell15();
+const std::vector<std::vector<DeadPixel>> &Zorvell16DeadPixels();
+CcdCamera MakeZorvell16Camera();
+std::shared_ptr<SimController> MakeZorvell16();
+// Zorvell17 and its monochrome twin Zorvell18: progressive frames, one field.
+const std::vector<std::vector<DeadPixel>> &Ccd2448DeadPixels();
+CcdCamera MakeZorvell17Camera();
+CcdCamera MakeZorvell18Camera();
+std::shared_ptr<SimController> MakeZorvell17();
+std::shared_ptr<SimController> MakeZorvell18();
 
 // Zorvell01: 1024 x 768 one-byte frames in 65,536-byte transfers, ended by a zero-length one;
 // its generator takes the short form only.

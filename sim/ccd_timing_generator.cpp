@@ -36,7 +36,16 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
         return -EPIPE;
     if (decoded.longForm && longFormBytes_ < length)
         return longFormBytes_;
-    registers_[decoded.reg] = decoded.value;
+    constexpr uint16_t kBankRegister = 127;
+    if (!decoded.longForm && decoded.reg == kBankRegister) {
+        bank_ = decoded.value & 1u;
+        registers_[decoded.reg] = decoded.value;
+    } else if (!decoded.longForm && bank_ == 1) {
+        decoded.bank = 1;
+        bank1_[decoded.reg] = decoded.value;
+    } else {
+        registers_[decoded.reg] = decoded.value;
+    }
     writes_.push_back(decoded);
     if (pairPending_ && decoded.reg != pairSecond_)
         splitPairs_++;
@@ -77,6 +86,12 @@ std::map<uint16_t, uint32_t> CcdTimingGenerator::registers() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     return registers_;
+}
+
+std::map<uint16_t, uint32_t> CcdTimingGenerator::bank1Registers() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return bank1_;
 }
 
 std::vector<TgWrite> CcdTimingGenerator::writes() const

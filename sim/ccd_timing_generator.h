@@ -13,6 +13,7 @@ struct TgWrite {
     bool longForm;
     uint16_t reg;
     uint32_t value;
+    uint8_t bank = 0;  // the short-form board's register bank the write went to
 };
 
 // The wire forms a board's firmware decodes: a board built for one form stalls the other, as
@@ -30,7 +31,10 @@ public:
     // Writes refused for their form.
     unsigned refusedForms() const;
 
+    // The registers (bank 0 of a short-form board), and bank 1 of a short-form board, which
+    // register 127 selects for the writes that follow it (127 itself is in every bank).
     std::map<uint16_t, uint32_t> registers() const;
+    std::map<uint16_t, uint32_t> bank1Registers() const;
     // Every decoded write in arrival order.
     std::vector<TgWrite> writes() const;
     void clearWrites();
@@ -54,6 +58,8 @@ private:
     mutable std::mutex lock_;
     unsigned refusedForms_ = 0;
     std::map<uint16_t, uint32_t> registers_;
+    std::map<uint16_t, uint32_t> bank1_;
+    uint8_t bank_ = 0;
     std::vector<TgWrite> writes_;
     int stalled_ = -1;
     int longFormBytes_ = 5;

@@ -453,6 +453,8 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 record.plainValue != (fpga_.count(triggerCountRegister_) ? fpga_[triggerCountRegister_] : 0))
                 framesAllowed_ = record.plainValue;
             fpga_[record.plainIndex] = record.plainValue;
+            if (sensorModel_ != nullptr)
+                sensorModel_->fpgaWrite(record.plainIndex, record.plainValue);
             return answerAck(setup, data, record);
         case w::kAd9928Low:
             if (kind_ != BoardKind::CcdAd9928)
@@ -906,12 +908,15 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
     uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), frameBytes_ - offset_);
+    if (sensorModel_ != nullptr)
+        n = std::min<uint32_t>(n, std::max(sensorModel_->partEnd(offset_), offset_) - offset_);
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
     fillTransfer(data, n);
     offset_ += n;
-    if (cut || n < static_cast<uint32_t>(length)) {
+    // A short transfer inside the frame ends one of its parts, not the frame.
+    if (cut || (n < static_cast<uint32_t>(length) && offset_ >= frameBytes_)) {
         frame_++;
         offset_ = 0;
     }
@@ -1008,6 +1013,20 @@ bool SimController::fpgaStartsFrame()
     const auto span = [this](uint16_t first, uint16_t last) -> uint32_t {
         return fpgaLatched_[last] > fpgaLatched_[first] ? fpgaLatched_[last] - fpgaLatched_[first] : 0u;
     };
+    if (sensorModel_ != nullptr) {
+        // A board whose sensor makes the frames: the FPGA's window (its data pixel clocks 6 to 7,
+        // data lines 4 to 5) of its fields (the run value) must be the frame the generator reads
+        // out, or the board sends nothing.
+        const uint32_t window = span(6, 7) * span(4, 5) * running->second;
+        if (window != frameBytes_) {
+            if (fpgaWindowMismatch_ != window)
+                violations_.push_back("FPGA window of " + std::to_string(window) + " bytes for a frame of " +
+                                      std::to_string(frameBytes_));
+            fpgaWindowMismatch_ = window;
+            return false;
+        }
+        return frameBytes_ != 0;
+    }
     frameBytes_ = span(2, 3) * span(4, 5) * (fpgaInterlaced_ ? 2 : 1);
     return frameBytes_ != 0;
 }

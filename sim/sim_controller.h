@@ -128,6 +128,19 @@ public:
     virtual bool fillsFrames() const { return true; }
     // A pulse on the board's external trigger input (SimController::pulseExternalTrigger).
     virtual void pulse() {}
+    // An FPGA register write the board took (a sensor whose frames the FPGA sizes).
+    virtual void fpgaWrite(uint16_t reg, uint16_t value)
+    {
+        (void)reg;
+        (void)value;
+    }
+    // Where the transfer that carries byte `offset` must end at the latest: a board whose frame
+    // comes in parts (fields) ends each part with a short transfer. The frame's end by default.
+    virtual uint32_t partEnd(uint32_t offset) const
+    {
+        (void)offset;
+        return UINT32_MAX;
+    }
 };
 
 class SimController : public SimCamera {
@@ -476,6 +489,7 @@ private:
     bool trailerAdded_ = false;  // frameBytes_ counts the trailer
     bool fpgaLineWidth_ = false;
     bool fpgaFramed_ = false, fpgaInterlaced_ = false;
+    uint32_t fpgaWindowMismatch_ = 0;
     std::map<uint16_t, uint16_t> fpgaLatched_;
     bool triggerCounting_ = false;
     uint16_t framesAllowed_ = 0;

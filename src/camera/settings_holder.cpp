@@ -14,11 +14,12 @@ PLHlper::PLHlper(StreamDevice &device, const HolderDefaults &defaults, const cha
       coolerTarget_(defaults.coolerTarget), fanSpeed_(defaults.fanSpeed), coolerOn_(defaults.coolerOn),
       triggerExpoTime_(std::min<uint32_t>(5000000, defaults.expoRange[1])),
       videoExpoTime_(defaults.expoRange[2]), openWidth_(defaults.width), openHeight_(defaults.height),
+      openFrameWidth_(defaults.width), openFrameHeight_(defaults.height),
       deviceData_(defaults.defectTableCount, defaults.defectTablesByMode)
 {
     std::copy(defaults.gainRange, defaults.gainRange + 3, gainRange_);
     std::copy(defaults.expoRange, defaults.expoRange + 3, expoRange_);
-    engine_ = CreateEngine(0, defaults.width, defaults.height, nullptr);
+    engine_ = CreateEngine(0, defaults.width, defaults.height, defaults.width, defaults.height, nullptr);
     if (engine_ != nullptr) {
         ImgEngine_put_ColorMatrixCallback(engine_, ColorMatrixToFpga, this, 0);
         HandOverTables();
@@ -39,16 +40,16 @@ void PLHlper::DestroyContexts()
     engine16_ = nullptr;
 }
 
-ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigned height,
-                                    const ImgEngineSettings *snapshot)
+ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                                    unsigned frameHeight, const ImgEngineSettings *snapshot)
 {
     // The 8-bit context of a model with a high-bit-depth output keeps the option bit that asks
     // for the other kind, whichever device makes it.
     uint8_t aeCapable = 1, hbdCapable = defaults_.highBitDepth != 0 ? 1 : 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
     ImgEngineCtx *engine = ImgEngine_Create(
-        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
-        static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(frameWidth),
+        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
         whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, defaults_.startsInHighBitDepth ? 1 : 0,
         usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
@@ -56,14 +57,14 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     return engine;
 }
 
-ImgEngineCtx16 *PLHlper::CreateEngine16(int resolutionIndex, unsigned width, unsigned height,
-                                        const ImgEngineSettings *snapshot)
+ImgEngineCtx16 *PLHlper::CreateEngine16(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                                        unsigned frameHeight, const ImgEngineSettings *snapshot)
 {
     uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
     ImgEngineCtx16 *engine = ImgEngine16_Create(
-        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
-        static_cast<int>(height), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(frameWidth),
+        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
         defaults_.highBitDepth, whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable,
         defaults_.startsInHighBitDepth ? 1 : 0, usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
@@ -101,17 +102,17 @@ void PLHlper::HandOverTables16()
 }
 
 void PLHlper::CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
-                            const ImgEngineSettings *snapshot)
+                            unsigned frameWidth, unsigned frameHeight, const ImgEngineSettings *snapshot)
 {
     if (highBitDepth && defaults_.highBitDepth != 0) {
-        engine16_ = CreateEngine16(resolutionIndex, width, height, snapshot);
+        engine16_ = CreateEngine16(resolutionIndex, width, height, frameWidth, frameHeight, snapshot);
         if (engine16_ != nullptr) {
             HandOverTables16();
             ImgEngine16_put_HighBitDepth(engine16_, 1);
         }
         return;
     }
-    engine_ = CreateEngine(resolutionIndex, width, height, snapshot);
+    engine_ = CreateEngine(resolutionIndex, width, height, frameWidth, frameHeight, snapshot);
     if (engine_ != nullptr)
         HandOverTables();
 }
@@ -145,6 +146,7 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
         bool haveSnapshot;
         const int index = openResolution_;
         const unsigned width = openWidth_, height = openHeight_;
+        const unsigned frameWidth = openFrameWidth_, frameHeight = openFrameHeight_;
         if (highBitDepth) {
             ImgEngine_get_ShowAERect(engine_, &showRect);
             ImgEngine_get_BayerPattern(engine_, &bayerOrder);
@@ -155,7 +157,7 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
         DestroyContexts();
-        CreateContext(highBitDepth, index, width, height, haveSnapshot ? &snapshot : nullptr);
+        CreateContext(highBitDepth, index, width, height, frameWidth, frameHeight, haveSnapshot ? &snapshot : nullptr);
         // The sensor's Bayer order goes over with the rest: a frame of the old width delivered
         // meanwhile reports its FourCC from the new context.
         ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
@@ -173,8 +175,13 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
     RestoreCallbacks();
 }
 
-void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height)
+void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                            unsigned frameHeight)
 {
+    if (frameWidth == 0 || frameHeight == 0) {
+        frameWidth = width;
+        frameHeight = height;
+    }
     {
         std::unique_lock<std::shared_mutex> lock(engineLock_);
         bool keepLevels = false;
@@ -197,7 +204,8 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
                 haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
         DestroyContexts();
-        CreateContext(highBitDepth != 0, resolutionIndex, width, height, haveSnapshot ? &snapshot : nullptr);
+        CreateContext(highBitDepth != 0, resolutionIndex, width, height, frameWidth, frameHeight,
+                      haveSnapshot ? &snapshot : nullptr);
         if (keepLevels) {
             ImgEngine_put_LevelRange(engine_, low, high);
             ImgEngine16_put_LevelRange(engine16_, low, high);
@@ -205,7 +213,7 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
         if (highBitDepth != 0)
             ImgEngine_put_HighBitDepth(engine_, 1);
     }
-    SetOpenResolution(resolutionIndex, width, height);
+    SetOpenResolution(resolutionIndex, width, height, frameWidth, frameHeight);
     RestoreCallbacks();
 }
 
@@ -232,17 +240,20 @@ void PLHlper::RestoreCallbacks()
     ImgEngine16_put_HistogramCallback(engine.get16(), histogram, histogramCtx, histogramMode & ~1);
 }
 
-void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height)
+void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height, unsigned frameWidth,
+                                unsigned frameHeight)
 {
     openResolution_ = index;
     openWidth_ = width;
     openHeight_ = height;
+    openFrameWidth_ = frameWidth != 0 ? frameWidth : width;
+    openFrameHeight_ = frameHeight != 0 ? frameHeight : height;
 }
 
 void PLHlper::OpenFrameSize(unsigned *width, unsigned *height) const
 {
-    *width = openWidth_;
-    *height = openHeight_;
+    *width = openFrameWidth_;
+    *height = openFrameHeight_;
 }
 
 void PLHlper::UpdateExposure(bool force)

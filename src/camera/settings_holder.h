@@ -133,8 +133,11 @@ public:
 
     // Recreates the engine context for a resolution (the sensor-open sequence): the settings
     // carry over through the engine's snapshot; colour matrix, raw and output tables, level
-    // range, limits and the full-histogram callback are handed to the new one.
-    void RebuildEngine(int resolutionIndex, unsigned width, unsigned height);
+    // range, limits and the full-histogram callback are handed to the new one. A sensor that reads
+    // another size than the output (frameWidth x frameHeight; 0: the output size) has the engine
+    // turn its frames into images of the output size.
+    void RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth = 0,
+                       unsigned frameHeight = 0);
 
     // Exposure and gain paths.
     void UpdateExposure(bool force);
@@ -224,19 +227,22 @@ public:
     bool tempTintMode() const { return whiteBalanceMode() != 0; }
     // The resolution the sensor is opened with: its output and raw frame sizes.
     int openResolution() const { return openResolution_; }
+    // The size of the frames the sensor sends at it.
     void OpenFrameSize(unsigned *width, unsigned *height) const;
-    void SetOpenResolution(int index, unsigned width, unsigned height);
+    void SetOpenResolution(int index, unsigned width, unsigned height, unsigned frameWidth = 0,
+                           unsigned frameHeight = 0);
     // The table the read thread corrects with; count 0 when none.
     const TDeadpos *ActiveDefectTable(int *count) const;
 
 private:
-    ImgEngineCtx *CreateEngine(int resolutionIndex, unsigned width, unsigned height, const ImgEngineSettings *snapshot);
-    ImgEngineCtx16 *CreateEngine16(int resolutionIndex, unsigned width, unsigned height,
-                                   const ImgEngineSettings *snapshot);
+    ImgEngineCtx *CreateEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                               unsigned frameHeight, const ImgEngineSettings *snapshot);
+    ImgEngineCtx16 *CreateEngine16(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                                   unsigned frameHeight, const ImgEngineSettings *snapshot);
     // The new context of a kind with the option, limits, tables and callbacks; the engine lock is
     // held exclusively.
-    void CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
-                       const ImgEngineSettings *snapshot);
+    void CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+                       unsigned frameHeight, const ImgEngineSettings *snapshot);
     void DestroyContexts();
     void HandOverTables16();
     // The model's matrix with rows normalised, or the identity when the matrix is switched off.
@@ -275,6 +281,7 @@ private:
 
     std::atomic<int> openResolution_{0};
     std::atomic<unsigned> openWidth_, openHeight_;
+    std::atomic<unsigned> openFrameWidth_, openFrameHeight_;
 
     // Guards the notifier pairs: each is read as a whole and called without the lock.
     mutable std::mutex notifierLock_;

@@ -1158,6 +1158,9 @@ void StreamCore::StillAtResolution(unsigned index)
     }
 
     BITMAPINFOHEADER delivered = header;
+    // A device whose still readout has an order of its own: a still it cannot render fails.
+    const int stillOrder = device_.StillBayerOrder(index);
+    bool rendered = stillOrder < 0;
     if (device_.RenderStill(index, destination, &delivered) != S_OK) {
         unsigned readWidth = width, readHeight = height;
         if (tables_->readSizes != nullptr) {
@@ -1220,23 +1223,34 @@ void StreamCore::StillAtResolution(unsigned index)
                                       nullptr);
         if (raw) {
             std::memcpy(destination, node.data(), size_t{readWidth} * readHeight * sampleBytes);
+            rendered = true;
         } else if (engine && highBitDepth == 0) {
             if (rawCopy != nullptr)
                 std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight);
-            ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
-                                   static_cast<int>(height), static_cast<int>(readWidth),
-                                   static_cast<int>(readHeight), 4);
+            rendered = ImgEngine_ProcessStill(engine.get(), node.data(), destination, static_cast<int>(width),
+                                              static_cast<int>(height), static_cast<int>(readWidth),
+                                              static_cast<int>(readHeight), stillOrder >= 0 ? stillOrder : 4) != 0 ||
+                       stillOrder < 0;
             if (bits == 48)
                 WidenTo48(destination, width, height);
         } else if (engine.get16() != nullptr && highBitDepth != 0) {
             if (rawCopy != nullptr)
                 std::memcpy(rawCopy, node.data(), size_t{readWidth} * readHeight * 2);
-            ImgEngine16_ProcessStill(engine.get16(), reinterpret_cast<uint16_t *>(node.data()), destination,
-                                     static_cast<int>(width), static_cast<int>(height), static_cast<int>(readWidth),
-                                     static_cast<int>(readHeight), 4);
+            rendered = ImgEngine16_ProcessStill(engine.get16(), reinterpret_cast<uint16_t *>(node.data()),
+                                                destination, static_cast<int>(width), static_cast<int>(height),
+                                                static_cast<int>(readWidth), static_cast<int>(readHeight),
+                                                stillOrder >= 0 ? stillOrder : 4) != 0 ||
+                       stillOrder < 0;
         }
+    } else {
+        rendered = true;
     }
     device_.SwitchResolution(previewIndex_, false);
+    if (!rendered) {
+        control.unlock();
+        FailStream(FrameReadError);
+        return;
+    }
     if ((model_->flags & ModelFlagHwRoi) != 0) {
         // The sensor window was lost with the switch; programme the one in force again.
         RECT region{}, window{};
@@ -1297,6 +1311,14 @@ HRESULT StreamCore::Snap(unsigned index)
             return E_NOTIMPL;
         if (index >= model_->stillCount)
             return E_INVALIDARG;
+        // As at Start: a resolution whose sensor frame is not its image has no raw still of the
+        // size the host is told (the whole frame would overrun a buffer of that size).
+        if (rawOutput_ && tables_->readSizes != nullptr) {
+            const KestrioResolution &size = model_->resolution[index];
+            const KestrioResolution &read = tables_->readSizes[index];
+            if (read.width != size.width || read.height != size.height)
+                return E_INVALIDARG;
+        }
     }
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);

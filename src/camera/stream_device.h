@@ -86,6 +86,14 @@ public:
         (void)index, (void)destination, (void)header;
         return E_NOTIMPL;
     }
+    // The Bayer order a still at resolution `index` is rendered in, for a device whose still
+    // readout has its own; such a still that the engine cannot render fails. -1: the engine
+    // context's order, as the preview's.
+    virtual int StillBayerOrder(unsigned index)
+    {
+        (void)index;
+        return -1;
+    }
     // The sensor to high-bit-depth output (on) or 8-bit output, between two frames.
     virtual void PutHighBitDepth(int on) { (void)on; }
     // Adjusts the engine context's creation flags before the holder creates one.

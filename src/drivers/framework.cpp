@@ -119,22 +119,24 @@ bool FamilyDriver::OpenCamera(unsigned index)
     previousResolution_ = static_cast<int>(index);
     const ResolutionRow &size = traits_.resolutions[index];
     const unsigned width = static_cast<unsigned>(size.width), height = static_cast<unsigned>(size.height);
-    if (traits_.ops.exposureRange != nullptr) {
-        uint32_t range[3];
-        traits_.ops.exposureRange(*this, index, range);
-        holder_.SetExpoRange(range);
-    }
     // A board whose frames' order the open tells apart is opened first: the new context is
-    // built for the board that is there.
+    // built for the board that is there, and the range is the one of that board.
     const bool openFirst = traits_.ops.bayerOrder != nullptr;
     if (openFirst) {
         EnsureOpen();
         if (!usb_.IsOpen())
             return false;
     }
+    if (traits_.ops.exposureRange != nullptr) {
+        uint32_t range[3];
+        traits_.ops.exposureRange(*this, index, range);
+        holder_.SetExpoRange(range);
+    }
     // The sensor opens at the depth the engine's option asks for; the new context is of that kind.
     highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
-    holder_.RebuildEngine(static_cast<int>(index), width, height);
+    unsigned frameWidth = width, frameHeight = height;
+    ReadSize(index, &frameWidth, &frameHeight);
+    holder_.RebuildEngine(static_cast<int>(index), width, height, frameWidth, frameHeight);
     // No stream without the line conversion's buffer: the process thread relies on it.
     if (!ReserveInterlineBuffer(size_t{width} * height))
         return false;
@@ -209,9 +211,20 @@ void FamilyDriver::SelectDefectTable(int resolution)
 {
     if (resolution < 0 || static_cast<unsigned>(resolution) >= traits_.resolutionCount)
         return;
-    const ResolutionRow &size = traits_.resolutions[resolution];
-    holder_.SelectDefectTable(resolution, mode_, static_cast<unsigned>(size.width),
-                              static_cast<unsigned>(size.height));
+    unsigned width = 0, height = 0;
+    ReadSize(static_cast<unsigned>(resolution), &width, &height);
+    holder_.SelectDefectTable(resolution, mode_, width, height);
+}
+
+void FamilyDriver::ReadSize(unsigned index, unsigned *width, unsigned *height) const
+{
+    if (traits_.readSizes != nullptr) {
+        *width = traits_.readSizes[index].width;
+        *height = traits_.readSizes[index].height;
+        return;
+    }
+    *width = static_cast<unsigned>(traits_.resolutions[index].width);
+    *height = static_cast<unsigned>(traits_.resolutions[index].height);
 }
 
 void FamilyDriver::StopCamera()

@@ -180,6 +180,9 @@ struct ModelTraits {
     bool windowOnReadThread = false;
     // The model's own constants for its sensor operations (a family's variant record), or none.
     const void *sensor = nullptr;
+    // Per resolution, the frame the sensor sends when it is not the resolution's size (the engine
+    // makes the image from it); null: every frame is its resolution's size.
+    const KestrioResolution *readSizes = nullptr;
     // Whether the sensor's register groups (a speed's clock, an exposure, a gain) each reach the
     // device whole, as one group of requests: a setter's group and the read thread's never
     // interleave. Only for models whose setSensorClock, writeExposure, exposureToRows and
@@ -352,6 +355,8 @@ private:
     // A buffer of `bytes` for the line conversion on a model whose frames need it; false when it
     // cannot be had.
     bool ReserveInterlineBuffer(size_t bytes);
+    // The size of the frames the sensor sends at a resolution.
+    void ReadSize(unsigned index, unsigned *width, unsigned *height) const;
 
     const ModelTraits &traits_;
     CEzusbBase &usb_;

@@ -31,7 +31,11 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/tables_2048.cpp
   drivers/ccd/tables_2448.cpp
   drivers/ccd/tables_1360_second.cpp
+  drivers/ccd/tables_2560.cpp
+  drivers/ccd/tables_2592.cpp
+  drivers/ccd/tables_second_board.cpp
   drivers/ccd/tg_write.cpp
+  drivers/ccd/two_resolution.cpp
   drivers/ccd/wyrdane01.cpp
   drivers/ccd/wyrdane02.cpp
   drivers/ccd/wyrdane03.cpp
@@ -57,6 +61,16 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/zorvell04.cpp
   drivers/ccd/zorvell05.cpp
   drivers/ccd/yvarin05.cpp
+  drivers/ccd/yvarin04.cpp
+  drivers/ccd/zorvell07.cpp
+  drivers/ccd/zorvell08.cpp
+  drivers/ccd/zorvell09.cpp
+  drivers/ccd/zorvell10.cpp
+  drivers/ccd/zorvell11.cpp
+  drivers/ccd/zorvell15.cpp
+  drivers/ccd/zorvell16.cpp
+  drivers/ccd/zorvell17.cpp
+  drivers/ccd/zorvell18.cpp
   drivers/cmos16/brannoc01.cpp
   drivers/cmos16/brannoc09.cpp
   drivers/cmos16/brannoc10.cpp

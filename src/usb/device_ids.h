@@ -143,6 +143,18 @@ constexpr uint16_t kZorvell03 = 0x1432;
 constexpr uint16_t kZorvell04 = 0x1433;
 constexpr uint16_t kZorvell05 = 0x1434;
 constexpr uint16_t kYvarin05 = 0x1435;
+// The two-resolution CCD cameras on FX2 boards: sub-block 0x1460.
+constexpr uint16_t kZorvell07 = 0x1460;
+constexpr uint16_t kZorvell08 = 0x1461;
+constexpr uint16_t kZorvell09 = 0x1462;
+constexpr uint16_t kZorvell10 = 0x1463;
+constexpr uint16_t kZorvell11 = 0x1464;
+// The second-board two-resolution CCD cameras and Yvarin04: sub-block 0x1480.
+constexpr uint16_t kZorvell15 = 0x1480;
+constexpr uint16_t kZorvell16 = 0x1481;
+constexpr uint16_t kZorvell17 = 0x1482;
+constexpr uint16_t kZorvell18 = 0x1483;
+constexpr uint16_t kYvarin04 = 0x1484;
 // Cooled CCD cameras with the AD9928 front end behind FX3 controllers: a USB3 row and a USB
 // 2.0 port row each.
 constexpr uint16_t kDeskorn01 = 0x1407;

@@ -77,7 +77,8 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, size_t capacity,
     // A byte count wrong for the destination (a driver's size for another resolution) would
     // overrun the frame node.
     const uint64_t frameBytes =
-        uint64_t{geometry.chunkCount - 1} * geometry.transferLength + geometry.lastChunkLength;
+        geometry.placedBytes != 0 ? geometry.placedBytes
+                                  : uint64_t{geometry.chunkCount - 1} * geometry.transferLength + geometry.lastChunkLength;
     if (frameBytes > capacity) {
         WriteLog(kFrameTooLargeLine, static_cast<unsigned long long>(frameBytes),
                  static_cast<unsigned long long>(capacity));

@@ -30,6 +30,9 @@ struct FrameGeometry {
     uint32_t lastChunkLength;
     uint32_t deadlineMs = kNoDeadline;  // whole-frame deadline; kNoDeadline in trigger mode
     int restartLimit = 1;               // restarts after a chunk of unexpected length
+    // Bytes the frame fills in the destination when the chunk copy places them itself (skipping
+    // bytes that belong to no row); 0: the chunks' bytes, copied as they come.
+    uint64_t placedBytes = 0;
 
     // A frame of frameBytes bytes followed by trailingBytes more (a status trailer some
     // boards append) in transfers of transferLength bytes: the camera ends it with a shorter

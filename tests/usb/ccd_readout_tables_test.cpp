@@ -1,4 +1,5 @@
-// The timing-generator tables of the two-resolution CCD boards (2048 x 1536 and 2448 x 2040):
+// The timing-generator tables of the two-resolution CCD boards (2048 x 1536, 2448 x 2040,
+// 2560 x 1920 and 2592 x 1944 with its second board):
 // each table by entry count, order-sensitive digest and the entries their documentation quotes;
 // their walks on the wire at both speeds, with the exposure and gain slots filled or not; the
 // slots themselves; and the table picked by the board's write form.
@@ -11,6 +12,8 @@
 #include "api/clock.h"
 #include "drivers/ccd/tables_2048.h"
 #include "drivers/ccd/tables_2448.h"
+#include "drivers/ccd/tables_2560.h"
+#include "drivers/ccd/tables_2592.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {
@@ -227,6 +230,26 @@ TEST(CcdReadoutTables, CountDigestAndQuotedEntries)
         {"2448 binned short", ccd::Ccd2448BinnedShort, 171, 0x39C8281A,
          {{4, 127, 1}, {119, 127, 0}, {122, 1, 159}, {135, 34, 258796}, {136, 48, -1}, {142, 55, 256},
           {151, 98, 2}, {152, 100, 1}, {170, 21, 1}}},
+        {"2560 full long", ccd::Ccd2560FullLong, 441, 0x1D4F8D16,
+         {{0, 16, 1}, {1, kInitPauseKey, 48}, {2, 144, 6}, {3, 145, 6}, {4, 0x400, -1}, {387, 0x57F, -1}, {388, 64, -1}, {406, 98, 0}, {407, 99, 0}, {408, 100, 0x1F4000}, {412, 104, -1}, {413, 0x900, 32}, {416, 4, 2}, {417, 5, 15}, {420, 34, 0x8C14E}, {421, 48, -1}, {426, 53, 3}, {427, 54, 0x700077}, {430, 234, -1}, {431, 22, 1}, {440, 21, 1}}},
+        {"2560 binned long", ccd::Ccd2560BinnedLong, 309, 0x2C8F6A49,
+         {{1, kInitPauseKey, 16}, {2, 144, 4}, {3, 145, 4}, {255, 0x4FB, -1}, {256, 64, -1}, {281, 0x880, 0}, {288, 34, 0x7E14E}, {289, 48, -1}, {294, 53, 0}, {295, 54, 0x711177}, {308, 21, 1}}},
+        {"2560 full short", ccd::Ccd2560FullShort, 223, 0xE99D416F,
+         {{3, 127, 1}, {4, 0, -1}, {155, 212, 0xB4E419}, {163, 220, 0xB4F419}, {166, 223, -1}, {167, 127, 0}, {169, kInitPauseKey, 1}, {170, 1, 159}, {183, 34, 0x3F14E}, {184, 0xFF30, -1}, {201, 98, 0x1000}, {202, 99, 0x1F4000}, {203, 100, 1}, {216, 113, -1}, {222, 21, 1}}},
+        {"2560 binned short", ccd::Ccd2560BinnedShort, 148, 0x9D515E8A,
+         {{2, kInitPauseKey, 48}, {4, kInitPauseKey, 1}, {5, 127, 1}, {6, 0, -1}, {93, 212, 0xB4F3FF}, {96, 215, -1}, {97, 127, 0}, {100, 1, 159}, {111, 34, 0x3F14E}, {112, 0xFF30, -1}, {128, 100, 1}, {141, 113, -1}, {147, 21, 1}}},
+        {"2592 full long", ccd::Ccd2592FullLong, 453, 0x34B63BE5,
+         {{1, kInitPauseKey, 16}, {2, 144, 6}, {4, 0x400, -1}, {399, 0x58B, -1}, {400, 64, -1}, {419, 99, 0}, {420, 100, 0x1F4000}, {425, 0x980, 2080}, {429, 5, 15}, {432, 34, 0x7E1B8}, {433, 48, -1}, {439, 54, 0x700077}, {440, 55, -1}, {441, 56, 1062}, {442, 234, 96}, {452, 21, 1}}},
+        {"2592 binned long", ccd::Ccd2592BinnedLong, 189, 0x33498C67,
+         {{2, 144, 2}, {3, 145, 2}, {135, 0x483, -1}, {136, 64, -1}, {143, 81, 0x11D6898}, {144, 82, 0x13B6988}, {155, 99, 0}, {156, 100, 0x64000}, {159, 103, 0x3F01A0}, {161, 0x880, 0}, {168, 34, 0x12570}, {169, 48, -1}, {175, 54, 0x777777}, {176, 55, 36}, {188, 21, 1}}},
+        {"2592 full short", ccd::Ccd2592FullShort, 207, 0xCC4249D1,
+         {{3, 127, 1}, {150, 231, -1}, {151, 127, 0}, {153, kInitPauseKey, 1}, {154, 1, 159}, {167, 34, 0x3F1B8}, {168, 0xFF30, -1}, {186, 99, 0x1F4000}, {187, 100, 1}, {200, 113, -1}, {206, 21, 1}}},
+        {"2592 binned short", ccd::Ccd2592BinnedShort, 119, 0xD507E3AE,
+         {{2, kInitPauseKey, 48}, {5, 127, 1}, {68, 215, -1}, {69, 127, 0}, {72, 1, 159}, {83, 34, 0x9570}, {84, 0xFF30, -1}, {99, 100, 1}, {112, 113, -1}, {118, 21, 1}}},
+        {"2592 full fpga", ccd::Ccd2592FullFpga, 449, 0x04E070D4,
+         {{2, 144, 6}, {399, 0x58B, -1}, {400, 64, 0x1FFEFFF}, {406, 80, 255}, {407, 81, 0xB96578}, {415, 89, 0}, {416, 96, 1672}, {420, 100, 0x1F4000}, {423, 103, 0x2A80FC}, {424, 104, 0x3FFFFFF}, {432, 34, 0xA21E0}, {433, 48, -1}, {437, 52, 0x11000}, {440, 55, -1}, {441, 56, 1054}, {442, 234, 96}, {447, 32, 0}, {448, 17, 1}}},
+        {"2592 binned fpga", ccd::Ccd2592BinnedFpga, 185, 0x9531F620,
+         {{2, 144, 2}, {135, 0x483, -1}, {143, 81, 0x11D6898}, {156, 100, 0x64000}, {168, 34, 0x12438}, {175, 54, 0x777777}, {176, 55, 36}, {184, 17, 1}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +275,7 @@ TEST(CcdReadoutTables, CountDigestAndQuotedEntries)
 TEST(CcdReadoutTables, PlaceholdersFitAndAgreeAcrossReadouts)
 {
     using ccd::PlaceholderBlock;
-    for (uint32_t block = 1; block <= 12; block++)
+    for (uint32_t block = 1; block <= 26; block++)
         for (uint32_t reg = 0; reg < 0x600; reg++)
             ASSERT_LE(ccd::PlaceholderTimingValue(static_cast<PlaceholderBlock>(block), reg), 0xFFFFFFu);
     struct Pair {
@@ -265,6 +288,10 @@ TEST(CcdReadoutTables, PlaceholdersFitAndAgreeAcrossReadouts)
         {"2048 short", ccd::Ccd2048FullShort, ccd::Ccd2048BinnedShort, 113},
         {"2448 long", ccd::Ccd2448FullLong, ccd::Ccd2448BinnedLong, 2176},
         {"2448 short", ccd::Ccd2448FullShort, ccd::Ccd2448BinnedShort, 113},
+        {"2560 long", ccd::Ccd2560FullLong, ccd::Ccd2560BinnedLong, 234},
+        {"2560 short", ccd::Ccd2560FullShort, ccd::Ccd2560BinnedShort, 113},
+        {"2592 long", ccd::Ccd2592FullLong, ccd::Ccd2592BinnedLong, 104},
+        {"2592 short", ccd::Ccd2592FullShort, ccd::Ccd2592BinnedShort, 113},
     };
     auto lastValue = [](const CcdInitTable &table, uint16_t reg) {
         std::optional<uint32_t> value;
@@ -377,6 +404,44 @@ TEST_F(CcdReadoutTablesTest, TablesOnTheWireAtBothSpeeds)
 
 // The full and binned walks of the 2448 boards take the table of the form this open decided:
 // the long one on a board whose revision byte reads 1, the short one otherwise.
+// The second speed entry of the 2592 x 1944 boards' long full tables: register 55 by the speed
+// (40 or 32 on the first board, 36 or 32 on the second), an ordinary 36 in the binned tables;
+// register 48 by the speed in all.
+TEST_F(CcdReadoutTablesTest, Register55FollowsTheSpeedInTheLongFullTablesOnly)
+{
+    struct Case {
+        const char *name;
+        const CcdInitTable &table;
+        uint16_t speed;
+        uint32_t reg48, reg55;
+    };
+    const Case kCases[] = {
+        {"first board full, speed 1", ccd::Ccd2592FullLong, 1, 0, 40},
+        {"first board full, speed 0", ccd::Ccd2592FullLong, 0, 1, 32},
+        {"first board binned, speed 0", ccd::Ccd2592BinnedLong, 0, 1, 36},
+        {"second board full, speed 1", ccd::Ccd2592FullFpga, 1, 0, 36},
+        {"second board full, speed 0", ccd::Ccd2592FullFpga, 0, 1, 32},
+        {"second board binned, speed 1", ccd::Ccd2592BinnedFpga, 1, 0, 36},
+    };
+    auto device = OpenBoard(1);
+    ClockSpeedScope fast(1000);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        generator_->clearWrites();
+        TgWriter writer(*device, TgFormRule::AlwaysLong);
+        ASSERT_TRUE(ccd::RunCcdInitTable(writer, c.table, c.speed));
+        std::optional<uint32_t> reg48, reg55;
+        for (const Written &w : Writes()) {
+            if (w.reg == 48)
+                reg48 = w.value;
+            if (w.reg == 55)
+                reg55 = w.value;
+        }
+        EXPECT_EQ(reg48, c.reg48);
+        EXPECT_EQ(reg55, c.reg55);
+    }
+}
+
 TEST_F(CcdReadoutTablesTest, TheBoardsFormPicksTheTable)
 {
     struct Case {

@@ -33,6 +33,28 @@ enum class PlaceholderBlock : uint32_t {
     Short2448FullBank1 = 10,
     Short2448BinnedBank1 = 11,
     Short2448Control = 12,
+    Long2560FullPattern = 13,
+    Long2560BinnedPattern = 14,
+    Long2560Control = 15,
+    Short2560FullBank1 = 16,
+    Short2560BinnedBank1 = 17,
+    Short2560Control = 18,
+    Long2592FullPattern = 19,
+    Long2592BinnedPattern = 20,
+    Long2592Control = 21,
+    Short2592FullBank1 = 22,
+    Short2592BinnedBank1 = 23,
+    Short2592Control = 24,
+    Fpga2592FullPattern = 25,
+    Fpga2592BinnedPattern = 26,
+    // The pattern memory of the second-board two-resolution tables, one block per readout
+    // (Zorvell17's are Zorvell18's too).
+    Zorvell15FullPattern = 27,
+    Zorvell15BinnedPattern = 28,
+    Zorvell16FullPattern = 29,
+    Zorvell16BinnedPattern = 30,
+    Zorvell17FullPattern = 31,
+    Zorvell17OneThirdPattern = 32,
 };
 
 // A placeholder value: 24 bits, which both write forms carry whole.
