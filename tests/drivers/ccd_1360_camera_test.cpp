@@ -450,6 +450,37 @@ TEST_F(Ccd1360Camera, TheEngineGetsTheMatricesNormalised)
     }
 }
 
+// --- Defect pixels ---
+
+// The board's one table, fitted to the frame at the first Start: a pixel whose neighbours two
+// away lie outside the frame (x 1, y 1022) is kept but not corrected, one outside the frame
+// (x 1360) is not corrected either.
+TEST_F(Ccd1360Camera, TheDefectTableIsFittedToTheFrame)
+{
+    CameraHandle camera = Open(sim::MakeYvarin01Camera(), "Yvarin01", kCooled);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+    ASSERT_NE(slots, nullptr);
+    int count = 0;
+    const TDeadpos *table = slots->settings().ActiveDefectTable(&count);
+    ASSERT_NE(table, nullptr);
+    std::vector<std::vector<int>> corrected, kept;
+    for (int i = 0; i < count; i++)
+        (table[i].enabled != 0 ? corrected : kept).push_back({table[i].x, table[i].y});
+    EXPECT_EQ(corrected, (std::vector<std::vector<int>>{{680, 512}}));
+    for (const std::vector<int> &p : kept) {
+        const bool listed = p == std::vector<int>{1, 700} || p == std::vector<int>{20, 1022} || p[0] == 0;
+        EXPECT_TRUE(listed) << p[0] << " " << p[1];
+    }
+    EXPECT_GE(kept.size(), 2u);
+}
+
 // --- Parameter groups ---
 
 // Byte 248 of a saved group is 1 on the two cooled-sensor models (which have no cooler to
@@ -482,6 +513,39 @@ TEST_F(Ccd1360Camera, SavedGroupsCarryTheModelsCoolerByte)
         EXPECT_EQ(bytes[248], c.coolerByte);
         EXPECT_EQ(bytes[245], 0);
         EXPECT_EQ(bytes[244], 1);  // the speed
+    }
+}
+
+// A group saved at the other speed and applied while streaming restarts the stream at it, on
+// the FPGA board as on the others.
+TEST_F(Ccd1360Camera, AGroupsSpeedTakesEffectWhileStreaming)
+{
+    for (const bool fpgaBoard : {false, true}) {
+        SCOPED_TRACE(fpgaBoard ? "Wyrdane05" : "Wyrdane03");
+        CameraHandle camera = fpgaBoard ? Open(sim::MakeWyrdane05Camera(), "Wyrdane03", ModelFlagCcdProgressive)
+                                        : Open(sim::MakeWyrdane03Camera(0), "Wyrdane03", ModelFlagCcdProgressive);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        auto *slots = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
+        ASSERT_NE(slots, nullptr);
+        ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
+        ASSERT_EQ(slots->SaveParameterGroup("slow"), ParameterGroup::kChanged);
+        ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        EXPECT_EQ(board_.timingGenerator->registers().at(48), 0u);
+
+        ASSERT_EQ(slots->ApplyParameterGroup(0), S_OK);
+        unsigned short speed = 9;
+        ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
+        EXPECT_EQ(speed, 0);
+        EXPECT_EQ(board_.timingGenerator->registers().at(48), 1u);
+        const size_t before = events.Count(EventImage);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        EXPECT_EQ(events.Count(EventError), 0u);
     }
 }
 
