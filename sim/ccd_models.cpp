@@ -19,6 +19,16 @@ struct CcdBoardSpec {
     bool fpga = false, interlaced = false, triggerCount = false;
 };
 
+// How each board's FPGA sizes its frames from its latched registers. The first FPGA boards:
+// lines from clock 2 to 3, lines 4 to 5 of one field, or of two interlaced ones.
+constexpr FpgaFrameRule kFpgaWindow{2, 3, 4, 5, 1}, kFpgaInterlacedWindow{2, 3, 4, 5, 2};
+// Zorvell10's FPGA: its data pixel clocks 6 to 7, data lines 4 to 5, as many fields as it is run
+// with (the frame the generator reads out must match it).
+constexpr FpgaFrameRule kFpgaDataWindow{6, 7, 4, 5, 0};
+// The second boards' FPGA: line length (3) less horizontal blanking (2), frame length as loaded
+// (5) less vertical blanking (4) lines a field, as many fields as it is run with.
+constexpr FpgaFrameRule kFpgaBlankedFields{2, 3, 4, 5, 0};
+
 CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
                         const std::vector<std::vector<DeadPixel>> &deadPixels)
 {
@@ -30,7 +40,7 @@ CcdCamera MakeCcdCamera(uint16_t productId, const CcdBoardSpec &board,
     camera.controller->setTransferBuffer(board.transferBuffer);
     camera.controller->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     if (board.fpga)
-        camera.controller->setFpgaFramed(board.interlaced);
+        camera.controller->setFpgaFramed(board.interlaced ? kFpgaInterlacedWindow : kFpgaWindow);
     if (board.triggerCount)
         camera.controller->setTriggerCounting();
     std::vector<uint8_t> block = BuildDeviceDataBlock(deadPixels);
@@ -576,7 +586,7 @@ CcdCamera MakeZorvell10Camera()
     const SimReadout binned{kLongKey, 2, 2240, 210, 1, 0, 0, {0, 0, 0}, false};
     CcdCamera camera =
         MakeTwoResolutionCamera(ids::kZorvell10, kLongFormRevision, 82944, {full, binned}, Zorvell09DeadPixels());
-    camera.controller->setFpgaFramed(false);
+    camera.controller->setFpgaFramed(kFpgaDataWindow);
     return camera;
 }
 
@@ -632,40 +642,34 @@ std::shared_ptr<SimController> MakeZorvell11()
     return MakeZorvell11Camera(kLongFormRevision).controller;
 }
 
-void FpgaFramedFrames::fpgaWrite(uint16_t reg, uint16_t value)
-{
-    constexpr uint16_t kLatch = 9, kWindowRegisters = 8;
-    if (reg == kLatch && value == 0 && written_[kLatch] == 1) {
-        for (uint16_t r = 0; r < kWindowRegisters; r++)
-            if (written_.count(r))
-                latched_[r] = written_[r];
-    }
-    written_[reg] = value;
-}
-
 uint32_t FpgaFramedFrames::frameBytes()
 {
-    constexpr uint16_t kRun = 8;
-    const auto latched = [this](uint16_t reg) -> uint32_t {
-        const auto it = latched_.find(reg);
-        return it != latched_.end() ? it->second : 0;
-    };
-    const auto run = written_.find(kRun);
-    fields_ = run != written_.end() ? run->second : 0;
-    lineBytes_ = latched(3) > latched(2) ? latched(3) - latched(2) : 0;
-    fieldLines_ = latched(5) > latched(4) ? latched(5) - latched(4) : 0;
-    return lineBytes_ * fieldLines_ * fields_;
+    frame_ = fpga_->geometry().value_or(FpgaFrameGeometry{});
+    return frame_.bytes();
 }
 
 uint8_t FpgaFramedFrames::frameByte(uint32_t offset) const
 {
-    const uint32_t fieldBytes = lineBytes_ * fieldLines_;
+    const uint32_t fieldBytes = frame_.lineBytes * frame_.fieldLines;
     if (fieldBytes == 0)
         return WovenFrames::kFillByte;
     const uint32_t field = offset / fieldBytes, within = offset % fieldBytes;
-    const uint32_t row = (firstRow_ + field) % fields_ + within / lineBytes_ * fields_;
-    return pattern_ ? WovenFrames::PatternByte(row, within % lineBytes_) : WovenFrames::RowByte(row, within % lineBytes_);
+    const uint32_t row = (firstRow_ + field) % frame_.fields + within / frame_.lineBytes * frame_.fields;
+    const uint32_t column = within % frame_.lineBytes;
+    return pattern_ ? WovenFrames::PatternByte(row, column) : WovenFrames::RowByte(row, column);
 }
+
+namespace {
+
+// A second board's frames: its FPGA sizes them, field firstRow's rows first.
+void SizeFramesByFpga(CcdCamera &camera, uint32_t firstRow)
+{
+    camera.fpgaFrames =
+        std::make_shared<FpgaFramedFrames>(camera.controller->setFpgaFramed(kFpgaBlankedFields), firstRow);
+    camera.controller->setSensor(camera.fpgaFrames);
+}
+
+}  // namespace
 
 const std::vector<std::vector<DeadPixel>> &Zorvell15DeadPixels()
 {
@@ -677,8 +681,7 @@ CcdCamera MakeZorvell15Camera()
 {
     CcdCamera camera = MakeCcdCamera(ids::kZorvell15, {0, 131072, TgForms::LongOnly}, Zorvell15DeadPixels());
     // The first field fills the odd rows.
-    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
-    camera.controller->setSensor(camera.fpgaFrames);
+    SizeFramesByFpga(camera, 1);
     return camera;
 }
 
@@ -697,8 +700,7 @@ CcdCamera MakeZorvell16Camera()
 {
     CcdCamera camera = MakeCcdCamera(ids::kZorvell16, {0, 81920, TgForms::LongOnly}, Zorvell16DeadPixels());
     // The first field fills the odd rows.
-    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(1);
-    camera.controller->setSensor(camera.fpgaFrames);
+    SizeFramesByFpga(camera, 1);
     return camera;
 }
 
@@ -718,8 +720,7 @@ namespace {
 CcdCamera MakeSecondBoard2448(uint16_t productId)
 {
     CcdCamera camera = MakeCcdCamera(productId, {0, 78336, TgForms::LongOnly}, Ccd2448DeadPixels());
-    camera.fpgaFrames = std::make_shared<FpgaFramedFrames>(0);
-    camera.controller->setSensor(camera.fpgaFrames);
+    SizeFramesByFpga(camera, 0);
     return camera;
 }
 

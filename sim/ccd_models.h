@@ -136,29 +136,30 @@ private:
     std::atomic<bool> pattern_{false};
 };
 
-// The frames of a second-board two-resolution CCD board, sized by its FPGA as last latched:
-// lines of register 3 (line length) minus register 2 (horizontal blanking) bytes, fields of
-// register 5 (the frame length as loaded) minus register 4 (vertical blanking) lines, as many
-// fields as the run register 8 holds (no frames while it is 0). Field f fills the rows r with
-// r mod fields = (firstRow + f) mod fields, the fields running on through the frame's transfers.
-// Every line begins with its row's number as WovenFrames's do (WovenFrames::RowByte).
+// The frames of a second-board two-resolution CCD board, sized by its FPGA as last latched
+// (CcdFpgaFrame with the board's rule: lines of register 3 less register 2 bytes, fields of
+// register 5 less register 4 lines, as many fields as the run register 8 holds; no frames while
+// it is 0). Field f fills the rows r with r mod fields = (firstRow + f) mod fields, the fields
+// running on through the frame's transfers. Every line begins with its row's number as
+// WovenFrames's do (WovenFrames::RowByte).
 class FpgaFramedFrames : public SimSensor {
 public:
-    explicit FpgaFramedFrames(uint32_t firstRow) : firstRow_(firstRow) {}
+    FpgaFramedFrames(std::shared_ptr<const CcdFpgaFrame> fpga, uint32_t firstRow)
+        : fpga_(std::move(fpga)), firstRow_(firstRow)
+    {
+    }
     void write(uint16_t, uint16_t) override {}
     bool read(uint16_t, uint16_t *) override { return false; }
-    void fpgaWrite(uint16_t reg, uint16_t value) override;
     uint32_t frameBytes() override;
     uint8_t frameByte(uint32_t offset) const override;
     // Images of WovenFrames's 2 x 2 pattern from now on (WovenFrames::PatternByte).
     void sendPattern(bool pattern) { pattern_ = pattern; }
 
 private:
+    const std::shared_ptr<const CcdFpgaFrame> fpga_;
     const uint32_t firstRow_;
     std::atomic<bool> pattern_{false};
-    std::map<uint16_t, uint16_t> written_, latched_;
-    // The frame being sent.
-    uint32_t lineBytes_ = 0, fieldLines_ = 0, fields_ = 0;
+    FpgaFrameGeometry frame_;  // of the frame being sent
 };
 
 const std::vector<std::vector<DeadPixel>> &Wyrdane07DeadPixels();

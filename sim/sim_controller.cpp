@@ -442,19 +442,13 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
                 return refuse();
             if (record.plainIndex >= w::kFpgaRegisterLimit && !fpgaExtraRegisters_.count(record.plainIndex))
                 return refuseMisfit("FPGA");
-            if (fpgaFramed_ && record.plainIndex == kFpgaLatch && record.plainValue == 0 &&
-                fpga_.count(kFpgaLatch) && fpga_[kFpgaLatch] == 1) {
-                for (uint16_t reg = 0; reg < kFpgaLatched; reg++)
-                    if (fpga_.count(reg))
-                        fpgaLatched_[reg] = fpga_[reg];
-            }
+            if (fpgaFrame_ != nullptr)
+                fpgaFrame_->write(record.plainIndex, record.plainValue);
             // The counter restarts when the register changes, not on a write of the value it holds.
             if (triggerCounting_ && record.plainIndex == triggerCountRegister_ &&
                 record.plainValue != (fpga_.count(triggerCountRegister_) ? fpga_[triggerCountRegister_] : 0))
                 framesAllowed_ = record.plainValue;
             fpga_[record.plainIndex] = record.plainValue;
-            if (sensorModel_ != nullptr)
-                sensorModel_->fpgaWrite(record.plainIndex, record.plainValue);
             return answerAck(setup, data, record);
         case w::kAd9928Low:
             if (kind_ != BoardKind::CcdAd9928)
@@ -1005,43 +999,39 @@ bool SimController::fpgaStartsFrame()
         const auto running = sensor_.find(kSpiFpgaRun);
         return running != sensor_.end() && (triggerCounting_ ? running->second != 0 : running->second == 1);
     }
-    if (!fpgaFramed_)
+    if (fpgaFrame_ == nullptr)
         return true;
-    const auto running = fpga_.find(kFpgaRun);
-    if (running == fpga_.end() || running->second == 0 || fpgaLatched_.size() < kFpgaLatched)
+    const std::optional<FpgaFrameGeometry> fpgaFrame = fpgaFrame_->geometry();
+    if (!fpgaFrame)
         return false;
-    const auto span = [this](uint16_t first, uint16_t last) -> uint32_t {
-        return fpgaLatched_[last] > fpgaLatched_[first] ? fpgaLatched_[last] - fpgaLatched_[first] : 0u;
-    };
-    if (sensorModel_ != nullptr) {
-        // A board whose sensor makes the frames: the FPGA's window (its data pixel clocks 6 to 7,
-        // data lines 4 to 5) of its fields (the run value) must be the frame the generator reads
-        // out, or the board sends nothing.
-        const uint32_t window = span(6, 7) * span(4, 5) * running->second;
-        if (window != frameBytes_) {
-            if (fpgaWindowMismatch_ != window)
-                violations_.push_back("FPGA window of " + std::to_string(window) + " bytes for a frame of " +
-                                      std::to_string(frameBytes_));
-            fpgaWindowMismatch_ = window;
-            return false;
-        }
+    const uint32_t fpgaFrameBytes = fpgaFrame->bytes();
+    if (sensorModel_ == nullptr) {
+        frameBytes_ = fpgaFrameBytes;
         return frameBytes_ != 0;
     }
-    frameBytes_ = span(2, 3) * span(4, 5) * (fpgaInterlaced_ ? 2 : 1);
+    // A board whose sensor makes the frames: the FPGA's frame must be the one the sensor reads
+    // out, or the board sends nothing.
+    if (fpgaFrameBytes != frameBytes_) {
+        if (fpgaWindowMismatch_ != fpgaFrameBytes)
+            violations_.push_back("FPGA window of " + std::to_string(fpgaFrameBytes) + " bytes for a frame of " +
+                                  std::to_string(frameBytes_));
+        fpgaWindowMismatch_ = fpgaFrameBytes;
+        return false;
+    }
     return frameBytes_ != 0;
 }
 
-void SimController::setFpgaFramed(bool interlaced)
+std::shared_ptr<const CcdFpgaFrame> SimController::setFpgaFramed(FpgaFrameRule rule)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    fpgaFramed_ = true;
-    fpgaInterlaced_ = interlaced;
+    fpgaFrame_ = std::make_shared<CcdFpgaFrame>(rule);
+    return fpgaFrame_;
 }
 
 std::map<uint16_t, uint16_t> SimController::fpgaLatched() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return fpgaLatched_;
+    return fpgaFrame_ != nullptr ? fpgaFrame_->latched() : std::map<uint16_t, uint16_t>{};
 }
 
 void SimController::setTriggerCounting()

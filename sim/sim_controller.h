@@ -16,6 +16,7 @@
 
 #include "camera/device_data_builder.h"
 #include "ad9928_board.h"
+#include "ccd_fpga_frame.h"
 #include "ccd_timing_generator.h"
 #include "sim_camera.h"
 #include "usb/device_ids.h"
@@ -128,12 +129,6 @@ public:
     virtual bool fillsFrames() const { return true; }
     // A pulse on the board's external trigger input (SimController::pulseExternalTrigger).
     virtual void pulse() {}
-    // An FPGA register write the board took (a sensor whose frames the FPGA sizes).
-    virtual void fpgaWrite(uint16_t reg, uint16_t value)
-    {
-        (void)reg;
-        (void)value;
-    }
     // Where the transfer that carries byte `offset` must end at the latest: a board whose frame
     // comes in parts (fields) ends each part with a short transfer. The frame's end by default.
     virtual uint32_t partEnd(uint32_t offset) const
@@ -328,11 +323,11 @@ public:
     // line reach the host (the sensor's whole line until the register is written).
     void setFpgaLineWidth(uint16_t reg);
     bool fpgaSetsLineWidth() const { return fpgaLineWidth_; }
-    // A CCD board whose FPGA frames the read-out: registers 0 to 7 (frame length, window) take
-    // effect at a latch pulse (register 9 written 1, then 0); frames flow only while register 8
-    // (run) is non-zero and a window has been latched, each (reg 3 - reg 2) x (reg 5 - reg 4)
-    // bytes, twice that for two interlaced fields. fpgaLatched() holds the values in force.
-    void setFpgaFramed(bool interlaced);
+    // A CCD board whose FPGA frames the read-out (CcdFpgaFrame, sized by the board's rule): frames
+    // flow only while it runs with a window latched. Without a sensor its frames are the FPGA's;
+    // a sensor's frames (which may read the returned FPGA's geometry) must be the FPGA's size, or
+    // the board sends nothing. fpgaLatched() holds the values in force.
+    std::shared_ptr<const CcdFpgaFrame> setFpgaFramed(FpgaFrameRule rule);
     std::map<uint16_t, uint16_t> fpgaLatched() const;
     // A board whose FPGA counts the frames it may start (register 10): 0 holds them back, n lets
     // n more start, 0xFFFF runs freely. The count restarts only when the register changes (a
@@ -408,8 +403,8 @@ private:
     // Whether the board was opened with the sequence it needs; records the violation if not.
     bool openedAsItsBoardNeeds();
     static constexpr int64_t kOpenPauseMs = 50;
-    // The CCD boards' FPGA: registers below kFpgaLatched wait for the latch pulse.
-    static constexpr uint16_t kFpgaLatched = 8, kFpgaRun = 8, kFpgaLatch = 9, kFpgaTriggerCount = 10;
+    // The CCD boards' FPGA register that counts triggered frames.
+    static constexpr uint16_t kFpgaTriggerCount = 10;
     static constexpr uint16_t kFreeRun = 0xFFFF;
 
     const BoardKind kind_;
@@ -488,9 +483,8 @@ private:
     uint32_t imageBytes_ = 0;    // of the frame in progress, when it has a trailer
     bool trailerAdded_ = false;  // frameBytes_ counts the trailer
     bool fpgaLineWidth_ = false;
-    bool fpgaFramed_ = false, fpgaInterlaced_ = false;
+    std::shared_ptr<CcdFpgaFrame> fpgaFrame_;
     uint32_t fpgaWindowMismatch_ = 0;
-    std::map<uint16_t, uint16_t> fpgaLatched_;
     bool triggerCounting_ = false;
     uint16_t framesAllowed_ = 0;
     uint16_t triggerCountRegister_ = kFpgaTriggerCount;

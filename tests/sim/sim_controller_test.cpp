@@ -312,7 +312,7 @@ TEST_F(SimControllerTest, TheCcdFpgaLatchesItsWindowAndCountsTriggeredFrames)
 {
     SimController sim(0x16D0, 0x1403, BoardKind::Ccd, false, SimCamera::kEndpointIn2);
     sim.setFrameBytes(1000);
-    sim.setFpgaFramed(false);
+    sim.setFpgaFramed({2, 3, 4, 5, 1});
     sim.setTriggerCounting();
     uint8_t byte = 0;
     ASSERT_EQ(sim.control({0x40, wire::kSetDeviceState, 3, 0x0F, 0}, &byte), 0);
