@@ -310,8 +310,11 @@ TEST_F(Ccd1360Camera, AnLedCallWhileStreamingKeepsTheForm)
     ASSERT_EQ(Kestrio_put_ExpoAGain(h, 200), S_OK);
     EXPECT_EQ(Writes(), (std::vector<Written>{{99, 4097}, {100, 4276224}, {5, 396}}));
     EXPECT_TRUE(AllInForm(true));
+    // Nothing is pulled: once the three pull buffers wait, frames are dropped without an event.
+    // Counted first, then flushed, so the next frame has a buffer and an event.
     const size_t images = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > images; }));
+    ASSERT_EQ(Kestrio_Flush(h), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > images; })) << images;
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
 }
