@@ -355,8 +355,11 @@ TEST_F(Ccd1360Camera, AnAcceptedSpeedTakesEffect)
         EXPECT_EQ(speed, 0);
         EXPECT_EQ(board_.timingGenerator->registers().at(48), 1u);
         EXPECT_EQ(board_.timingGenerator->registers().at(54), c.register54Slow);
+        // Flushed after the count: a host that pulls nothing gets no event once the pull
+        // buffers all wait.
         const size_t before = events.Count(EventImage);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Flush(h), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; })) << before;
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
 
         char version[16] = {};
@@ -545,8 +548,11 @@ TEST_F(Ccd1360Camera, AGroupsSpeedTakesEffectWhileStreaming)
         ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
         EXPECT_EQ(speed, 0);
         EXPECT_EQ(board_.timingGenerator->registers().at(48), 1u);
+        // Flushed after the count: a host that pulls nothing gets no event once the pull
+        // buffers all wait.
         const size_t before = events.Count(EventImage);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
+        ASSERT_EQ(Kestrio_Flush(h), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; })) << before;
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(events.Count(EventError), 0u);
     }
