@@ -792,7 +792,10 @@ TEST_P(TriggeredCcd, TriggerCountsReachTheBoard)
 
     ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 0), S_OK);
     EXPECT_EQ(TriggerCount(), 0xFFFF);
+    // Flushed after the count: a host that pulls nothing gets no event once the pull
+    // buffers all wait.
     const size_t before = events.Count(EventImage);
+    ASSERT_EQ(Kestrio_Flush(h), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(TriggerCount(), 0);
@@ -938,7 +941,10 @@ TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
         EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
         if (c.register55Fast >= 0)
             EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Fast));
+        // Flushed after the count: a host that pulls nothing gets no event once the pull
+        // buffers all wait.
         const size_t before = events.Count(EventImage);
+        ASSERT_EQ(Kestrio_Flush(h), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(events.Count(EventError), 0u);

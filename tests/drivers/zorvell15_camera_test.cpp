@@ -114,7 +114,10 @@ TEST_F(Zorvell15Camera, ASpeedAskedForWhileStreamingTakesEffect)
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     board_.timingGenerator->clearWrites();
+    // Flushed after the count: a host that pulls nothing gets no event once the pull
+    // buffers all wait.
     const size_t before = events.Count(EventImage);
+    ASSERT_EQ(Kestrio_Flush(h), S_OK);
     ASSERT_EQ(Kestrio_put_Speed(h, 0), S_OK);
     unsigned short speed = 9;
     ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
