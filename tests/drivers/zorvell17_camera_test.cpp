@@ -43,30 +43,62 @@ TEST_P(Zorvell17Camera, StreamsEachReadoutWithAStillAtTheOtherAndEndsOnUnplug)
     ExpectUnplugEndsThePullStream(h, 1);
 }
 
-// Raw output at the one-third readout: a frame well into the stream is rows 90 to 769, columns
-// 816 to 1631 of the 2448 x 875 readout, with the model's FourCC.
-TEST_P(Zorvell17Camera, RawFramesOfTheOneThirdReadoutAreItsWindow)
+// Raw output at either readout, from the stream's first frame on: the full readout's frame, the
+// one-third readout's rows 90 to 769, columns 816 to 1631 of its 2448 x 875 frame, with the
+// model's FourCC. Only the factory table's dead pixels of the full readout are corrected:
+// (1224, 1020) by the mean of its four same-colour neighbours (on this pattern its own value), and
+// (2447, 1) on the frame's edge by the one two pixels to its left, neither left as it came nor
+// moved to column 0 (which would rewrite a good pixel).
+TEST_P(Zorvell17Camera, RawFramesAreEachReadoutsImageFromTheFirst)
 {
-    CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
-    Recorder host;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
-    ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 3; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    const Delivery &d = host.Images()[2];
-    ASSERT_FALSE(d.null);
-    EXPECT_EQ(d.header.biCompression, Mono() ? kYyyy : kGbrg);
-    EXPECT_EQ(d.header.biBitCount, 8);
-    ASSERT_EQ(d.header.biSizeImage, 816u * 680u);
-    ASSERT_EQ(d.bytes.size(), 816u * 680u);
-    for (uint32_t row = 0; row < 680; row++)
-        for (const uint32_t column : {0u, 1u, 815u})
-            ASSERT_EQ(d.bytes[row * 816 + column], sim::WovenFrames::RowByte(row + 90, column + 816))
-                << row << " " << column;
+    struct Case {
+        unsigned index, width, height, column0, row0;
+    };
+    constexpr Case kCases[] = {{0, 2448, 2040, 0, 0}, {1, 816, 680, 816, 90}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.index);
+        CameraHandle camera = Open();
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_eSize(h, c.index), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
+        Recorder host;
+        {
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+            ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+        }
+        // A copy: a reference into Images()'s temporary would read freed memory.
+        const std::vector<Delivery> images = host.Images();
+        for (size_t i = 0; i < 2; i++) {
+            SCOPED_TRACE(i);
+            const Delivery &d = images[i];
+            ASSERT_FALSE(d.null);
+            EXPECT_EQ(d.header.biCompression, Mono() ? kYyyy : kGbrg);
+            EXPECT_EQ(d.header.biBitCount, 8);
+            ASSERT_EQ(d.header.biSizeImage, c.width * c.height);
+            ASSERT_EQ(d.bytes.size(), size_t{c.width} * c.height);
+            const auto sent = [&](uint32_t x, uint32_t y) {
+                return sim::WovenFrames::RowByte(y + c.row0, x + c.column0);
+            };
+            std::vector<uint8_t> expected(d.bytes.size());
+            for (uint32_t y = 0; y < c.height; y++)
+                for (uint32_t x = 0; x < c.width; x++)
+                    expected[size_t{y} * c.width + x] = sent(x, y);
+            if (c.index == 0) {
+                expected[size_t{1020} * c.width + 1224] = static_cast<uint8_t>(
+                    (sent(1224, 1018) + sent(1224, 1022) + sent(1222, 1020) + sent(1226, 1020)) >> 2);
+                expected[size_t{1} * c.width + 2447] = sent(2445, 1);
+            }
+            size_t mismatches = 0;
+            for (size_t k = 0; k < expected.size(); k++)
+                if (d.bytes[k] != expected[k] && mismatches++ < 4)
+                    ADD_FAILURE() << "pixel (" << k % c.width << ", " << k / c.width << "): " << int{d.bytes[k]}
+                                  << ", expected " << int{expected[k]};
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
 }
 
 // A still at the full readout from the one-third preview takes the preview's 12,000 us at gain
