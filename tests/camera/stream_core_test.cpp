@@ -798,8 +798,10 @@ TEST(StreamCore, APullWhoseNamedImageIsGoneWritesNothing)
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) >= 1; }));
     unsigned width = 0, height = 0;
     ASSERT_EQ(camera.core.PullImage(nullptr, 24, &width, &height), S_OK);
-    ASSERT_EQ(camera.core.Flush(), S_OK);
+    // Counted before the flush: three images arriving in between would fill the queue, and a
+    // host that pulls nothing gets no further event.
     const size_t flushed = camera.host.Count(EventImage);
+    ASSERT_EQ(camera.core.Flush(), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) > flushed; }));
     std::vector<uint8_t> buffer(size_t{kWidth} * kHeight, 0xA5);
     width = height = 99;
