@@ -263,6 +263,8 @@ namespace {
 // The PAL board of 288-line fields, the triggered one, and its camera with fields of fieldLines.
 const CcdBoardSpec kPal576Board = {PalFields::kWidth * 2 * 288, 95744, TgForms::LongOnly, true, true};
 const CcdBoardSpec kPal576TriggerBoard = {PalFields::kWidth * 2 * 288, 95744, TgForms::LongOnly, true, true, true};
+const CcdBoardSpec kPal578TriggerBoard = {PalFields::kWidth * 2 * PalFields::kFieldLines, 95744, TgForms::LongOnly,
+                                          true, true, true};
 
 CcdCamera MakePalCamera(uint16_t productId, const CcdBoardSpec &board, uint32_t fieldLines)
 {
@@ -286,6 +288,21 @@ CcdCamera MakeWyrdane09Camera()
 CcdCamera MakeWyrdane11Camera()
 {
     return MakePalCamera(ids::kWyrdane11, kPal576TriggerBoard, 288);
+}
+
+CcdCamera MakeWyrdane12Camera()
+{
+    return MakePalCamera(ids::kWyrdane12, kPal578TriggerBoard, PalFields::kFieldLines);
+}
+
+CcdCamera MakeWyrdane13Camera()
+{
+    return MakePalCamera(ids::kWyrdane13, kPal578TriggerBoard, PalFields::kFieldLines);
+}
+
+CcdCamera MakeWyrdane14Camera()
+{
+    return MakePalCamera(ids::kWyrdane14, kPal576TriggerBoard, 288);
 }
 
 const std::vector<std::vector<DeadPixel>> &Ambrel01DeadPixels()

@@ -233,6 +233,11 @@ CcdCamera MakeZorvell14Camera();
 CcdCamera MakeWyrdane08Camera();
 CcdCamera MakeWyrdane09Camera();
 CcdCamera MakeWyrdane11Camera();
+// The triggered board's second series: Wyrdane12 and Wyrdane13 (fields of 289 lines) and
+// Wyrdane14 (288), frames only as the trigger count allows, none at power-up.
+CcdCamera MakeWyrdane12Camera();
+CcdCamera MakeWyrdane13Camera();
+CcdCamera MakeWyrdane14Camera();
 
 // The CCD cameras with the AD9928 front end (model 1 to 6 for Deskorn01 to Deskorn06, 7 and 8
 // for Ebbrin01 and Ebbrin02, 9 to 12 for the uncooled Cestrel01 to Cestrel04), on a USB3 port

@@ -47,6 +47,9 @@ list(APPEND KESTRIO_SOURCES
   drivers/ccd/wyrdane09.cpp
   drivers/ccd/wyrdane10.cpp
   drivers/ccd/wyrdane11.cpp
+  drivers/ccd/wyrdane12.cpp
+  drivers/ccd/wyrdane13.cpp
+  drivers/ccd/wyrdane14.cpp
   drivers/ccd/wyrdane15.cpp
   drivers/ccd/yvarin01.cpp
   drivers/ccd/yvarin02.cpp

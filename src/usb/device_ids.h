@@ -136,6 +136,9 @@ constexpr uint16_t kZorvell14 = 0x1454;
 constexpr uint16_t kWyrdane08 = 0x1455;
 constexpr uint16_t kWyrdane09 = 0x1456;
 constexpr uint16_t kWyrdane11 = 0x1457;
+constexpr uint16_t kWyrdane12 = 0x1458;
+constexpr uint16_t kWyrdane13 = 0x1459;
+constexpr uint16_t kWyrdane14 = 0x145A;
 // The second group of 1360 x 1024 CCD cameras on FX2 boards: sub-block 0x1430.
 constexpr uint16_t kYvarin03 = 0x1430;
 constexpr uint16_t kZorvell02 = 0x1431;

@@ -2,12 +2,12 @@
 // model: enumerated under its display string and flags, streamed in pull mode (with a still from
 // the preview) and in push mode, pulled out mid-stream, its constants, and every fixed and
 // property slot of its camera object walked as a table, and the colour-matrix option. Then what
-// only some models have: the software trigger (Wyrdane15, and Wyrdane11 with interlaced fields),
-// a speed taking effect (the first board, the FPGA boards, the triggered PAL board), the form of
-// the board's revision and its Bayer order (Zorvell06), the pre-gain option and the long write
-// form from the first open (Ambrel01), the no-frame limit of an hour's exposure (the PAL boards),
-// the line conversion of interline fields and its buffer (Wyrdane08); and a restart that fails,
-// for each setter that restarts.
+// only some models have: the software trigger (Wyrdane15, and Wyrdane11 to Wyrdane14 with
+// interlaced fields), a speed taking effect (the first board, the FPGA boards, the triggered PAL
+// boards), the form of the board's revision and its Bayer order (Zorvell06), the pre-gain option
+// and the long write form from the first open (Ambrel01), the no-frame limit of an hour's
+// exposure (the PAL boards), the line conversion of interline fields and its buffer (Wyrdane08,
+// Wyrdane14); and a restart that fails, for each setter that restarts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,6 +106,7 @@ struct CcdRow {
 };
 
 constexpr uint32_t kProgressiveMono = ModelFlagCcdProgressive | ModelFlagMono;
+constexpr uint32_t kTriggeredPalMono = ModelFlagCcdInterlaced | ModelFlagMono | ModelFlagTriggerSoftware;
 
 const CcdRow kRows[] = {
     {"Wyrdane01", sim::MakeWyrdane01Camera, "Holvane07    ", kProgressiveMono, 640, 480, {56, 60000000, 13000},
@@ -161,6 +162,14 @@ const CcdRow kRows[] = {
     {"Wyrdane09", sim::MakeWyrdane09Camera, "Holvane04    ", ModelFlagCcdInterlaced | ModelFlagMono, 748, 578,
      {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, false},
     {"Wyrdane11", sim::MakeWyrdane11Camera, "Holvane02    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 748,
+     576, {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kRggb, 2, kWyrdane08Matrix,
+     {298, 256, 480}, false},
+    // The triggered board's second series: two mono cameras of one design, and a colour one.
+    {"Wyrdane12", sim::MakeWyrdane12Camera, "Holvane03    ", kTriggeredPalMono, 748, 578, {203, 3600000000u, 50000},
+     {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, false},
+    {"Wyrdane13", sim::MakeWyrdane13Camera, "Holvane04    ", kTriggeredPalMono, 748, 578, {203, 3600000000u, 50000},
+     {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kMonoFourcc, 2, nullptr, {0, 0, 0}, false},
+    {"Wyrdane14", sim::MakeWyrdane14Camera, "Holvane05    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 748,
      576, {203, 3600000000u, 50000}, {100, 500, 100}, 8.6f, 8.3f, 7208000, 25, kRggb, 2, kWyrdane08Matrix,
      {298, 256, 480}, false},
     // The second group. Yvarin03 is mono but carries the first matrix and pre-gains; of the
@@ -869,7 +878,9 @@ TEST_P(TriggeredCcd, StopWhileWaitingForATriggerEndsTheRead)
 
 std::string ModelName(const ::testing::TestParamInfo<const char *> &info) { return info.param; }
 
-INSTANTIATE_TEST_SUITE_P(Models, TriggeredCcd, ::testing::Values("Wyrdane15", "Wyrdane11"), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, TriggeredCcd,
+                         ::testing::Values("Wyrdane15", "Wyrdane11", "Wyrdane12", "Wyrdane13", "Wyrdane14"),
+                         ModelName);
 
 // --- Zorvell06: the form of the board's revision ---
 
@@ -915,7 +926,8 @@ TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
     const struct {
         const char *model;
         int register55Slow, register55Fast;  // -1: not the speed's
-    } kCases[] = {{"Wyrdane01", -1, -1}, {"Zorvell12", 34, 42}, {"Zorvell14", -1, -1}, {"Wyrdane11", -1, -1}};
+    } kCases[] = {{"Wyrdane01", -1, -1}, {"Zorvell12", 34, 42}, {"Zorvell14", -1, -1}, {"Wyrdane11", -1, -1},
+                   {"Wyrdane12", -1, -1}, {"Wyrdane14", -1, -1}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.model);
         CameraHandle camera = Open(Row(c.model));
@@ -951,6 +963,52 @@ TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
     }
 }
 
+// --- The triggered PAL board's second series: exposure and gain on the board ---
+
+// Through the camera at speed 1, at the ends of the range and around the frame's stretch: the
+// shutter (register 100), the frame length in FPGA registers 0 and 1; and the gain codes.
+TEST_F(CcdCameraTest, TriggeredPalSecondSeriesExposureAndGainReachTheBoard)
+{
+    const struct {
+        uint32_t us;
+        HRESULT result;
+        uint32_t shutter, frameLow, frameHigh;
+    } kExposures[] = {
+        {203, S_OK, 309u << 12, 314, 0},       {10764, S_OK, 4096, 314, 0},          {10800, S_OK, 4096, 316, 0},
+        {50000, S_OK, 4096, 1459, 0},          {3600000000u, S_OK, 4096, 11329, 1602}, {202, E_INVALIDARG, 4096, 11329, 1602},
+        {3600000001u, E_INVALIDARG, 4096, 11329, 1602},
+    };
+    const struct {
+        unsigned short percent;
+        HRESULT result;
+        uint32_t code;
+    } kGains[] = {{100, S_OK, 224}, {101, S_OK, 227}, {200, S_OK, 396}, {500, S_OK, 623}, {501, E_INVALIDARG, 623}};
+    for (const char *model : {"Wyrdane12", "Wyrdane13", "Wyrdane14"}) {
+        SCOPED_TRACE(model);
+        CameraHandle camera = Open(Row(model));
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);  // no exposure but the test's
+        Recorder events;
+        StopStreamOnExit stop{h};
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+        for (const auto &e : kExposures) {
+            SCOPED_TRACE(e.us);
+            EXPECT_EQ(Kestrio_put_ExpoTime(h, e.us), e.result);
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x64), e.shutter);
+            EXPECT_EQ(camera_->fpgaRegisters().at(0), e.frameLow);
+            EXPECT_EQ(camera_->fpgaRegisters().at(1), e.frameHigh);
+        }
+        for (const auto &g : kGains) {
+            SCOPED_TRACE(g.percent);
+            EXPECT_EQ(Kestrio_put_ExpoAGain(h, g.percent), g.result);
+            EXPECT_EQ(board_.timingGenerator->registers().at(0x05), g.code);
+        }
+        ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    }
+}
+
 // --- The PAL cameras: silence during an hour's exposure ---
 
 // Reported by the no-frame limit (twice the longest exposure and 2 s: 7202 s, about 1.5 s of
@@ -958,7 +1016,7 @@ TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
 TEST_F(CcdCameraTest, PalSilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit)
 {
     ClockSpeedScope fast(5000);
-    for (const char *model : {"Wyrdane07", "Wyrdane08"}) {
+    for (const char *model : {"Wyrdane07", "Wyrdane08", "Wyrdane12", "Wyrdane14"}) {
         SCOPED_TRACE(model);
         CameraHandle camera = Open(Row(model));
         HKestrio h = camera.get();
@@ -977,7 +1035,9 @@ TEST_F(CcdCameraTest, PalSilenceDuringAnHoursExposureIsReportedByTheNoFrameLimit
     }
 }
 
-// --- Wyrdane08: the interline conversion before the host and the engine ---
+// --- Wyrdane08 and Wyrdane14: the interline conversion before the host and the engine ---
+
+class InterlineCcd : public CcdCameraTest, public ::testing::WithParamInterface<const char *> {};
 
 // The board's frames woven from their fields (each line's row number in its first two bytes),
 // as the frame read puts them together.
@@ -993,9 +1053,9 @@ std::vector<uint8_t> WovenPalFrame(uint32_t height)
 // The raw frames the host gets are the woven frames converted line by line, whole (a region
 // is cut from the converted frame): everywhere but around the one defect the read thread
 // repaired in the woven frame first.
-TEST_F(CcdCameraTest, Wyrdane08RawFramesAreTheConvertedWeave)
+TEST_P(InterlineCcd, RawFramesAreTheConvertedWeave)
 {
-    const CcdRow &row = Row("Wyrdane08");
+    const CcdRow &row = Row(GetParam());
     std::vector<uint8_t> expected(size_t{row.width} * row.height);
     const std::vector<uint8_t> woven = WovenPalFrame(row.height);
     engine::InterpolateInterlineRaw8(woven.data(), expected.data(), static_cast<int>(row.width),
@@ -1047,9 +1107,9 @@ TEST_F(CcdCameraTest, Wyrdane08RawFramesAreTheConvertedWeave)
 
 // The conversion's buffer is the open's: without it the Start fails cleanly, and once memory
 // is there again the camera streams.
-TEST_F(CcdCameraTest, Wyrdane08StartFailsCleanlyWithoutTheConversionBuffer)
+TEST_P(InterlineCcd, StartFailsCleanlyWithoutTheConversionBuffer)
 {
-    const CcdRow &row = Row("Wyrdane08");
+    const CcdRow &row = Row(GetParam());
     CameraHandle camera = Open(row);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
@@ -1065,6 +1125,8 @@ TEST_F(CcdCameraTest, Wyrdane08StartFailsCleanlyWithoutTheConversionBuffer)
     ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, InterlineCcd, ::testing::Values("Wyrdane08", "Wyrdane14"), ModelName);
 
 #ifndef KESTRIO_REPRESENTATIVE_DRIVER_TESTS
 // --- Ambrel01: the white-balance pre-gains ---

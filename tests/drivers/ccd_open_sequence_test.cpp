@@ -21,6 +21,9 @@
 #include "drivers/ccd/wyrdane08.h"
 #include "drivers/ccd/wyrdane09.h"
 #include "drivers/ccd/wyrdane11.h"
+#include "drivers/ccd/wyrdane12.h"
+#include "drivers/ccd/wyrdane13.h"
+#include "drivers/ccd/wyrdane14.h"
 #include "drivers/ccd/wyrdane15.h"
 #include "drivers/ccd/zorvell01.h"
 #include "drivers/ccd/zorvell06.h"
@@ -73,11 +76,25 @@ class CcdOpenSequence;
 
 // The table's writes as the board must get them at speed 1 (pauses left out, the speed entry
 // as register 0x30 := 0, Wyrdane01's registers as their key's low byte): how many, and their
-// digest, worked out from the models' published tables.
+// digest, worked out from the models' published tables. Where a table's text leaves values
+// open, the digest takes those writes' values as 0: only the writes listed are whole.
 struct TableOnTheWire {
     uint32_t writes;
     uint32_t digest;
+    std::vector<uint32_t> published = {};  // empty: every write
+    bool Published(uint32_t write) const
+    {
+        return published.empty() || std::find(published.begin(), published.end(), write) != published.end();
+    }
 };
+
+std::vector<uint32_t> WritesFrom(std::initializer_list<uint32_t> singles, uint32_t first, uint32_t last)
+{
+    std::vector<uint32_t> writes(singles);
+    for (uint32_t i = first; i <= last; i++)
+        writes.push_back(i);
+    return writes;
+}
 
 struct OpenCase {
     const char *model;
@@ -248,6 +265,25 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
          join({kOpen, {F(8, 0), M}, kPal576Window, {F(8, 2), F(10, 0), F(10, 0xFFFF)}, kPalExposure,
                {T(0x05, 224), S(3)}}),
          join({{F(10, 0), F(10, 0)}, kStopLong})},
+        // The triggered board's second series; the mono cameras' table holds the first board's
+        // values where its own are not published, so it goes on the wire as Wyrdane07's. The
+        // colour camera's is checked where its text gives the values.
+        {"Wyrdane12", &CcdOpenSequence::Make<drivers::CommUsbWyrdane12, sim::MakeWyrdane12Camera>,
+         Record("Holvane03    ", interlaced | mono | ModelFlagTriggerSoftware, 748, 578), {397, 0x5E83BBE3}, true,
+         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2), F(10, 0), F(10, 0xFFFF)}, kPalExposure,
+               {T(0x05, 224), S(3)}}),
+         join({{F(10, 0), F(10, 0)}, kStopLong})},
+        {"Wyrdane13", &CcdOpenSequence::Make<drivers::CommUsbWyrdane13, sim::MakeWyrdane13Camera>,
+         Record("Holvane04    ", interlaced | mono | ModelFlagTriggerSoftware, 748, 578), {397, 0x5E83BBE3}, true,
+         join({kOpen, {F(8, 0), M}, kPalWindow, {F(8, 2), F(10, 0), F(10, 0xFFFF)}, kPalExposure,
+               {T(0x05, 224), S(3)}}),
+         join({{F(10, 0), F(10, 0)}, kStopLong})},
+        {"Wyrdane14", &CcdOpenSequence::Make<drivers::CommUsbWyrdane14, sim::MakeWyrdane14Camera>,
+         Record("Holvane05    ", interlaced | ModelFlagTriggerSoftware, 748, 576),
+         {397, 0x99DBB6B1, WritesFrom({0, 1, 2, 213, 233, 253, 273, 293, 303, 315, 348}, 377, 396)}, true,
+         join({kOpen, {F(8, 0), M}, kPal576Window, {F(8, 2), F(10, 0), F(10, 0xFFFF)}, kPalExposure,
+               {T(0x05, 224), S(3)}}),
+         join({{F(10, 0), F(10, 0)}, kStopLong})},
     };
     for (const OpenCase &c : kCases) {
         SCOPED_TRACE(c.model);
@@ -263,7 +299,7 @@ TEST_F(CcdOpenSequence, EachModelsWholeOpenAsTheBoardSeesIt)
         WriteDigest digest;
         for (size_t i = before.size(); i < before.size() + c.table.writes; i++) {
             EXPECT_EQ(seen[i].kind, c.longForm ? Kind::LongTg : Kind::ShortTg) << i;
-            digest.Add(seen[i].a, seen[i].b);
+            digest.Add(seen[i].a, c.table.Published(static_cast<uint32_t>(i - before.size())) ? seen[i].b : 0);
         }
         EXPECT_EQ(digest.Value(), c.table.digest);
         EXPECT_EQ(std::vector<Seen>(seen.end() - after.size(), seen.end()), after);

@@ -12,6 +12,9 @@
 #include "drivers/ccd/wyrdane08.h"
 #include "drivers/ccd/wyrdane09.h"
 #include "drivers/ccd/wyrdane11.h"
+#include "drivers/ccd/wyrdane12.h"
+#include "drivers/ccd/wyrdane13.h"
+#include "drivers/ccd/wyrdane14.h"
 
 namespace kestrio::test {
 namespace pal_device_test {
@@ -71,6 +74,29 @@ const PalCase kCases[] = {
          board = sim::MakeWyrdane11Camera();
          return static_cast<PalDevice &>(t).MakeModel<drivers::CommUsbWyrdane11>(
              board, PalRecord("Holvane02    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 576));
+     },
+     576},
+    {"Wyrdane12",
+     [](DeviceTest &t, sim::CcdCamera &board) -> FamilyDriver & {
+         board = sim::MakeWyrdane12Camera();
+         return static_cast<PalDevice &>(t).MakeModel<drivers::CommUsbWyrdane12>(
+             board,
+             PalRecord("Holvane03    ", ModelFlagCcdInterlaced | ModelFlagMono | ModelFlagTriggerSoftware, 578));
+     },
+     578},
+    {"Wyrdane13",
+     [](DeviceTest &t, sim::CcdCamera &board) -> FamilyDriver & {
+         board = sim::MakeWyrdane13Camera();
+         return static_cast<PalDevice &>(t).MakeModel<drivers::CommUsbWyrdane13>(
+             board,
+             PalRecord("Holvane04    ", ModelFlagCcdInterlaced | ModelFlagMono | ModelFlagTriggerSoftware, 578));
+     },
+     578},
+    {"Wyrdane14",
+     [](DeviceTest &t, sim::CcdCamera &board) -> FamilyDriver & {
+         board = sim::MakeWyrdane14Camera();
+         return static_cast<PalDevice &>(t).MakeModel<drivers::CommUsbWyrdane14>(
+             board, PalRecord("Holvane05    ", ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 576));
      },
      576},
 };

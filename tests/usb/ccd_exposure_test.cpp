@@ -148,7 +148,7 @@ TEST(CcdGain, PalCodes)
     } kCases[] = {{100, 224}, {101, 227}, {150, 325}, {200, 396}, {300, 496},
                   {400, 567}, {500, 623}, {99, 273},  {501, 273}};
     for (const ccd::GainCode *gain : {&ccd::kWyrdane06Gain, &ccd::kWyrdane07Gain, &ccd::kWyrdane08Gain,
-                                      &ccd::kWyrdane09Gain, &ccd::kWyrdane11Gain}) {
+                                      &ccd::kWyrdane09Gain, &ccd::kWyrdane11Gain, &ccd::kPalTriggerGain}) {
         EXPECT_EQ(gain->reg, 0x05u);
         for (const auto &c : kCases)
             EXPECT_EQ(ccd::CcdGainCode(*gain, c.percent), c.code) << c.percent;

@@ -21,6 +21,9 @@
 #include "drivers/ccd/wyrdane08.h"
 #include "drivers/ccd/wyrdane09.h"
 #include "drivers/ccd/wyrdane11.h"
+#include "drivers/ccd/wyrdane12.h"
+#include "drivers/ccd/wyrdane13.h"
+#include "drivers/ccd/wyrdane14.h"
 #include "drivers/ccd/wyrdane15.h"
 #include "drivers/ccd/zorvell01.h"
 #include "drivers/ccd/zorvell12.h"
@@ -465,6 +468,45 @@ TEST(CcdInitTables, CountChecksumAndQuotedEntries)
     }
 }
 
+// The triggered PAL board's second series: its published text gives every entry's register but
+// only some values (the first four entries, the shutter register, the closing sequence), and the
+// colour table as the mono one with eight values changed. The digests are of those, worked out
+// from the text: registers in order; (index, register, value) of the entries whose value is
+// given (not the speed entry); (index, register, colour value, mono value) of the differences.
+TEST(CcdInitTables, TheTriggeredPalSecondSeriesAsPublished)
+{
+    std::vector<size_t> given = {0, 1, 2, 3, 349};
+    for (size_t i = 378; i < 400; i++)
+        if (i != 385)
+            given.push_back(i);
+    const struct {
+        const char *name;
+        const CcdInitTable &table;
+        uint32_t givenDigest;
+    } kCases[] = {{"mono", ccd::kPalTriggerMonoInitTable, 0x5FCC5F56}, {"colour", ccd::kPalTriggerColourInitTable, 0x69F26CF6}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.table.count, 400u);
+        TableRows registers, values;
+        for (size_t i = 0; i < c.table.count; i++)
+            registers.push_back({c.table.Entry(i).key});
+        for (size_t i : given)
+            values.push_back({static_cast<uint32_t>(i), c.table.Entry(i).key, c.table.Entry(i).value});
+        EXPECT_EQ(TableDigest(registers), 0x25741D38u);
+        EXPECT_EQ(TableDigest(values), c.givenDigest);
+        EXPECT_EQ(c.table.Entry(385).key, 0x30u);  // the speed entry
+    }
+    TableRows differences;
+    for (size_t i = 0; i < 400; i++) {
+        const auto colour = ccd::kPalTriggerColourInitTable.Entry(i), mono = ccd::kPalTriggerMonoInitTable.Entry(i);
+        EXPECT_EQ(colour.key, mono.key) << i;
+        if (colour.value != mono.value)
+            differences.push_back({static_cast<uint32_t>(i), colour.key, colour.value, mono.value});
+    }
+    EXPECT_EQ(differences.size(), 8u);
+    EXPECT_EQ(TableDigest(differences), 0xAD00AF55u);
+}
+
 // Each model's constants as its documentation quotes them: exposure and gain ranges, transfer
 // length, frame deadline, Bayer order, white-balance pre-gains, colour matrix (the identity on a
 // mono model), and the digest of its raw lookup table over (input, input, output) (0: none).
@@ -518,6 +560,13 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
         {"Wyrdane09", drivers::CommUsbWyrdane09::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 0,
          {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
         {"Wyrdane11", drivers::CommUsbWyrdane11::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 1,
+         {298, 256, 480},
+         {1.003128, -0.281329, 0.278201, -0.165548, 1.248416, -0.082868, -0.074785, -0.279399, 1.354184}, 0},
+        {"Wyrdane12", drivers::CommUsbWyrdane12::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 0,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Wyrdane13", drivers::CommUsbWyrdane13::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 0,
+         {256, 256, 256}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"Wyrdane14", drivers::CommUsbWyrdane14::Traits, {203, 3600000000u, 50000}, {100, 500, 100}, 95744, 7208000, 1,
          {298, 256, 480},
          {1.003128, -0.281329, 0.278201, -0.165548, 1.248416, -0.082868, -0.074785, -0.279399, 1.354184}, 0},
         // The second 1360 x 1024 group: Yvarin03 keeps a matrix and pre-gains though mono.
@@ -597,6 +646,9 @@ TEST(CcdRawLuts, QuotedEntriesAndShape)
     EXPECT_EQ(drivers::CommUsbWyrdane08::Traits().holder.rawKind, kRawKindInterline);
     EXPECT_EQ(drivers::CommUsbWyrdane11::Traits().holder.rawKind, kRawKindInterline);
     EXPECT_EQ(drivers::CommUsbWyrdane09::Traits().holder.rawKind, 0);
+    EXPECT_EQ(drivers::CommUsbWyrdane14::Traits().holder.rawKind, kRawKindInterline);
+    EXPECT_EQ(drivers::CommUsbWyrdane12::Traits().holder.rawKind, 0);
+    EXPECT_EQ(drivers::CommUsbWyrdane13::Traits().holder.rawKind, 0);
 }
 
 }  // namespace ccd_init_table_test

@@ -105,6 +105,18 @@ constexpr CcdInitEdit kPal576TriggerEdits[] = {
     {Kind::Replace, 384, {0x22, 0x340D4}},
 };
 
+// The second series of the triggered board (the 578-line mono cameras and the 576-line colour
+// one) walks registers 0x400 to 0x543 each once, with no entry for 0x54 among them. Its
+// published table gives only the first four entries, the shutter register 0x64, the closing
+// sequence and the colour table's eight changes; every other value here is a placeholder taken
+// from the first board's table, not a value known for this board.
+constexpr CcdInitEdit kPalTriggerColourEdits[] = {
+    {Kind::Replace, 214, {0x4D2, 0x10C02B}}, {Kind::Replace, 234, {0x4E6, 0x10C02B}},
+    {Kind::Replace, 254, {0x4FA, 0x10C02B}}, {Kind::Replace, 274, {0x50E, 0x10C02B}},
+    {Kind::Replace, 294, {0x522, 0x10C02B}}, {Kind::Replace, 304, {0x52C, 0x820}},
+    {Kind::Replace, 316, {0x538, 0x1060}},   {Kind::Replace, 384, {0x22, 0x340D4}},
+};
+
 constexpr CcdInitTable kPalBase = MakeInitTable(kPalTable, kPalSpeedKey, false);
 
 }  // namespace
@@ -113,6 +125,8 @@ const CcdInitTable kPalInitTable = kPalBase;
 constexpr CcdInitTable kPal576InitTable = WithEdits(kPalBase, kPal576Edits);
 constexpr CcdInitTable kPal578InitTable = WithEdits(kPalBase, kPal578Edits);
 constexpr CcdInitTable kPal576TriggerInitTable = WithEdits(kPalBase, kPal576TriggerEdits);
+const CcdInitTable kPalTriggerMonoInitTable = kPalBase;
+constexpr CcdInitTable kPalTriggerColourInitTable = WithEdits(kPalBase, kPalTriggerColourEdits);
 // A line is 960 clocks of 14 or 28 MHz; exposures from 203 µs to an hour.
 const LineTiming kPalLines = {140000, 280000, 960, {203, 3600000000u, 50000}};
 const FpgaBoard kPalFpga = {314, {314, 0, 212, 960, 25, 314, 212, 960}, 2};
@@ -120,5 +134,7 @@ const InterlacedLayout kPalLayout = {748, 289};
 // Fields of 288 lines from the 26th of 314.
 const FpgaBoard kPal576Fpga = {314, {314, 0, 212, 960, 26, 314, 212, 960}, 2};
 const InterlacedLayout kPal576Layout = {748, 288};
+// Gain register 5: codes for 100 % to 500 %, 273 outside.
+const GainCode kPalTriggerGain = {495, 273, 0x05};
 
 }  // namespace kestrio::ccd

@@ -20,6 +20,11 @@ extern const CcdInitTable kPal576InitTable;
 extern const CcdInitTable kPal578InitTable;
 extern const CcdInitTable kPal576TriggerInitTable;
 extern const FpgaBoard kPal576Fpga;
+// The triggered board's second series: the 578-line mono cameras' table and the colour camera's.
+extern const CcdInitTable kPalTriggerMonoInitTable;
+extern const CcdInitTable kPalTriggerColourInitTable;
+// The gain code of every camera of that series.
+extern const GainCode kPalTriggerGain;
 extern const InterlacedLayout kPal576Layout;
 
 constexpr uint32_t kPalTransferBytes = 95744;  // 128 lines
