@@ -75,6 +75,11 @@ const ccd::TwoResolutionColour kColour{
 
 }  // namespace zorvell09_local
 
+const ccd::TwoResolutionColour &ccd::Zorvell09Colour()
+{
+    return zorvell09_local::kColour;
+}
+
 const ModelTraits &CommUsbZorvell09::Traits()
 {
     using namespace zorvell09_local;

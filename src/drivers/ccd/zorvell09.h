@@ -27,6 +27,8 @@ struct eSizeZorvell09 {
 
 namespace ccd {
 extern const TwoResolutionModel kZorvell09;
+// Its colour data, which the FPGA board's version of the camera keeps.
+const TwoResolutionColour &Zorvell09Colour();
 }
 
 }  // namespace kestrio::drivers
