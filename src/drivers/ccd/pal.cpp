@@ -3,6 +3,9 @@
 // their models.
 #include "drivers/ccd/pal.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kestrio::ccd {
 
 namespace {
@@ -136,5 +139,25 @@ const FpgaBoard kPal576Fpga = {314, {314, 0, 212, 960, 26, 314, 212, 960}, 2};
 const InterlacedLayout kPal576Layout = {748, 288};
 // Gain register 5: codes for 100 % to 500 %, 273 outside.
 const GainCode kPalTriggerGain = {495, 273, 0x05};
+
+HolderDefaults PalDefaults(unsigned height, bool colour)
+{
+    HolderDefaults defaults = drivers::SensorDefaults(kPalGainRange, kPalExpoRange, 748, height);
+    defaults.aeTimeLimit = 350000;
+    defaults.aeGainLimit = 500;
+    defaults.defectTableCount = 1;
+    defaults.defectTablesByMode = false;
+    defaults.handsOutputTone = false;
+    if (!colour) {
+        defaults.colour = false;
+        defaults.handsColorMatrix = false;
+        return defaults;
+    }
+    std::copy(std::begin(kPalColourMatrix), std::end(kPalColourMatrix), defaults.colorMatrix);
+    defaults.hasWbPreGain = true;
+    std::copy(std::begin(kPalColourPreGains), std::end(kPalColourPreGains), defaults.wbPreGain);
+    defaults.rawKind = kRawKindInterline;
+    return defaults;
+}
 
 }  // namespace kestrio::ccd

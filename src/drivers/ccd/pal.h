@@ -6,6 +6,7 @@
 #include "drivers/ccd/fpga_frame.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/interlaced.h"
+#include "drivers/framework.h"
 
 namespace kestrio::ccd {
 
@@ -30,5 +31,20 @@ extern const InterlacedLayout kPal576Layout;
 constexpr uint32_t kPalTransferBytes = 95744;  // 128 lines
 // The longest exposure twice (one per field) and 8 s, in milliseconds.
 constexpr uint32_t kPalFrameDeadlineMs = 7208000;
+
+// Every PAL camera's exposure (up to an hour) and gain ranges.
+constexpr uint32_t kPalExpoRange[3] = {203, 3600000000u, 50000};
+constexpr uint16_t kPalGainRange[3] = {100, 500, 100};
+// The colour cameras of 748 x 576: their matrix (rows as stored) and white-balance pre-gains.
+constexpr double kPalColourMatrix[9] = {
+    1.003128,  -0.281329, 0.278201,   //
+    -0.165548, 1.248416,  -0.082868,  //
+    -0.074785, -0.279399, 1.354184,
+};
+constexpr int kPalColourPreGains[3] = {298, 256, 480};
+// The holder's values of a PAL camera of 748 x `height`: its ranges, automatic-exposure limits
+// and one defect table; a colour camera's matrix and pre-gains, its frames converted from their
+// two fields into a mosaic before processing.
+HolderDefaults PalDefaults(unsigned height, bool colour);
 
 }  // namespace kestrio::ccd

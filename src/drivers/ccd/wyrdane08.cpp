@@ -3,9 +3,6 @@
 // process thread, with its own colour matrix and white-balance pre-gains.
 #include "drivers/ccd/wyrdane08.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "camera/kestrio_impl.h"
 #include "drivers/models.h"
 
@@ -24,14 +21,6 @@ constexpr KestrioResolution kResolutions[] = {{748, 576}};
 constexpr char kDisplayName[] = "Holvane02    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced, 1, 1, 0, kResolutions, {ids::kWyrdane08, 0, 0}};
 
-constexpr uint32_t kWyrdane08ExpoRange[3] = {203, 3600000000u, 50000};
-constexpr uint16_t kWyrdane08GainRange[3] = {100, 500, 100};
-constexpr double kWyrdane08ColorMatrix[9] = {
-    1.003128,  -0.281329, 0.278201,   //
-    -0.165548, 1.248416,  -0.082868,  //
-    -0.074785, -0.279399, 1.354184,
-};
-constexpr int kWyrdane08PreGains[3] = {298, 256, 480};
 constexpr int kBayerRggb = 1;
 
 constexpr ccd::CcdModel kModel{&ccd::kPal576InitTable, &ccd::kWyrdane08Gain, nullptr, &ccd::kPal576Fpga,
@@ -39,18 +28,7 @@ constexpr ccd::CcdModel kModel{&ccd::kPal576InitTable, &ccd::kWyrdane08Gain, nul
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kWyrdane08GainRange, kWyrdane08ExpoRange, 748, 576);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    std::copy(std::begin(kWyrdane08ColorMatrix), std::end(kWyrdane08ColorMatrix), defaults.colorMatrix);
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kWyrdane08PreGains), std::end(kWyrdane08PreGains), defaults.wbPreGain);
-    // Each frame is converted from its two fields into a mosaic before processing.
-    defaults.rawKind = kRawKindInterline;
-    defaults.handsOutputTone = false;
-    return defaults;
+    return ccd::PalDefaults(576, true);
 }
 
 ModelTraits Traits()
@@ -79,10 +57,11 @@ public:
     static constexpr float kPixelSize = 8.6f;
     static constexpr float kPixelSizeY = 8.3f;
     static constexpr int kMaxFrameRates[1] = {25};
-    static constexpr const double *kColorMatrix = kWyrdane08ColorMatrix;
-    static constexpr int kColorOffset[3] = {kWyrdane08PreGains[0], kWyrdane08PreGains[1], kWyrdane08PreGains[2]};
-    static constexpr const uint32_t *kExpoRange = kWyrdane08ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane08GainRange;
+    static constexpr const double *kColorMatrix = ccd::kPalColourMatrix;
+    static constexpr int kColorOffset[3] = {ccd::kPalColourPreGains[0], ccd::kPalColourPreGains[1],
+                                            ccd::kPalColourPreGains[2]};
+    static constexpr const uint32_t *kExpoRange = ccd::kPalExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kPalGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

@@ -21,8 +21,6 @@ constexpr char kDisplayName[] = "Holvane04    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagMono, 1, 1, 0, kResolutions,
                             {ids::kWyrdane09, 0, 0}};
 
-constexpr uint32_t kWyrdane09ExpoRange[3] = {203, 3600000000u, 50000};
-constexpr uint16_t kWyrdane09GainRange[3] = {100, 500, 100};
 constexpr double kNoColorMatrix[9] = {};
 
 constexpr ccd::CcdModel kModel{&ccd::kPal578InitTable, &ccd::kWyrdane09Gain, nullptr, &ccd::kPalFpga,
@@ -30,15 +28,7 @@ constexpr ccd::CcdModel kModel{&ccd::kPal578InitTable, &ccd::kWyrdane09Gain, nul
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kWyrdane09GainRange, kWyrdane09ExpoRange, 748, 578);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    defaults.colour = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
-    return defaults;
+    return ccd::PalDefaults(578, false);
 }
 
 ModelTraits Traits()
@@ -67,8 +57,8 @@ public:
     static constexpr float kPixelSizeY = 8.3f;
     static constexpr int kMaxFrameRates[1] = {25};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = kWyrdane09ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane09GainRange;
+    static constexpr const uint32_t *kExpoRange = ccd::kPalExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kPalGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

@@ -10,9 +10,6 @@ namespace kestrio::drivers {
 
 namespace wyrdane12_local {
 
-constexpr uint32_t kWyrdane12ExpoRange[3] = {203, 3600000000u, 50000};
-constexpr uint16_t kWyrdane12GainRange[3] = {100, 500, 100};
-
 constexpr ccd::CcdModel kModel{&ccd::kPalTriggerMonoInitTable, &ccd::kPalTriggerGain, nullptr, &ccd::kPalFpga,
                                &ccd::kPalLines};
 
@@ -21,14 +18,7 @@ constexpr ccd::CcdModel kModel{&ccd::kPalTriggerMonoInitTable, &ccd::kPalTrigger
 ModelTraits ccd::PalTriggerMonoTraits(const ResolutionRow *rows)
 {
     using namespace wyrdane12_local;
-    HolderDefaults defaults = SensorDefaults(kWyrdane12GainRange, kWyrdane12ExpoRange, 748, 578);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    defaults.colour = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
+    HolderDefaults defaults = ccd::PalDefaults(578, false);
     return ccd::CcdTraits(rows, defaults, ccd::kPalTransferBytes, ccd::kPalFrameDeadlineMs,
                           ccd::TriggeredCcdSensorOps<kModel>::With());
 }
@@ -62,8 +52,8 @@ public:
     static constexpr float kPixelSizeY = 8.3f;
     static constexpr int kMaxFrameRates[1] = {25};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = kWyrdane12ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane12GainRange;
+    static constexpr const uint32_t *kExpoRange = ccd::kPalExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kPalGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

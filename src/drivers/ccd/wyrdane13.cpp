@@ -15,8 +15,6 @@ constexpr char kDisplayName[] = "Holvane04    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagMono | ModelFlagTriggerSoftware, 1, 1, 0,
                             kResolutions, {ids::kWyrdane13, 0, 0}};
 
-constexpr uint32_t kWyrdane13ExpoRange[3] = {203, 3600000000u, 50000};
-constexpr uint16_t kWyrdane13GainRange[3] = {100, 500, 100};
 constexpr double kNoColorMatrix[9] = {};
 
 }  // namespace wyrdane13_local
@@ -38,8 +36,8 @@ public:
     static constexpr float kPixelSizeY = 8.3f;
     static constexpr int kMaxFrameRates[1] = {25};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = kWyrdane13ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane13GainRange;
+    static constexpr const uint32_t *kExpoRange = ccd::kPalExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kPalGainRange;
 
     using KestrioImpl::KestrioImpl;
 };

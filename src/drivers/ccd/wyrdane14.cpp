@@ -3,9 +3,6 @@
 // two fields and converted into an RGGB mosaic before processing, as Wyrdane11's.
 #include "drivers/ccd/wyrdane14.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "camera/kestrio_impl.h"
 #include "drivers/models.h"
 
@@ -19,14 +16,6 @@ constexpr char kDisplayName[] = "Holvane05    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 1, 1, 0, kResolutions,
                             {ids::kWyrdane14, 0, 0}};
 
-constexpr uint32_t kWyrdane14ExpoRange[3] = {203, 3600000000u, 50000};
-constexpr uint16_t kWyrdane14GainRange[3] = {100, 500, 100};
-constexpr double kWyrdane14ColorMatrix[9] = {
-    1.003128,  -0.281329, 0.278201,   //
-    -0.165548, 1.248416,  -0.082868,  //
-    -0.074785, -0.279399, 1.354184,
-};
-constexpr int kWyrdane14PreGains[3] = {298, 256, 480};
 constexpr int kBayerRggb = 1;
 
 constexpr ccd::CcdModel kModel{&ccd::kPalTriggerColourInitTable, &ccd::kPalTriggerGain, nullptr, &ccd::kPal576Fpga,
@@ -34,18 +23,7 @@ constexpr ccd::CcdModel kModel{&ccd::kPalTriggerColourInitTable, &ccd::kPalTrigg
 
 HolderDefaults Defaults()
 {
-    HolderDefaults defaults = SensorDefaults(kWyrdane14GainRange, kWyrdane14ExpoRange, 748, 576);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    std::copy(std::begin(kWyrdane14ColorMatrix), std::end(kWyrdane14ColorMatrix), defaults.colorMatrix);
-    defaults.hasWbPreGain = true;
-    std::copy(std::begin(kWyrdane14PreGains), std::end(kWyrdane14PreGains), defaults.wbPreGain);
-    // Each frame is converted from its two fields into a mosaic before processing.
-    defaults.rawKind = kRawKindInterline;
-    defaults.handsOutputTone = false;
-    return defaults;
+    return ccd::PalDefaults(576, true);
 }
 
 ModelTraits Traits()
@@ -74,10 +52,11 @@ public:
     static constexpr float kPixelSize = 8.6f;
     static constexpr float kPixelSizeY = 8.3f;
     static constexpr int kMaxFrameRates[1] = {25};
-    static constexpr const double *kColorMatrix = kWyrdane14ColorMatrix;
-    static constexpr int kColorOffset[3] = {kWyrdane14PreGains[0], kWyrdane14PreGains[1], kWyrdane14PreGains[2]};
-    static constexpr const uint32_t *kExpoRange = kWyrdane14ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane14GainRange;
+    static constexpr const double *kColorMatrix = ccd::kPalColourMatrix;
+    static constexpr int kColorOffset[3] = {ccd::kPalColourPreGains[0], ccd::kPalColourPreGains[1],
+                                            ccd::kPalColourPreGains[2]};
+    static constexpr const uint32_t *kExpoRange = ccd::kPalExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kPalGainRange;
 
     using KestrioImpl::KestrioImpl;
 };
