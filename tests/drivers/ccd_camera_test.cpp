@@ -26,44 +26,10 @@
 #include "ccd_models.h"
 #include "engine/bayer.h"
 #include "engine/engine.h"
-
-// Array allocations that may fail (std::nothrow) fail while a test asks, for one size: how a
-// test shows what the library does without the memory it asked for.
-namespace {
-std::atomic<size_t> gRefusedArrayBytes{0};
-std::atomic<unsigned> gRefusedArrays{0};
-}  // namespace
-
-void *operator new[](std::size_t bytes, const std::nothrow_t &) noexcept
-{
-    const size_t refused = gRefusedArrayBytes.load();
-    if (refused != 0 && bytes == refused) {
-        gRefusedArrays++;
-        return nullptr;
-    }
-    try {
-        return ::operator new[](bytes);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
+#include "refused_arrays.h"
 
 namespace kestrio::test {
 namespace ccd_camera_test {
-
-// While it lives, every std::nothrow array allocation of `bytes` fails.
-class FailArrayAllocations {
-public:
-    explicit FailArrayAllocations(size_t bytes)
-    {
-        gRefusedArrays = 0;
-        gRefusedArrayBytes = bytes;
-    }
-    ~FailArrayAllocations() { gRefusedArrayBytes = 0; }
-    FailArrayAllocations(const FailArrayAllocations &) = delete;
-    FailArrayAllocations &operator=(const FailArrayAllocations &) = delete;
-    unsigned Refused() const { return gRefusedArrays.load(); }
-};
 
 constexpr uint32_t kMonoFourcc = 0x59595959;  // "YYYY"
 constexpr uint32_t kGbrg = 0x47524247, kRggb = 0x42474752, kBggr = 0x52474742;

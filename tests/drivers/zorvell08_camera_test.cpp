@@ -1,6 +1,7 @@
 // A simulated Zorvell08 through the exported functions, on either board: each readout streams,
 // a still at the full readout from the binned preview keeps the preview's exposure and gain and
-// comes out in the full readout's order (GBRG) while the preview runs in GRBG; its constants.
+// comes out in the full readout's order (GBRG) while the preview runs in GRBG, and one that
+// cannot be rendered in that order fails; its constants.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,8 @@
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "engine/image.h"
+#include "refused_arrays.h"
 
 namespace kestrio::test {
 namespace zorvell08_camera_test {
@@ -100,6 +103,45 @@ TEST_F(Zorvell08Camera, AStillFromTheBinnedPreviewKeepsItsExposureAndComesInTheF
         expectAt(c.fullTableWrites + c.still.size() + c.binnedTableWrites, c.back);
         EXPECT_EQ(events.Count(EventError), 0u);
     }
+}
+
+// The binned preview's engine context needs a working frame of the binned readout's size; without
+// it the preview still streams (unprocessed), but a still at the full readout has no context to
+// be rendered in its own order. The host is told it failed (an error event, no still), not handed
+// the raw frame as a still; the next Start has its context and its still again.
+TEST_F(Zorvell08Camera, AStillWithoutAContextToRenderItFailsAndTheNextStartHasOne)
+{
+    CameraHandle camera = Open(kLongForm);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    Recorder events, again;
+    StopStreamOnExit stop{h};
+    {
+        FailArrayAllocations refuse(engine::DibStride(2560) * 960);
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_GE(refuse.Refused(), 1u);
+    }
+    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(events.WaitUntil([&] {
+        return events.CountLocked(EventError) >= 1 || events.CountLocked(EventStillImage) >= 1;
+    }));
+    EXPECT_EQ(events.Count(EventError), 1u);
+    EXPECT_EQ(events.Count(EventStillImage), 0u);
+    std::vector<uint8_t> still(Rgb24ImageBytes(2560, 1920));
+    unsigned width = 0, height = 0;
+    EXPECT_NE(Kestrio_PullStillImage(h, still.data(), 24, &width, &height), S_OK);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &again), S_OK);
+    ASSERT_TRUE(again.WaitUntil([&] { return again.CountLocked(EventImage) >= 1; }));
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    ASSERT_TRUE(again.WaitUntil([&] { return again.CountLocked(EventStillImage) >= 1; }));
+    ASSERT_EQ(Kestrio_PullStillImage(h, still.data(), 24, &width, &height), S_OK);
+    EXPECT_EQ(width, 2560u);
+    EXPECT_EQ(again.Count(EventError), 0u);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 
 TEST_F(Zorvell08Camera, AnswersWithItsConstants)
