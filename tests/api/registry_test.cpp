@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/registry.h"
-#include "api/yuv_tables.h"
+#include "drivers/registry.h"
+#include "engine/yuv_tables.h"
 #include "usb/device_ids.h"
 
 namespace kestrio {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../table_digest.h"
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../table_digest.h"
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/ccd/tables_2048.h"
 #include "drivers/ccd/tables_2448.h"
 #include "drivers/ccd/tables_2560.h"
