@@ -406,8 +406,8 @@ TEST_F(Departures, StopAndCloseOfAPalTriggerCameraNeverStartedSendAndLogNothing)
 // --- A gain above the range ---
 
 // The gain base b = (g x K + 50) / 100 is kept in 16 bits, so only a gain past about 8,478 %
-// (K 773) or 13,239 % (K 495) could come out otherwise than the text's arithmetic; the camera
-// takes none above its range's top, so none reaches the board. The top itself is written.
+// (K 773) or 13,239 % (K 495) could come out otherwise than by the documented arithmetic; the
+// camera takes none above its range's top, so none reaches the board. The top itself is written.
 TEST_F(Departures, AGainAboveTheRangeNeverReachesTheBoard)
 {
     const struct {
