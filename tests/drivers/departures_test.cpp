@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
