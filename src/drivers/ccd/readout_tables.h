@@ -41,7 +41,7 @@ enum class PlaceholderBlock : uint32_t {
     Short2560Control = 18,
     Long2592FullPattern = 19,
     Long2592BinnedPattern = 20,
-    Long2592Control = 21,
+    // 21 was the long 2592 tables' control registers, which are known.
     Short2592FullBank1 = 22,
     Short2592BinnedBank1 = 23,
     Short2592Control = 24,
