@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 namespace kestrio {
 namespace readme_models_test {
