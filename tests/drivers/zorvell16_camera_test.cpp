@@ -1,7 +1,5 @@
 // A simulated Zorvell16 through the exported functions, picked by its product ID (its row shows
-// Zorvell08's name): both readouts stream with a still at the other, unplugging ends the stream;
-// a still at the second readout from the full preview is rendered in GRBG and takes the
-// preview's exposure unscaled, traded for gain; its constants.
+// Zorvell08's name): its constants. Its streams and stills: two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -24,60 +22,6 @@ protected:
     }
     sim::CcdCamera board_;
 };
-
-TEST_F(Zorvell16Camera, StreamsEachReadoutWithAStillAtTheOtherAndEndsOnUnplug)
-{
-    CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    StreamWithStill(h, 0, 1);
-    StreamWithStill(h, 1, 0);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    ExpectPushModeImages(h, 1280, 960);
-    EXPECT_TRUE(camera_->violations().empty());
-    ExpectUnplugEndsThePullStream(h, 0);
-}
-
-// 10 s at gain 300 from the full preview: the still at the second readout runs 30 s at gain 100
-// (293,606 lines of 2926 clocks, the frame one longer; code 224), after the second readout's
-// table (301 writes); the pattern's 240 on the even rows' odd columns is red in GRBG.
-TEST_F(Zorvell16Camera, AStillAtTheSecondReadoutComesInItsOrderWithThePreviewsExposureTraded)
-{
-    CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    board_.fpgaFrames->sendPattern(true);
-    ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_EQ(Kestrio_put_ExpoTime(h, 10000000), S_OK);
-    ASSERT_EQ(Kestrio_put_ExpoAGain(h, 300), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    board_.timingGenerator->clearWrites();
-    ASSERT_EQ(Kestrio_Snap(h, 1), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
-    std::vector<uint8_t> still(Rgb24ImageBytes(1280, 960));
-    unsigned width = 0, height = 0;
-    ASSERT_EQ(Kestrio_PullStillImage(h, still.data(), 24, &width, &height), S_OK);
-    ASSERT_EQ(width, 1280u);
-    ASSERT_EQ(height, 960u);
-    uint64_t blue = 0, red = 0;
-    for (size_t row = 400; row < 500; row++)
-        for (size_t x = 600; x < 700; x++) {
-            red += still[row * 1280 * 3 + x * 3];
-            blue += still[row * 1280 * 3 + x * 3 + 2];
-        }
-    EXPECT_GT(red, blue + 100 * 100 * 50) << red << " " << blue;
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    const std::vector<sim::TgWrite> writes = board_.timingGenerator->writes();
-    ASSERT_GE(writes.size(), 303u);
-    EXPECT_EQ(writes[301].reg, 100);
-    EXPECT_EQ(writes[301].value, 4096u);
-    EXPECT_EQ(writes[302].reg, 5);
-    EXPECT_EQ(writes[302].value, 224u);
-    EXPECT_EQ(events.Count(EventError), 0u);
-}
 
 TEST_F(Zorvell16Camera, AnswersWithItsConstants)
 {
