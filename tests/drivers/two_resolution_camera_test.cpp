@@ -2,8 +2,8 @@
 // each readout streams in pull mode with a still at a readout and in push mode, unplugging ends
 // the stream; a still from a preview sends its exposure and gain after the still readout's table
 // (doubled, halved or kept, traded for gain, as each model's worked examples say), and the
-// preview's come back after the preview's table; or hands them to the full table's walk. What
-// only one model does stays in its own file.
+// preview's come back after the preview's table; or hands them to the full table's walk; the
+// constants each model answers with. What only one model does stays in its own file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,6 +310,87 @@ TEST_P(TwoResolutionWalk, AStillFromTheBinnedPreviewHandsItsExposureToTheFullTab
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TwoResolutionWalk, ::testing::ValuesIn(kWalkCases), BoardName<WalkCase>);
+
+// --- Constants ---
+
+constexpr uint32_t kGbrg = 0x47524247, kBggr = 0x52474742;
+
+struct ConstantsCase {
+    TwoResolutionBoard board;
+    uint32_t expoRange[3];  // before any open: the range the camera is built with
+    uint16_t gainRange[3];
+    float pixelSizes[2];
+    uint32_t frameDeadlineMs;
+    int field;
+    int frameRates[2];
+    int outsideFrameRate;  // at an index past the last (0: not asked)
+    int colorOffset[3];    // -1: not asked
+    uint32_t fourcc[2];    // the raw format at each index at 8 bits (0: none, the frame not the image)
+};
+
+void PrintTo(const ConstantsCase &row, std::ostream *os) { *os << row.board.Name(); }
+
+const ConstantsCase kConstantsCases[] = {
+    // The binned readouts' raw frames (2048 x 240, 2560 x 960, 2240 x 210) are not their images.
+    {{&kZorvell07, kShortForm, "ShortForm"}, {200, 60000000, 50000}, {100, 500, 100}, {3.45f, 10.35f}, 64000, 2,
+     {6, 41}, 41, {368, 256, 371}, {kGbrg, 0}},
+    {{&kZorvell08, kLongForm, "LongForm"}, {203, 103000, 50000}, {100, 500, 100}, {3.4f, 6.8f}, 4103, 2, {5, 9}, 0,
+     {379, -1, 343}, {kGbrg, 0}},
+    {{&kZorvell09, kShortForm, "ShortForm"}, {212, 77503, 77503}, {100, 500, 100}, {2.775f, 11.1f}, 4077, 3,
+     {4, 30}, 0, {-1, -1, -1}, {kBggr, 0}},
+    {{&kZorvell10, kLongForm, ""}, {212, 60000000, 50000}, {100, 500, 100}, {2.775f, 11.1f}, 64000, 3, {5, 30}, 0,
+     {-1, -1, -1}, {kBggr, 0}},
+    // The one-third readouts' window is their image.
+    {{&kZorvell11, kShortForm, "ShortForm"}, {230, 60000000, 12000}, {100, 500, 100}, {3.45f, 3.45f}, 64000, 1,
+     {4, 30}, 0, {78, 50, 87}, {kGbrg, kGbrg}},
+    {{&kZorvell15, kLongForm, ""}, {200, 60000000, 50000}, {100, 500, 100}, {3.45f, 10.35f}, 64000, 2, {6, 41}, 41,
+     {368, 256, 371}, {kGbrg, 0}},
+    {{&kZorvell16, kLongForm, ""}, {203, 60000000, 50000}, {100, 500, 100}, {3.4f, 6.8f}, 64000, 2, {5, 9}, 0,
+     {379, 256, 343}, {kGbrg, 0}},
+    {{&kYvarin04, kShortForm, "ShortForm"}, {224, 240000000, 12000}, {100, 500, 100}, {3.45f, 3.45f}, 244000, 1,
+     {4, 30}, 0, {78, 50, 87}, {kGbrg, kGbrg}},
+};
+
+using TwoResolutionConstants = TwoResolutionCamera<ConstantsCase>;
+
+TEST_P(TwoResolutionConstants, AnswersWithItsConstants)
+{
+    const ConstantsCase &c = row();
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ExpectModelConstants(h, {{c.expoRange[0], c.expoRange[1], c.expoRange[2]},
+                             {c.gainRange[0], c.gainRange[1], c.gainRange[2]},
+                             {c.pixelSizes[0], c.pixelSizes[1]},
+                             c.frameDeadlineMs});
+    EXPECT_EQ(Kestrio_get_Field(h), c.field);
+    EXPECT_EQ(FrameRate(h, 0), c.frameRates[0]);
+    EXPECT_EQ(FrameRate(h, 1), c.frameRates[1]);
+    if (c.outsideFrameRate != 0) {
+        EXPECT_EQ(FrameRate(h, 5), c.outsideFrameRate);
+    }
+    int offset[3] = {};
+    CameraFromHandle(h)->get_ColorOffset(offset);
+    for (int i = 0; i < 3; i++)
+        if (c.colorOffset[i] >= 0) {
+            EXPECT_EQ(offset[i], c.colorOffset[i]) << i;
+        }
+    for (const unsigned index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+        unsigned fourcc = 0, bits = 0;
+        if (c.fourcc[index] == 0) {
+            EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), E_NOTIMPL);
+            continue;
+        }
+        ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
+        EXPECT_EQ(fourcc, c.fourcc[index]);
+        EXPECT_EQ(bits, 8u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TwoResolutionConstants, ::testing::ValuesIn(kConstantsCases),
+                         BoardName<ConstantsCase>);
 
 }  // namespace two_resolution_camera_test
 }  // namespace kestrio::test

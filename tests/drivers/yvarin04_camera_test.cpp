@@ -1,6 +1,5 @@
-// A simulated Yvarin04 through the exported functions: its one still resolution and constants,
-// and the cooler byte of its saved groups. Its streams and stills:
-// two_resolution_camera_test.cpp.
+// A simulated Yvarin04 through the exported functions: its one still resolution, and the cooler
+// byte of its saved groups. Its streams, stills and constants: two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,12 +8,10 @@
 #include "camera/streaming_camera.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "two_resolution_models.h"
 
 namespace kestrio::test {
 namespace yvarin04_camera_test {
-
-constexpr uint8_t kLongForm = 1, kShortForm = 0;
-constexpr uint32_t kGbrg = 0x47524247;
 
 class Yvarin04Camera : public SimCameraTest {
 protected:
@@ -26,26 +23,13 @@ protected:
     sim::CcdCamera board_;
 };
 
-TEST_F(Yvarin04Camera, AnswersWithItsConstantsAndOneStillResolution)
+// Its constants: two_resolution_camera_test.cpp.
+TEST_F(Yvarin04Camera, OneStillResolution)
 {
     CameraHandle camera = Open(kShortForm);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{224, 240000000, 12000}, {100, 500, 100}, {3.45f, 3.45f}, 244000});
-    EXPECT_EQ(Kestrio_get_Field(h), 1);
-    EXPECT_EQ(FrameRate(h, 0), 4);
-    EXPECT_EQ(FrameRate(h, 1), 30);
     EXPECT_EQ(Kestrio_get_StillResolutionNumber(h), 1);
-    int offset[3] = {};
-    CameraFromHandle(h)->get_ColorOffset(offset);
-    EXPECT_EQ(offset[0], 78);
-    EXPECT_EQ(offset[1], 50);
-    EXPECT_EQ(offset[2], 87);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    unsigned fourcc = 0, bits = 0;
-    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
-    EXPECT_EQ(fourcc, kGbrg);
-    EXPECT_EQ(bits, 8u);
     // Only the full resolution takes stills: index 1 from the full preview is refused.
     ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
     Recorder events;

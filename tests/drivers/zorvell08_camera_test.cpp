@@ -1,6 +1,6 @@
 // A simulated Zorvell08 through the exported functions: a still at the full readout that cannot
-// be rendered in that readout's order fails; its constants. Its streams and stills:
-// two_resolution_camera_test.cpp.
+// be rendered in that readout's order fails; one range for either readout, asked without the
+// device. Its streams, stills and constants: two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,14 +8,12 @@
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "two_resolution_models.h"
 #include "engine/image.h"
 #include "refused_arrays.h"
 
 namespace kestrio::test {
 namespace zorvell08_camera_test {
-
-constexpr uint8_t kLongForm = 1, kShortForm = 0;
-constexpr uint32_t kGbrg = 0x47524247;
 
 class Zorvell08Camera : public SimCameraTest {
 protected:
@@ -66,24 +64,13 @@ TEST_F(Zorvell08Camera, AStillWithoutAContextToRenderItFailsAndTheNextStartHasOn
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 
-TEST_F(Zorvell08Camera, AnswersWithItsConstants)
+// Its constants: two_resolution_camera_test.cpp.
+TEST_F(Zorvell08Camera, OneRangeForEitherReadoutAskedWithoutTheDevice)
 {
     CameraHandle camera = Open(kLongForm);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{203, 103000, 50000}, {100, 500, 100}, {3.4f, 6.8f}, 4103});
-    EXPECT_EQ(Kestrio_get_Field(h), 2);
-    unsigned fourcc = 0, bits = 0;
-    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
-    EXPECT_EQ(fourcc, kGbrg);
-    EXPECT_EQ(FrameRate(h, 0), 5);
-    EXPECT_EQ(FrameRate(h, 1), 9);
-    int offset[3] = {};
-    CameraFromHandle(h)->get_ColorOffset(offset);
-    EXPECT_EQ(offset[0], 379);
-    EXPECT_EQ(offset[2], 343);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), E_NOTIMPL);
     // The range holds for either readout and board; asking for it sends nothing.
     camera_->clearRequests();
     unsigned range[3] = {};

@@ -1,5 +1,6 @@
-// A simulated Zorvell10 (shown as "Zorvell09") through the exported functions: its constants.
-// Its streams and stills: two_resolution_camera_test.cpp.
+// A simulated Zorvell10 (shown as "Zorvell09") through the exported functions: the binned
+// readout's exposures up to 60 s. Its streams, stills and constants:
+// two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,21 +22,16 @@ protected:
     sim::CcdCamera board_;
 };
 
-TEST_F(Zorvell10Camera, AnswersWithItsConstants)
+// Its constants: two_resolution_camera_test.cpp.
+TEST_F(Zorvell10Camera, TheBinnedReadoutTakesExposuresUpTo60Seconds)
 {
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{212, 60000000, 50000}, {100, 500, 100}, {2.775f, 11.1f}, 64000});
-    EXPECT_EQ(Kestrio_get_Field(h), 3);
-    EXPECT_EQ(FrameRate(h, 0), 5);
-    EXPECT_EQ(FrameRate(h, 1), 30);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     unsigned range[3] = {};
     ASSERT_EQ(Kestrio_get_ExpTimeRange(h, &range[0], &range[1], &range[2]), S_OK);
     EXPECT_EQ(range[1], 60000000u);
-    unsigned fourcc = 0, bits = 0;
-    EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), E_NOTIMPL);
 }
 
 }  // namespace zorvell10_camera_test

@@ -1,5 +1,5 @@
-// A simulated Zorvell11 through the exported functions: its constants, and raw output at the
-// binned readout, whose window is its image. Its streams and stills:
+// A simulated Zorvell11 through the exported functions: one range for both readouts, and raw
+// output at the binned readout, whose window is its image. Its streams, stills and constants:
 // two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
@@ -8,12 +8,10 @@
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
+#include "two_resolution_models.h"
 
 namespace kestrio::test {
 namespace zorvell11_camera_test {
-
-constexpr uint8_t kLongForm = 1, kShortForm = 0;
-constexpr uint32_t kGbrg = 0x47524247;
 
 class Zorvell11Camera : public SimCameraTest {
 protected:
@@ -25,20 +23,12 @@ protected:
     sim::CcdCamera board_;
 };
 
-TEST_F(Zorvell11Camera, AnswersWithItsConstantsAndTakesRawOutputAtBothReadouts)
+// Its constants and raw formats: two_resolution_camera_test.cpp.
+TEST_F(Zorvell11Camera, OneRangeForBothReadoutsAndRawOutputOfTheBinnedWindow)
 {
     CameraHandle camera = Open(kShortForm);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{230, 60000000, 12000}, {100, 500, 100}, {3.45f, 3.45f}, 64000});
-    EXPECT_EQ(Kestrio_get_Field(h), 1);
-    EXPECT_EQ(FrameRate(h, 0), 4);
-    EXPECT_EQ(FrameRate(h, 1), 30);
-    int offset[3] = {};
-    CameraFromHandle(h)->get_ColorOffset(offset);
-    EXPECT_EQ(offset[0], 78);
-    EXPECT_EQ(offset[1], 50);
-    EXPECT_EQ(offset[2], 87);
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
     // One range for both readouts and boards.
     unsigned range[3] = {};
@@ -46,9 +36,6 @@ TEST_F(Zorvell11Camera, AnswersWithItsConstantsAndTakesRawOutputAtBothReadouts)
     EXPECT_EQ(range[0], 230u);
     EXPECT_EQ(range[1], 60000000u);
     EXPECT_EQ(range[2], 12000u);
-    unsigned fourcc = 0, bits = 0;
-    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
-    EXPECT_EQ(fourcc, kGbrg);
     ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
     Recorder events;
     StopStreamOnExit stop{h};

@@ -1,6 +1,7 @@
 // A simulated Zorvell15 through the exported functions, picked by its product ID (its row shows
-// Zorvell07's name): a speed asked for while streaming takes effect; a raw still at the binned
-// index is refused; its constants. Its streams and stills: two_resolution_camera_test.cpp.
+// Zorvell07's name): a speed asked for while streaming takes effect; no raw start nor raw still
+// at the binned index; two speeds and no HZ. Its streams, stills and constants:
+// two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,8 +12,6 @@
 
 namespace kestrio::test {
 namespace zorvell15_camera_test {
-
-constexpr uint32_t kGbrg = 0x47524247;
 
 class Zorvell15Camera : public SimCameraTest {
 protected:
@@ -75,31 +74,17 @@ TEST_F(Zorvell15Camera, ARawStillAtTheBinnedIndexIsRefused)
     EXPECT_EQ(events.Count(EventError), 0u);
 }
 
-TEST_F(Zorvell15Camera, AnswersWithItsConstants)
+// Its constants: two_resolution_camera_test.cpp.
+TEST_F(Zorvell15Camera, TwoSpeedsNoHzAndNoRawStartAtTheBinnedReadout)
 {
     CameraHandle camera = Open();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
-    ExpectModelConstants(h, {{200, 60000000, 50000}, {100, 500, 100}, {3.45f, 10.35f}, 64000});
-    EXPECT_EQ(Kestrio_get_Field(h), 2);
-    unsigned fourcc = 0, bits = 0;
-    ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
-    EXPECT_EQ(fourcc, kGbrg);
-    EXPECT_EQ(bits, 8u);
-    EXPECT_EQ(FrameRate(h, 0), 6);
-    EXPECT_EQ(FrameRate(h, 1), 41);
-    EXPECT_EQ(FrameRate(h, 5), 41);
-    int offset[3] = {};
-    CameraFromHandle(h)->get_ColorOffset(offset);
-    EXPECT_EQ(offset[0], 368);
-    EXPECT_EQ(offset[1], 256);
-    EXPECT_EQ(offset[2], 371);
     EXPECT_EQ(Kestrio_get_MaxSpeed(h), 1);
     EXPECT_EQ(Kestrio_put_HZ(h, 1), E_NOTIMPL);
 
     // The binned readout's raw frame (2048 x 240) is not its image.
     ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    EXPECT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), E_NOTIMPL);
     ASSERT_EQ(Kestrio_put_Option(h, OptionRawOutput, 1), S_OK);
     Recorder events;
     EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_INVALIDARG);
