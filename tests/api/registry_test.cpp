@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/registry.h"
-#include "api/yuv_tables.h"
+#include "drivers/registry.h"
+#include "engine/yuv_tables.h"
 #include "usb/device_ids.h"
 
 namespace kestrio {
@@ -269,6 +269,25 @@ TEST(ModelRegistry, ProductIdsAreUniqueAndZeroNeverMatches)
     }
     EXPECT_EQ(table.FindByProductId(0), nullptr);  // empty entries hold 0
     EXPECT_EQ(table.FindByProductId(0xFFFF), nullptr);
+}
+
+// Every row's registration writes 0 into the product-ID slots the row does not use, whatever they
+// held before (the table's own slots start as 0, which would hide a slot left unwritten).
+TEST(ModelRegistry, UnusedProductIdSlotsAreWrittenAsZero)
+{
+    const ModelTable &table = LibraryModelTable();
+    for (size_t i = 0; i < table.count; ++i) {
+        SCOPED_TRACE(i);
+        uint16_t ids[3] = {0xBEEF, 0xBEEF, 0xBEEF};
+        ModelRecord record{};
+        ModelRecord *model = nullptr;
+        table.rows[i].registerModel(ids, &model, &record, 1);
+        EXPECT_NE(ids[0], 0);
+        for (int k = 1; k < 3; ++k) {
+            EXPECT_NE(ids[k], 0xBEEF) << "id " << k;
+            EXPECT_EQ(ids[k], table.rows[i].productId[k]) << "id " << k;
+        }
+    }
 }
 
 // A table of its own shows how registration treats the record array.
