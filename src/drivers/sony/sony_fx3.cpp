@@ -94,4 +94,24 @@ void PutHighBitDepth(FamilyDriver &driver)
     driver.SetSpeed(driver.speed(), true);
 }
 
+ModelTraits ModelTraitsOf(const ModelConstants &model, const SensorOps &ops)
+{
+    return ModelTraitsOf(model, MakeColourDefaults(model.colour), ops);
+}
+
+ModelTraits ModelTraitsOf(const ModelConstants &model, const HolderDefaults &holder, const SensorOps &ops)
+{
+    ModelTraits t = Fx2Traits(model.rows, model.rowCount, holder, ops);
+    if (model.stopsAfterSelfCheck)
+        t.openSequence = OpenSequence::SelfCheckThenStop;
+    t.videoDeadlineMs = model.videoDeadlineMs;
+    t.frameTrailerBytes = model.trailerBytes;
+    if (model.transferBytes != 0)
+        t.transferBytes = model.transferBytes;
+    t.bayerOrder = model.bayerOrder;
+    t.initialLineLength = model.initialLineLength;
+    t.dropsFrameAfterSwitch = false;
+    return t;
+}
+
 }  // namespace kestrio::drivers::sony::fx3
