@@ -163,14 +163,14 @@ struct CcdReadoutTables {
     }
 };
 
-// Walks the readout's table in the form the writer takes for this open; `fill` as
-// RunCcdInitTable takes it.
+// Walks the readout's table in the form the writer takes for this open; `fill` and `abandon`
+// as RunCcdInitTable takes them.
 inline bool RunReadoutTable(TgWriter &writer, const CcdReadoutTables &tables, CcdReadout readout, uint16_t speed,
-                            const CcdExposureFill *fill = nullptr)
+                            const CcdExposureFill *fill = nullptr, const std::atomic<bool> *abandon = nullptr)
 {
     // The form is this open's: decided before the table is picked, not by its first write.
     writer.OnDeviceOpened();
-    return RunCcdInitTable(writer, tables.For(readout, writer.LongFormWrites()), speed, fill);
+    return RunCcdInitTable(writer, tables.For(readout, writer.LongFormWrites()), speed, fill, abandon);
 }
 
 }  // namespace kestrio::ccd
