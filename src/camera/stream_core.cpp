@@ -6,8 +6,8 @@
 #include <new>
 #include <system_error>
 
-#include "api/log.h"
-#include "api/raw_conversion.h"
+#include "base/log.h"
+#include "engine/raw_conversion.h"
 #include "camera/settings_holder.h"
 #include "engine/bayer.h"
 #include "engine/sharpness.h"

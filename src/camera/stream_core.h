@@ -17,7 +17,7 @@
 
 #include "camera/camera_tables.h"
 #include "camera/stream_device.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio {
 

@@ -9,7 +9,7 @@
 
 #include "kestrio.h"
 
-#include "camera/deadpos.h"
+#include "base/deadpos.h"
 #include "engine/engine.h"
 #include "usb/frame_read.h"
 

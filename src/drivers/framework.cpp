@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "api/log.h"
-#include "camera/sync_event.h"
+#include "base/log.h"
+#include "base/sync_event.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::drivers {

@@ -1,6 +1,6 @@
 #include "drivers/ccd/fpga_frame.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "usb/ezusb_base.h"
 
 namespace kestrio::ccd {

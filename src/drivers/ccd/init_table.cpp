@@ -1,6 +1,6 @@
 #include "drivers/ccd/init_table.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio::ccd {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera/kestrio_impl.h"
 #include "engine/bayer.h"
 #include "usb/device_ids.h"

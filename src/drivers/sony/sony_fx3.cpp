@@ -1,6 +1,6 @@
 #include "drivers/sony/sony_fx3.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/sony/fpga_board.h"
 
 namespace kestrio::drivers::sony::fx3 {
