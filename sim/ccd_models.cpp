@@ -819,6 +819,7 @@ Ad9928Camera MakeDeskornCamera(int model, bool usb2Port, Ad9928Board::Config con
                         std::make_shared<Ad9928Board>(config)};
     camera.controller->setAd9928Board(camera.board);
     camera.controller->setTransferBuffer(board.transferBytes);
+    camera.controller->setBoardBuffer(board.transferBytes);
     camera.controller->setOpenSequence(OpenSequence::SelfCheckThenIdleCycle);
     std::vector<std::vector<DeadPixel>> tables;
     for (const FrameSize &size : board.sizes)

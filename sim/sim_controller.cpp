@@ -901,9 +901,32 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     const uint64_t ordinal = answered_++;
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.
-    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), frameBytes_ - offset_);
+    uint32_t part = frameBytes_ - offset_;
     if (sensorModel_ != nullptr)
-        n = std::min<uint32_t>(n, std::max(sensorModel_->partEnd(offset_), offset_) - offset_);
+        part = std::min<uint32_t>(part, std::max(sensorModel_->partEnd(offset_), offset_) - offset_);
+    const uint32_t packet = usb3() ? kSuperSpeedPacket : kHighSpeedPacket;
+    // A board buffer that is not whole packets ends with a short one: each ends a transfer.
+    if (boardBuffer_ % packet != 0)
+        part = std::min(part, boardBuffer_ - offset_ % boardBuffer_);
+    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length), part);
+    // The endpoint sends whole packets until the part's short (or zero-length) last one: a
+    // request that ends inside a part must hold a whole number of packets. Otherwise the packet
+    // that does not fit is babble: the transfer fails, and that packet is lost to the host, whose
+    // frame then runs out of step as it would on a camera.
+    if (n < part && n % packet != 0) {
+        n = std::min(n / packet * packet + packet, part);
+        if (babbleLength_ != length) {
+            violations_.push_back("bulk request of " + std::to_string(length) + " bytes inside a part, not whole " +
+                                  std::to_string(packet) + "-byte packets: babble");
+            babbleLength_ = length;
+        }
+        offset_ += n;
+        if (offset_ >= frameBytes_) {
+            frame_++;
+            offset_ = 0;
+        }
+        return -EOVERFLOW;
+    }
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
@@ -1069,6 +1092,12 @@ std::vector<std::string> SimController::takeViolations()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(violations_, {});
+}
+
+void SimController::setBoardBuffer(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    boardBuffer_ = bytes;
 }
 
 void SimController::setTransferBuffer(uint32_t bytes)

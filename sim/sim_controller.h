@@ -216,6 +216,15 @@ public:
     void shortBlockPiece(int piece, int missing);
 
     // --- The image stream ---
+    // The image endpoint sends packets of its maximum size (512 bytes at high speed, 1024 at
+    // SuperSpeed), a frame's part (a field ending with a short transfer, or the frame) ending
+    // with a short or a zero-length packet. A request that would end inside a part and is not a
+    // whole number of packets fails as babble, losing the packet that did not fit, and counts as
+    // a violation.
+    // A board that sends its frames in buffers of `bytes` from each frame's start: a buffer that
+    // is not a whole number of packets ends with a short one, so each of them ends a transfer
+    // (whole packets run on). 0 (the default): the frame's parts alone end transfers.
+    void setBoardBuffer(uint32_t bytes);
     // Frames of frameBytes bytes on the wire; they flow while the device state is streaming.
     void setFrameBytes(uint32_t frameBytes);
     // Frames sized by the sensor's registers instead (see SensorFrameRegisters).
@@ -510,6 +519,9 @@ private:
     std::vector<uint8_t> clearedHalts_;
     uint64_t bulkSubmissions_ = 0;
     int largestBulk_ = 0;
+    uint32_t boardBuffer_ = 0;
+    int babbleLength_ = 0;  // the request length last found to babble, so it is told once
+    static constexpr uint32_t kHighSpeedPacket = 512, kSuperSpeedPacket = 1024;
     uint32_t transferBuffer_ = 0;
     bool checksOpen_ = false;
     OpenSequence openSequence_ = OpenSequence::SelfCheckOnly;

@@ -175,7 +175,7 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
     RestoreCallbacks();
 }
 
-void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
+bool PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
                             unsigned frameHeight)
 {
     if (frameWidth == 0 || frameHeight == 0) {
@@ -203,9 +203,21 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
             else
                 haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
-        DestroyContexts();
+        // The new context is made before the old one goes: without it the old one, whose
+        // settings the next attempt takes over, is kept.
+        ImgEngineCtx *const oldEngine = engine_;
+        ImgEngineCtx16 *const oldEngine16 = engine16_;
+        engine_ = nullptr;
+        engine16_ = nullptr;
         CreateContext(highBitDepth != 0, resolutionIndex, width, height, frameWidth, frameHeight,
                       haveSnapshot ? &snapshot : nullptr);
+        if (engine_ == nullptr && engine16_ == nullptr) {
+            engine_ = oldEngine;
+            engine16_ = oldEngine16;
+            return false;
+        }
+        ImgEngine_Destroy(oldEngine);
+        ImgEngine16_Destroy(oldEngine16);
         if (keepLevels) {
             ImgEngine_put_LevelRange(engine_, low, high);
             ImgEngine16_put_LevelRange(engine16_, low, high);
@@ -215,6 +227,7 @@ void PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
     }
     SetOpenResolution(resolutionIndex, width, height, frameWidth, frameHeight);
     RestoreCallbacks();
+    return true;
 }
 
 void PLHlper::RestoreCallbacks()

@@ -135,8 +135,9 @@ public:
     // carry over through the engine's snapshot; colour matrix, raw and output tables, level
     // range, limits and the full-histogram callback are handed to the new one. A sensor that reads
     // another size than the output (frameWidth x frameHeight; 0: the output size) has the engine
-    // turn its frames into images of the output size.
-    void RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth = 0,
+    // turn its frames into images of the output size. False when the new context cannot be
+    // had: the old one stays, with its settings, for the next attempt.
+    bool RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth = 0,
                        unsigned frameHeight = 0);
 
     // Exposure and gain paths.

@@ -136,7 +136,9 @@ bool FamilyDriver::OpenCamera(unsigned index)
     highBitDepth_ = holder_.highBitDepth() != 0 && holder_.HighBitDepthRequested();
     unsigned frameWidth = width, frameHeight = height;
     ReadSize(index, &frameWidth, &frameHeight);
-    holder_.RebuildEngine(static_cast<int>(index), width, height, frameWidth, frameHeight);
+    // No stream without a context: its frames would go out unprocessed.
+    if (!holder_.RebuildEngine(static_cast<int>(index), width, height, frameWidth, frameHeight))
+        return false;
     // No stream without the line conversion's buffer: the process thread relies on it.
     if (!ReserveInterlineBuffer(size_t{width} * height))
         return false;

@@ -1,6 +1,6 @@
-// A simulated Zorvell08 through the exported functions: a still at the full readout that cannot
-// be rendered in that readout's order fails; one range for either readout, asked without the
-// device. Its streams, stills and constants: two_resolution_camera_test.cpp.
+// A simulated Zorvell08 through the exported functions: a Start without a context to render its
+// frames fails, and the next Start has one and its still; one range for either readout, asked
+// without the device. Its streams, stills and constants: two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,10 +26,10 @@ protected:
 };
 
 // The binned preview's engine context needs a working frame of the binned readout's size; without
-// it the preview still streams (unprocessed), but a still at the full readout has no context to
-// be rendered in its own order. The host is told it failed (an error event, no still), not handed
-// the raw frame as a still; the next Start has its context and its still again.
-TEST_F(Zorvell08Camera, AStillWithoutAContextToRenderItFailsAndTheNextStartHasOne)
+// it there is no context to render the preview, nor a still at the full readout in its order:
+// the Start fails (never a preview of unprocessed frames whose first still ends the stream), and
+// the next Start has its context and its still again.
+TEST_F(Zorvell08Camera, AStartWithoutAContextFailsAndTheNextStartHasOneAndItsStill)
 {
     CameraHandle camera = Open(kLongForm);
     HKestrio h = camera.get();
@@ -39,19 +39,14 @@ TEST_F(Zorvell08Camera, AStillWithoutAContextToRenderItFailsAndTheNextStartHasOn
     StopStreamOnExit stop{h};
     {
         FailArrayAllocations refuse(engine::DibStride(2560) * 960);
-        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), E_FAIL);
         ASSERT_GE(refuse.Refused(), 1u);
     }
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] {
-        return events.CountLocked(EventError) >= 1 || events.CountLocked(EventStillImage) >= 1;
-    }));
-    EXPECT_EQ(events.Count(EventError), 1u);
-    EXPECT_EQ(events.Count(EventStillImage), 0u);
+    EXPECT_NE(Kestrio_Snap(h, 0), S_OK);
     std::vector<uint8_t> still(Rgb24ImageBytes(2560, 1920));
     unsigned width = 0, height = 0;
     EXPECT_NE(Kestrio_PullStillImage(h, still.data(), 24, &width, &height), S_OK);
+    EXPECT_TRUE(events.Events().empty());
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
 
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &again), S_OK);

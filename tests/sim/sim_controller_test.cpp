@@ -40,10 +40,14 @@ protected:
     SimController sim_;
 };
 
+// The image endpoint's packets (the controller's default is a SuperSpeed one): lengths below
+// are counted in them, as a request that ends inside a frame must hold whole packets.
+constexpr int kPacket = 1024, kHighSpeedPacket = 512;
+
 TEST_F(SimControllerTest, EveryTransferEndsAtTheFrameEndAtTheLatest)
 {
     struct Case {
-        uint32_t frameBytes;
+        uint32_t frameBytes;  // in packets here
         int transferLength;
         std::vector<int> lengths;
     };
@@ -52,7 +56,10 @@ TEST_F(SimControllerTest, EveryTransferEndsAtTheFrameEndAtTheLatest)
         {8, 4, {4, 4, 0, 4, 4, 0}},  // a whole number of transfers: then a zero-length one
         {3, 8, {3, 3, 3}},
     };
-    for (const auto &c : kCases) {
+    for (const auto &packets : kCases) {
+        Case c{packets.frameBytes * kPacket, packets.transferLength * kPacket, {}};
+        for (int length : packets.lengths)
+            c.lengths.push_back(length * kPacket);
         SimController sim(0x16D0, 0x1101);
         sim.setFrameBytes(c.frameBytes);
         uint8_t state = 0;
@@ -65,14 +72,63 @@ TEST_F(SimControllerTest, EveryTransferEndsAtTheFrameEndAtTheLatest)
     }
 }
 
+// A request that would end inside a frame's part with part of a packet fails as babble: the
+// packet that did not fit is lost (the next request starts after it) and the request's length
+// counts as a violation, once. One that reaches the part's end takes its short end. The packet is
+// the port's: 1024 bytes at SuperSpeed, 512 at high speed. A board whose buffers are not whole
+// packets ends a transfer with each; whole-packet buffers run on.
+TEST_F(SimControllerTest, ARequestEndingInsideAPartHoldsWholePackets)
+{
+    constexpr int kBabble = -EOVERFLOW;
+    constexpr uint32_t kNextFrame = UINT32_MAX;  // the second transfer is another frame's
+    struct Case {
+        const char *name;
+        bool usb3;
+        uint32_t boardBuffer;
+        uint32_t frameBytes;
+        int transferLength;
+        std::vector<int> lengths;
+        uint32_t secondAt;  // the first frame's offset of the second transfer's first byte
+        size_t violations;
+    };
+    const Case kCases[] = {
+        {"a byte more", true, 0, 8292, 4097, {kBabble, 3172, kBabble}, 5120, 1},
+        {"a byte fewer", true, 0, 8292, 4095, {kBabble, kBabble, 100}, 4096, 1},
+        {"high-speed packets at SuperSpeed", true, 0, 4196, 1536, {kBabble, kBabble, 100}, 2048, 1},
+        {"high-speed packets at high speed", false, 0, 4196, 1536, {1536, 1536, 1124, 1536}, 1536, 0},
+        {"past the frame's end", true, 0, 100, 4097, {100, 100}, kNextFrame, 0},
+        {"board buffers", true, 1000, 2500, 1000, {1000, 1000, 500, 1000}, 1000, 0},
+        {"a byte more than a board buffer", true, 1000, 2500, 1001, {1000, 1000, 500, 1000}, 1000, 0},
+        {"a byte less than a board buffer", true, 1000, 2500, 999, {kBabble, kBabble, 500, kBabble}, 1000, 1},
+        {"whole-packet board buffers", true, 2048, 5000, 3072, {3072, 1928, 3072}, 3072, 0},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        SimController sim(0x16D0, 0x1101, BoardKind::Cmos, c.usb3);
+        sim.setFrameBytes(c.frameBytes);
+        sim.setBoardBuffer(c.boardBuffer);
+        uint8_t state = 0;
+        ASSERT_EQ(sim.control({0x40, 0x01, 3, 0x0F, 0}, &state), 0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(c.transferLength));
+        std::vector<int> lengths;
+        for (size_t i = 0; i < c.lengths.size(); i++) {
+            lengths.push_back(sim.bulkIn(0x81, buffer.data(), c.transferLength));
+            if (i == 1 && lengths.back() > 0 && c.secondAt != kNextFrame)
+                EXPECT_EQ(buffer[0], SimController::FrameByte(0, c.secondAt));
+        }
+        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ(sim.violations().size(), c.violations);
+    }
+}
+
 TEST_F(SimControllerTest, NoDataBeforeStreamingNorOnTheOtherEndpoint)
 {
-    sim_.setFrameBytes(10);
-    EXPECT_EQ(Transfers(1, 4), std::vector<int>{SimCamera::kPending});
-    Stream(10);
-    uint8_t buffer[4];
-    EXPECT_EQ(sim_.bulkIn(0x82, buffer, 4), SimCamera::kPending);
-    EXPECT_EQ(Transfers(1, 4), std::vector<int>{4});
+    sim_.setFrameBytes(10 * kPacket);
+    EXPECT_EQ(Transfers(1, 4 * kPacket), std::vector<int>{SimCamera::kPending});
+    Stream(10 * kPacket);
+    std::vector<uint8_t> buffer(4 * kPacket);
+    EXPECT_EQ(sim_.bulkIn(0x82, buffer.data(), 4 * kPacket), SimCamera::kPending);
+    EXPECT_EQ(Transfers(1, 4 * kPacket), std::vector<int>{4 * kPacket});
 }
 
 TEST_F(SimControllerTest, FramesCarryTheirNumberAndOffset)
@@ -95,14 +151,14 @@ TEST_F(SimControllerTest, TwoByteSamplesFollowTheirRegisterAtTheNextFrame)
 {
     const uint16_t depthRegister = 0x0200;
     sim_.setSampleDepthRegister(depthRegister, 12);
-    Stream(4);
-    std::vector<uint8_t> buffer(8);
-    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 2), 2);
+    Stream(4 * kPacket);
+    std::vector<uint8_t> buffer(8 * kPacket);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 2 * kPacket), 2 * kPacket);
     // Switched mid-frame: the frame in progress keeps its one-byte samples.
     sim_.setSensorRegister(depthRegister, 1);
-    EXPECT_EQ(Transfers(2, 2), (std::vector<int>{2, 0}));
-    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8), 8);
-    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8), 0);
+    EXPECT_EQ(Transfers(2, 2 * kPacket), (std::vector<int>{2 * kPacket, 0}));
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8 * kPacket), 8 * kPacket);
+    ASSERT_EQ(sim_.bulkIn(0x81, buffer.data(), 8 * kPacket), 0);
     for (uint32_t p = 0; p < 4; p++) {
         const uint16_t sample = static_cast<uint16_t>(buffer[2 * p] | buffer[2 * p + 1] << 8);
         EXPECT_EQ(sample, SimController::FrameSample(1, p, 12)) << p;
@@ -110,26 +166,27 @@ TEST_F(SimControllerTest, TwoByteSamplesFollowTheirRegisterAtTheNextFrame)
         EXPECT_EQ(sample >> 4, SimController::FrameByte(1, p)) << p;
     }
     sim_.setSensorRegister(depthRegister, 0);
-    EXPECT_EQ(Transfers(2, 8), (std::vector<int>{4, 4}));
+    EXPECT_EQ(Transfers(2, 8 * kPacket), (std::vector<int>{4 * kPacket, 4 * kPacket}));
     EXPECT_EQ(SimController::FrameSample(3, 0x1234, 14), (SimController::FrameByte(3, 0x1234) << 6 | 0x34));
 }
 
 TEST_F(SimControllerTest, FaultsOfTheStream)
 {
-    Stream(12);
+    constexpr int k = kPacket;
+    Stream(12 * k);
     sim_.shortTransferAt(1);
     // The short transfer ends its frame: the next one starts a new frame.
-    EXPECT_EQ(Transfers(4, 4), (std::vector<int>{4, 2, 4, 4}));
+    EXPECT_EQ(Transfers(4, 4 * k), (std::vector<int>{4 * k, 2 * k, 4 * k, 4 * k}));
     EXPECT_EQ(sim_.frameNumber(), 1u);
     sim_.stall();
-    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{-EPIPE, -EPIPE}));
+    EXPECT_EQ(Transfers(2, 4 * k), (std::vector<int>{-EPIPE, -EPIPE}));
     EXPECT_EQ(sim_.clearHalt(0x01), 0);  // the bare endpoint number clears nothing
-    EXPECT_EQ(Transfers(1, 4), std::vector<int>{-EPIPE});
+    EXPECT_EQ(Transfers(1, 4 * k), std::vector<int>{-EPIPE});
     EXPECT_EQ(sim_.clearHalt(0x81), 0);
-    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{4, 0}));
+    EXPECT_EQ(Transfers(2, 4 * k), (std::vector<int>{4 * k, 0}));
     EXPECT_EQ(sim_.clearedHalts(), (std::vector<uint8_t>{0x01, 0x81}));
     sim_.holdAfter(1);
-    EXPECT_EQ(Transfers(2, 4), (std::vector<int>{4, SimCamera::kPending}));
+    EXPECT_EQ(Transfers(2, 4 * k), (std::vector<int>{4 * k, SimCamera::kPending}));
 }
 
 TEST_F(SimControllerTest, SelfCheckUnlocksScrambledRequests)
@@ -369,14 +426,15 @@ TEST_F(SimControllerTest, TheCcdFpgaLatchesItsWindowAndCountsTriggeredFrames)
 TEST_F(SimControllerTest, ACcdDmaClearDropsThePartOfAFrameNotRead)
 {
     SimController sim(0x16D0, 0x1401, BoardKind::Ccd, false, SimCamera::kEndpointIn2);
-    sim.setFrameBytes(12);
+    constexpr int k = kHighSpeedPacket;
+    sim.setFrameBytes(12 * k);
     uint8_t byte = 0;
     ASSERT_EQ(sim.control({0x40, wire::kSetDeviceState, 3, 0x0F, 0}, &byte), 0);
-    std::vector<uint8_t> buffer(4);
-    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4), 4);
+    std::vector<uint8_t> buffer(4 * k);
+    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4 * k), 4 * k);
     const uint32_t first = sim.frameNumber();
     ASSERT_EQ(sim.control({0xC0, wire::kDmaClear, 0, 0, 1}, &byte), 1);
-    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4), 4);
+    ASSERT_EQ(sim.bulkIn(SimCamera::kEndpointIn2, buffer.data(), 4 * k), 4 * k);
     EXPECT_EQ(sim.frameNumber(), first + 1);
     EXPECT_EQ(buffer[0], SimController::FrameByte(first + 1, 0));
 }
