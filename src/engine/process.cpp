@@ -55,6 +55,8 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.staged = false;
     job.delivered = false;
     job.shiftOut = nullptr;
+    for (auto &b : job.bytes)
+        b = nullptr;
     job.counts = histogramCounts_;
 
     // Colour rendering: compose tone, levels and output table per channel.
@@ -135,6 +137,38 @@ void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) 
     }
 }
 
+// The byte tables of a frame whose rows go to the output as they are done, where the demosaic
+// with the matrix can write them: the frame's bytes are the composed tables' values shifted as
+// the whole working frame would be.
+template <class S>
+void EngineContext<S>::prepareByteTables(FrameJob &job)
+{
+    for (auto &b : job.bytes)
+        b = nullptr;
+    if constexpr (sizeof(S) == 2) {
+        if (!job.shiftOut || !job.fused.matrix || job.fusedIdentity || job.tone.grey ||
+            job.staged || job.vignet || !DemosaicToBytesAvailable())
+            return;
+        {
+            // The full histogram counts the working frame, which this way is never made whole.
+            std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+            if (fullHistogramFn_)
+                return;
+        }
+        const uint32_t top = SampleTop(bitDepth_);
+        const int shift = bitDepth_ - 8;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<uint8_t> &b = job.byteTables[k];
+            if (b.size() != top + 1)
+                b.resize(top + 1);  // once per context: the first frame
+            const S *channel = job.fused.channel[k];
+            for (uint32_t v = 0; v <= top; ++v)
+                b[v] = static_cast<uint8_t>(channel[v] >> shift);
+            job.bytes[k] = b.data();
+        }
+    }
+}
+
 // One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
 // (top-down) for the demosaic with the stages that follow it row by row.
 template <class S>
@@ -205,14 +239,31 @@ void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int
                 }
             }
             const int row = h - 1 - y;
-            if (!DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_, matrix)) {
+            const bool done =
+                job.bytes[0] ? DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
+                                                 matrix, job.bytes, job.shiftOut)
+                             : DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
+                                                 matrix);
+            if (!done) {
                 runRowStages(job, row, row + 1, slot);
                 continue;
             }
             S *image = job.work + static_cast<std::size_t>(row) * job.stride;
             ApplyFused(job.fused, 2, 0, 1, image, job.stride);
             ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
-            shiftRows(job, row, row + 1);
+            if (!job.bytes[0]) {
+                shiftRows(job, row, row + 1);
+                continue;
+            }
+            // The interior is in the output already: its border pixels and padding.
+            uint8_t *bytes = job.shiftOut + static_cast<std::size_t>(row) * job.stride;
+            const int shift = bitDepth_ - 8;
+            for (int k = 0; k < 6; ++k) {
+                bytes[k] = static_cast<uint8_t>(image[k] >> shift);
+                bytes[3 * (w - 2) + k] = static_cast<uint8_t>(image[3 * (w - 2) + k] >> shift);
+            }
+            for (std::size_t k = 3 * static_cast<std::size_t>(w); k < job.stride; ++k)
+                bytes[k] = 0;
         }
     }
 }
@@ -238,6 +289,10 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
                 }
                 balanced = true;
             }
+        } else if (job.wb[0]) {
+            // The same for the white balance by factors, where a kernel computes it.
+            balanced = ApplyWbFactorsToBayer16(RemapBayerPattern(job.order, 0, rowBegin),
+                                               job.wbFactors, w, count, rows, bitDepth_, from);
         }
         if (!balanced)
             std::memcpy(rows, from, static_cast<std::size_t>(count) * w * sizeof(S));
@@ -474,7 +529,9 @@ void EngineContext<S>::deliverHistograms(const FrameJob &job, const S *work, int
         full = fullHistogramFn_;
         fullUser = fullHistogramUser_;
     }
-    if (!full)
+    // A callback installed while a frame went to the output row by row is served from the next
+    // frame: this one's working frame holds only border pixels.
+    if (!full || job.bytes[0])
         return;
     const bool grey = job.tone.grey;
     const std::size_t n = (std::size_t{1} << bitDepth_) * (grey ? 1 : 3);
@@ -641,6 +698,7 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
         if (sameSize && !rgb48_ && !showAeRect_)
             job_.shiftOut = out;
     }
+    prepareByteTables(job_);
     job_.phase = FrameJob::Phase::DemosaicAndStages;
     runSplit(job_, h);
     finishOutput(job_, work, out, w, h, W, H, roi);
@@ -866,6 +924,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
     template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
+    template void EngineContext<S>::prepareByteTables(FrameJob &);                                 \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
     template void EngineContext<S>::demosaicWithMatrix(const FrameJob &, int, int, int) const;     \
     template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int, const S *)     \

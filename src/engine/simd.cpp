@@ -355,6 +355,55 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uin
     }
 }
 
+// The same through tables of bytes into RGB24 triples.
+KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk],
+                                                  const uint8_t *const bytes[3], uint8_t *out,
+                                                  int n)
+{
+    const uint8_t *t0 = bytes[0], *t1 = bytes[1], *t2 = bytes[2];
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = t0[index[0][i]];
+        out[3 * i + 1] = t1[index[1][i]];
+        out[3 * i + 2] = t2[index[2][i]];
+    }
+}
+
+// The interior demosaiced, through the matrix and the byte tables a chunk at a time, each chunk's
+// bytes streamed to the delivered row; the first chunk ends where a cache line of out begins.
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, const uint16_t *mid,
+                                                        const uint16_t *down, uint8_t *out,
+                                                        int width, bool greenFirst, int other,
+                                                        uint32_t mask, const int32_t C[9],
+                                                        const uint8_t *const bytes[3],
+                                                        uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    alignas(64) uint16_t planes[3][kChunk];
+    alignas(64) int32_t index[3][kChunk];
+    alignas(64) uint8_t line[3 * kChunk];
+    const int last = width - 3;
+    const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+    int first = 0;
+    while ((start + 3 * static_cast<uintptr_t>(first)) % 64 != 0)
+        ++first;
+    if (first == 0)
+        first = kChunk;
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
+        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                 static_cast<uint16_t>(mask));
+        if (fit32)
+            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        else
+            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        LookupBytesInterleaved(index, bytes, line, n);
+        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
+    }
+}
+
 KESTRIO_ALWAYS_INLINE void FusedMatrixRow16Body(uint16_t *px, int width, const int32_t C[9],
                                                 const uint16_t *const channel[3], uint32_t top)
 {
@@ -466,6 +515,14 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
         DemosaicMatrixRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,     \
                                 channel, top);                                                    \
     }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixBytesRow16##suffix(          \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint8_t *out, int width,   \
+        bool greenFirst, int other, uint32_t mask, const int32_t combined[9],                     \
+        const uint8_t *const bytes[3], uint32_t top)                                              \
+    {                                                                                              \
+        DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,          \
+                                     combined, bytes, top);                                       \
+    }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void NegateRow8##suffix(                        \
         uint8_t *row, std::size_t count, uint32_t top)                                             \
     {                                                                                              \
@@ -498,8 +555,8 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 
 // WbRow16Fn eight samples at a time: the products in double precision, as the tables are built.
 // (Two doubles a vector at SSE2 lose to the table lookups.)
-__attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, double evenFactor,
-                                                 double oddFactor, uint32_t top)
+__attribute__((target("avx2"))) void WbRow16Avx2(const uint16_t *in, uint16_t *out, int width,
+                                                 double evenFactor, double oddFactor, uint32_t top)
 {
     const __m256d factors = _mm256_set_pd(oddFactor, evenFactor, oddFactor, evenFactor);
     const __m256d ceiling = _mm256_set1_pd(top + 1.0);
@@ -511,9 +568,9 @@ __attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, doubl
                                               -1, -1, -1, -1);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m128i in = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), mask);
-        const __m256i s32 = _mm256_cvtepu16_epi32(in);
+        const __m128i samples = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)), mask);
+        const __m256i s32 = _mm256_cvtepu16_epi32(samples);
         const __m128i low = _mm256_cvttpd_epi32(_mm256_min_pd(
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s32)), factors), ceiling));
         const __m128i upper = _mm256_cvttpd_epi32(_mm256_min_pd(
@@ -522,21 +579,22 @@ __attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, doubl
         __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), upper, 1);
         v = _mm256_shuffle_epi8(_mm256_min_epi32(v, high), lowWords);
         v = _mm256_permute4x64_epi64(v, 0x08);  // quadwords 0 and 2
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(v));
     }
     for (; x < width; ++x)
-        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
+        out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
                                       nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2,
-                                      NegateRow8Sse2, NegateRow16Sse2};
+                                      NegateRow8Sse2, NegateRow16Sse2, nullptr, nullptr,
+                                      DemosaicMatrixBytesRow16Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
                                       WbRow16Avx2, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2,
                                       NegateRow8Avx2, NegateRow16Avx2, MirrorRow8Avx2,
-                                      MirrorRow16Avx2};
+                                      MirrorRow16Avx2, DemosaicMatrixBytesRow16Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -646,8 +704,8 @@ KESTRIO_AVX512 inline __m256i WbEight(__m256i samples32, __m512d factors, __m512
     return _mm512_cvttpd_epi32(_mm512_min_pd(v, ceiling));
 }
 
-KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, double oddFactor,
-                                  uint32_t top)
+KESTRIO_AVX512 void WbRow16Avx512(const uint16_t *in, uint16_t *out, int width,
+                                  double evenFactor, double oddFactor, uint32_t top)
 {
     const __m512d factors = _mm512_set_pd(oddFactor, evenFactor, oddFactor, evenFactor,
                                           oddFactor, evenFactor, oddFactor, evenFactor);
@@ -656,16 +714,16 @@ KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, d
     const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i in = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), mask);
-        const __m512i s32 = _mm512_cvtepu16_epi32(in);
+        const __m256i samples = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), mask);
+        const __m512i s32 = _mm512_cvtepu16_epi32(samples);
         __m512i v = _mm512_castsi256_si512(WbEight(_mm512_castsi512_si256(s32), factors, ceiling));
         v = _mm512_inserti64x4(v, WbEight(_mm512_extracti64x4_epi64(s32, 1), factors, ceiling), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x),
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
                             _mm512_cvtepi32_epi16(_mm512_min_epi32(v, high)));
     }
     for (; x < width; ++x)
-        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
+        out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 #undef KESTRIO_AVX512
@@ -840,14 +898,15 @@ constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Av
                                           FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
                                           ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
                                           NegateRow8Avx512, NegateRow16Avx512,
-                                          MirrorRow8Avx512, MirrorRow16Avx512};
+                                          MirrorRow8Avx512, MirrorRow16Avx512,
+                                          DemosaicMatrixBytesRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
                                             WbRow16Avx512, ShiftRowStreamAvx512,
                                             DemosaicMatrixRow16Avx512, NegateRow8Avx512,
                                             NegateRow16Avx512, MirrorRow8Avx512,
-                                            MirrorRow16Avx512};
+                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512};
 #endif
 
 SimdLevel Detect()

@@ -183,6 +183,15 @@ TEST_F(EngineSimd, WhiteBalanceFactorsGiveTheTables)
                 ASSERT_EQ(got, want) << "trial " << trial << " depth " << depth << " " << w
                                      << "x" << h << " at " << engine::SimdLevelName(level);
             }
+            // From the frame's rows into rows apart, the frame left as it was.
+            std::vector<uint16_t> apart(raw.size(), 0x5A5A);
+            const std::vector<uint16_t> from = raw;
+            if (engine::ApplyWbFactorsToBayer16(order, factors, w, h, apart.data(), depth,
+                                                from.data())) {
+                ASSERT_EQ(apart, want) << "apart, trial " << trial << " at "
+                                       << engine::SimdLevelName(level);
+                ASSERT_EQ(from, raw);
+            }
         }
     }
 }
@@ -279,6 +288,7 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
                   engine::SimdLevel::Scalar);
         std::vector<uint16_t> want(stride * h, 0x5A5A);
         engine::DemosaicRowFrom16(order, w, h, y, rows, want.data(), depth);
+        const std::vector<uint16_t> plain = want;  // the demosaic alone
         engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
         const engine::RowMatrix16 matrix{p.combined, p.channel, top};
         for (engine::SimdLevel level : WideLevels()) {
@@ -298,6 +308,36 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
             ASSERT_EQ(got, want) << "trial " << trial << " " << w << "x" << h << " row " << y
                                  << " order " << order << " depth " << depth << " at "
                                  << engine::SimdLevelName(level);
+            if (!interior || !engine::DemosaicToBytesAvailable())
+                continue;
+            // Straight to bytes through the tables shifted to bytes: the row's interior in the
+            // output, its border pixels in the working image without the matrix.
+            std::vector<uint8_t> byteTables[3];
+            const uint8_t *bytes[3];
+            for (int k = 0; k < 3; ++k) {
+                for (uint32_t v = 0; v <= top; ++v)
+                    byteTables[k].push_back(static_cast<uint8_t>(p.channel[k][v] >> (depth - 8)));
+                bytes[k] = byteTables[k].data();
+            }
+            std::vector<uint16_t> borders(stride * h, 0x5A5A);
+            std::vector<uint8_t> out(stride * h, 0xA5);
+            ASSERT_TRUE(engine::DemosaicRowFrom16(order, w, h, y, rows, borders.data(), depth,
+                                                  matrix, bytes, out.data()));
+            const std::size_t row = (h - 1 - y) * stride;
+            for (int k = 0; k < 3 * w; ++k) {
+                const bool border = k < 6 || k >= 3 * (w - 2);
+                ASSERT_EQ(border ? borders[row + k] : out[row + k],
+                          border ? plain[row + k]
+                                 : static_cast<uint8_t>(want[row + k] >> (depth - 8)))
+                    << "bytes, trial " << trial << " value " << k << " at "
+                    << engine::SimdLevelName(level);
+            }
+            // Nothing else of either image is written.
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                if (k < row + 6 || k >= row + 3 * (w - 2)) {
+                    ASSERT_EQ(out[k], 0xA5) << "trial " << trial << " byte " << k;
+                }
+            }
         }
     }
 }
