@@ -52,6 +52,7 @@ struct EngineTables {
     double wbFactor[3] = {1.0, 1.0, 1.0};  // the factors the wb tables were built from
     bool toneNeutral = true;
     SharedTable<S> tone;
+    int toneFrom[3] = {};  // the contrast, brightness and gamma tone was built from
     SharedTable<S> level[4];
     bool hueSatActive = false;
     double hue[9] = {};

@@ -37,8 +37,10 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.tone.hueSatActive = t.hueSatActive;
     job.tone.hRow0Sum = t.hue[0] + t.hue[1] + t.hue[2];
     job.tone.tone = t.tone.data();
-    for (int k = 0; k < 9; ++k)
+    for (int k = 0; k < 9; ++k) {
         job.tone.products[k] = t.products[k].data();
+        job.tone.combined[k] = t.combined[k];
+    }
     job.tone.bitDepth = bitDepth_;
     for (int k = 0; k < 4; ++k)
         job.levels[k] = t.level[k].data();
