@@ -57,6 +57,14 @@ bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *
 // Whether the active instruction set has that one-pass form.
 bool DemosaicToBytesAvailable();
 
+// DemosaicRowFrom8, and where the active instruction set does both in one pass, the row's
+// interior leaves through the 8-bit colour matrix and its tables as well (written past the
+// caches: see StreamFence): returns whether it did. The border columns, and rows without an
+// interior, never do.
+struct FusedTables8;
+bool DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, const FusedTables8 &matrix);
+
 // The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
 void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);
 

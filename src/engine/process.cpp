@@ -186,14 +186,14 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                        rowEnd - rowBegin);
         break;
     case FrameJob::Phase::DemosaicAndStages:
-        if constexpr (sizeof(S) == 2) {
-            // The matrix straight after the demosaic, nothing between them: the two in one pass
-            // where a kernel does both.
-            if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
-                !job.vignet) {
-                demosaicWithMatrix(job, rowBegin, rowEnd, slot);
-                break;
-            }
+        // The matrix straight after the demosaic, nothing between them: the two in one pass
+        // where a kernel does both (at 8 bits, with the matrix prepared for its fast path).
+        if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
+            !job.vignet &&
+            (sizeof(S) == 2 ||
+             (job.fused.packed01[0] && ActiveSimdKernels().demosaicMatrixRow8))) {
+            demosaicWithMatrix(job, rowBegin, rowEnd, slot);
+            break;
         }
         // Row by row, so that each row meets the later stages while it is still in cache.
         for (int y = rowBegin; y < rowEnd; ++y) {
@@ -226,7 +226,33 @@ template <class S>
 void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd,
                                           int slot) const
 {
-    if constexpr (sizeof(S) == 2) {
+    if constexpr (sizeof(S) == 1) {
+        const int w = job.width, h = job.height;
+        const FusedTables8 tables{job.fused.combined, job.fused.channel, job.fused.extended,
+                                  job.fused.extendedFirst};
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const S *around[3];
+            if (job.preparedRows) {
+                prepareRowsAround(job, y, rowBegin, slot, around);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int r = y - 1 + k;
+                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
+                                                : nullptr;
+                }
+            }
+            const int row = h - 1 - y;
+            if (!DemosaicRowFrom8(job.order, w, h, y, around, job.work, tables)) {
+                runRowStages(job, row, row + 1, slot);
+                continue;
+            }
+            S *image = job.work + static_cast<std::size_t>(row) * job.stride;
+            ApplyFused(job.fused, 2, 0, 1, image, job.stride);
+            ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
+        }
+        // The rows went past the caches: seen by the other thread once this one's part is done.
+        StreamFence();
+    } else {
         const int w = job.width, h = job.height;
         const RowMatrix16 matrix{job.fused.combined, job.fused.channel, SampleTop(bitDepth_)};
         for (int y = rowBegin; y < rowEnd; ++y) {

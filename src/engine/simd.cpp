@@ -247,6 +247,50 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const Fus
     }
 }
 
+// The interior of one row a chunk at a time: planes, then (matrix) the chunk's RGB triples
+// through the matrix and tables into a line streamed to out; the first chunk ends where a cache
+// line of out begins.
+template <class MatrixFn>
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Chunks(const uint8_t *up, const uint8_t *mid,
+                                                    const uint8_t *down, uint8_t *out, int width,
+                                                    bool greenFirst, int other, uint32_t mask,
+                                                    const FusedTables8 &t, MatrixFn matrix)
+{
+    alignas(64) uint8_t planes[3][kChunk];
+    alignas(64) uint8_t line[3 * kChunk];
+    const int last = width - 3;
+    const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+    int first = 0;
+    while ((start + 3 * static_cast<uintptr_t>(first)) % 64 != 0)
+        ++first;
+    if (first == 0)
+        first = kChunk;
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
+        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
+                                static_cast<uint8_t>(mask));
+        matrix(planes, line, n, t);
+        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void InterleaveAndMatrix8(const uint8_t (*planes)[kChunk], uint8_t *line,
+                                                int n, const FusedTables8 &t)
+{
+    Interleave3<uint8_t>(planes[0], planes[1], planes[2], line, n);
+    FusedMatrixRow8Body(line, n, t);
+}
+
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Body(const uint8_t *up, const uint8_t *mid,
+                                                  const uint8_t *down, uint8_t *out, int width,
+                                                  bool greenFirst, int other, uint32_t mask,
+                                                  const FusedTables8 &t)
+{
+    DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                             InterleaveAndMatrix8);
+}
+
 // The table index of each channel of n pixels: the matrix sums >> 14, clamped to 0 … top. Sum
 // is int64_t, or int32_t when no sum can reach 2^31 (typical coefficients at 12 bits): the same
 // integers either way, twice as many per vector in 32 bits.
@@ -523,6 +567,12 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
         DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,          \
                                      combined, bytes, top);                                       \
     }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixRow8##suffix(                \
+        const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
+        bool greenFirst, int other, uint32_t mask, const FusedTables8 &tables)                    \
+    {                                                                                              \
+        DemosaicMatrixRow8Body(up, mid, down, out, width, greenFirst, other, mask, tables);       \
+    }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void NegateRow8##suffix(                        \
         uint8_t *row, std::size_t count, uint32_t top)                                             \
     {                                                                                              \
@@ -589,17 +639,19 @@ constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, Shift
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
                                       nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2,
                                       NegateRow8Sse2, NegateRow16Sse2, nullptr, nullptr,
-                                      DemosaicMatrixBytesRow16Sse2};
+                                      DemosaicMatrixBytesRow16Sse2, DemosaicMatrixRow8Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
                                       WbRow16Avx2, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2,
                                       NegateRow8Avx2, NegateRow16Avx2, MirrorRow8Avx2,
-                                      MirrorRow16Avx2, DemosaicMatrixBytesRow16Avx2};
+                                      MirrorRow16Avx2, DemosaicMatrixBytesRow16Avx2,
+                                      DemosaicMatrixRow8Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
@@ -775,7 +827,7 @@ KESTRIO_VBMI inline __m512i Load64(const uint8_t *p)
 }
 
 // table[v] for 64 byte indices, the 256-entry table in four registers.
-KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i Lookup256(__m512i v, const __m512i table[4])
 {
     const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
     const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
@@ -784,7 +836,7 @@ KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
 
 // clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for pixels 16G … 16G + 15 of the 64.
 template <int G>
-KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
 {
     __m512i sum = _mm512_mullo_epi32(
         _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(q[0], G)), _mm512_set1_epi32(c[0]));
@@ -801,7 +853,7 @@ KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
 }
 
 // The same for all 64 pixels, as bytes.
-KESTRIO_VBMI inline __m512i MatrixRow(const __m512i q[3], const int32_t *c)
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MatrixRow(const __m512i q[3], const int32_t *c)
 {
     __m512i bytes = _mm512_castsi128_si512(MatrixQuarter<0>(q, c));
     bytes = _mm512_inserti32x4(bytes, MatrixQuarter<1>(q, c), 1);
@@ -837,6 +889,46 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
     }
     if (x < width)
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
+}
+
+// The matrix and tables on three planes of n pixels into RGB24 triples, 64 at a time in
+// registers with no rejoining and splitting between the demosaic and the matrix.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesVbmi(const uint8_t (*planes)[kChunk],
+                                                        uint8_t *line, int n,
+                                                        const FusedTables8 &t)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            tables[k][j] = Load64(t.channel[k] + 64 * j);
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i q[3] = {Load64(planes[0] + i), Load64(planes[1] + i),
+                              Load64(planes[2] + i)};
+        __m512i out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
+                Load64(pm.from2[j]), out[2]);
+            _mm512_storeu_si512(static_cast<void *>(line + 3 * i + 64 * j), v);
+        }
+    }
+    if (i < n) {
+        Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line + 3 * i, n - i);
+        FusedMatrixRow8Body(line + 3 * i, n - i, t);
+    }
+}
+
+KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
+                                         const uint8_t *down, uint8_t *out, int width,
+                                         bool greenFirst, int other, uint32_t mask,
+                                         const FusedTables8 &t)
+{
+    DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                             MatrixPlanesVbmi);
 }
 
 KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
@@ -899,14 +991,15 @@ constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Av
                                           ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
                                           NegateRow8Avx512, NegateRow16Avx512,
                                           MirrorRow8Avx512, MirrorRow16Avx512,
-                                          DemosaicMatrixBytesRow16Avx512};
+                                          DemosaicMatrixBytesRow16Avx512, DemosaicMatrixRow8Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
                                             WbRow16Avx512, ShiftRowStreamAvx512,
                                             DemosaicMatrixRow16Avx512, NegateRow8Avx512,
                                             NegateRow16Avx512, MirrorRow8Avx512,
-                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512};
+                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512,
+                                            DemosaicMatrixRow8Vbmi};
 #endif
 
 SimdLevel Detect()

@@ -68,6 +68,13 @@ using DemosaicMatrixBytesRow16Fn = void (*)(const uint16_t *up, const uint16_t *
                                             const int32_t combined[9],
                                             const uint8_t *const bytes[3], uint32_t top);
 
+// DemosaicRow8Fn and FusedMatrixRow8Fn in one pass, each piece of the row through the matrix and
+// its tables while it is in the first-level cache, the finished row written past the caches
+// (see StreamFence).
+using DemosaicMatrixRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                      uint8_t *out, int width, bool greenFirst, int other,
+                                      uint32_t mask, const FusedTables8 &tables);
+
 // out[k] = top − min(row[k], top) for k < count, in place.
 using NegateRow8Fn = void (*)(uint8_t *row, std::size_t count, uint32_t top);
 using NegateRow16Fn = void (*)(uint16_t *row, std::size_t count, uint32_t top);
@@ -103,6 +110,7 @@ struct SimdKernels {
     MirrorRow8Fn mirrorRow8 = nullptr;
     MirrorRow16Fn mirrorRow16 = nullptr;
     DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
+    DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.

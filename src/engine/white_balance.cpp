@@ -190,8 +190,8 @@ bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int 
     const uint32_t top = SampleTop(bitDepth);
     for (int y = 0; y < height; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * width;
-        row((from ? from : raw) + at, raw + at, width, factors[BayerColour(order, 0, y)], factors[BayerColour(order, 1, y)],
-            top);
+        row((from ? from : raw) + at, raw + at, width, factors[BayerColour(order, 0, y)],
+            factors[BayerColour(order, 1, y)], top);
     }
     return true;
 }

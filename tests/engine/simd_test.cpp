@@ -342,6 +342,67 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
     }
 }
 
+// The same at 8 bits: the demosaic with the matrix and its tables in one pass gives the bytes of
+// the demosaic followed by the fused pass, for coefficients up to the fast path's limit.
+TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes8)
+{
+    for (int trial = 0; trial < 30; ++trial) {
+        const int w = trial < 3 ? 4 + trial : Uniform(4, 900), h = Uniform(4, 6);
+        const int y = Uniform(0, h - 1), order = Uniform(0, 3);
+        engine::FusedParams<uint8_t> p;
+        p.matrix = true;
+        std::vector<int32_t> products[9];
+        const int range = trial % 4 == 0 ? (1 << 17) - 1 : Uniform(1, 40000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (int i = 0; i < 256; ++i)
+                products[k].push_back(i * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint8_t> channel[3];
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i)
+                channel[c].push_back(static_cast<uint8_t>(rng_()));
+            p.channel[c] = channel[c].data();
+        }
+        std::vector<uint64_t> packed(3 * 256);
+        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
+        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data()));
+        const engine::FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        std::vector<uint8_t> raw(w * h);
+        for (auto &v : raw)
+            v = static_cast<uint8_t>(rng_());
+        const uint8_t *rows[3];
+        for (int k = 0; k < 3; ++k) {
+            const int r = y - 1 + k;
+            rows[k] = r >= 0 && r < h ? raw.data() + r * w : nullptr;
+        }
+        const std::size_t stride = engine::DibStride(w);
+        ASSERT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Scalar),
+                  engine::SimdLevel::Scalar);
+        std::vector<uint8_t> want(stride * h, 0xA5);
+        engine::DemosaicRowFrom8(order, w, h, y, rows, want.data(), 8);
+        engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
+        for (engine::SimdLevel level : WideLevels()) {
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            std::vector<uint8_t> got(stride * h, 0xA5);
+            uint8_t *image = got.data() + (h - 1 - y) * stride;
+            const bool interior = y >= 2 && y < h - 2;
+            const bool done = engine::DemosaicRowFrom8(order, w, h, y, rows, got.data(), tables);
+            engine::StreamFence();
+            ASSERT_EQ(done, interior) << "trial " << trial;
+            if (done) {
+                engine::ApplyFused(p, 2, 0, 1, image, stride);
+                engine::ApplyFused(p, 2, 0, 1, image + 3 * (w - 2), stride);
+            } else {
+                engine::ApplyFused(p, w, 0, 1, image, stride);
+            }
+            ASSERT_EQ(got, want) << "trial " << trial << " " << w << "x" << h << " row " << y
+                                 << " order " << order << " at " << engine::SimdLevelName(level);
+        }
+    }
+}
+
 // Mirror and negative on random images: widths across the 256-pixel chunks taken from each end
 // (odd ones keep their middle pixel), both sample sizes, padding left alone.
 TEST_F(EngineSimd, FlipAndNegativeOnRandomImages)
