@@ -67,6 +67,9 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
     if (sizeof(S) == 1) {
         job_.packed01.resize(3 * 256);
         job_.extended.resize(3 * kExtendedSpan);
+    } else {
+        for (auto &table : job_.byteTables)
+            table.resize(std::size_t{1} << bitDepth_);
     }
     // The worker starts before any restore, so a restored flag byte meets the real worker bit.
     if (OnlineProcessors() > 3)

@@ -162,7 +162,7 @@ void EngineContext<S>::prepareByteTables(FrameJob &job)
         for (int k = 0; k < 3; ++k) {
             std::vector<uint8_t> &b = job.byteTables[k];
             if (b.size() != top + 1)
-                b.resize(top + 1);  // once per context: the first frame
+                b.resize(top + 1);  // made with the context: never here for its own frames
             const S *channel = job.fused.channel[k];
             for (uint32_t v = 0; v <= top; ++v)
                 b[v] = static_cast<uint8_t>(channel[v] >> shift);

@@ -405,10 +405,25 @@ KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk]
                                                   int n)
 {
     const uint8_t *t0 = bytes[0], *t1 = bytes[1], *t2 = bytes[2];
-    for (int i = 0; i < n; ++i) {
-        out[3 * i] = t0[index[0][i]];
-        out[3 * i + 1] = t1[index[1][i]];
-        out[3 * i + 2] = t2[index[2][i]];
+    const int32_t *i0 = index[0], *i1 = index[1], *i2 = index[2];
+    // Four pixels' twelve bytes gathered in two words and stored whole (these kernels run on
+    // x86 only, little-endian): byte stores one by one are merged by the compiler through the
+    // partial registers, which cost more than the lookups.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint64_t low = uint64_t{t0[i0[i]]} | uint64_t{t1[i1[i]]} << 8 |
+                             uint64_t{t2[i2[i]]} << 16 | uint64_t{t0[i0[i + 1]]} << 24 |
+                             uint64_t{t1[i1[i + 1]]} << 32 | uint64_t{t2[i2[i + 1]]} << 40 |
+                             uint64_t{t0[i0[i + 2]]} << 48 | uint64_t{t1[i1[i + 2]]} << 56;
+        const uint32_t high = uint32_t{t2[i2[i + 2]]} | uint32_t{t0[i0[i + 3]]} << 8 |
+                              uint32_t{t1[i1[i + 3]]} << 16 | uint32_t{t2[i2[i + 3]]} << 24;
+        std::memcpy(out + 3 * i, &low, 8);
+        std::memcpy(out + 3 * i + 8, &high, 4);
+    }
+    for (; i < n; ++i) {
+        out[3 * i] = t0[i0[i]];
+        out[3 * i + 1] = t1[i1[i]];
+        out[3 * i + 2] = t2[i2[i]];
     }
 }
 
