@@ -148,7 +148,7 @@ void EngineContext<S>::prepareByteTables(FrameJob &job)
     for (auto &b : job.bytes)
         b = nullptr;
     if constexpr (sizeof(S) == 2) {
-        if (!job.shiftOut || !job.fused.matrix || job.fusedIdentity || job.tone.grey ||
+        if (!job.shiftOut || job.fusedIdentity || job.tone.grey ||
             job.staged || job.vignet || !DemosaicToBytesAvailable())
             return;
         {
@@ -187,9 +187,10 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
         break;
     case FrameJob::Phase::DemosaicAndStages:
         // The matrix straight after the demosaic, nothing between them: the two in one pass
-        // where a kernel does both (at 8 bits, with the matrix prepared for its fast path).
-        if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
-            !job.vignet &&
+        // where a kernel does both (at 8 bits, with the matrix prepared for its fast path; at
+        // more bits the tables alone go as a matrix that leaves each value as it is).
+        if ((job.fused.matrix || sizeof(S) == 2) && !job.fusedIdentity && !job.tone.grey &&
+            !job.staged && !job.vignet &&
             (sizeof(S) == 2 ||
              (job.fused.packed01[0] && ActiveSimdKernels().demosaicMatrixRow8))) {
             demosaicWithMatrix(job, rowBegin, rowEnd, slot);
@@ -254,7 +255,10 @@ void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int
         StreamFence();
     } else {
         const int w = job.width, h = job.height;
-        const RowMatrix16 matrix{job.fused.combined, job.fused.channel, SampleTop(bitDepth_)};
+        // Sums of q·2^14 >> 14 are the values themselves, within 0 … top as demosaiced.
+        static constexpr int32_t kUnit[9] = {1 << 14, 0, 0, 0, 1 << 14, 0, 0, 0, 1 << 14};
+        const RowMatrix16 matrix{job.fused.matrix ? job.fused.combined : kUnit, job.fused.channel,
+                                 SampleTop(bitDepth_)};
         for (int y = rowBegin; y < rowEnd; ++y) {
             const S *around[3];
             if (job.preparedRows) {

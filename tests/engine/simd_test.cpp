@@ -588,5 +588,45 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
     }
 }
 
+// 16-bit frames with tone or an output table but no colour matrix (none installed, hue and
+// saturation neutral): the tables alone, in the pass that demosaics where a level has one.
+TEST_F(EngineSimd, FramesWithTablesAndNoMatrix)
+{
+    const int kDepths[] = {10, 12, 14, 16};
+    for (int trial = 0; trial < 12; ++trial) {
+        FrameConfig c{};
+        c.W = Uniform(8, 330);
+        c.H = Uniform(8, 24);
+        c.withRoi = trial % 3 == 2;
+        if (c.withRoi) {
+            c.roi.left = Uniform(0, c.W / 2);
+            c.roi.top = Uniform(0, c.H / 2);
+            c.roi.right = Uniform(c.roi.left + 1, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
+        }
+        c.order = Uniform(0, 3);
+        c.depth = kDepths[trial % 4];
+        c.processors = 1 + trial % 2;
+        c.temp = Uniform(2000, 15000);
+        c.tint = Uniform(200, 2500);
+        c.hsb[1] = 128;
+        c.hsb[2] = Uniform(-64, 64);
+        c.contrast = Uniform(-100, 100);
+        c.gamma = Uniform(20, 180);
+        c.flip = Uniform(0, 3);
+        c.outputLut = trial % 4 == 1 || trial % 4 == 2;
+        c.levels = trial % 5 == 0;
+        c.negative = Uniform(0, 1);
+        std::vector<uint16_t> samples(c.W * c.H);
+        for (auto &v : samples)
+            v = static_cast<uint16_t>(rng_() & engine::SampleTop(c.depth));
+        const FrameRunner runner(c, samples);
+        ExpectSameAtEveryLevel([&] { return runner.run(); },
+                               "frame " + std::to_string(trial) + " depth " +
+                                   std::to_string(c.depth) + " " + std::to_string(c.W) + "x" +
+                                   std::to_string(c.H));
+    }
+}
+
 }  // namespace simd_test
 }  // namespace kestrio
