@@ -80,6 +80,33 @@ KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__rest
     }
 }
 
+// DemosaicPlanes for 16-bit samples of at most 14 bits: four of them sum within 16 bits, so the
+// averages are the plain sums shifted, the same integers in fewer steps.
+KESTRIO_ALWAYS_INLINE void DemosaicPlanes14(const uint16_t *__restrict u,
+                                            const uint16_t *__restrict c,
+                                            const uint16_t *__restrict d, uint16_t *__restrict po,
+                                            uint16_t *__restrict p1, uint16_t *__restrict pp,
+                                            int n, const uint16_t *__restrict green, uint16_t m)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint16_t a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
+        const uint16_t uu = u[i] & m, dd = d[i] & m;
+        const uint16_t ul = u[i - 1] & m, ur = u[i + 1] & m;
+        const uint16_t dl = d[i - 1] & m, dr = d[i + 1] & m;
+        const uint16_t lr = static_cast<uint16_t>(l + r), ud = static_cast<uint16_t>(uu + dd);
+        const uint16_t across = static_cast<uint16_t>(lr >> 1);
+        const uint16_t upDown = static_cast<uint16_t>(ud >> 1);
+        const uint16_t sides = static_cast<uint16_t>(static_cast<uint16_t>(lr + ud) >> 2);
+        const uint16_t corners =
+            static_cast<uint16_t>(static_cast<uint16_t>(ul + ur + dl + dr) >> 2);
+        const uint16_t own = static_cast<uint16_t>(static_cast<uint16_t>(a + ul) >> 1);
+        const uint16_t g = green[i];
+        po[i] = static_cast<uint16_t>((across & g) | (a & ~g));
+        p1[i] = static_cast<uint16_t>((own & g) | (sides & ~g));
+        pp[i] = static_cast<uint16_t>((upDown & g) | (corners & ~g));
+    }
+}
+
 template <class T>
 KESTRIO_ALWAYS_INLINE void Interleave3(const T *__restrict c0, const T *__restrict c1,
                                        const T *__restrict c2, T *__restrict out, int n)
@@ -449,9 +476,14 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, cons
         first = kChunk;
     for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
         const int n = std::min(chunk, last - x0 + 1);
-        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                 planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
-                                 static_cast<uint16_t>(mask));
+        if (mask < (1u << 14))
+            DemosaicPlanes14(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                             planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                             static_cast<uint16_t>(mask));
+        else
+            DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                     planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                     static_cast<uint16_t>(mask));
         if (fit32)
             PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
                                      index[1], index[2]);
