@@ -813,6 +813,8 @@ KESTRIO_AVX512 void WbRow16Avx512(const uint16_t *in, uint16_t *out, int width,
     const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
+        // The frame's raw rows come from memory once: asked for well ahead of their use.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
         const __m256i samples = _mm256_and_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), mask);
         const __m512i s32 = _mm512_cvtepu16_epi32(samples);
@@ -989,6 +991,8 @@ KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, con
     const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
     int x = 0;
     for (; x + 64 <= width; x += 64) {
+        // The frame's raw rows come from memory once: asked for well ahead of their use.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
         const __m512i v = Load64(in + x);
         const __m512i looked = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
                                                       Lookup256(v, tables[1]));
