@@ -53,12 +53,10 @@ public:
             }
             BorderPixel(0, y);
             BorderPixel(1, y);
-            if constexpr (sizeof(T) == 2) {
-                if (InteriorRowWithMatrix(y)) {
-                    BorderPixel(w_ - 2, y);
-                    BorderPixel(w_ - 1, y);
-                    continue;
-                }
+            if (InteriorRowWithMatrix(y)) {
+                BorderPixel(w_ - 2, y);
+                BorderPixel(w_ - 1, y);
+                continue;
             }
             InteriorRow(y);
             BorderPixel(w_ - 2, y);
@@ -154,14 +152,30 @@ private:
     // The interior through the matrix too, where a kernel does both.
     bool InteriorRowWithMatrix(int y)
     {
-        const DemosaicMatrixRow16Fn kernel = ActiveSimdKernels().demosaicMatrixRow16;
-        if (!matrix_ || !kernel)
+        if (!matrix_ && !matrix8_)
             return false;
         const int evenColour = BayerColour(order_, 0, y);
         const bool greenFirst = evenColour == 1;
         const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
-        kernel(Row(y - 1), Row(y), Row(y + 1), Out(0, y), w_, greenFirst, other, top_,
-               matrix_->combined, matrix_->channel, matrix_->top);
+        if constexpr (sizeof(T) == 1) {
+            const DemosaicMatrixRow8Fn kernel = ActiveSimdKernels().demosaicMatrixRow8;
+            if (!matrix8_ || !kernel)
+                return false;
+            kernel(Row(y - 1), Row(y), Row(y + 1), Out(0, y), w_, greenFirst, other, top_,
+                   *matrix8_);
+        } else if (bytes_) {
+            const DemosaicMatrixBytesRow16Fn kernel = ActiveSimdKernels().demosaicMatrixBytesRow16;
+            if (!kernel)
+                return false;
+            kernel(Row(y - 1), Row(y), Row(y + 1), bytesOut_ + (h_ - 1 - y) * stride_, w_,
+                   greenFirst, other, top_, matrix_->combined, bytes_, matrix_->top);
+        } else {
+            const DemosaicMatrixRow16Fn kernel = ActiveSimdKernels().demosaicMatrixRow16;
+            if (!kernel)
+                return false;
+            kernel(Row(y - 1), Row(y), Row(y + 1), Out(0, y), w_, greenFirst, other, top_,
+                   matrix_->combined, matrix_->channel, matrix_->top);
+        }
         matrixDone_ = true;
         return true;
     }
@@ -223,12 +237,22 @@ public:
 
     // With a matrix, a kernel that demosaics and applies it in one pass takes the interior.
     void UseMatrix(const RowMatrix16 *matrix) { matrix_ = matrix; }
+    void UseMatrix(const FusedTables8 *matrix) { matrix8_ = matrix; }
+    // And into the delivered bytes through tables of bytes.
+    void UseBytes(const uint8_t *const bytes[3], uint8_t *out)
+    {
+        bytes_ = bytes;
+        bytesOut_ = out;
+    }
     bool MatrixDone() const { return matrixDone_; }
 
 private:
     const T *const *around_ = nullptr;
     int aroundY_ = 0;
     const RowMatrix16 *matrix_ = nullptr;
+    const FusedTables8 *matrix8_ = nullptr;
+    const uint8_t *const *bytes_ = nullptr;
+    uint8_t *bytesOut_ = nullptr;
     bool matrixDone_ = false;
 };
 
@@ -288,6 +312,34 @@ bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *
     pass.UseMatrix(&matrix);
     pass.Run(y, y + 1);
     return pass.MatrixDone();
+}
+
+bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix,
+                       const uint8_t *const bytes[3], uint8_t *out)
+{
+    DemosaicPass<uint16_t> pass(order, width, height, nullptr, rgb48,
+                                std::clamp(bitDepth, 1, 16), false);
+    pass.UseRowsAround(y, rows);
+    pass.UseMatrix(&matrix);
+    pass.UseBytes(bytes, out);
+    pass.Run(y, y + 1);
+    return pass.MatrixDone();
+}
+
+bool DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, const FusedTables8 &matrix)
+{
+    DemosaicPass<uint8_t> pass(order, width, height, nullptr, rgb, 8, false);
+    pass.UseRowsAround(y, rows);
+    pass.UseMatrix(&matrix);
+    pass.Run(y, y + 1);
+    return pass.MatrixDone();
+}
+
+bool DemosaicToBytesAvailable()
+{
+    return ActiveSimdKernels().demosaicMatrixBytesRow16 != nullptr;
 }
 
 namespace {

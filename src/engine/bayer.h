@@ -47,6 +47,23 @@ struct RowMatrix16 {
 // The border columns, and rows without an interior, never do.
 bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
                        uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix);
+// The same with the composed tables shifted to bytes (bytes[r][v] = channel[r][v] >> (bitDepth −
+// 8) as a byte): an interior done in one pass goes to row y of the delivered 24-bit image at out
+// (bottom-up, as rgb48) instead of rgb48, past the caches; its border columns go to rgb48 as
+// above, without the matrix.
+bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
+                       uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix,
+                       const uint8_t *const bytes[3], uint8_t *out);
+// Whether the active instruction set has that one-pass form.
+bool DemosaicToBytesAvailable();
+
+// DemosaicRowFrom8, and where the active instruction set does both in one pass, the row's
+// interior leaves through the 8-bit colour matrix and its tables as well (written past the
+// caches: see StreamFence): returns whether it did. The border columns, and rows without an
+// interior, never do.
+struct FusedTables8;
+bool DemosaicRowFrom8(int order, int width, int height, int y, const uint8_t *const rows[3],
+                      uint8_t *rgb, const FusedTables8 &matrix);
 
 // The raw-conversion export's worker: FourCC names the order; 9 … 16 bits are shifted to bytes.
 void DeBayer(uint32_t fourcc, int width, int height, const void *raw, uint8_t *rgb24, int bitDepth);

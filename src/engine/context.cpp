@@ -67,6 +67,9 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
     if (sizeof(S) == 1) {
         job_.packed01.resize(3 * 256);
         job_.extended.resize(3 * kExtendedSpan);
+    } else {
+        for (auto &table : job_.byteTables)
+            table.resize(std::size_t{1} << bitDepth_);
     }
     // The worker starts before any restore, so a restored flag byte meets the real worker bit.
     if (OnlineProcessors() > 3)
@@ -205,10 +208,14 @@ bool EngineContext<S>::rebuildLocked(unsigned what, int16_t matrixOut[9])
     if (what & kMatrix) {
         BuildHueSaturationMatrix(s.hue, s.saturation, t->hue);
         CombineColorMatrix(t->hue, model_, t->combined);
-        for (int k = 0; k < 9; ++k) {
-            ProductT<S> *p = t->products[k].fresh(n);
-            for (std::size_t i = 0; i < n; ++i)
-                p[i] = static_cast<ProductT<S>>(i) * t->combined[k];
+        // The 8-bit stages look the products up; at more bits the tables would take megabytes
+        // to build on every change, and the stages multiply instead.
+        if constexpr (sizeof(S) == 1) {
+            for (int k = 0; k < 9; ++k) {
+                ProductT<S> *p = t->products[k].fresh(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    p[i] = static_cast<ProductT<S>>(i) * t->combined[k];
+            }
         }
         t->hueSatActive = s.saturation != 128 || s.hue != 0;
         if (matrixNotify_ && matrixFn_) {
@@ -216,8 +223,13 @@ bool EngineContext<S>::rebuildLocked(unsigned what, int16_t matrixOut[9])
             due = true;
         }
     }
+    // A change of hue or saturation alone leaves the tone table as it is.
+    const int toneFrom[3] = {s.contrast, s.brightness, s.gamma};
+    if ((what & kTone) && t->tone.data() && std::equal(toneFrom, toneFrom + 3, t->toneFrom))
+        what &= ~kTone;
     if (what & kTone) {
         BuildToneLut(s.contrast, s.brightness, s.gamma, bitDepth_, t->tone.fresh(n));
+        std::copy(toneFrom, toneFrom + 3, t->toneFrom);
         t->toneNeutral = s.contrast == 0 && s.gamma == 100 && s.brightness == 0;
     }
     tables_ = std::move(t);

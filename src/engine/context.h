@@ -52,6 +52,7 @@ struct EngineTables {
     double wbFactor[3] = {1.0, 1.0, 1.0};  // the factors the wb tables were built from
     bool toneNeutral = true;
     SharedTable<S> tone;
+    int toneFrom[3] = {};  // the contrast, brightness and gamma tone was built from
     SharedTable<S> level[4];
     bool hueSatActive = false;
     double hue[9] = {};
@@ -231,6 +232,11 @@ private:
         // shifted into the output as soon as its stages are done, while it is in cache (null:
         // finishOutput shifts the whole frame).
         uint8_t *shiftOut = nullptr;
+        // With shiftOut, the composed tables shifted to bytes, when the demosaic with the matrix
+        // writes the interior of its rows straight into the output (null: it does not). The
+        // working frame then holds only the rows' border pixels.
+        const uint8_t *bytes[3] = {};
+        std::vector<uint8_t> byteTables[3];
         // Lens shading of this frame, null when off or not built for the frame's size.
         std::shared_ptr<const VignetMap> vignet;
     };
@@ -253,6 +259,7 @@ private:
     // slot: the count set of the thread, 0 the caller, 1 the worker.
     void runRowStages(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void shiftRows(const FrameJob &job, int rowBegin, int rowEnd) const;
+    void prepareByteTables(FrameJob &job);
     void runPhase(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd, int slot) const;
     void prepareRawRows(const FrameJob &job, S *rows, int rowBegin, int count,

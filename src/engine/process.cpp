@@ -37,8 +37,10 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.tone.hueSatActive = t.hueSatActive;
     job.tone.hRow0Sum = t.hue[0] + t.hue[1] + t.hue[2];
     job.tone.tone = t.tone.data();
-    for (int k = 0; k < 9; ++k)
+    for (int k = 0; k < 9; ++k) {
         job.tone.products[k] = t.products[k].data();
+        job.tone.combined[k] = t.combined[k];
+    }
     job.tone.bitDepth = bitDepth_;
     for (int k = 0; k < 4; ++k)
         job.levels[k] = t.level[k].data();
@@ -55,6 +57,8 @@ void EngineContext<S>::beginFrame(FrameJob &job, int width, S *work, bool forGre
     job.staged = false;
     job.delivered = false;
     job.shiftOut = nullptr;
+    for (auto &b : job.bytes)
+        b = nullptr;
     job.counts = histogramCounts_;
 
     // Colour rendering: compose tone, levels and output table per channel.
@@ -135,6 +139,38 @@ void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) 
     }
 }
 
+// The byte tables of a frame whose rows go to the output as they are done, where the demosaic
+// with the matrix can write them: the frame's bytes are the composed tables' values shifted as
+// the whole working frame would be.
+template <class S>
+void EngineContext<S>::prepareByteTables(FrameJob &job)
+{
+    for (auto &b : job.bytes)
+        b = nullptr;
+    if constexpr (sizeof(S) == 2) {
+        if (!job.shiftOut || job.fusedIdentity || job.tone.grey ||
+            job.staged || job.vignet || !DemosaicToBytesAvailable())
+            return;
+        {
+            // The full histogram counts the working frame, which this way is never made whole.
+            std::lock_guard<std::recursive_mutex> lock(histogramLock_);
+            if (fullHistogramFn_)
+                return;
+        }
+        const uint32_t top = SampleTop(bitDepth_);
+        const int shift = bitDepth_ - 8;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<uint8_t> &b = job.byteTables[k];
+            if (b.size() != top + 1)
+                b.resize(top + 1);  // made with the context: never here for its own frames
+            const S *channel = job.fused.channel[k];
+            for (uint32_t v = 0; v <= top; ++v)
+                b[v] = static_cast<uint8_t>(channel[v] >> shift);
+            job.bytes[k] = b.data();
+        }
+    }
+}
+
 // One phase of a frame on rows [rowBegin, rowEnd): raw rows for the preparation, image rows
 // (top-down) for the demosaic with the stages that follow it row by row.
 template <class S>
@@ -150,14 +186,15 @@ void EngineContext<S>::runPhase(const FrameJob &job, int rowBegin, int rowEnd, i
                        rowEnd - rowBegin);
         break;
     case FrameJob::Phase::DemosaicAndStages:
-        if constexpr (sizeof(S) == 2) {
-            // The matrix straight after the demosaic, nothing between them: the two in one pass
-            // where a kernel does both.
-            if (job.fused.matrix && !job.fusedIdentity && !job.tone.grey && !job.staged &&
-                !job.vignet) {
-                demosaicWithMatrix(job, rowBegin, rowEnd, slot);
-                break;
-            }
+        // The matrix straight after the demosaic, nothing between them: the two in one pass
+        // where a kernel does both (at 8 bits, with the matrix prepared for its fast path; at
+        // more bits the tables alone go as a matrix that leaves each value as it is).
+        if ((job.fused.matrix || sizeof(S) == 2) && !job.fusedIdentity && !job.tone.grey &&
+            !job.staged && !job.vignet &&
+            (sizeof(S) == 2 ||
+             (job.fused.packed01[0] && ActiveSimdKernels().demosaicMatrixRow8))) {
+            demosaicWithMatrix(job, rowBegin, rowEnd, slot);
+            break;
         }
         // Row by row, so that each row meets the later stages while it is still in cache.
         for (int y = rowBegin; y < rowEnd; ++y) {
@@ -190,9 +227,10 @@ template <class S>
 void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd,
                                           int slot) const
 {
-    if constexpr (sizeof(S) == 2) {
+    if constexpr (sizeof(S) == 1) {
         const int w = job.width, h = job.height;
-        const RowMatrix16 matrix{job.fused.combined, job.fused.channel, SampleTop(bitDepth_)};
+        const FusedTables8 tables{job.fused.combined, job.fused.channel, job.fused.extended,
+                                  job.fused.extendedFirst};
         for (int y = rowBegin; y < rowEnd; ++y) {
             const S *around[3];
             if (job.preparedRows) {
@@ -205,14 +243,59 @@ void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int
                 }
             }
             const int row = h - 1 - y;
-            if (!DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_, matrix)) {
+            if (!DemosaicRowFrom8(job.order, w, h, y, around, job.work, tables)) {
                 runRowStages(job, row, row + 1, slot);
                 continue;
             }
             S *image = job.work + static_cast<std::size_t>(row) * job.stride;
             ApplyFused(job.fused, 2, 0, 1, image, job.stride);
             ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
-            shiftRows(job, row, row + 1);
+        }
+        // The rows went past the caches: seen by the other thread once this one's part is done.
+        StreamFence();
+    } else {
+        const int w = job.width, h = job.height;
+        // Sums of q·2^14 >> 14 are the values themselves, within 0 … top as demosaiced.
+        static constexpr int32_t kUnit[9] = {1 << 14, 0, 0, 0, 1 << 14, 0, 0, 0, 1 << 14};
+        const RowMatrix16 matrix{job.fused.matrix ? job.fused.combined : kUnit, job.fused.channel,
+                                 SampleTop(bitDepth_)};
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const S *around[3];
+            if (job.preparedRows) {
+                prepareRowsAround(job, y, rowBegin, slot, around);
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int r = y - 1 + k;
+                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
+                                                : nullptr;
+                }
+            }
+            const int row = h - 1 - y;
+            const bool done =
+                job.bytes[0] ? DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
+                                                 matrix, job.bytes, job.shiftOut)
+                             : DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
+                                                 matrix);
+            if (!done) {
+                runRowStages(job, row, row + 1, slot);
+                continue;
+            }
+            S *image = job.work + static_cast<std::size_t>(row) * job.stride;
+            ApplyFused(job.fused, 2, 0, 1, image, job.stride);
+            ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
+            if (!job.bytes[0]) {
+                shiftRows(job, row, row + 1);
+                continue;
+            }
+            // The interior is in the output already: its border pixels and padding.
+            uint8_t *bytes = job.shiftOut + static_cast<std::size_t>(row) * job.stride;
+            const int shift = bitDepth_ - 8;
+            for (int k = 0; k < 6; ++k) {
+                bytes[k] = static_cast<uint8_t>(image[k] >> shift);
+                bytes[3 * (w - 2) + k] = static_cast<uint8_t>(image[3 * (w - 2) + k] >> shift);
+            }
+            for (std::size_t k = 3 * static_cast<std::size_t>(w); k < job.stride; ++k)
+                bytes[k] = 0;
         }
     }
 }
@@ -238,6 +321,10 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
                 }
                 balanced = true;
             }
+        } else if (job.wb[0]) {
+            // The same for the white balance by factors, where a kernel computes it.
+            balanced = ApplyWbFactorsToBayer16(RemapBayerPattern(job.order, 0, rowBegin),
+                                               job.wbFactors, w, count, rows, bitDepth_, from);
         }
         if (!balanced)
             std::memcpy(rows, from, static_cast<std::size_t>(count) * w * sizeof(S));
@@ -474,7 +561,9 @@ void EngineContext<S>::deliverHistograms(const FrameJob &job, const S *work, int
         full = fullHistogramFn_;
         fullUser = fullHistogramUser_;
     }
-    if (!full)
+    // A callback installed while a frame went to the output row by row is served from the next
+    // frame: this one's working frame holds only border pixels.
+    if (!full || job.bytes[0])
         return;
     const bool grey = job.tone.grey;
     const std::size_t n = (std::size_t{1} << bitDepth_) * (grey ? 1 : 3);
@@ -641,6 +730,7 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
         if (sameSize && !rgb48_ && !showAeRect_)
             job_.shiftOut = out;
     }
+    prepareByteTables(job_);
     job_.phase = FrameJob::Phase::DemosaicAndStages;
     runSplit(job_, h);
     finishOutput(job_, work, out, w, h, W, H, roi);
@@ -866,6 +956,7 @@ template int EngineContext<uint16_t>::processStill(uint16_t *, uint8_t *, int, i
     template void EngineContext<S>::beginFrame(FrameJob &, int, S *, bool);                        \
     template void EngineContext<S>::runRowStages(const FrameJob &, int, int, int) const;           \
     template void EngineContext<S>::shiftRows(const FrameJob &, int, int) const;                    \
+    template void EngineContext<S>::prepareByteTables(FrameJob &);                                 \
     template void EngineContext<S>::runPhase(const FrameJob &, int, int, int) const;               \
     template void EngineContext<S>::demosaicWithMatrix(const FrameJob &, int, int, int) const;     \
     template void EngineContext<S>::prepareRawRows(const FrameJob &, S *, int, int, const S *)     \

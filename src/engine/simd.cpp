@@ -80,6 +80,33 @@ KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__rest
     }
 }
 
+// DemosaicPlanes for 16-bit samples of at most 14 bits: four of them sum within 16 bits, so the
+// averages are the plain sums shifted, the same integers in fewer steps.
+KESTRIO_ALWAYS_INLINE void DemosaicPlanes14(const uint16_t *__restrict u,
+                                            const uint16_t *__restrict c,
+                                            const uint16_t *__restrict d, uint16_t *__restrict po,
+                                            uint16_t *__restrict p1, uint16_t *__restrict pp,
+                                            int n, const uint16_t *__restrict green, uint16_t m)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint16_t a = c[i] & m, l = c[i - 1] & m, r = c[i + 1] & m;
+        const uint16_t uu = u[i] & m, dd = d[i] & m;
+        const uint16_t ul = u[i - 1] & m, ur = u[i + 1] & m;
+        const uint16_t dl = d[i - 1] & m, dr = d[i + 1] & m;
+        const uint16_t lr = static_cast<uint16_t>(l + r), ud = static_cast<uint16_t>(uu + dd);
+        const uint16_t across = static_cast<uint16_t>(lr >> 1);
+        const uint16_t upDown = static_cast<uint16_t>(ud >> 1);
+        const uint16_t sides = static_cast<uint16_t>(static_cast<uint16_t>(lr + ud) >> 2);
+        const uint16_t corners =
+            static_cast<uint16_t>(static_cast<uint16_t>(ul + ur + dl + dr) >> 2);
+        const uint16_t own = static_cast<uint16_t>(static_cast<uint16_t>(a + ul) >> 1);
+        const uint16_t g = green[i];
+        po[i] = static_cast<uint16_t>((across & g) | (a & ~g));
+        p1[i] = static_cast<uint16_t>((own & g) | (sides & ~g));
+        pp[i] = static_cast<uint16_t>((upDown & g) | (corners & ~g));
+    }
+}
+
 template <class T>
 KESTRIO_ALWAYS_INLINE void Interleave3(const T *__restrict c0, const T *__restrict c1,
                                        const T *__restrict c2, T *__restrict out, int n)
@@ -247,6 +274,50 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const Fus
     }
 }
 
+// The interior of one row a chunk at a time: planes, then (matrix) the chunk's RGB triples
+// through the matrix and tables into a line streamed to out; the first chunk ends where a cache
+// line of out begins.
+template <class MatrixFn>
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Chunks(const uint8_t *up, const uint8_t *mid,
+                                                    const uint8_t *down, uint8_t *out, int width,
+                                                    bool greenFirst, int other, uint32_t mask,
+                                                    const FusedTables8 &t, MatrixFn matrix)
+{
+    alignas(64) uint8_t planes[3][kChunk];
+    alignas(64) uint8_t line[3 * kChunk];
+    const int last = width - 3;
+    const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+    int first = 0;
+    while ((start + 3 * static_cast<uintptr_t>(first)) % 64 != 0)
+        ++first;
+    if (first == 0)
+        first = kChunk;
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
+        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
+                                static_cast<uint8_t>(mask));
+        matrix(planes, line, n, t);
+        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
+    }
+}
+
+KESTRIO_ALWAYS_INLINE void InterleaveAndMatrix8(const uint8_t (*planes)[kChunk], uint8_t *line,
+                                                int n, const FusedTables8 &t)
+{
+    Interleave3<uint8_t>(planes[0], planes[1], planes[2], line, n);
+    FusedMatrixRow8Body(line, n, t);
+}
+
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Body(const uint8_t *up, const uint8_t *mid,
+                                                  const uint8_t *down, uint8_t *out, int width,
+                                                  bool greenFirst, int other, uint32_t mask,
+                                                  const FusedTables8 &t)
+{
+    DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                             InterleaveAndMatrix8);
+}
+
 // The table index of each channel of n pixels: the matrix sums >> 14, clamped to 0 … top. Sum
 // is int64_t, or int32_t when no sum can reach 2^31 (typical coefficients at 12 bits): the same
 // integers either way, twice as many per vector in 32 bits.
@@ -352,6 +423,75 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uin
             PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
                                      index[1], index[2]);
         LookupInterleaved16(index, channel, out + 3 * x0, n);
+    }
+}
+
+// The same through tables of bytes into RGB24 triples.
+KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk],
+                                                  const uint8_t *const bytes[3], uint8_t *out,
+                                                  int n)
+{
+    const uint8_t *t0 = bytes[0], *t1 = bytes[1], *t2 = bytes[2];
+    const int32_t *i0 = index[0], *i1 = index[1], *i2 = index[2];
+    // Four pixels' twelve bytes gathered in two words and stored whole (these kernels run on
+    // x86 only, little-endian): byte stores one by one are merged by the compiler through the
+    // partial registers, which cost more than the lookups.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint64_t low = uint64_t{t0[i0[i]]} | uint64_t{t1[i1[i]]} << 8 |
+                             uint64_t{t2[i2[i]]} << 16 | uint64_t{t0[i0[i + 1]]} << 24 |
+                             uint64_t{t1[i1[i + 1]]} << 32 | uint64_t{t2[i2[i + 1]]} << 40 |
+                             uint64_t{t0[i0[i + 2]]} << 48 | uint64_t{t1[i1[i + 2]]} << 56;
+        const uint32_t high = uint32_t{t2[i2[i + 2]]} | uint32_t{t0[i0[i + 3]]} << 8 |
+                              uint32_t{t1[i1[i + 3]]} << 16 | uint32_t{t2[i2[i + 3]]} << 24;
+        std::memcpy(out + 3 * i, &low, 8);
+        std::memcpy(out + 3 * i + 8, &high, 4);
+    }
+    for (; i < n; ++i) {
+        out[3 * i] = t0[i0[i]];
+        out[3 * i + 1] = t1[i1[i]];
+        out[3 * i + 2] = t2[i2[i]];
+    }
+}
+
+// The interior demosaiced, through the matrix and the byte tables a chunk at a time, each chunk's
+// bytes streamed to the delivered row; the first chunk ends where a cache line of out begins.
+KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, const uint16_t *mid,
+                                                        const uint16_t *down, uint8_t *out,
+                                                        int width, bool greenFirst, int other,
+                                                        uint32_t mask, const int32_t C[9],
+                                                        const uint8_t *const bytes[3],
+                                                        uint32_t top)
+{
+    const bool fit32 = SumsFit32(C, top);
+    alignas(64) uint16_t planes[3][kChunk];
+    alignas(64) int32_t index[3][kChunk];
+    alignas(64) uint8_t line[3 * kChunk];
+    const int last = width - 3;
+    const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+    int first = 0;
+    while ((start + 3 * static_cast<uintptr_t>(first)) % 64 != 0)
+        ++first;
+    if (first == 0)
+        first = kChunk;
+    for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
+        const int n = std::min(chunk, last - x0 + 1);
+        if (mask < (1u << 14))
+            DemosaicPlanes14(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                             planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                             static_cast<uint16_t>(mask));
+        else
+            DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                     planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                                     static_cast<uint16_t>(mask));
+        if (fit32)
+            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        else
+            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        LookupBytesInterleaved(index, bytes, line, n);
+        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
     }
 }
 
@@ -466,6 +606,20 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
         DemosaicMatrixRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,     \
                                 channel, top);                                                    \
     }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixBytesRow16##suffix(          \
+        const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint8_t *out, int width,   \
+        bool greenFirst, int other, uint32_t mask, const int32_t combined[9],                     \
+        const uint8_t *const bytes[3], uint32_t top)                                              \
+    {                                                                                              \
+        DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,          \
+                                     combined, bytes, top);                                       \
+    }                                                                                              \
+    [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixRow8##suffix(                \
+        const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out, int width,      \
+        bool greenFirst, int other, uint32_t mask, const FusedTables8 &tables)                    \
+    {                                                                                              \
+        DemosaicMatrixRow8Body(up, mid, down, out, width, greenFirst, other, mask, tables);       \
+    }                                                                                              \
     [[maybe_unused]] __attribute__((target(isa))) void NegateRow8##suffix(                        \
         uint8_t *row, std::size_t count, uint32_t top)                                             \
     {                                                                                              \
@@ -498,8 +652,8 @@ KESTRIO_DEFINE_KERNELS(Avx512, "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector
 
 // WbRow16Fn eight samples at a time: the products in double precision, as the tables are built.
 // (Two doubles a vector at SSE2 lose to the table lookups.)
-__attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, double evenFactor,
-                                                 double oddFactor, uint32_t top)
+__attribute__((target("avx2"))) void WbRow16Avx2(const uint16_t *in, uint16_t *out, int width,
+                                                 double evenFactor, double oddFactor, uint32_t top)
 {
     const __m256d factors = _mm256_set_pd(oddFactor, evenFactor, oddFactor, evenFactor);
     const __m256d ceiling = _mm256_set1_pd(top + 1.0);
@@ -511,9 +665,9 @@ __attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, doubl
                                               -1, -1, -1, -1);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m128i in = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), mask);
-        const __m256i s32 = _mm256_cvtepu16_epi32(in);
+        const __m128i samples = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)), mask);
+        const __m256i s32 = _mm256_cvtepu16_epi32(samples);
         const __m128i low = _mm256_cvttpd_epi32(_mm256_min_pd(
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s32)), factors), ceiling));
         const __m128i upper = _mm256_cvttpd_epi32(_mm256_min_pd(
@@ -522,26 +676,29 @@ __attribute__((target("avx2"))) void WbRow16Avx2(uint16_t *row, int width, doubl
         __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), upper, 1);
         v = _mm256_shuffle_epi8(_mm256_min_epi32(v, high), lowWords);
         v = _mm256_permute4x64_epi64(v, 0x08);  // quadwords 0 and 2
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(v));
     }
     for (; x < width; ++x)
-        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
+        out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
                                       nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2,
-                                      NegateRow8Sse2, NegateRow16Sse2};
+                                      NegateRow8Sse2, NegateRow16Sse2, nullptr, nullptr,
+                                      DemosaicMatrixBytesRow16Sse2, DemosaicMatrixRow8Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
                                       WbRow16Avx2, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2,
                                       NegateRow8Avx2, NegateRow16Avx2, MirrorRow8Avx2,
-                                      MirrorRow16Avx2};
+                                      MirrorRow16Avx2, DemosaicMatrixBytesRow16Avx2,
+                                      DemosaicMatrixRow8Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
@@ -646,8 +803,8 @@ KESTRIO_AVX512 inline __m256i WbEight(__m256i samples32, __m512d factors, __m512
     return _mm512_cvttpd_epi32(_mm512_min_pd(v, ceiling));
 }
 
-KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, double oddFactor,
-                                  uint32_t top)
+KESTRIO_AVX512 void WbRow16Avx512(const uint16_t *in, uint16_t *out, int width,
+                                  double evenFactor, double oddFactor, uint32_t top)
 {
     const __m512d factors = _mm512_set_pd(oddFactor, evenFactor, oddFactor, evenFactor,
                                           oddFactor, evenFactor, oddFactor, evenFactor);
@@ -656,16 +813,18 @@ KESTRIO_AVX512 void WbRow16Avx512(uint16_t *row, int width, double evenFactor, d
     const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i in = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), mask);
-        const __m512i s32 = _mm512_cvtepu16_epi32(in);
+        // The frame's raw rows come from memory once: asked for well ahead of their use.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
+        const __m256i samples = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), mask);
+        const __m512i s32 = _mm512_cvtepu16_epi32(samples);
         __m512i v = _mm512_castsi256_si512(WbEight(_mm512_castsi512_si256(s32), factors, ceiling));
         v = _mm512_inserti64x4(v, WbEight(_mm512_extracti64x4_epi64(s32, 1), factors, ceiling), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x),
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
                             _mm512_cvtepi32_epi16(_mm512_min_epi32(v, high)));
     }
     for (; x < width; ++x)
-        row[x] = WbSample(row[x], x & 1 ? oddFactor : evenFactor, top);
+        out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
 #undef KESTRIO_AVX512
@@ -717,7 +876,7 @@ KESTRIO_VBMI inline __m512i Load64(const uint8_t *p)
 }
 
 // table[v] for 64 byte indices, the 256-entry table in four registers.
-KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i Lookup256(__m512i v, const __m512i table[4])
 {
     const __m512i low = _mm512_permutex2var_epi8(table[0], v, table[1]);
     const __m512i high = _mm512_permutex2var_epi8(table[2], v, table[3]);
@@ -726,7 +885,7 @@ KESTRIO_VBMI inline __m512i Lookup256(__m512i v, const __m512i table[4])
 
 // clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for pixels 16G … 16G + 15 of the 64.
 template <int G>
-KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
 {
     __m512i sum = _mm512_mullo_epi32(
         _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(q[0], G)), _mm512_set1_epi32(c[0]));
@@ -743,7 +902,7 @@ KESTRIO_VBMI inline __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
 }
 
 // The same for all 64 pixels, as bytes.
-KESTRIO_VBMI inline __m512i MatrixRow(const __m512i q[3], const int32_t *c)
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MatrixRow(const __m512i q[3], const int32_t *c)
 {
     __m512i bytes = _mm512_castsi128_si512(MatrixQuarter<0>(q, c));
     bytes = _mm512_inserti32x4(bytes, MatrixQuarter<1>(q, c), 1);
@@ -781,6 +940,46 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
+// The matrix and tables on three planes of n pixels into RGB24 triples, 64 at a time in
+// registers with no rejoining and splitting between the demosaic and the matrix.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesVbmi(const uint8_t (*planes)[kChunk],
+                                                        uint8_t *line, int n,
+                                                        const FusedTables8 &t)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            tables[k][j] = Load64(t.channel[k] + 64 * j);
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i q[3] = {Load64(planes[0] + i), Load64(planes[1] + i),
+                              Load64(planes[2] + i)};
+        __m512i out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+        for (int j = 0; j < 3; ++j) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(
+                _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
+                Load64(pm.from2[j]), out[2]);
+            _mm512_storeu_si512(static_cast<void *>(line + 3 * i + 64 * j), v);
+        }
+    }
+    if (i < n) {
+        Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line + 3 * i, n - i);
+        FusedMatrixRow8Body(line + 3 * i, n - i, t);
+    }
+}
+
+KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
+                                         const uint8_t *down, uint8_t *out, int width,
+                                         bool greenFirst, int other, uint32_t mask,
+                                         const FusedTables8 &t)
+{
+    DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                             MatrixPlanesVbmi);
+}
+
 KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                                  const uint8_t *odd)
 {
@@ -792,6 +991,8 @@ KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, con
     const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
     int x = 0;
     for (; x + 64 <= width; x += 64) {
+        // The frame's raw rows come from memory once: asked for well ahead of their use.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
         const __m512i v = Load64(in + x);
         const __m512i looked = _mm512_mask_blend_epi8(oddLanes, Lookup256(v, tables[0]),
                                                       Lookup256(v, tables[1]));
@@ -840,14 +1041,16 @@ constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Av
                                           FusedMatrixRow16Avx512Bw, nullptr, WbRow16Avx512,
                                           ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
                                           NegateRow8Avx512, NegateRow16Avx512,
-                                          MirrorRow8Avx512, MirrorRow16Avx512};
+                                          MirrorRow8Avx512, MirrorRow16Avx512,
+                                          DemosaicMatrixBytesRow16Avx512, DemosaicMatrixRow8Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
                                             WbRow16Avx512, ShiftRowStreamAvx512,
                                             DemosaicMatrixRow16Avx512, NegateRow8Avx512,
                                             NegateRow16Avx512, MirrorRow8Avx512,
-                                            MirrorRow16Avx512};
+                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512,
+                                            DemosaicMatrixRow8Vbmi};
 #endif
 
 SimdLevel Detect()

@@ -59,6 +59,22 @@ using DemosaicMatrixRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
                                        const int32_t combined[9],
                                        const uint16_t *const channel[3], uint32_t top);
 
+// DemosaicMatrixRow16Fn with tables of bytes (the composed tables' values already shifted to 8
+// bits): the interior of the row goes straight to out, the first pixel of a row of the delivered
+// 24-bit image, past the caches (see StreamFence).
+using DemosaicMatrixBytesRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
+                                            const uint16_t *down, uint8_t *out, int width,
+                                            bool greenFirst, int other, uint32_t mask,
+                                            const int32_t combined[9],
+                                            const uint8_t *const bytes[3], uint32_t top);
+
+// DemosaicRow8Fn and FusedMatrixRow8Fn in one pass, each piece of the row through the matrix and
+// its tables while it is in the first-level cache, the finished row written past the caches
+// (see StreamFence).
+using DemosaicMatrixRow8Fn = void (*)(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                      uint8_t *out, int width, bool greenFirst, int other,
+                                      uint32_t mask, const FusedTables8 &tables);
+
 // out[k] = top − min(row[k], top) for k < count, in place.
 using NegateRow8Fn = void (*)(uint8_t *row, std::size_t count, uint32_t top);
 using NegateRow16Fn = void (*)(uint16_t *row, std::size_t count, uint32_t top);
@@ -72,11 +88,11 @@ using MirrorRow16Fn = void (*)(uint16_t *row, int width);
 using LookupRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                               const uint8_t *odd);
 
-// White balance on one raw row of 16-bit samples in place, even columns by evenFactor, odd ones
-// by oddFactor: min(⌊(s & top) · factor⌋, top), the product in double precision as the tables
-// are built.
-using WbRow16Fn = void (*)(uint16_t *row, int width, double evenFactor, double oddFactor,
-                           uint32_t top);
+// White balance on one raw row of 16-bit samples from in to out (the same row, or apart), even
+// columns by evenFactor, odd ones by oddFactor: min(⌊(s & top) · factor⌋, top), the product in
+// double precision as the tables are built.
+using WbRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width, double evenFactor,
+                           double oddFactor, uint32_t top);
 
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
@@ -93,6 +109,8 @@ struct SimdKernels {
     NegateRow16Fn negateRow16 = nullptr;
     MirrorRow8Fn mirrorRow8 = nullptr;
     MirrorRow16Fn mirrorRow16 = nullptr;
+    DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
+    DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
 };
 
 // The kernels of the active level; all null at the scalar level.

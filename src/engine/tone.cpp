@@ -1,6 +1,7 @@
 #include "engine/tone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -11,25 +12,111 @@
 namespace kestrio {
 namespace engine {
 
+namespace {
+
+// One entry of the gamma curve: ⌊top · (b / top)^e⌋ by the library's pow.
+int GammaEntry(int top, int b, double e)
+{
+    return static_cast<int>(top * std::pow(static_cast<double>(b) / top, e));
+}
+
+// Whether pow(b / top, 1) is b / top for every b of a depth's range, as the library's pow gives
+// a result that is representable: checked once per depth, so a gamma of 1 needs no pow at all.
+bool PowOfOneExact(int top)
+{
+    static std::atomic<int8_t> known[17];  // by depth: 0 unknown, 1 exact, −1 not
+    int depth = 0;
+    while (depth <= 16 && (1 << depth) - 1 != top)
+        ++depth;
+    if (depth > 16)
+        return false;
+    int8_t v = known[depth].load(std::memory_order_relaxed);
+    if (v == 0) {
+        v = 1;
+        for (int b = 0; b <= top && v == 1; ++b) {
+            const double x = static_cast<double>(b) / top;
+            if (std::pow(x, 1.0) != x)
+                v = -1;
+        }
+        known[depth].store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
+
+// GammaEntry for every b in 0 … top. A rebuild after each colour change must not cost a frame,
+// and at 16 bits a pow per entry takes more than a millisecond. So from b = 1024 on, each run of
+// 2^(k − 6) entries from b0 in [2^k, 2^(k+1)) takes one pow, at b0, and the rest from the
+// binomial series (1 + d/b0)^e to the ninth term (d/b0 < 1/64, each coefficient at most 1 for
+// 0 < e ≤ 2: a relative error below 1e−14 with the rounding, in whatever order the terms are
+// added). An entry whose value lies within
+// a far wider margin of an integer takes the pow itself, so every entry is the pow's.
+void GammaColumn(int top, double e, int *g)
+{
+    if (e == 1.0 && PowOfOneExact(top)) {
+        for (int b = 0; b <= top; ++b)
+            g[b] = static_cast<int>(top * (static_cast<double>(b) / top));
+        return;
+    }
+    const bool series = e > 0.0 && e <= 2.0;
+    int b = 0;
+    for (; b <= top && (b < 1024 || !series); ++b)
+        g[b] = GammaEntry(top, b, e);
+    constexpr int kTerms = 9;
+    while (b <= top) {
+        int octave = 10;
+        while ((2 << octave) <= b)
+            ++octave;
+        const int b0 = b, end = std::min(b0 + (1 << (octave - 6)), top + 1);
+        const double start = top * std::pow(static_cast<double>(b0) / top, e);
+        double c[kTerms];
+        c[0] = start;
+        for (int n = 1; n < kTerms; ++n)
+            c[n] = c[n - 1] * (e - (n - 1)) / (n * static_cast<double>(b0));
+        g[b0] = static_cast<int>(start);
+        for (b = b0 + 1; b < end; ++b) {
+            const double d = b - b0, d2 = d * d, d4 = d2 * d2;
+            // In pairs (Estrin): a shorter chain of dependent steps than one after another.
+            const double f = ((c[0] + c[1] * d) + (c[2] + c[3] * d) * d2) +
+                             ((c[4] + c[5] * d) + (c[6] + c[7] * d) * d2) * d4 + c[8] * (d4 * d4);
+            // Both ends positive (f is at least 1 here): truncation is the floor.
+            const double margin = f * 1e-11 + 1e-11;
+            const int low = static_cast<int>(f - margin);
+            g[b] = low == static_cast<int>(f + margin) ? low : GammaEntry(top, b, e);
+        }
+    }
+}
+
+}  // namespace
+
 template <class T>
 void BuildToneLut(int contrast, int brightness, int gamma, int bitDepth, T *tone)
 {
     const int top = static_cast<int>(SampleTop(bitDepth));
     const double gammaExp = gamma / 100.0;
     const double half = contrast * (top + 1.0) / 2.0;
+    std::vector<int> curve(static_cast<std::size_t>(top) + 1);
+    GammaColumn(top, gammaExp, curve.data());
     for (int i = 0; i <= top; ++i) {
         // Contrast.
         int a = static_cast<int>(i + (i - half) / top);
         a = std::clamp(a, 0, top);
-        // Brightness: the 255 is the same at every depth.
+        // Brightness: the 255 is the same at every depth. Within the settings' range the
+        // quotients are taken in double precision, which gives the integer ones exactly
+        // (numerators below 2^24, so no quotient comes within rounding of an integer it is not)
+        // at a fraction of their cost.
         int b;
-        if (brightness > 0)
+        if (brightness > 0 && brightness <= 64)
+            b = std::min(top, static_cast<int>(static_cast<double>(a * 255) /
+                                               (255 - 2 * brightness)));
+        else if (brightness > 0)
             b = std::min<int64_t>(top, static_cast<int64_t>(a) * 255 / (255 - 2 * brightness));
+        else if (brightness >= -64)
+            b = std::clamp(a + static_cast<int>(static_cast<double>(2 * brightness * a) / top), 0,
+                           top);
         else
             b = std::clamp(a + (2 * brightness * a) / top, 0, top);
         // Gamma.
-        int g = static_cast<int>(top * std::pow(static_cast<double>(b) / top, gammaExp));
-        tone[i] = static_cast<T>(std::clamp(g, 0, top));
+        tone[i] = static_cast<T>(std::clamp(curve[b], 0, top));
     }
 }
 
@@ -142,6 +229,7 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
         return;
     }
     const ProductT<T> *const *P = p.products;
+    const bool tables = P[0] != nullptr;
     for (int y = rowBegin; y < rowEnd; ++y) {
         T *px = image + y * stride;
         for (int x = 0; x < width; ++x, px += 3) {
@@ -149,7 +237,11 @@ void ApplyColorTone(const ColorToneParams<T> &p, int width, int rowBegin, int ro
             int v[3];
             for (int r = 0; r < 3; ++r) {
                 // Arithmetic shift: a negative sum clamps to 0.
-                const ProductT<T> sum = P[3 * r][q0] + P[3 * r + 1][q1] + P[3 * r + 2][q2];
+                const ProductT<T> sum =
+                    tables ? P[3 * r][q0] + P[3 * r + 1][q1] + P[3 * r + 2][q2]
+                           : static_cast<ProductT<T>>(q0) * p.combined[3 * r] +
+                                 static_cast<ProductT<T>>(q1) * p.combined[3 * r + 1] +
+                                 static_cast<ProductT<T>>(q2) * p.combined[3 * r + 2];
                 v[r] = static_cast<int>(std::clamp<ProductT<T>>(sum >> 14, 0, top));
             }
             if (p.toneNeutral) {
@@ -244,10 +336,23 @@ void ApplyFused(const FusedParams<T> &p, int width, int rowBegin, int rowEnd, T 
             return;
         }
     }
+    auto clampTop = [top](P v) { return v < 0 ? 0 : (v > top ? top : v); };
+    if (!p.products[0]) {
+        const int32_t *C = p.combined;
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            T *px = image + y * stride;
+            for (int x = 0; x < width; ++x, px += 3) {
+                const P q0 = px[0], q1 = px[1], q2 = px[2];
+                px[0] = f0[clampTop((q0 * C[0] + q1 * C[1] + q2 * C[2]) >> 14)];
+                px[1] = f1[clampTop((q0 * C[3] + q1 * C[4] + q2 * C[5]) >> 14)];
+                px[2] = f2[clampTop((q0 * C[6] + q1 * C[7] + q2 * C[8]) >> 14)];
+            }
+        }
+        return;
+    }
     const P *p00 = p.products[0], *p01 = p.products[1], *p02 = p.products[2];
     const P *p10 = p.products[3], *p11 = p.products[4], *p12 = p.products[5];
     const P *p20 = p.products[6], *p21 = p.products[7], *p22 = p.products[8];
-    auto clampTop = [top](P v) { return v < 0 ? 0 : (v > top ? top : v); };
     for (int y = rowBegin; y < rowEnd; ++y) {
         T *px = image + y * stride;
         for (int x = 0; x < width; ++x, px += 3) {

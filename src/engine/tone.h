@@ -38,7 +38,8 @@ struct ColorToneParams {
     bool hueSatActive = false;   // hue ≠ 0 or saturation ≠ 128
     double hRow0Sum = 1.0;       // H[0][0] + H[0][1] + H[0][2]
     const T *tone = nullptr;     // 2^bitDepth entries
-    const ProductT<T> *products[9] = {};  // P_k[i] = i·C[k]
+    const ProductT<T> *products[9] = {};  // P_k[i] = i·C[k]; null: the products of combined
+    int32_t combined[9] = {};             // C
     int bitDepth = 8;
 };
 
@@ -55,7 +56,7 @@ void ApplyLevels(bool grey, const T *const levels[4], int bitDepth, int width, i
 template <class T>
 struct FusedParams {
     bool matrix = false;
-    const ProductT<T> *products[9] = {};  // P_k[i] = i·combined[k]
+    const ProductT<T> *products[9] = {};  // P_k[i] = i·combined[k]; null: computed from it
     int32_t combined[9] = {};
     const T *channel[3] = {};  // output ∘ levels ∘ tone, 2^bitDepth entries each
     int bitDepth = 8;

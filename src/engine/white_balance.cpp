@@ -182,15 +182,17 @@ void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, con
 }
 
 bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
-                             uint16_t *raw, int bitDepth)
+                             uint16_t *raw, int bitDepth, const uint16_t *from)
 {
     const WbRow16Fn row = ActiveSimdKernels().wbRow16;
     if (!row)
         return false;
     const uint32_t top = SampleTop(bitDepth);
-    for (int y = 0; y < height; ++y)
-        row(raw + static_cast<std::size_t>(y) * width, width, factors[BayerColour(order, 0, y)],
+    for (int y = 0; y < height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width;
+        row((from ? from : raw) + at, raw + at, width, factors[BayerColour(order, 0, y)],
             factors[BayerColour(order, 1, y)], top);
+    }
     return true;
 }
 

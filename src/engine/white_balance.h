@@ -32,9 +32,10 @@ void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const 
 void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, const uint16_t *lut2,
                       int width, int height, uint16_t *raw, int bitDepth);
 // The same by the tables' own arithmetic from their factors, where the CPU computes it in
-// vectors faster than it looks tables up; false (nothing done) where it does not.
+// vectors faster than it looks tables up; false (nothing done) where it does not. With from, the
+// rows are read there and written to raw (no copy first).
 bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
-                             uint16_t *raw, int bitDepth);
+                             uint16_t *raw, int bitDepth, const uint16_t *from = nullptr);
 
 // In place on an engine RGB image (bitmap-padded rows).
 void ApplyRgbLuts8(const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2, int width,

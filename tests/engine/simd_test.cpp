@@ -183,6 +183,15 @@ TEST_F(EngineSimd, WhiteBalanceFactorsGiveTheTables)
                 ASSERT_EQ(got, want) << "trial " << trial << " depth " << depth << " " << w
                                      << "x" << h << " at " << engine::SimdLevelName(level);
             }
+            // From the frame's rows into rows apart, the frame left as it was.
+            std::vector<uint16_t> apart(raw.size(), 0x5A5A);
+            const std::vector<uint16_t> from = raw;
+            if (engine::ApplyWbFactorsToBayer16(order, factors, w, h, apart.data(), depth,
+                                                from.data())) {
+                ASSERT_EQ(apart, want) << "apart, trial " << trial << " at "
+                                       << engine::SimdLevelName(level);
+                ASSERT_EQ(from, raw);
+            }
         }
     }
 }
@@ -279,6 +288,7 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
                   engine::SimdLevel::Scalar);
         std::vector<uint16_t> want(stride * h, 0x5A5A);
         engine::DemosaicRowFrom16(order, w, h, y, rows, want.data(), depth);
+        const std::vector<uint16_t> plain = want;  // the demosaic alone
         engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
         const engine::RowMatrix16 matrix{p.combined, p.channel, top};
         for (engine::SimdLevel level : WideLevels()) {
@@ -298,6 +308,97 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
             ASSERT_EQ(got, want) << "trial " << trial << " " << w << "x" << h << " row " << y
                                  << " order " << order << " depth " << depth << " at "
                                  << engine::SimdLevelName(level);
+            if (!interior || !engine::DemosaicToBytesAvailable())
+                continue;
+            // Straight to bytes through the tables shifted to bytes: the row's interior in the
+            // output, its border pixels in the working image without the matrix.
+            std::vector<uint8_t> byteTables[3];
+            const uint8_t *bytes[3];
+            for (int k = 0; k < 3; ++k) {
+                for (uint32_t v = 0; v <= top; ++v)
+                    byteTables[k].push_back(static_cast<uint8_t>(p.channel[k][v] >> (depth - 8)));
+                bytes[k] = byteTables[k].data();
+            }
+            std::vector<uint16_t> borders(stride * h, 0x5A5A);
+            std::vector<uint8_t> out(stride * h, 0xA5);
+            ASSERT_TRUE(engine::DemosaicRowFrom16(order, w, h, y, rows, borders.data(), depth,
+                                                  matrix, bytes, out.data()));
+            const std::size_t row = (h - 1 - y) * stride;
+            for (int k = 0; k < 3 * w; ++k) {
+                const bool border = k < 6 || k >= 3 * (w - 2);
+                ASSERT_EQ(border ? borders[row + k] : out[row + k],
+                          border ? plain[row + k]
+                                 : static_cast<uint8_t>(want[row + k] >> (depth - 8)))
+                    << "bytes, trial " << trial << " value " << k << " at "
+                    << engine::SimdLevelName(level);
+            }
+            // Nothing else of either image is written.
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                if (k < row + 6 || k >= row + 3 * (w - 2)) {
+                    ASSERT_EQ(out[k], 0xA5) << "trial " << trial << " byte " << k;
+                }
+            }
+        }
+    }
+}
+
+// The same at 8 bits: the demosaic with the matrix and its tables in one pass gives the bytes of
+// the demosaic followed by the fused pass, for coefficients up to the fast path's limit.
+TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes8)
+{
+    for (int trial = 0; trial < 30; ++trial) {
+        const int w = trial < 3 ? 4 + trial : Uniform(4, 900), h = Uniform(4, 6);
+        const int y = Uniform(0, h - 1), order = Uniform(0, 3);
+        engine::FusedParams<uint8_t> p;
+        p.matrix = true;
+        std::vector<int32_t> products[9];
+        const int range = trial % 4 == 0 ? (1 << 17) - 1 : Uniform(1, 40000);
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = Uniform(-range, range);
+            for (int i = 0; i < 256; ++i)
+                products[k].push_back(i * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint8_t> channel[3];
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i)
+                channel[c].push_back(static_cast<uint8_t>(rng_()));
+            p.channel[c] = channel[c].data();
+        }
+        std::vector<uint64_t> packed(3 * 256);
+        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
+        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data()));
+        const engine::FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        std::vector<uint8_t> raw(w * h);
+        for (auto &v : raw)
+            v = static_cast<uint8_t>(rng_());
+        const uint8_t *rows[3];
+        for (int k = 0; k < 3; ++k) {
+            const int r = y - 1 + k;
+            rows[k] = r >= 0 && r < h ? raw.data() + r * w : nullptr;
+        }
+        const std::size_t stride = engine::DibStride(w);
+        ASSERT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Scalar),
+                  engine::SimdLevel::Scalar);
+        std::vector<uint8_t> want(stride * h, 0xA5);
+        engine::DemosaicRowFrom8(order, w, h, y, rows, want.data(), 8);
+        engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
+        for (engine::SimdLevel level : WideLevels()) {
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            std::vector<uint8_t> got(stride * h, 0xA5);
+            uint8_t *image = got.data() + (h - 1 - y) * stride;
+            const bool interior = y >= 2 && y < h - 2;
+            const bool done = engine::DemosaicRowFrom8(order, w, h, y, rows, got.data(), tables);
+            engine::StreamFence();
+            ASSERT_EQ(done, interior) << "trial " << trial;
+            if (done) {
+                engine::ApplyFused(p, 2, 0, 1, image, stride);
+                engine::ApplyFused(p, 2, 0, 1, image + 3 * (w - 2), stride);
+            } else {
+                engine::ApplyFused(p, w, 0, 1, image, stride);
+            }
+            ASSERT_EQ(got, want) << "trial " << trial << " " << w << "x" << h << " row " << y
+                                 << " order " << order << " at " << engine::SimdLevelName(level);
         }
     }
 }
@@ -484,6 +585,46 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
                                             : std::string()) +
                                  " processors " + std::to_string(c.processors);
         ExpectSameAtEveryLevel([&] { return runner.run(); }, what);
+    }
+}
+
+// 16-bit frames with tone or an output table but no colour matrix (none installed, hue and
+// saturation neutral): the tables alone, in the pass that demosaics where a level has one.
+TEST_F(EngineSimd, FramesWithTablesAndNoMatrix)
+{
+    const int kDepths[] = {10, 12, 14, 16};
+    for (int trial = 0; trial < 12; ++trial) {
+        FrameConfig c{};
+        c.W = Uniform(8, 330);
+        c.H = Uniform(8, 24);
+        c.withRoi = trial % 3 == 2;
+        if (c.withRoi) {
+            c.roi.left = Uniform(0, c.W / 2);
+            c.roi.top = Uniform(0, c.H / 2);
+            c.roi.right = Uniform(c.roi.left + 1, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
+        }
+        c.order = Uniform(0, 3);
+        c.depth = kDepths[trial % 4];
+        c.processors = 1 + trial % 2;
+        c.temp = Uniform(2000, 15000);
+        c.tint = Uniform(200, 2500);
+        c.hsb[1] = 128;
+        c.hsb[2] = Uniform(-64, 64);
+        c.contrast = Uniform(-100, 100);
+        c.gamma = Uniform(20, 180);
+        c.flip = Uniform(0, 3);
+        c.outputLut = trial % 4 == 1 || trial % 4 == 2;
+        c.levels = trial % 5 == 0;
+        c.negative = Uniform(0, 1);
+        std::vector<uint16_t> samples(c.W * c.H);
+        for (auto &v : samples)
+            v = static_cast<uint16_t>(rng_() & engine::SampleTop(c.depth));
+        const FrameRunner runner(c, samples);
+        ExpectSameAtEveryLevel([&] { return runner.run(); },
+                               "frame " + std::to_string(trial) + " depth " +
+                                   std::to_string(c.depth) + " " + std::to_string(c.W) + "x" +
+                                   std::to_string(c.H));
     }
 }
 
