@@ -236,7 +236,7 @@ HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)
         return S_OK;
     }
     settings().setVideoExpoTime(us);
-    const uint32_t *range = settings().expoRange();
+    const std::array<uint32_t, 3> range = settings().expoRange();
     if (device().TriggerMode() == kTriggerVideo && us >= range[0] && us <= range[1]) {
         settings().Engine().Call(ImgEngine_put_ExpoTime, ImgEngine16_put_ExpoTime, static_cast<uint32_t>(us));
         if (device().IsOpen())

@@ -1446,6 +1446,8 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
     if (busy())
         return E_UNEXPECTED;
     previewIndex_ = index;
+    // Under the control lock: a Start cannot open the device in between.
+    device_.PreviewSelected(index);
     return S_OK;
 }
 

@@ -111,6 +111,15 @@ uint8_t *FamilyDriver::InterlineBuffer(size_t bytes)
     return interlineBytes_ >= bytes ? interlineBuffer_.get() : nullptr;
 }
 
+void FamilyDriver::PreviewSelected(unsigned index)
+{
+    if (traits_.ops.exposureRange == nullptr || index >= traits_.resolutionCount)
+        return;
+    uint32_t range[3];
+    traits_.ops.exposureRange(*this, index, range);
+    holder_.SetExpoRange(range);
+}
+
 bool FamilyDriver::OpenCamera(unsigned index)
 {
     if (index >= traits_.resolutionCount)

@@ -243,6 +243,7 @@ public:
     PLHlper &Settings() override { return holder_; }
     bool OpenCamera(unsigned index) override;
     void StopCamera() override;
+    void PreviewSelected(unsigned index) override;
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
     void OnStreamStarted() override;
     void OnFrame() override;

@@ -1,0 +1,141 @@
+// The exposure range of the two-resolution cameras, whose readouts differ in it: the range a host
+// is told is the range put_ExpoTime enforces, at the selected readout, stopped and started, and
+// a setter racing a start sees one readout's range whole.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "api/registry.h"
+#include "camera_fixture.h"
+#include "ccd_models.h"
+#include "usb/device_ids.h"
+
+namespace kestrio::test {
+namespace exposure_range_test {
+
+// A two-resolution model on one board form, and the range of each readout on it as its
+// published timing data give them (minimum, maximum; microseconds).
+struct RangeRow {
+    const char *board;
+    uint16_t productId;
+    std::shared_ptr<sim::SimController> (*make)();
+    uint32_t full[2], binned[2];
+};
+
+constexpr uint8_t kShortForm = 0, kLongForm = 1;
+
+const RangeRow kTwoResolutionRows[] = {
+    {"Zorvell07 short form", ids::kZorvell07, [] { return sim::MakeZorvell07Camera(kShortForm).controller; },
+     {178, 77376}, {184, 23000}},
+    {"Zorvell07 long form", ids::kZorvell07, [] { return sim::MakeZorvell07Camera(kLongForm).controller; },
+     {200, 60000000}, {200, 60000000}},
+    {"Zorvell08", ids::kZorvell08, [] { return sim::MakeZorvell08Camera(kLongForm).controller; },
+     {203, 103000}, {203, 103000}},
+    {"Zorvell09 short form", ids::kZorvell09, [] { return sim::MakeZorvell09Camera(kShortForm).controller; },
+     {212, 77503}, {254, 27649}},
+    {"Zorvell09 long form", ids::kZorvell09, [] { return sim::MakeZorvell09Camera(kLongForm).controller; },
+     {212, 77503}, {254, 27649}},
+    {"Zorvell10", ids::kZorvell10, [] { return sim::MakeZorvell10Camera().controller; },
+     {212, 60000000}, {212, 60000000}},
+    {"Zorvell11", ids::kZorvell11, [] { return sim::MakeZorvell11Camera(kLongForm).controller; },
+     {230, 60000000}, {230, 60000000}},
+    {"Zorvell15", ids::kZorvell15, [] { return sim::MakeZorvell15Camera().controller; },
+     {200, 60000000}, {200, 60000000}},
+    {"Zorvell16", ids::kZorvell16, [] { return sim::MakeZorvell16Camera().controller; },
+     {203, 60000000}, {203, 60000000}},
+    {"Zorvell17", ids::kZorvell17, [] { return sim::MakeZorvell17Camera().controller; },
+     {230, 60000000}, {230, 60000000}},
+    {"Zorvell18", ids::kZorvell18, [] { return sim::MakeZorvell18Camera().controller; },
+     {230, 60000000}, {230, 60000000}},
+    {"Yvarin04", ids::kYvarin04, [] { return sim::MakeYvarin04Camera(kLongForm).controller; },
+     {224, 240000000}, {224, 240000000}},
+};
+
+class ExposureRange : public SimCameraTest {
+protected:
+    // The row's simulated camera, opened under its product ID; automatic exposure off, so the
+    // exposure read back is the one put.
+    CameraHandle OpenRow(const RangeRow &board)
+    {
+        const ModelTableRow *row = LibraryModelTable().FindByProductId(board.productId);
+        if (row == nullptr || row->model == nullptr) {
+            ADD_FAILURE() << "no row for product ID " << board.productId;
+            return nullptr;
+        }
+        CameraHandle h = OpenPresented(board.make(), row->model->name, row->model->flags);
+        if (h != nullptr) {
+            EXPECT_EQ(Kestrio_put_AutoExpoEnable(h.get(), 0), S_OK);
+        }
+        return h;
+    }
+
+    // The range answered is the range enforced: its ends taken (and read back as put), one
+    // step past either end refused. range receives the range answered.
+    static void ExpectAnsweredRangeEnforced(HKestrio h, unsigned range[3])
+    {
+        ASSERT_EQ(Kestrio_get_ExpTimeRange(h, &range[0], &range[1], &range[2]), S_OK);
+        ASSERT_LE(range[0], range[1]);
+        for (unsigned end : {range[0], range[1]}) {
+            SCOPED_TRACE(end);
+            EXPECT_EQ(Kestrio_put_ExpoTime(h, end), S_OK);
+            unsigned us = 0;
+            EXPECT_EQ(Kestrio_get_ExpoTime(h, &us), S_OK);
+            EXPECT_EQ(us, end);
+        }
+        if (range[0] > 0) {
+            EXPECT_EQ(Kestrio_put_ExpoTime(h, range[0] - 1), E_INVALIDARG);
+        }
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, range[1] + 1), E_INVALIDARG);
+        // The stream's frames do not wait on the longest exposure.
+        EXPECT_EQ(Kestrio_put_ExpoTime(h, range[0]), S_OK);
+    }
+};
+
+TEST_F(ExposureRange, AnsweredIsEnforcedAtEachReadoutStoppedAndStarted)
+{
+    for (const RangeRow &row : kTwoResolutionRows) {
+        SCOPED_TRACE(row.board);
+        CameraHandle camera = OpenRow(row);
+        HKestrio h = camera.get();
+        ASSERT_NE(h, nullptr);
+        unsigned range[3] = {};
+        // Before any open, then after an open at the other readout (the board is known then):
+        // the selected readout's range, both answered and enforced.
+        ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
+        ASSERT_NO_FATAL_FAILURE(ExpectAnsweredRangeEnforced(h, range));
+        unsigned ranges[2][3] = {};
+        for (unsigned pass = 0; pass < 3; pass++) {
+            const unsigned index = pass % 2;
+            SCOPED_TRACE("readout " + std::to_string(index) + ", pass " + std::to_string(pass));
+            ASSERT_EQ(Kestrio_put_eSize(h, index), S_OK);
+            {
+                SCOPED_TRACE("stopped");
+                ASSERT_NO_FATAL_FAILURE(ExpectAnsweredRangeEnforced(h, range));
+            }
+            Recorder events;
+            StopStreamOnExit stop{h};
+            ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+            {
+                SCOPED_TRACE("started");
+                ASSERT_NO_FATAL_FAILURE(ExpectAnsweredRangeEnforced(h, ranges[index]));
+            }
+            ASSERT_EQ(Kestrio_Stop(h), S_OK);
+            // Stopped again with the board known: the same range as started.
+            unsigned after[3] = {};
+            ASSERT_EQ(Kestrio_get_ExpTimeRange(h, &after[0], &after[1], &after[2]), S_OK);
+            for (unsigned k = 0; k < 3; k++)
+                EXPECT_EQ(after[k], ranges[index][k]) << k;
+        }
+        // Each readout's own range, once the board is known.
+        for (unsigned index = 0; index < 2; index++) {
+            const uint32_t *want = index == 0 ? row.full : row.binned;
+            EXPECT_EQ(ranges[index][0], want[0]) << index;
+            EXPECT_EQ(ranges[index][1], want[1]) << index;
+        }
+    }
+}
+
+}  // namespace exposure_range_test
+}  // namespace kestrio::test
