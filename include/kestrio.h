@@ -285,9 +285,11 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
  * OptionRgb48Output); buf NULL asks only its size. E_FAIL when no image is queued.
  * A pull never writes more than the size query before it answered: the image the query named is
- * kept for the next pull, which copies that image and no newer one (real-time mode included);
- * when it has left the queue meanwhile (pulled by another thread, Kestrio_Flush, Kestrio_Stop)
- * that pull answers E_FAIL and writes nothing. */
+ * held for the next pull of the thread that asked, which copies that image and no other
+ * (real-time mode included); when it has left the queue meanwhile (Kestrio_Flush, Kestrio_Stop)
+ * that pull answers E_FAIL and writes nothing. With several threads pulling, each holds its own:
+ * a query names the oldest image no other thread's query holds, a pull of another thread never
+ * takes a held image, and a pull without a query takes the oldest image none holds. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
 /* Pulls the oldest still (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with

@@ -137,5 +137,53 @@ TEST_F(ExposureRange, AnsweredIsEnforcedAtEachReadoutStoppedAndStarted)
     }
 }
 
+// Zorvell09's readouts on the short-form board: full 212 .. 77,503 us, binned 254 .. 27,649 us.
+// A setter thread puts exposures while the host selects readouts and starts and stops: each
+// answer is one readout's range whole, and an exposure inside both ranges is never refused.
+TEST_F(ExposureRange, SettersRacingStartsSeeOneReadoutsRangeWhole)
+{
+    CameraHandle camera = OpenRow(kTwoResolutionRows[3]);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> calls{0}, wrongAnswers{0}, refusedInBoth{0}, otherResults{0};
+    std::thread setter([&] {
+        // Inside both ranges, then past the binned readout's ends (inside the full one's).
+        const unsigned kInBoth[] = {254, 27649, 12000};
+        const unsigned kFullOnly[] = {212, 253, 27650, 77503};
+        while (!done) {
+            for (unsigned us : kInBoth) {
+                const HRESULT hr = Kestrio_put_ExpoTime(h, us);
+                refusedInBoth += hr == E_INVALIDARG ? 1 : 0;
+                otherResults += hr != S_OK && hr != E_INVALIDARG ? 1 : 0;
+            }
+            for (unsigned us : kFullOnly) {
+                const HRESULT hr = Kestrio_put_ExpoTime(h, us);
+                otherResults += hr != S_OK && hr != E_INVALIDARG ? 1 : 0;
+            }
+            unsigned range[3] = {};
+            if (Kestrio_get_ExpTimeRange(h, &range[0], &range[1], &range[2]) != S_OK ||
+                !((range[0] == 212 && range[1] == 77503) || (range[0] == 254 && range[1] == 27649)))
+                wrongAnswers++;
+            calls++;
+        }
+    });
+    for (unsigned cycle = 0; cycle < 4; cycle++) {
+        EXPECT_EQ(Kestrio_put_eSize(h, cycle % 2), S_OK) << cycle;
+        const unsigned before = calls;
+        Recorder events;
+        StopStreamOnExit stop{h};
+        EXPECT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK) << cycle;
+        // The setter's calls overlap the start.
+        EXPECT_TRUE(WaitFor([&] { return calls > before + 1; })) << cycle;
+        EXPECT_EQ(Kestrio_Stop(h), S_OK) << cycle;
+    }
+    done = true;
+    setter.join();
+    EXPECT_EQ(wrongAnswers.load(), 0u);
+    EXPECT_EQ(refusedInBoth.load(), 0u);
+    EXPECT_EQ(otherResults.load(), 0u);
+}
+
 }  // namespace exposure_range_test
 }  // namespace kestrio::test
