@@ -370,6 +370,8 @@ private:
     std::mutex openLock_;
 
     std::atomic<int> resolutionIndex_{0};
+    // The preview resolution the camera has selected: the one whose exposure range applies.
+    std::atomic<unsigned> selectedPreview_{0};
     std::atomic<int> previousResolution_{0};
     std::atomic<uint16_t> speed_;
     std::atomic<int> mode_;

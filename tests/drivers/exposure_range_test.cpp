@@ -105,6 +105,14 @@ TEST_F(ExposureRange, AnsweredIsEnforcedAtEachReadoutStoppedAndStarted)
         // the selected readout's range, both answered and enforced.
         ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
         ASSERT_NO_FATAL_FAILURE(ExpectAnsweredRangeEnforced(h, range));
+        {
+            // A device service opens the camera on demand, which tells the board.
+            SCOPED_TRACE("opened on demand");
+            ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+            char version[16] = {};
+            ASSERT_EQ(Kestrio_get_FwVersion(h, version), S_OK);
+            ASSERT_NO_FATAL_FAILURE(ExpectAnsweredRangeEnforced(h, range));
+        }
         unsigned ranges[2][3] = {};
         for (unsigned pass = 0; pass < 3; pass++) {
             const unsigned index = pass % 2;
