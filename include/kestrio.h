@@ -231,7 +231,8 @@ enum KestrioOptionCode {
     OptionMinimalProcessing = 3,          /* 1: only the first processing stage runs */
     OptionRawOutput = 4,                  /* 1: deliver raw sensor data (set while stopped) */
     OptionHistogramEveryFrame = 5,        /* 1: Kestrio_GetHistogram reports every frame */
-    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models) */
+    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models; others
+                                             E_NOTIMPL) */
     OptionFan = 7,                        /* fan speed (fan models) */
     OptionCooler = 8,                     /* cooler on/off (cooled models) */
     OptionRawLut = 9,                     /* raw lookup-table stage on/off */
@@ -300,7 +301,8 @@ KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsi
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. */
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
- * when not started or in trigger mode. */
+ * when not started or in trigger mode. One at the preview resolution is a frame read with the
+ * region of interest in force when it was asked for. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
  * not started or not in trigger mode. */
@@ -515,7 +517,9 @@ KESTRIO_API HRESULT Kestrio_put_LEDState(HKestrio h, unsigned short index, unsig
 KESTRIO_API HRESULT Kestrio_ST4PlusGuide(HKestrio h, unsigned direction, unsigned ms);
 /* S_OK while a guide pulse is running, S_FALSE otherwise. */
 KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h);
-/* Reads the sensor temperature in 0.1 degree Celsius; E_NOTIMPL without ModelFlagTemperature. */
+/* Reads the sensor temperature in 0.1 degree Celsius; E_NOTIMPL without ModelFlagTemperature.
+ * Unlike the services above it does not open the camera: E_UNEXPECTED while the camera is closed
+ * (and on a model that reads it from the running sensor, while not started). */
 KESTRIO_API HRESULT Kestrio_get_Temperature(HKestrio h, short *temp);
 /* Sets the sensor temperature in 0.1 degree Celsius; E_NOTIMPL where unsupported. */
 KESTRIO_API HRESULT Kestrio_put_Temperature(HKestrio h, short temp);

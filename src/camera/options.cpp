@@ -51,10 +51,10 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         histogramEveryFrame_ = on;
         return S_OK;
     case ::OptionHighBitDepth: {  // the engine has an option bit of the same name
-        // Only models with a high-bit-depth output; the read thread swaps the context at the
-        // next frame boundary.
+        // Only models with a high-bit-depth output (an 8-bit one has no such option, as for
+        // 48-bit output); the read thread swaps the context at the next frame boundary.
         if (settings().highBitDepth() == 0)
-            return E_INVALIDARG;
+            return E_NOTIMPL;
         PLHlper::EngineRef engine = settings().Engine();
         if (!engine && engine.get16() == nullptr)
             return E_UNEXPECTED;

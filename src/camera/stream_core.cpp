@@ -765,8 +765,15 @@ bool StreamCore::ProcessOnce(bool *wait)
             }
         }
         if (node != nullptr) {
-            DeliverPreview(node, snapTaken);
-            snapServed = snapTaken;
+            // A still asked for after a region change shows the new region: a frame read before
+            // the change goes out as a preview image and the still waits for the next frame.
+            const RECT nodeRegion = node->hasRegion != 0 ? node->region : RECT{};
+            const RECT region = device_.get_DeviceRoi();
+            const bool regionInForce = nodeRegion.left == region.left && nodeRegion.top == region.top &&
+                                       nodeRegion.right == region.right && nodeRegion.bottom == region.bottom;
+            const bool snapHere = snapTaken && regionInForce;
+            DeliverPreview(node, snapHere);
+            snapServed = snapHere;
             PushFree(node);
         }
     }
