@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/yuv_tables.h"
+#include "engine/yuv_tables.h"
 #include "kestrio.h"
 
 namespace {

@@ -281,7 +281,8 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
 /* Stops the stream; S_OK also when it was not running, E_UNEXPECTED when called from inside a
  * stream callback (where stopping would wait for itself). A setter that restarts a running
  * stream (trigger mode, a speed, a parameter group) does so as one step that Stop and the starts
- * wait for; once Stop has returned, only a start runs the stream again. */
+ * wait for; Stop waits for the one under way only, as the setter's next restart waits for Stop.
+ * Once Stop has returned, only a start runs the stream again. */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
  * OptionRgb48Output); buf NULL asks only its size. E_FAIL when no image is queued.
@@ -305,7 +306,10 @@ KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
  * region of interest in force when it was asked for. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
- * not started or not in trigger mode. */
+ * not started or not in trigger mode. A setter's restart of the stream under way on another
+ * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
+ * restarted board; frames a trigger let through that had not come when a restart began are
+ * dropped with it: trigger again once the setter has returned. */
 KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
 /* Drops the queued preview images (stills stay); S_OK. */
 KESTRIO_API HRESULT Kestrio_Flush(HKestrio h);

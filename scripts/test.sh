@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: x86_64, 32-bit x86, AddressSanitizer with
-# UndefinedBehaviorSanitizer, ThreadSanitizer, and a short fixed run of each fuzz target.
+# Sets up, checks the layering of src/, builds and runs the whole test suite: x86_64, 32-bit x86,
+# AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer, and a short fixed run of each
+# fuzz target.
 # Prints the wall time of each configuration and of the whole run at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 runStart=$SECONDS
 bash scripts/setup.sh
+# No include climbs the layers of src/.
+bash scripts/check_layers.sh
 
 jobs=$(nproc)
 preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio::sim {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::sim {

@@ -1,7 +1,7 @@
 // Runs the library clock at another speed for the life of a scope.
 #pragma once
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio::test {
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "api/enumeration.h"
 #include "api/hotplug.h"
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 #include <cstddef>
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "api/registry.h"
-#include "camera/sync_event.h"
+#include "drivers/registry.h"
+#include "base/sync_event.h"
 
 namespace kestrio {
 

@@ -1,7 +1,7 @@
 // Library-wide hot-plug notification: one libusb registration and one thread pumping its events.
 #pragma once
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 namespace kestrio {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/deadpos.h"
+#include "base/deadpos.h"
 
 namespace kestrio {
 

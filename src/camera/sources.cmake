@@ -1,5 +1,4 @@
 list(APPEND KESTRIO_SOURCES
-  camera/sync_event.cpp
   camera/device_data.cpp
   camera/parameter_group.cpp
   camera/settings_holder.cpp

@@ -6,8 +6,8 @@
 #include <new>
 #include <system_error>
 
-#include "api/log.h"
-#include "api/raw_conversion.h"
+#include "base/log.h"
+#include "engine/raw_conversion.h"
 #include "camera/settings_holder.h"
 #include "engine/bayer.h"
 #include "engine/sharpness.h"
@@ -20,6 +20,7 @@ constexpr char kOpenCameraLine[] = "kestrio: OpenCamera, %s\n";
 constexpr uint32_t kMonoFourCC = KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y');
 constexpr unsigned kPullBufferCount = 3;
 constexpr uint32_t kParkedSleepMs = 100;
+constexpr uint32_t kParkedSliceMs = 10;
 constexpr uint32_t kStillPollMs = 50;
 constexpr uint32_t kRoiPollMs = 10;
 constexpr uint32_t kFlagDownPauseMs = 1;
@@ -47,6 +48,13 @@ BITMAPINFOHEADER MakeHeader(unsigned width, unsigned height, uint16_t bits, uint
     header.biCompression = compression;
     header.biSizeImage = imageBytes;
     return header;
+}
+
+// A parked or paused read thread's sleep, cut short by the stream stopping: Stop joins it.
+void SleepUnlessStopped(const std::atomic<int> &runState)
+{
+    for (uint32_t slept = 0; slept < kParkedSleepMs && runState != RunStopped; slept += kParkedSliceMs)
+        SleepMs(kParkedSliceMs);
 }
 
 // Pixels of a rectangle; 0 for one without area.
@@ -138,6 +146,7 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
     for (FrameNode &node : nodes_)
         node.data.allocate(frameBytes_);
     RebuildFrameLists();
+    device_.WatchStreamEnding(&streamEnding_);
 }
 
 StreamCore::~StreamCore()
@@ -146,6 +155,7 @@ StreamCore::~StreamCore()
         std::lock_guard<std::mutex> control(controlLock_);
         StopThreads();
     }
+    device_.WatchStreamEnding(nullptr);
     WaitEventCallsEnded();
     DestroySyncEvent(freeBufferEvent_);
     DestroySyncEvent(frameReadyEvent_);
@@ -235,7 +245,7 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     if (OnStreamThread())
         return E_UNEXPECTED;
     // A restart under way on another thread reprograms the sensor: its bring-up ends first.
-    std::lock_guard<std::recursive_mutex> restart(restartLock_);
+    const RestartHold restart = TakeRestartLock(false);
     std::lock_guard<std::mutex> control(controlLock_);
     if (started_)
         return E_UNEXPECTED;
@@ -329,13 +339,27 @@ HRESULT StreamCore::Stop()
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
     {
+        // Asked: a setter that keeps restarting the stream begins no new restart before this.
+        std::lock_guard<std::mutex> lock(stopWaitLock_);
+        stopsWaiting_++;
+    }
+    {
         // A restart under way finishes first; the stream it started is then stopped here. The
         // event callback may be waited for only without it: a callback may restart.
-        std::lock_guard<std::recursive_mutex> restart(restartLock_);
+        const RestartHold restart = TakeRestartLock(false);
         readEnable_ = 0;
+        // Nothing restarts the stream before it ends now: a still's switch under way stops
+        // between two writes and the board is not switched back.
+        streamEnding_ = true;
         std::lock_guard<std::mutex> control(controlLock_);
         StopThreads();
+        streamEnding_ = false;
     }
+    {
+        std::lock_guard<std::mutex> lock(stopWaitLock_);
+        stopsWaiting_--;
+    }
+    stopsDone_.notify_all();
     WaitEventCallsEnded();
     return S_OK;
 }
@@ -351,13 +375,57 @@ HRESULT StreamCore::StopStream()
     return S_OK;
 }
 
-std::unique_lock<std::recursive_mutex> StreamCore::HoldForRestart()
+RestartHold StreamCore::HoldForRestart()
 {
     // Stop holds it while joining the stream threads: one of them waiting for it would never
     // be joined.
     if (OnStreamThread())
-        return std::unique_lock<std::recursive_mutex>(restartLock_, std::defer_lock);
-    return std::unique_lock<std::recursive_mutex>(restartLock_);
+        return RestartHold();
+    return TakeRestartLock(true);
+}
+
+RestartHold StreamCore::TakeRestartLock(bool yieldToStop)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (restartOwner_.load() == self) {
+        // Held further up this thread: waiting for a Stop that waits for it would never end.
+        restartDepth_++;
+        return RestartHold(this);
+    }
+    for (;;) {
+        if (yieldToStop) {
+            std::unique_lock<std::mutex> lock(stopWaitLock_);
+            stopsDone_.wait(lock, [this] { return stopsWaiting_ == 0; });
+        }
+        restartLock_.lock();
+        // A Stop that asked in between goes first as well.
+        if (!yieldToStop || !StopAsked())
+            break;
+        restartLock_.unlock();
+    }
+    restartOwner_ = self;
+    restartDepth_ = 1;
+    return RestartHold(this);
+}
+
+void StreamCore::ReleaseRestartLock()
+{
+    if (--restartDepth_ != 0)
+        return;
+    restartOwner_ = std::thread::id();
+    restartLock_.unlock();
+}
+
+bool StreamCore::StopAsked()
+{
+    std::lock_guard<std::mutex> lock(stopWaitLock_);
+    return stopsWaiting_ != 0;
+}
+
+RestartHold::~RestartHold()
+{
+    if (core_ != nullptr)
+        core_->ReleaseRestartLock();
 }
 
 HRESULT StreamCore::RestartStream(bool reopen)
@@ -538,7 +606,7 @@ bool StreamCore::ReadOnce()
         return false;
     int expected = RunStillRequested;
     if (runState_.compare_exchange_strong(expected, RunParked)) {
-        SleepMs(kParkedSleepMs);
+        SleepUnlessStopped(runState_);
         return true;
     }
     expected = PauseResumed;
@@ -549,7 +617,7 @@ bool StreamCore::ReadOnce()
         return true;
     }
     if (pauseState_ == PausePaused || runState_ == RunParked) {
-        SleepMs(kParkedSleepMs);
+        SleepUnlessStopped(runState_);
         return true;
     }
 
@@ -1258,7 +1326,8 @@ void StreamCore::StillAtResolution(unsigned index)
         FailStream(FrameReadError);
         return;
     }
-    if ((model_->flags & ModelFlagHwRoi) != 0) {
+    // A stream that is ending reads no further frame through the window.
+    if ((model_->flags & ModelFlagHwRoi) != 0 && !streamEnding_) {
         // The sensor window was lost with the switch; programme the one in force again.
         RECT region{}, window{};
         device_.TakeRoiChange(&region, &window, true);
@@ -1342,6 +1411,9 @@ HRESULT StreamCore::Trigger(unsigned short count)
 {
     if ((model_->flags & ModelFlagTriggerSingle) != 0 && count >= 2)
         return E_INVALIDARG;
+    // A setter's restart closes and reopens the board of a started camera: the trigger waits
+    // for it and reaches the reopened board. Not on a stream thread, which the restart joins.
+    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLock(false);
     if (!started_ || device_.TriggerMode() == 0)
         return E_UNEXPECTED;
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)

@@ -17,7 +17,7 @@
 
 #include "camera/camera_tables.h"
 #include "camera/stream_device.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio {
 
@@ -128,6 +128,23 @@ struct StartHook {
     void *ctx = nullptr;
 };
 
+class StreamCore;
+
+// A thread's hold of a camera's restart lock (StreamCore::HoldForRestart), released when it
+// ends; an empty one holds nothing.
+class RestartHold {
+public:
+    RestartHold() = default;
+    RestartHold(RestartHold &&other) noexcept : core_(other.core_) { other.core_ = nullptr; }
+    RestartHold &operator=(RestartHold &&) = delete;
+    ~RestartHold();
+
+private:
+    friend class StreamCore;
+    explicit RestartHold(StreamCore *core) : core_(core) {}
+    StreamCore *core_ = nullptr;
+};
+
 class StreamCore {
 public:
     StreamCore(const StreamTraits &traits, StreamDevice &device);
@@ -170,8 +187,9 @@ public:
     // holds this throughout, so that Start and Stop of other threads wait for it. Only the
     // holding thread can come in between (a host callback during the reprogramming); a Stop
     // there is kept: RestartStream then leaves the stream stopped. Not taken on a stream
-    // thread, where the restart is refused anyway.
-    std::unique_lock<std::recursive_mutex> HoldForRestart();
+    // thread, where the restart is refused anyway. A Stop that has asked goes first: no new
+    // restart begins while one waits.
+    RestartHold HoldForRestart();
     int get_StreamError() const { return streamError_.load(); }
 
     // put_Roi's hand-over in trigger mode: ends a read in progress so that the read thread takes
@@ -199,6 +217,13 @@ public:
     bool OnStreamThread() const;
 
 private:
+    friend class RestartHold;
+    // The restart lock for this thread, taken again at once by the thread that holds it;
+    // yieldToStop: taken only once no Stop waits for it.
+    RestartHold TakeRestartLock(bool yieldToStop);
+    void ReleaseRestartLock();
+    bool StopAsked();
+
     void ReadThread();
     void ProcessThread();
     bool ReadOnce();
@@ -262,8 +287,19 @@ private:
     std::recursive_mutex frameListLock_;
     std::recursive_mutex snapQueueLock_;
     std::recursive_mutex pullQueueLock_;
-    // Taken before the control lock by Start, Stop and a setter's whole restart.
-    std::recursive_mutex restartLock_;
+    // Taken before the control lock by Start, Stop, Trigger and a setter's whole restart, only
+    // through TakeRestartLock: its holder may take it again (a host callback inside a restart),
+    // restartDepth_ times in all, written by the holder only.
+    std::mutex restartLock_;
+    std::atomic<std::thread::id> restartOwner_{};
+    unsigned restartDepth_ = 0;
+    // Stops that have asked and not yet returned; setters wait for none before a restart.
+    std::mutex stopWaitLock_;
+    std::condition_variable stopsDone_;
+    unsigned stopsWaiting_ = 0;
+    // Set by a Stop that holds the restart lock, until the stream has ended: a still's switch
+    // under way programs no more (the device watches it).
+    std::atomic<bool> streamEnding_{false};
     // Serialises Start, Stop and the restarts of one camera.
     std::mutex controlLock_;
     // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or

@@ -9,7 +9,7 @@
 
 #include "kestrio.h"
 
-#include "camera/deadpos.h"
+#include "base/deadpos.h"
 #include "engine/engine.h"
 #include "usb/frame_read.h"
 
@@ -63,6 +63,10 @@ public:
     }
     // Programs the sensor for another resolution; still: read it at speed 0 for one still.
     virtual void SwitchResolution(unsigned index, bool still) = 0;
+    // The camera's flag of a Stop under way (null: none), set once it waits for the stream to
+    // end: a switch then stores the resolution and programs no more of it, as the board is
+    // stopped next and a Start programs it whole.
+    virtual void WatchStreamEnding(const std::atomic<bool> *streamEnding) { (void)streamEnding; }
     // Stores the speed and programs the sensor clock (nothing when unchanged and not forced).
     virtual bool SetSpeed(uint16_t speed, bool force) = 0;
     // The one stored speed, bin/skip mode and resolution index of the camera.

@@ -5,7 +5,7 @@
 
 #include "camera/kestrio_impl.h"
 
-#include "api/log.h"
+#include "base/log.h"
 
 namespace kestrio {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "api/log.h"
-#include "camera/sync_event.h"
+#include "base/log.h"
+#include "base/sync_event.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::drivers {
@@ -318,6 +318,13 @@ void FamilyDriver::SwitchResolution(unsigned index, bool still)
 {
     if (static_cast<int>(index) == resolutionIndex_ || index >= traits_.resolutionCount)
         return;
+    if (streamEnding_ != nullptr && streamEnding_->load()) {
+        // No frame is read any more: what the getters answer follows the index, the board is
+        // stopped next and programmed whole by the next open.
+        previousResolution_ = resolutionIndex_.load();
+        resolutionIndex_ = static_cast<int>(index);
+        return;
+    }
     SleepMs(kSwitchSettleMs);
     previousResolution_ = resolutionIndex_.load();
     resolutionIndex_ = static_cast<int>(index);

@@ -256,6 +256,10 @@ public:
     // read thread, and by the still path while the read thread is parked.
     RECT appliedRoi() const { return appliedRoi_; }
     void SwitchResolution(unsigned index, bool still) override;
+    void WatchStreamEnding(const std::atomic<bool> *streamEnding) override { streamEnding_ = streamEnding; }
+    // The camera's flag of a Stop under way, or null: a model's long switch ends between two
+    // writes once it is set.
+    const std::atomic<bool> *StreamEnding() const { return streamEnding_; }
     uint8_t *InterlineBuffer(size_t bytes) override;
     bool SetSpeed(uint16_t speed, bool force) override;
     uint16_t Speed() override { return speed_.load(); }
@@ -373,6 +377,7 @@ private:
     // The preview resolution the camera has selected: the one whose exposure range applies.
     std::atomic<unsigned> selectedPreview_{0};
     std::atomic<int> previousResolution_{0};
+    const std::atomic<bool> *streamEnding_ = nullptr;
     std::atomic<uint16_t> speed_;
     std::atomic<int> mode_;
     // Set by a bin/skip change at a reduced resolution, taken by the read thread's OnFrame.

@@ -2,7 +2,7 @@
 // callback per model (shared by a USB3 model's two rows).
 #pragma once
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 #define KESTRIO_DECLARE_MODEL_ROW(Name)                                                             \
     void Register##Name(uint16_t productIds[3], ModelRecord **model, ModelRecord *records, unsigned capacity)

@@ -3,6 +3,7 @@ list(APPEND KESTRIO_SOURCES
   drivers/fx2_cmos.cpp
   drivers/model_table.cpp
   drivers/raw_lut.cpp
+  drivers/registry.cpp
   drivers/ad9928/ad9928.cpp
   drivers/ad9928/deskorn01.cpp
   drivers/ad9928/deskorn02.cpp

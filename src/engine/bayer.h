@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "camera/deadpos.h"
+#include "base/deadpos.h"
 #include "kestrio.h"
 
 namespace kestrio {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "engine/auto_exposure.h"
 #include "engine/bayer.h"
 #include "engine/dark_field.h"

@@ -8,12 +8,14 @@ set(KESTRIO_ENGINE_SOURCES
   engine/operations.cpp
   engine/output.cpp
   engine/process.cpp
+  engine/raw_conversion.cpp
   engine/resize.cpp
   engine/sharpness.cpp
   engine/simd.cpp
   engine/tone.cpp
   engine/vignetting.cpp
-  engine/white_balance.cpp)
+  engine/white_balance.cpp
+  engine/yuv_tables.cpp)
 list(APPEND KESTRIO_SOURCES ${KESTRIO_ENGINE_SOURCES})
 # The engine's bytes are the same from every build: no multiply-add contraction (a build with
 # -mfma or -march=x86-64-v3 would round its floating point differently), never fast-math.

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <random>
 
-#include "api/enumeration.h"
-#include "api/log.h"
-#include "camera/sync_event.h"
+#include "usb/identifier.h"
+#include "base/log.h"
+#include "base/sync_event.h"
 #include "usb/device_ids.h"
 
 namespace kestrio {

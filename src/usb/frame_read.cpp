@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/log.h"
-#include "camera/sync_event.h"
+#include "base/log.h"
+#include "base/sync_event.h"
 #include "usb/ezusb_base.h"
 
 namespace kestrio {

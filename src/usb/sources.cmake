@@ -1,3 +1,4 @@
 list(APPEND KESTRIO_SOURCES
   usb/ezusb_base.cpp
-  usb/frame_read.cpp)
+  usb/frame_read.cpp
+  usb/identifier.cpp)

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "../clock_scope.h"
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio::test {
 namespace clock_test {

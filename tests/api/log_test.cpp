@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "api/log.h"
+#include "base/log.h"
 
 namespace kestrio {
 namespace log_test {

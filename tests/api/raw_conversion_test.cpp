@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/raw_conversion.h"
+#include "engine/raw_conversion.h"
 #include "kestrio.h"
 
 namespace kestrio {

@@ -12,7 +12,7 @@
 
 #include "camera/settings_holder.h"
 #include "camera/stream_device.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "test_host.h"
 
 namespace kestrio::test {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "../clock_scope.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio {
 namespace sync_event_test {

@@ -18,7 +18,7 @@
 #include "../build_kind.h"
 #include "kestrio.h"
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "driver_fixture.h"
 #include "registered_row.h"
 #include "drivers/cmos8/brannoc05.h"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera/interfaces.h"
 #include "camera/streaming_camera.h"
 #include "camera_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "camera_fixture.h"
 #include "usb/device_ids.h"
 

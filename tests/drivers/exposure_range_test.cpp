@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
 #include "usb/device_ids.h"

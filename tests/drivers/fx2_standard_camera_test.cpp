@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera_fixture.h"
 #include "window_sensor.h"
 

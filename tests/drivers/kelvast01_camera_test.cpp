@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "camera/interfaces.h"
 #include "camera_fixture.h"
 #include "usb/device_ids.h"

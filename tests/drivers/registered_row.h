@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 namespace kestrio::test {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "driver_fixture.h"
 #include "drivers/cmos16/dervale09.h"
 #include "drivers/cmos16/hestrim01.h"

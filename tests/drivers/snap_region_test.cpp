@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
 #include "usb/device_ids.h"

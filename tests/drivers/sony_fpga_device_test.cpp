@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/sony/pavrel02.h"
 #include "drivers/sony/pavrel04.h"
 #include "drivers/sony/qestra01.h"

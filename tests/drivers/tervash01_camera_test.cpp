@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera_fixture.h"
 
 namespace kestrio::test {

@@ -1,8 +1,6 @@
-// Zorvell07's device object against its simulated boards, in either write form: frames whose
-// lines carry their row come out woven, every row once and in order, at each readout; a field cut
+// Zorvell07's device object against its simulated boards, in either write form: a field cut
 // short or a frame without its extra byte is no frame; the exposure, gain and readout range go
-// to the registers of the board that is there; a still at the full readout from the binned
-// preview doubles the exposure, traded for gain on the short-form board.
+// to the registers of the board that is there. Its frames: two_resolution_device_test.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +8,7 @@
 
 #include "ccd_models.h"
 #include "driver_fixture.h"
-#include "drivers/ccd/zorvell07.h"
+#include "two_resolution_models.h"
 
 namespace kestrio::test {
 namespace zorvell07_device_test {
@@ -18,66 +16,16 @@ namespace zorvell07_device_test {
 using drivers::CommUsbZorvell07;
 using drivers::FamilyDriver;
 
-constexpr uint8_t kLongForm = 1, kShortForm = 0;
-
-ModelRecord Zorvell07Record()
-{
-    ModelRecord record{};
-    record.name = "Zorvell07";
-    record.flags = ModelFlagCcdInterlaced;
-    record.maxSpeed = 1;
-    record.previewCount = 2;
-    record.stillCount = 1;
-    record.resolution[0] = {2048, 1536};
-    record.resolution[1] = {640, 480};
-    return record;
-}
-
 class Zorvell07Device : public DeviceTest {
 protected:
     FamilyDriver &Make(uint8_t revision, uint16_t speed = 1)
     {
         board_ = sim::MakeZorvell07Camera(revision);
-        return MakeDevice<CommUsbZorvell07>(Zorvell07Record(), board_.controller, speed, 0);
+        return MakeDevice<CommUsbZorvell07>(TwoResolutionRecord(kZorvell07), board_.controller, speed, 0);
     }
     uint32_t Register(uint16_t reg) { return board_.timingGenerator->registers().at(reg); }
-    // Reads a frame of width x rows into a buffer of exactly that size and checks each row.
-    void ExpectWovenFrame(FamilyDriver &device, unsigned width, unsigned rows)
-    {
-        std::atomic<uint8_t> readEnable{1};
-        std::vector<uint8_t> frame(size_t{width} * rows, 0x11);
-        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), width, rows, readEnable, true), 1);
-        for (uint32_t row = 0; row < rows; row++) {
-            const uint8_t *line = &frame[size_t{row} * width];
-            ASSERT_EQ(uint32_t{line[0]} << 8 | line[1], row) << row;
-            ASSERT_EQ(line[width - 1], sim::WovenFrames::RowByte(row, width - 1)) << row;
-        }
-    }
     sim::CcdCamera board_;
 };
-
-TEST_F(Zorvell07Device, FramesOfEachReadoutComeOutWovenOnEitherBoard)
-{
-    for (const uint8_t revision : {kLongForm, kShortForm}) {
-        SCOPED_TRACE(int{revision});
-        FamilyDriver &device = Make(revision);
-        ClockSpeedScope realTime(1);
-        ASSERT_TRUE(device.OpenCamera(0));
-        EXPECT_EQ(device.GetField(), 2);
-        for (int read = 0; read < 2; read++)
-            ExpectWovenFrame(device, 2048, 1536);
-        device.StopCamera();
-        ASSERT_TRUE(device.OpenCamera(1));
-        EXPECT_EQ(device.GetField(), 1);
-        for (int read = 0; read < 2; read++)
-            ExpectWovenFrame(device, 2048, 240);
-        device.StopCamera();
-        EXPECT_EQ(camera_->largestBulkRequest(), 131072);
-        // The board took every write in its own form.
-        EXPECT_EQ(board_.timingGenerator->refusedForms(), 0u);
-        EXPECT_TRUE(camera_->violations().empty());
-    }
-}
 
 TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
 {
@@ -92,7 +40,7 @@ TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
     camera_->shortTransferAt(next + 3);
     camera_->shortTransferAt(next + 5);
     EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
-    ExpectWovenFrame(device, 2048, 1536);
+    ExpectReadoutFrame(device, 2048, 1536);
     // Frames that lose the byte after the second field: each is started again, then no frame.
     board_.frames->dropExtraBytes(true);
     EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
@@ -105,7 +53,7 @@ TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
     camera_->shortTransferAt(binned + 1);
     camera_->shortTransferAt(binned + 3);
     EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 240, readEnable, true), 0);
-    ExpectWovenFrame(device, 2048, 240);
+    ExpectReadoutFrame(device, 2048, 240);
     device.StopCamera();
 }
 

@@ -1,7 +1,6 @@
 // Simulated Zorvell17 and Zorvell18 through the exported functions, each picked by its product
-// ID: both readouts stream in pull and push mode with a still at the other, unplugging ends the
-// stream; the one-third readout's raw frames are its 816 x 680 window; a still takes the
-// preview's exposure unscaled; the colour and the monochrome twin's constants.
+// ID: the one-third readout's raw frames are its 816 x 680 window; the colour and the
+// monochrome twin's constants. Their streams and stills: two_resolution_camera_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,21 +26,6 @@ protected:
     }
     sim::CcdCamera board_;
 };
-
-TEST_P(Zorvell17Camera, StreamsEachReadoutWithAStillAtTheOtherAndEndsOnUnplug)
-{
-    CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    StreamWithStill(h, 0, 1);
-    StreamWithStill(h, 1, 0);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    ExpectPushModeImages(h, 816, 680);
-    ASSERT_EQ(Kestrio_put_eSize(h, 0), S_OK);
-    ExpectPushModeImages(h, 2448, 2040);
-    EXPECT_TRUE(camera_->violations().empty());
-    ExpectUnplugEndsThePullStream(h, 1);
-}
 
 // Raw output at either readout, from the stream's first frame on: the full readout's frame, the
 // one-third readout's rows 90 to 769, columns 816 to 1631 of its 2448 x 875 frame, with the
@@ -99,35 +83,6 @@ TEST_P(Zorvell17Camera, RawFramesAreEachReadoutsImageFromTheFirst)
             EXPECT_EQ(mismatches, 0u);
         }
     }
-}
-
-// A still at the full readout from the one-third preview takes the preview's 12,000 us at gain
-// 250 as it is, neither doubled nor halved, then traded for gain 100: 30,000 us, 263 lines in
-// the shortest frame of 2060, code 410; after the full table's 241 writes.
-TEST_P(Zorvell17Camera, AStillTakesThePreviewsExposureUnscaled)
-{
-    CameraHandle camera = Open();
-    HKestrio h = camera.get();
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
-    ASSERT_EQ(Kestrio_put_AutoExpoEnable(h, 0), S_OK);
-    Recorder events;
-    StopStreamOnExit stop{h};
-    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-    ASSERT_EQ(Kestrio_put_ExpoTime(h, 12000), S_OK);
-    ASSERT_EQ(Kestrio_put_ExpoAGain(h, 250), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
-    board_.timingGenerator->clearWrites();
-    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventStillImage) >= 1; }));
-    ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    const std::vector<sim::TgWrite> writes = board_.timingGenerator->writes();
-    ASSERT_GE(writes.size(), 243u);
-    EXPECT_EQ(writes[241].reg, 100);
-    EXPECT_EQ(writes[241].value, (2060u - 263u) << 12);
-    EXPECT_EQ(writes[242].reg, 5);
-    EXPECT_EQ(writes[242].value, 410u);
-    EXPECT_EQ(events.Count(EventError), 0u);
 }
 
 TEST_P(Zorvell17Camera, AnswersWithItsConstants)

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "sim_models.h"
 #include "usb/device_ids.h"
 

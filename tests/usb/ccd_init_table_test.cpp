@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../table_digest.h"
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/ccd/init_table.h"
 #include "drivers/ccd/ambrel01.h"
 #include "drivers/ccd/pal.h"
@@ -614,32 +614,41 @@ TEST(CcdModelQuotes, ConstantsAsPublished)
     }
 }
 
-// The raw tables given only in shape: the entries their documentation quotes, and the shape
-// (never decreasing, from 0 to 255).
+// The raw tables given only in shape: the entries their documentation quotes, the darkest
+// entries it gives one by one, and the shape (never decreasing, from 0 to 255, the identity from
+// entry 240 on).
 TEST(CcdRawLuts, QuotedEntriesAndShape)
 {
     struct Case {
         const char *name;
         const uint8_t *table;
         std::vector<std::pair<int, int>> quoted;  // input, output
+        std::vector<int> darkest;                 // entries 0, 1, ...
     };
     const Case kCases[] = {
         {"Zorvell01", ccd::kZorvell01RawLut,
          {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {6, 2}, {8, 2}, {9, 4}, {16, 11}, {32, 27}, {64, 60}, {128, 121},
-          {192, 186}, {224, 223}, {240, 240}, {248, 248}, {255, 255}}},
+          {192, 186}, {224, 223}, {240, 240}, {248, 248}, {255, 255}},
+         {0, 0, 1, 1, 1, 1, 2, 2, 2, 4}},
         {"1600 x 1200 boards", ccd::kRawLut1600,
          {{0, 0}, {7, 0}, {8, 1}, {10, 1}, {11, 2}, {12, 2}, {13, 4}, {14, 5}, {15, 6}, {16, 7}, {32, 24},
-          {64, 58}, {128, 120}, {192, 185}, {224, 223}, {240, 240}, {255, 255}}},
+          {64, 58}, {128, 120}, {192, 185}, {224, 223}, {240, 240}, {255, 255}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 4, 5, 6, 7}},
         {"Zorvell13", ccd::kZorvell13RawLut,
          {{0, 0}, {11, 0}, {12, 1}, {14, 1}, {15, 2}, {16, 2}, {17, 4}, {32, 20}, {64, 55}, {128, 117},
-          {192, 181}, {224, 223}, {240, 240}, {255, 255}}},
+          {192, 181}, {224, 223}, {240, 240}, {255, 255}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 4}},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         for (const auto &q : c.quoted)
             EXPECT_EQ(c.table[q.first], q.second) << q.first;
+        for (size_t i = 0; i < c.darkest.size(); i++)
+            EXPECT_EQ(c.table[i], c.darkest[i]) << i;
         for (int i = 0; i < 255; i++)
             EXPECT_LE(c.table[i], c.table[i + 1]) << i;
+        for (int i = 240; i < 256; i++)
+            EXPECT_EQ(c.table[i], i) << i;
     }
     // The frames woven from interline fields are converted before processing; the mono PAL
     // camera's are not.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../table_digest.h"
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/ccd/tables_2448.h"
 #include "drivers/ccd/tables_second_board.h"
 #include "usb_fixture.h"

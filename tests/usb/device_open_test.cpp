@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../clock_scope.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {

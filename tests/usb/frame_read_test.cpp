@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "usb_fixture.h"
 
 namespace kestrio::test {

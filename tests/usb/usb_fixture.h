@@ -12,7 +12,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "api/log.h"
+#include "base/log.h"
 #include "sim_controller.h"
 #include "umockdev_bus.h"
 #include "usb/device_ids.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "api/clock.h"
-#include "api/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::drivers::ad9928 {

@@ -1,6 +1,6 @@
 #include "drivers/ccd/fpga_frame.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "usb/ezusb_base.h"
 
 namespace kestrio::ccd {
@@ -20,10 +20,10 @@ void LatchPulse(CEzusbBase &device)
 }  // namespace
 
 bool RunFpgaFramedTable(CEzusbBase &device, TgWriter &writer, const CcdInitTable &table, uint16_t speed,
-                        const FpgaBoard &board)
+                        const FpgaBoard &board, const std::atomic<bool> *abandon)
 {
     device.bFX2WriteFPGA(kFpgaRun, 0);
-    if (!RunCcdInitTable(writer, table, speed))
+    if (!RunCcdInitTable(writer, table, speed, nullptr, abandon))
         return false;
     for (uint16_t reg = 0; reg < kFpgaWindowRegisters; reg++)
         device.bFX2WriteFPGA(reg, board.window[reg]);

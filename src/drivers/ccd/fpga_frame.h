@@ -33,9 +33,10 @@ struct FpgaBoard {
 };
 
 // The register table framed by the FPGA: run 0, the table (the first failed write ends the
-// bring-up with the board held), the window, a latch pulse, the run value.
+// bring-up with the board held), the window, a latch pulse, the run value. A table walk
+// abandoned (RunCcdInitTable) leaves the board held too.
 bool RunFpgaFramedTable(CEzusbBase &device, TgWriter &writer, const CcdInitTable &table, uint16_t speed,
-                        const FpgaBoard &board);
+                        const FpgaBoard &board, const std::atomic<bool> *abandon = nullptr);
 
 struct FpgaFrame {
     uint32_t frameLines;  // F: at least the shortest frame, at least one line beyond the exposure

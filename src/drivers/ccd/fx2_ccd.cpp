@@ -1,6 +1,6 @@
 #include "drivers/ccd/fx2_ccd.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "usb/device_ids.h"
 
 namespace kestrio::drivers::ccd {

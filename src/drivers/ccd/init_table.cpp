@@ -1,6 +1,6 @@
 #include "drivers/ccd/init_table.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio::ccd {
 
@@ -79,11 +79,14 @@ const CcdInitEntry &CcdInitTable::Entry(size_t i) const
     return entries[i + removed - inserted];
 }
 
-bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill)
+bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill,
+                     const std::atomic<bool> *abandon)
 {
     if (table.entries == nullptr)
         return false;
     for (size_t i = 0; i < table.count; i++) {
+        if (abandon != nullptr && abandon->load())
+            return false;
         const CcdInitEntry &entry = table.Entry(i);
         if (entry.key == kInitPauseKey) {
             SleepMs(entry.value);

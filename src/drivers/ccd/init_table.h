@@ -2,6 +2,7 @@
 // through the board's TgWriter, with pause entries and entries that carry the readout speed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -138,7 +139,10 @@ struct CcdExposureFill {
 };
 
 // The walk above with the slots filled from `fill`, or with the table's own values when
-// `fill` is null (which the three-argument walk does too).
-bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill);
+// `fill` is null (which the three-argument walk does too). With `abandon` given, the walk stops
+// between two entries once it is set (false: the table is not all written): a stream that is
+// ending waits for no more of it than the entry in flight.
+bool RunCcdInitTable(TgWriter &writer, const CcdInitTable &table, uint16_t speed, const CcdExposureFill *fill,
+                     const std::atomic<bool> *abandon = nullptr);
 
 }  // namespace kestrio::ccd

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "drivers/ccd/fx2_ccd.h"
+
 namespace kestrio::ccd {
 
 namespace {
@@ -161,3 +163,15 @@ HolderDefaults PalDefaults(unsigned height, bool colour)
 }
 
 }  // namespace kestrio::ccd
+
+namespace kestrio::drivers::ccd {
+
+ModelTraits PalColourTraits(const ResolutionRow *rows, const SensorOps &ops)
+{
+    constexpr int kBayerRggb = 1;
+    ModelTraits traits = CcdTraits(rows, PalDefaults(576, true), kPalTransferBytes, kPalFrameDeadlineMs, ops);
+    traits.bayerOrder = kBayerRggb;
+    return traits;
+}
+
+}  // namespace kestrio::drivers::ccd

@@ -48,3 +48,11 @@ constexpr int kPalColourPreGains[3] = {298, 256, 480};
 HolderDefaults PalDefaults(unsigned height, bool colour);
 
 }  // namespace kestrio::ccd
+
+namespace kestrio::drivers::ccd {
+
+// The traits of a 748 x 576 colour camera over its sensor operations (with or without the
+// trigger): its holder's values, the board's transfers and deadline, RGGB frames.
+ModelTraits PalColourTraits(const ResolutionRow *rows, const SensorOps &ops);
+
+}  // namespace kestrio::drivers::ccd

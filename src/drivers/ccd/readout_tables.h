@@ -41,7 +41,7 @@ enum class PlaceholderBlock : uint32_t {
     Short2560Control = 18,
     Long2592FullPattern = 19,
     Long2592BinnedPattern = 20,
-    Long2592Control = 21,
+    // 21 was the long 2592 tables' control registers, which are known.
     Short2592FullBank1 = 22,
     Short2592BinnedBank1 = 23,
     Short2592Control = 24,
@@ -126,6 +126,29 @@ constexpr CcdInitTable MakeInitTable(const std::array<CcdInitEntry, N> &entries,
     return {entries.data(), N, speedKey, registerIsLowByte};
 }
 
+// The table of `Rows`, which must make `Count` entries.
+template <const auto &Rows, size_t Count>
+struct ExpandedTimingTable {
+    static_assert(TimingEntryCount(Rows) == Count, "a run of the table is off");
+    static constexpr std::array<CcdInitEntry, Count> entries = ExpandTimingRows<Count>(Rows);
+};
+
+// A table of a board that takes both write forms: the long form's speed entry is register 48 and
+// its registers go out whole; the short form's speed entry is 0xFF30 and only a register's low
+// byte goes out.
+constexpr uint16_t kLongFormSpeedKey = 48;
+constexpr uint16_t kShortFormSpeedKey = 0xFF30;
+template <const auto &Rows, size_t Count>
+constexpr CcdInitTable LongFormTable()
+{
+    return MakeInitTable(ExpandedTimingTable<Rows, Count>::entries, kLongFormSpeedKey, false);
+}
+template <const auto &Rows, size_t Count>
+constexpr CcdInitTable ShortFormTable()
+{
+    return MakeInitTable(ExpandedTimingTable<Rows, Count>::entries, kShortFormSpeedKey, true);
+}
+
 enum class CcdReadout { Full, Binned };
 
 // A board's four tables; the board's write form picks between long and short.
@@ -140,14 +163,14 @@ struct CcdReadoutTables {
     }
 };
 
-// Walks the readout's table in the form the writer takes for this open; `fill` as
-// RunCcdInitTable takes it.
+// Walks the readout's table in the form the writer takes for this open; `fill` and `abandon`
+// as RunCcdInitTable takes them.
 inline bool RunReadoutTable(TgWriter &writer, const CcdReadoutTables &tables, CcdReadout readout, uint16_t speed,
-                            const CcdExposureFill *fill = nullptr)
+                            const CcdExposureFill *fill = nullptr, const std::atomic<bool> *abandon = nullptr)
 {
     // The form is this open's: decided before the table is picked, not by its first write.
     writer.OnDeviceOpened();
-    return RunCcdInitTable(writer, tables.For(readout, writer.LongFormWrites()), speed, fill);
+    return RunCcdInitTable(writer, tables.For(readout, writer.LongFormWrites()), speed, fill, abandon);
 }
 
 }  // namespace kestrio::ccd

@@ -4,9 +4,6 @@ namespace kestrio::ccd {
 
 namespace tables_2048_local {
 
-constexpr uint16_t kLongSpeedKey = 48;
-constexpr uint16_t kShortSpeedKey = 0xFF30;
-
 constexpr PlaceholderBlock kLongControl = PlaceholderBlock::Long2048Control;
 constexpr PlaceholderBlock kShortControl = PlaceholderBlock::Short2048Control;
 
@@ -22,7 +19,7 @@ constexpr TimingRow kFullLongRows[] = {
     PlaceholderRun(96, 97, kLongControl), Row(98, 0), Row(99, 0), Row(100, 0x1F4000),
     PlaceholderRun(101, 104, kLongControl),
     Row(0x900, 32), Row(0, 0xF004), Row(1, 8), Row(5, 15), Row(6, 0), Row(33, 0), Row(34, 0x120F0),
-    Row(kLongSpeedKey, 0),
+    Row(kLongFormSpeedKey, 0),
     Row(49, 0x12000), Row(50, 0x12000), Row(51, 0x12000), PlaceholderRow(52, kLongControl), Row(53, 0),
     Row(54, 0x111111), Row(55, 40), Row(56, 1024), PlaceholderRow(234, kLongControl),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(48), Row(19, 1),
@@ -38,7 +35,7 @@ constexpr TimingRow kBinnedLongRows[] = {
     PlaceholderRun(96, 97, kLongControl), Row(98, 0), Row(99, 0), Row(100, 0x64000),
     PlaceholderRun(101, 104, kLongControl),
     Row(0x880, 0), Row(0, 0xF004), Row(1, 8), Row(4, 1), Row(5, 15), Row(6, 0), Row(33, 0), Row(34, 0x180FC),
-    Row(kLongSpeedKey, 0),
+    Row(kLongFormSpeedKey, 0),
     Row(49, 0x11333), Row(50, 0x11333), Row(51, 0x11333), PlaceholderRow(52, kLongControl), Row(53, 3),
     Row(54, 0x771177), Row(55, 36), Row(56, 1062), PlaceholderRow(234, kLongControl),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(16), Row(19, 1),
@@ -54,7 +51,7 @@ constexpr TimingRow kFullShortRows[] = {
     PlaceholderRun(2, 3, kShortControl), PlaceholderRun(17, 18, kShortControl), PlaceholderRow(20, kShortControl),
     PlaceholderRow(22, kShortControl), PlaceholderRun(24, 26, kShortControl), Row(27, 0x400008), Row(28, 0),
     PlaceholderRow(33, kShortControl), Row(34, 0x3F1F0),
-    Row(kShortSpeedKey, 0),
+    Row(kShortFormSpeedKey, 0),
     PlaceholderRow(49, kShortControl), PlaceholderRun(51, 55, kShortControl), PlaceholderRun(64, 66, kShortControl),
     PlaceholderRow(80, kShortControl), Row(81, 0x5444F8), Row(82, 0x5444F8), Row(83, 0),
     PlaceholderRow(84, kShortControl),
@@ -73,7 +70,7 @@ constexpr TimingRow kBinnedShortRows[] = {
     PlaceholderRun(2, 3, kShortControl), PlaceholderRun(17, 18, kShortControl), PlaceholderRow(20, kShortControl),
     PlaceholderRow(22, kShortControl), PlaceholderRun(24, 26, kShortControl),
     PlaceholderRow(33, kShortControl), Row(34, 0x14240),
-    Row(kShortSpeedKey, 0),
+    Row(kShortFormSpeedKey, 0),
     PlaceholderRow(49, kShortControl), PlaceholderRun(51, 55, kShortControl), PlaceholderRun(64, 66, kShortControl),
     PlaceholderRow(80, kShortControl), Row(81, 0x6025B6), Row(82, 0), Row(83, 0x5444F8),
     PlaceholderRow(84, kShortControl),
@@ -81,28 +78,12 @@ constexpr TimingRow kBinnedShortRows[] = {
     Row(32, 1), Row(17, 1), Row(19, 1), PauseRow(48), Row(19, 0), Row(21, 1),
 };
 
-constexpr size_t kFullLongCount = TimingEntryCount(kFullLongRows);
-constexpr size_t kBinnedLongCount = TimingEntryCount(kBinnedLongRows);
-constexpr size_t kFullShortCount = TimingEntryCount(kFullShortRows);
-constexpr size_t kBinnedShortCount = TimingEntryCount(kBinnedShortRows);
-static_assert(kFullLongCount == 440 && kBinnedLongCount == 169 && kFullShortCount == 196 && kBinnedShortCount == 134,
-              "a run of the tables is off");
-
-constexpr auto kFullLong = ExpandTimingRows<kFullLongCount>(kFullLongRows);
-constexpr auto kBinnedLong = ExpandTimingRows<kBinnedLongCount>(kBinnedLongRows);
-constexpr auto kFullShort = ExpandTimingRows<kFullShortCount>(kFullShortRows);
-constexpr auto kBinnedShort = ExpandTimingRows<kBinnedShortCount>(kBinnedShortRows);
-
 }  // namespace tables_2048_local
 
-constexpr CcdInitTable Ccd2048FullLong =
-    MakeInitTable(tables_2048_local::kFullLong, tables_2048_local::kLongSpeedKey, false);
-constexpr CcdInitTable Ccd2048BinnedLong =
-    MakeInitTable(tables_2048_local::kBinnedLong, tables_2048_local::kLongSpeedKey, false);
-constexpr CcdInitTable Ccd2048FullShort =
-    MakeInitTable(tables_2048_local::kFullShort, tables_2048_local::kShortSpeedKey, true);
-constexpr CcdInitTable Ccd2048BinnedShort =
-    MakeInitTable(tables_2048_local::kBinnedShort, tables_2048_local::kShortSpeedKey, true);
+constexpr CcdInitTable Ccd2048FullLong = LongFormTable<tables_2048_local::kFullLongRows, 440>();
+constexpr CcdInitTable Ccd2048BinnedLong = LongFormTable<tables_2048_local::kBinnedLongRows, 169>();
+constexpr CcdInitTable Ccd2048FullShort = ShortFormTable<tables_2048_local::kFullShortRows, 196>();
+constexpr CcdInitTable Ccd2048BinnedShort = ShortFormTable<tables_2048_local::kBinnedShortRows, 134>();
 
 const CcdReadoutTables kZorvell07Tables{&Ccd2048FullLong, &Ccd2048FullShort, &Ccd2048BinnedLong, &Ccd2048BinnedShort};
 

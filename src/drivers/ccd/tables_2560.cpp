@@ -4,9 +4,6 @@ namespace kestrio::ccd {
 
 namespace tables_2560_local {
 
-constexpr uint16_t kLongSpeedKey = 48;
-constexpr uint16_t kShortSpeedKey = 0xFF30;
-
 constexpr PlaceholderBlock kLongControl = PlaceholderBlock::Long2560Control;
 constexpr PlaceholderBlock kShortControl = PlaceholderBlock::Short2560Control;
 
@@ -20,7 +17,7 @@ constexpr TimingRow kFullLongRows[] = {
     PlaceholderRun(64, 69, kLongControl), PlaceholderRun(80, 89, kLongControl), PlaceholderRun(96, 97, kLongControl),
     Row(98, 0), Row(99, 0), Row(100, 0x1F4000), PlaceholderRun(101, 104, kLongControl),
     Row(0x900, 32), Row(0, 0xF004), Row(1, 8), Row(4, 2), Row(5, 15), Row(6, 0), Row(33, 0), Row(34, 0x8C14E),
-    Row(kLongSpeedKey, 0),
+    Row(kLongFormSpeedKey, 0),
     PlaceholderRun(49, 52, kLongControl), Row(53, 3), Row(54, 0x700077), PlaceholderRun(55, 56, kLongControl),
     PlaceholderRow(234, kLongControl),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(48), Row(19, 1),
@@ -33,7 +30,7 @@ constexpr TimingRow kBinnedLongRows[] = {
     PlaceholderRun(64, 69, kLongControl), PlaceholderRun(80, 89, kLongControl), PlaceholderRun(96, 97, kLongControl),
     Row(98, 0), Row(99, 0), Row(100, 0x1F4000), PlaceholderRun(101, 104, kLongControl),
     Row(0x880, 0), Row(0, 0xF004), Row(1, 8), Row(4, 2), Row(5, 15), Row(6, 0), Row(33, 0), Row(34, 0x7E14E),
-    Row(kLongSpeedKey, 0),
+    Row(kLongFormSpeedKey, 0),
     PlaceholderRun(49, 52, kLongControl), Row(53, 0), Row(54, 0x711177), PlaceholderRun(55, 56, kLongControl),
     PlaceholderRow(234, kLongControl),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(48), Row(19, 1),
@@ -52,7 +49,7 @@ constexpr TimingRow kFullShortRows[] = {
     PlaceholderRun(2, 3, kShortControl), PlaceholderRun(17, 18, kShortControl), PlaceholderRow(20, kShortControl),
     PlaceholderRow(22, kShortControl), PlaceholderRun(24, 26, kShortControl), Row(27, 0x400008), Row(28, 0),
     PlaceholderRow(33, kShortControl), Row(34, 0x3F14E),
-    Row(kShortSpeedKey, 0),
+    Row(kShortFormSpeedKey, 0),
     PlaceholderRow(49, kShortControl), PlaceholderRow(51, kShortControl), Row(52, 0),
     PlaceholderRun(53, 55, kShortControl), PlaceholderRun(64, 66, kShortControl), PlaceholderRow(80, kShortControl),
     Row(81, 0x5A0564), Row(82, 0x6365FA), Row(83, 0), PlaceholderRow(84, kShortControl),
@@ -71,7 +68,7 @@ constexpr TimingRow kBinnedShortRows[] = {
     PlaceholderRun(2, 3, kShortControl), PlaceholderRun(17, 18, kShortControl), PlaceholderRow(20, kShortControl),
     PlaceholderRow(22, kShortControl), PlaceholderRun(24, 26, kShortControl),
     PlaceholderRow(33, kShortControl), Row(34, 0x3F14E),
-    Row(kShortSpeedKey, 0),
+    Row(kShortFormSpeedKey, 0),
     PlaceholderRow(49, kShortControl), Row(50, 0x1001), PlaceholderRow(51, kShortControl), Row(52, 1),
     PlaceholderRun(53, 55, kShortControl), PlaceholderRun(64, 66, kShortControl), PlaceholderRow(80, kShortControl),
     Row(81, 0x6365FA), Row(82, 0), Row(83, 0x5A0564), PlaceholderRow(84, kShortControl),
@@ -79,28 +76,12 @@ constexpr TimingRow kBinnedShortRows[] = {
     Row(32, 1), Row(17, 1), Row(19, 1), PauseRow(48), Row(19, 0), Row(21, 1),
 };
 
-constexpr size_t kFullLongCount = TimingEntryCount(kFullLongRows);
-constexpr size_t kBinnedLongCount = TimingEntryCount(kBinnedLongRows);
-constexpr size_t kFullShortCount = TimingEntryCount(kFullShortRows);
-constexpr size_t kBinnedShortCount = TimingEntryCount(kBinnedShortRows);
-static_assert(kFullLongCount == 441 && kBinnedLongCount == 309 && kFullShortCount == 223 && kBinnedShortCount == 148,
-              "a run of the tables is off");
-
-constexpr auto kFullLong = ExpandTimingRows<kFullLongCount>(kFullLongRows);
-constexpr auto kBinnedLong = ExpandTimingRows<kBinnedLongCount>(kBinnedLongRows);
-constexpr auto kFullShort = ExpandTimingRows<kFullShortCount>(kFullShortRows);
-constexpr auto kBinnedShort = ExpandTimingRows<kBinnedShortCount>(kBinnedShortRows);
-
 }  // namespace tables_2560_local
 
-constexpr CcdInitTable Ccd2560FullLong =
-    MakeInitTable(tables_2560_local::kFullLong, tables_2560_local::kLongSpeedKey, false);
-constexpr CcdInitTable Ccd2560BinnedLong =
-    MakeInitTable(tables_2560_local::kBinnedLong, tables_2560_local::kLongSpeedKey, false);
-constexpr CcdInitTable Ccd2560FullShort =
-    MakeInitTable(tables_2560_local::kFullShort, tables_2560_local::kShortSpeedKey, true);
-constexpr CcdInitTable Ccd2560BinnedShort =
-    MakeInitTable(tables_2560_local::kBinnedShort, tables_2560_local::kShortSpeedKey, true);
+constexpr CcdInitTable Ccd2560FullLong = LongFormTable<tables_2560_local::kFullLongRows, 441>();
+constexpr CcdInitTable Ccd2560BinnedLong = LongFormTable<tables_2560_local::kBinnedLongRows, 309>();
+constexpr CcdInitTable Ccd2560FullShort = ShortFormTable<tables_2560_local::kFullShortRows, 223>();
+constexpr CcdInitTable Ccd2560BinnedShort = ShortFormTable<tables_2560_local::kBinnedShortRows, 148>();
 
 const CcdReadoutTables kZorvell08Tables{&Ccd2560FullLong, &Ccd2560FullShort, &Ccd2560BinnedLong, &Ccd2560BinnedShort};
 

@@ -7,20 +7,24 @@ namespace tables_2592_local {
 constexpr uint16_t kLongSpeedKey = 48;
 constexpr uint16_t kShortSpeedKey = 0xFF30;
 
-constexpr PlaceholderBlock kLongControl = PlaceholderBlock::Long2592Control;
 constexpr PlaceholderBlock kShortControl = PlaceholderBlock::Short2592Control;
 
-// Register, value in walk order; the speed entries' stored 0 is not written. The exposure (long
-// 100, short 99) and gain (long 5, short 1) entries hold the defaults, which the driver rewrites
-// after the walk.
+// Register, value in walk order; the speed entries' stored values are not written. The exposure
+// (long 100, short 99) and gain (long 5, short 1) entries hold the defaults, which the driver
+// rewrites after the walk. The long tables' control registers are the second board's: its tables
+// differ from these only in the pattern values, registers 34, 56 and 32 and their end.
 constexpr TimingRow kFullLongRows[] = {
     Row(16, 1), PauseRow(16), Row(144, 6), Row(145, 6),
     PlaceholderRun(0x400, 0x58B, PlaceholderBlock::Long2592FullPattern),
-    PlaceholderRun(64, 69, kLongControl), PlaceholderRun(80, 89, kLongControl), PlaceholderRun(96, 98, kLongControl),
-    Row(99, 0), Row(100, 0x1F4000), PlaceholderRun(101, 104, kLongControl),
+    Row(64, 0x1FFEFFF), Row(65, 0x1FFEFFF), Row(66, 0x1FFEFFF), Row(67, 0x1FFEFFF), Row(68, 0x1FFEFFF),
+    Row(69, 0x1FFEFFF), Row(80, 255), Row(81, 0xB96578), Row(82, 0x3FFFFFF), Row(83, 0x3FFFFFF), Row(84, 0x3FFFFFF),
+    Row(85, 0x3FFFFFF), Row(86, 0x3FFFFFF), Row(87, 0x3FFFFFF), Row(88, 0x3FFFFFF), Row(89, 0), Row(96, 1672),
+    Row(97, 255), Row(98, 0), Row(99, 0), Row(100, 0x1F4000), Row(101, 0), Row(102, 1), Row(103, 0x2A80FC),
+    Row(104, 0x3FFFFFF),
     Row(0x980, 0x820), Row(0, 0xF004), Row(1, 8), Row(4, 0), Row(5, 15), Row(6, 0x1EC), Row(33, 0), Row(34, 0x7E1B8),
     Row(kLongSpeedKey, 0),
-    PlaceholderRun(49, 53, kLongControl), Row(54, 0x700077), Row(55, 0), Row(56, 0x426), Row(234, 0x60),
+    Row(49, 0x12000), Row(50, 0x12000), Row(51, 0x12000), Row(52, 0x11000), Row(53, 0), Row(54, 0x700077),
+    Row(55, 40), Row(56, 0x426), Row(234, 0x60),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(48), Row(19, 1),
     Row(21, 1),
 };
@@ -28,13 +32,15 @@ constexpr TimingRow kFullLongRows[] = {
 constexpr TimingRow kBinnedLongRows[] = {
     Row(16, 1), PauseRow(16), Row(144, 2), Row(145, 2),
     PlaceholderRun(0x400, 0x483, PlaceholderBlock::Long2592BinnedPattern),
-    PlaceholderRun(64, 69, kLongControl), PlaceholderRow(80, kLongControl), Row(81, 0x11D6898), Row(82, 0x13B6988),
-    PlaceholderRun(83, 89, kLongControl), PlaceholderRun(96, 98, kLongControl), Row(99, 0), Row(100, 0x64000),
-    PlaceholderRun(101, 102, kLongControl), Row(103, 0x3F01A0), PlaceholderRow(104, kLongControl),
+    Row(64, 0x1FFEFFF), Row(65, 0x1FFEFFF), Row(66, 0x1FFEFFF), Row(67, 0x1FFEFFF), Row(68, 0x1FFEFFF),
+    Row(69, 0x1FFEFFF), Row(80, 255), Row(81, 0x11D6898), Row(82, 0x13B6988), Row(83, 0x3FFFFFF), Row(84, 0x3FFFFFF),
+    Row(85, 0x3FFFFFF), Row(86, 0x3FFFFFF), Row(87, 0x3FFFFFF), Row(88, 0x3FFFFFF), Row(89, 0), Row(96, 1672),
+    Row(97, 255), Row(98, 0), Row(99, 0), Row(100, 0x64000), Row(101, 0), Row(102, 1), Row(103, 0x3F01A0),
+    Row(104, 0x3FFFFFF),
     Row(0x880, 0), Row(0, 0xF004), Row(1, 8), Row(4, 0), Row(5, 15), Row(6, 0x1EC), Row(33, 0), Row(34, 0x12570),
     Row(kLongSpeedKey, 0),
-    PlaceholderRun(49, 53, kLongControl), Row(54, 0x777777), Row(55, 36), PlaceholderRow(56, kLongControl),
-    PlaceholderRow(234, kLongControl),
+    Row(49, 0x12000), Row(50, 0x12000), Row(51, 0x12000), Row(52, 0x11000), Row(53, 0), Row(54, 0x777777),
+    Row(55, 36), Row(56, 0x426), Row(234, 0x60),
     Row(22, 1), PauseRow(30), Row(21, 1), PauseRow(48), Row(32, 1), Row(17, 1), Row(19, 0), PauseRow(48), Row(19, 1),
     Row(21, 1),
 };

@@ -1,6 +1,6 @@
 #include "drivers/ccd/tg_write.h"
 
-#include "api/log.h"
+#include "base/log.h"
 #include "usb/device_ids.h"
 #include "usb/ezusb_base.h"
 

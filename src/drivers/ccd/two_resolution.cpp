@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera/kestrio_impl.h"
 #include "engine/bayer.h"
 #include "usb/device_ids.h"
@@ -85,7 +85,9 @@ CcdReadout ReadoutKind(unsigned readout)
     return readout == 0 ? CcdReadout::Full : CcdReadout::Binned;
 }
 
-bool InitSensor(FamilyDriver &driver)
+// The table of the readout in force (framed by the FPGA on its boards), abandoned between two
+// entries once `abandon` is set.
+bool WalkReadoutTable(FamilyDriver &driver, const std::atomic<bool> *abandon)
 {
     const TwoResolutionModel &model = ModelOf(driver);
     const unsigned readout = Readout(driver);
@@ -94,9 +96,21 @@ bool InitSensor(FamilyDriver &driver)
         writer.OnDeviceOpened();
         return RunFpgaFramedTable(driver.usb(), writer,
                                   model.tables->For(ReadoutKind(readout), writer.LongFormWrites()), driver.speed(),
-                                  *fpga);
+                                  *fpga, abandon);
     }
-    return RunReadoutTable(writer, *model.tables, ReadoutKind(readout), driver.speed());
+    return RunReadoutTable(writer, *model.tables, ReadoutKind(readout), driver.speed(), nullptr, abandon);
+}
+
+bool InitSensor(FamilyDriver &driver)
+{
+    return WalkReadoutTable(driver, nullptr);
+}
+
+// A Stop waits for the switch under way: it programs no more.
+bool StreamEnding(const FamilyDriver &driver)
+{
+    const std::atomic<bool> *ending = driver.StreamEnding();
+    return ending != nullptr && ending->load();
 }
 
 void AfterDeviceOpen(FamilyDriver &driver)
@@ -167,7 +181,7 @@ void WriteStillExposure(FamilyDriver &driver)
     driver.SetGain(gain);
 }
 
-// The still's exposure and gain handed to the full readout's table walk.
+// The still's exposure and gain handed to the full readout's table walk, which a Stop ends.
 void WalkStillTable(FamilyDriver &driver)
 {
     const TwoResolutionModel &model = ModelOf(driver);
@@ -189,7 +203,8 @@ void WalkStillTable(FamilyDriver &driver)
     const CcdExposureFill fill{values.frameValue - exposure.frameBase, values.lineValue >> 12,
                                CcdGainCode(model.gain[form], gain)};
     CEzusbBase::RequestGroup group = driver.SensorGroup();
-    RunReadoutTable(TimingGeneratorOf(driver), *model.tables, CcdReadout::Full, driver.speed(), &fill);
+    RunReadoutTable(TimingGeneratorOf(driver), *model.tables, CcdReadout::Full, driver.speed(), &fill,
+                    driver.StreamEnding());
 }
 
 void SwitchResolution(FamilyDriver &driver, bool still)
@@ -198,15 +213,20 @@ void SwitchResolution(FamilyDriver &driver, bool still)
     if (still && ModelOf(driver).fullTableTakesExposure) {
         // A table that fails here leaves the stream to the frame read's checks.
         WalkStillTable(driver);
+        if (StreamEnding(driver))
+            return;
         SleepMs(kStillTableSettleMs);
         SleepMs(kStreamSettleMs);
         driver.usb().SetDeviceState(wire::kStateStreaming);
         return;
     }
     {
+        // A table of a few hundred writes: a Stop meanwhile waits for the one in flight only.
         CEzusbBase::RequestGroup group = driver.SensorGroup();
-        InitSensor(driver);
+        WalkReadoutTable(driver, driver.StreamEnding());
     }
+    if (StreamEnding(driver))
+        return;
     if (still) {
         WriteStillExposure(driver);
     } else {

@@ -21,29 +21,15 @@ constexpr KestrioResolution kResolutions[] = {{748, 576}};
 constexpr char kDisplayName[] = "Holvane02    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced, 1, 1, 0, kResolutions, {ids::kWyrdane08, 0, 0}};
 
-constexpr int kBayerRggb = 1;
-
 constexpr ccd::CcdModel kModel{&ccd::kPal576InitTable, &ccd::kWyrdane08Gain, nullptr, &ccd::kPal576Fpga,
                                &ccd::kPalLines};
-
-HolderDefaults Defaults()
-{
-    return ccd::PalDefaults(576, true);
-}
-
-ModelTraits Traits()
-{
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdane08::kRows, Defaults(), ccd::kPalTransferBytes,
-                                        ccd::kPalFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
-    traits.bayerOrder = kBayerRggb;
-    return traits;
-}
 
 }  // namespace wyrdane08_local
 
 const ModelTraits &CommUsbWyrdane08::Traits()
 {
-    static const ModelTraits traits = wyrdane08_local::Traits();
+    static const ModelTraits traits =
+        ccd::PalColourTraits(eSizeWyrdane08::kRows, ccd::CcdSensorOps<wyrdane08_local::kModel>::With());
     return traits;
 }
 

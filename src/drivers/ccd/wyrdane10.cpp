@@ -97,8 +97,8 @@ constexpr KestrioResolution kResolutions[] = {{640, 480}};
 constexpr ModelRowSpec kRow{"Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono, 1, 1, 0, kResolutions,
                             {ids::kWyrdane10, 0, 0}};
 
-constexpr uint32_t kWyrdane10ExpoRange[3] = {126, 240000000, 12000};
-constexpr uint16_t kWyrdane10GainRange[3] = {100, 500, 100};
+using ccd::kWyrdane10ExpoRange;
+using ccd::kWyrdane10GainRange;
 constexpr double kNoColorMatrix[9] = {};
 constexpr uint32_t kTransferBytes = 40960;
 // The longest exposure and 4 s.
@@ -124,16 +124,19 @@ HolderDefaults Defaults()
 
 }  // namespace wyrdane10_local
 
-const ModelTraits &CommUsbWyrdane10::Traits()
+ModelTraits Wyrdane10Traits(const ResolutionRow *rows, const SensorOps &ops)
 {
     using namespace wyrdane10_local;
-    static const ModelTraits traits = [] {
-        ModelTraits t = ccd::CcdTraits(eSizeWyrdane10::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
-                                       ccd::CcdSensorOps<kModel>::With());
-        // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
-        t.bayerOrder = kBayerRggb;
-        return t;
-    }();
+    ModelTraits t = ccd::CcdTraits(rows, Defaults(), kTransferBytes, kFrameDeadlineMs, ops);
+    // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
+    t.bayerOrder = kBayerRggb;
+    return t;
+}
+
+const ModelTraits &CommUsbWyrdane10::Traits()
+{
+    static const ModelTraits traits =
+        Wyrdane10Traits(eSizeWyrdane10::kRows, ccd::CcdSensorOps<wyrdane10_local::kModel>::With());
     return traits;
 }
 

@@ -14,6 +14,9 @@ extern const CcdInitTable kWyrdane10InitTable;
 extern const LineTiming kWyrdane10Lines;
 extern const FpgaBoard kWyrdane10Fpga;
 extern const GainCode kWyrdane10Gain;
+// Exposure and gain ranges (minimum, maximum, default), Wyrdane15's too.
+inline constexpr uint32_t kWyrdane10ExpoRange[3] = {126, 240000000, 12000};
+inline constexpr uint16_t kWyrdane10GainRange[3] = {100, 500, 100};
 
 }  // namespace kestrio::ccd
 
@@ -37,5 +40,9 @@ public:
 struct eSizeWyrdane10 {
     static constexpr ResolutionRow kRows[1] = {{640, 480, 1, 1}};
 };
+
+// The camera's traits over a row table and sensor operations: Wyrdane15 is the same camera with
+// the triggered ones.
+ModelTraits Wyrdane10Traits(const ResolutionRow *rows, const SensorOps &ops);
 
 }  // namespace kestrio::drivers

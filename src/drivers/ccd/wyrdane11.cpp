@@ -22,29 +22,15 @@ constexpr char kDisplayName[] = "Holvane02    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 1, 1, 0, kResolutions,
                             {ids::kWyrdane11, 0, 0}};
 
-constexpr int kBayerRggb = 1;
-
 constexpr ccd::CcdModel kModel{&ccd::kPal576TriggerInitTable, &ccd::kWyrdane11Gain, nullptr, &ccd::kPal576Fpga,
                                &ccd::kPalLines};
-
-HolderDefaults Defaults()
-{
-    return ccd::PalDefaults(576, true);
-}
-
-ModelTraits Traits()
-{
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdanePal::kRows, Defaults(), ccd::kPalTransferBytes,
-                                        ccd::kPalFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
-    traits.bayerOrder = kBayerRggb;
-    return traits;
-}
 
 }  // namespace wyrdane11_local
 
 const ModelTraits &CommUsbWyrdane11::Traits()
 {
-    static const ModelTraits traits = wyrdane11_local::Traits();
+    static const ModelTraits traits =
+        ccd::PalColourTraits(eSizeWyrdanePal::kRows, ccd::TriggeredCcdSensorOps<wyrdane11_local::kModel>::With());
     return traits;
 }
 

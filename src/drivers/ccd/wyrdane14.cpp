@@ -16,29 +16,15 @@ constexpr char kDisplayName[] = "Holvane05    ";
 constexpr ModelRowSpec kRow{kDisplayName, ModelFlagCcdInterlaced | ModelFlagTriggerSoftware, 1, 1, 0, kResolutions,
                             {ids::kWyrdane14, 0, 0}};
 
-constexpr int kBayerRggb = 1;
-
 constexpr ccd::CcdModel kModel{&ccd::kPalTriggerColourInitTable, &ccd::kPalTriggerGain, nullptr, &ccd::kPal576Fpga,
                                &ccd::kPalLines};
-
-HolderDefaults Defaults()
-{
-    return ccd::PalDefaults(576, true);
-}
-
-ModelTraits Traits()
-{
-    ModelTraits traits = ccd::CcdTraits(eSizeWyrdanePal::kRows, Defaults(), ccd::kPalTransferBytes,
-                                        ccd::kPalFrameDeadlineMs, ccd::TriggeredCcdSensorOps<kModel>::With());
-    traits.bayerOrder = kBayerRggb;
-    return traits;
-}
 
 }  // namespace wyrdane14_local
 
 const ModelTraits &CommUsbWyrdane14::Traits()
 {
-    static const ModelTraits traits = wyrdane14_local::Traits();
+    static const ModelTraits traits =
+        ccd::PalColourTraits(eSizeWyrdanePal::kRows, ccd::TriggeredCcdSensorOps<wyrdane14_local::kModel>::With());
     return traits;
 }
 

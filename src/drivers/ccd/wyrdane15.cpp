@@ -24,42 +24,17 @@ constexpr KestrioResolution kResolutions[] = {{640, 480}};
 constexpr ModelRowSpec kRow{"Holvane07    ", ModelFlagCcdProgressive | ModelFlagMono | ModelFlagTriggerSoftware, 1, 1,
                             0, kResolutions, {ids::kWyrdane15, 0, 0}};
 
-constexpr uint32_t kWyrdane15ExpoRange[3] = {126, 240000000, 12000};
-constexpr uint16_t kWyrdane15GainRange[3] = {100, 500, 100};
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 40960;
-constexpr uint32_t kFrameDeadlineMs = 244000;
-constexpr int kBayerRggb = 1;
 
 constexpr ccd::CcdModel kModel{&ccd::kWyrdane15InitTable, &ccd::kWyrdane10Gain, nullptr, &ccd::kWyrdane10Fpga,
                                &ccd::kWyrdane10Lines};
-
-HolderDefaults Defaults()
-{
-    HolderDefaults defaults = SensorDefaults(kWyrdane15GainRange, kWyrdane15ExpoRange, 640, 480);
-    defaults.aeTimeLimit = 350000;
-    defaults.aeGainLimit = 500;
-    defaults.defectTableCount = 1;
-    defaults.defectTablesByMode = false;
-    defaults.colour = false;
-    defaults.handsColorMatrix = false;
-    defaults.handsOutputTone = false;
-    defaults.greyOutputTone = true;
-    return defaults;
-}
 
 }  // namespace wyrdane15_local
 
 const ModelTraits &CommUsbWyrdane15::Traits()
 {
-    using namespace wyrdane15_local;
-    static const ModelTraits traits = [] {
-        ModelTraits t = ccd::CcdTraits(eSizeWyrdane15::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
-                                       ccd::TriggeredCcdSensorOps<kModel>::With());
-        // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
-        t.bayerOrder = kBayerRggb;
-        return t;
-    }();
+    static const ModelTraits traits =
+        Wyrdane10Traits(eSizeWyrdane15::kRows, ccd::TriggeredCcdSensorOps<wyrdane15_local::kModel>::With());
     return traits;
 }
 
@@ -72,8 +47,8 @@ public:
     static constexpr float kPixelSize = 5.6f;
     static constexpr int kMaxFrameRates[1] = {15};
     static constexpr const double *kColorMatrix = kNoColorMatrix;
-    static constexpr const uint32_t *kExpoRange = kWyrdane15ExpoRange;
-    static constexpr const uint16_t *kGainRange = kWyrdane15GainRange;
+    static constexpr const uint32_t *kExpoRange = ccd::kWyrdane10ExpoRange;
+    static constexpr const uint16_t *kGainRange = ccd::kWyrdane10GainRange;
 
     using KestrioImpl::KestrioImpl;
 };

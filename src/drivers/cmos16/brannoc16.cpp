@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos16/kelvast05.h"
 #include "drivers/cmos16/sensor960.h"
 #include "drivers/models.h"

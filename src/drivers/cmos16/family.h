@@ -1,7 +1,7 @@
 // What the models of the 16-bit-register CMOS family have in common.
 #pragma once
 
-#include "api/registry.h"
+#include "drivers/registry.h"
 #include "usb/device_ids.h"
 
 #include <iterator>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos16/standard_sensor.h"
 #include "usb/device_ids.h"
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "camera/settings_holder.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos16/standard_sensor.h"
 
 namespace kestrio::drivers {

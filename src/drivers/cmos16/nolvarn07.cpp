@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos16/family.h"
 #include "drivers/cmos16/fx2_14mp.h"
 #include "drivers/cmos16/kelvast05.h"

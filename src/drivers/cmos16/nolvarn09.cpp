@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos16/family.h"
 #include "drivers/cmos16/standard_sensor.h"
 #include "drivers/models.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "camera/settings_holder.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio::drivers::cmos16::s960 {
 

@@ -1,6 +1,6 @@
 #include "drivers/cmos16/standard_sensor.h"
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/framework.h"
 
 namespace kestrio::drivers::cmos16 {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "camera/kestrio_impl.h"
 #include "drivers/cmos16/sensor960.h"
 #include "drivers/models.h"

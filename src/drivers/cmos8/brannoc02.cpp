@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/models.h"
 
 namespace kestrio::drivers {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "drivers/cmos8/five_mp.h"
 
 namespace kestrio::drivers::cmos8::five_mp_usb3 {

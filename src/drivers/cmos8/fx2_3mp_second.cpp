@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "camera/settings_holder.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio::drivers::cmos8::fx2_3mp_second {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio::drivers::cmos8::mono_sxga {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 #include "engine/engine.h"
 
 namespace kestrio::drivers::cmos8::paged_sxga {

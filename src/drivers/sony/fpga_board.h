@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "usb/device_ids.h"
 #include "usb/ezusb_base.h"
 

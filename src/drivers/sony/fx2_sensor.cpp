@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "camera/kestrio_impl.h"
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 namespace kestrio::drivers::sony {
 

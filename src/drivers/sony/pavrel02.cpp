@@ -242,28 +242,18 @@ SensorOps Ops()
     return ops;
 }
 
-HolderDefaults Defaults()
-{
-    return MakeColourDefaults({kGainRange, kExpoRange, 1920, 1200, kColorMatrix, kPreGains, kSampleBits, 2, 500});
-}
+// The model's constants beside its sensor programming.
+constexpr fx3::ModelConstants kConstants{
+    eSizePavrel02::kRows, std::size(eSizePavrel02::kRows),
+    {kGainRange, kExpoRange, 1920, 1200, kColorMatrix, kPreGains, kSampleBits, 2, 500},
+    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, kTransferBytes, true};
 
 }  // namespace pavrel02_local
 
 const ModelTraits &CommUsbPavrel02::Traits()
 {
     using namespace pavrel02_local;
-    static const ModelTraits traits = [] {
-        ModelTraits t = sony::Fx2Traits(eSizePavrel02::kRows, std::size(eSizePavrel02::kRows), Defaults(), Ops());
-        t.openSequence = OpenSequence::SelfCheckThenStop;
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.transferBytes = kTransferBytes;
-        t.bayerOrder = kBayerGrbg;
-        t.initialLineLength = kInitialLineLength;
-        // A still is the first frame read after its switch.
-        t.dropsFrameAfterSwitch = false;
-        return t;
-    }();
+    static const ModelTraits traits = sony::fx3::ModelTraitsOf(kConstants, Ops());
     return traits;
 }
 

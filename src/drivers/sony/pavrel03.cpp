@@ -242,31 +242,24 @@ SensorOps Ops()
     return ops;
 }
 
-HolderDefaults Defaults()
-{
-    return MakeColourDefaults({kGainRange, kExpoRange, 3072, 2048, kColorMatrix, kPreGains, kSampleBits, 2, 500});
-}
+// The model's constants beside its sensor programming (Pavrel07 takes them with its own engine
+// defaults).
+constexpr fx3::ModelConstants kConstants{
+    eSizePavrel03::kRows, std::size(eSizePavrel03::kRows),
+    {kGainRange, kExpoRange, 3072, 2048, kColorMatrix, kPreGains, kSampleBits, 2, 500},
+    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, 0, false};
 
 }  // namespace pavrel03_local
 
 ModelTraits sony::Sony63Traits(const HolderDefaults &defaults)
 {
-    using namespace pavrel03_local;
     // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-    ModelTraits t = sony::Fx2Traits(eSizePavrel03::kRows, std::size(eSizePavrel03::kRows), defaults, Ops());
-    t.videoDeadlineMs = kFrameDeadlineMs;
-    t.frameTrailerBytes = kTrailerBytes;
-    t.bayerOrder = kBayerGrbg;
-    t.initialLineLength = kInitialLineLength;
-    // A still is the first frame read after its switch.
-    t.dropsFrameAfterSwitch = false;
-    return t;
+    return fx3::ModelTraitsOf(pavrel03_local::kConstants, defaults, pavrel03_local::Ops());
 }
 
 const ModelTraits &CommUsbPavrel03::Traits()
 {
-    using namespace pavrel03_local;
-    static const ModelTraits traits = sony::Sony63Traits(Defaults());
+    static const ModelTraits traits = sony::fx3::ModelTraitsOf(pavrel03_local::kConstants, pavrel03_local::Ops());
     return traits;
 }
 

@@ -255,26 +255,18 @@ SensorOps Ops()
     return ops;
 }
 
-HolderDefaults Defaults()
-{
-    return MakeColourDefaults({kGainRange, kExpoRange, 2048, 1536, kColorMatrix, kPreGains, kSampleBits, 2, 500});
-}
+// The model's constants beside its sensor programming.
+constexpr fx3::ModelConstants kConstants{
+    eSizePavrel05::kRows, std::size(eSizePavrel05::kRows),
+    {kGainRange, kExpoRange, 2048, 1536, kColorMatrix, kPreGains, kSampleBits, 2, 500},
+    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, 0, false};
 
 }  // namespace pavrel05_local
 
 const ModelTraits &CommUsbPavrel05::Traits()
 {
     using namespace pavrel05_local;
-    static const ModelTraits traits = [] {
-        ModelTraits t = sony::Fx2Traits(eSizePavrel05::kRows, std::size(eSizePavrel05::kRows), Defaults(), Ops());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.bayerOrder = kBayerGrbg;
-        t.initialLineLength = kInitialLineLength;
-        // A frame read at either readout is whole: no switch happens while streaming.
-        t.dropsFrameAfterSwitch = false;
-        return t;
-    }();
+    static const ModelTraits traits = sony::fx3::ModelTraitsOf(kConstants, Ops());
     return traits;
 }
 

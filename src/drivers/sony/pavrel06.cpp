@@ -241,27 +241,18 @@ SensorOps Ops()
     return ops;
 }
 
-HolderDefaults Defaults()
-{
-    return MakeColourDefaults({kGainRange, kExpoRange, 4000, 3000, kColorMatrix, kPreGains, kSampleBits, 2, 500});
-}
+// The model's constants beside its sensor programming.
+constexpr fx3::ModelConstants kConstants{
+    eSizePavrel06::kRows, std::size(eSizePavrel06::kRows),
+    {kGainRange, kExpoRange, 4000, 3000, kColorMatrix, kPreGains, kSampleBits, 2, 500},
+    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, 0, false};
 
 }  // namespace pavrel06_local
 
 const ModelTraits &CommUsbPavrel06::Traits()
 {
     using namespace pavrel06_local;
-    static const ModelTraits traits = [] {
-        // Opened with the board's idle cycle (states 1, 0, 1) after the self-check.
-        ModelTraits t = sony::Fx2Traits(eSizePavrel06::kRows, std::size(eSizePavrel06::kRows), Defaults(), Ops());
-        t.videoDeadlineMs = kFrameDeadlineMs;
-        t.frameTrailerBytes = kTrailerBytes;
-        t.bayerOrder = kBayerGrbg;
-        t.initialLineLength = kInitialLineLength;
-        // A still is the first frame read after its switch.
-        t.dropsFrameAfterSwitch = false;
-        return t;
-    }();
+    static const ModelTraits traits = sony::fx3::ModelTraitsOf(kConstants, Ops());
     return traits;
 }
 

@@ -1,6 +1,6 @@
 #include "drivers/sony/sony_fx3.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "drivers/sony/fpga_board.h"
 
 namespace kestrio::drivers::sony::fx3 {
@@ -92,6 +92,26 @@ void PutHighBitDepth(FamilyDriver &driver)
 {
     driver.usb().SonyBitDepthWrite(driver.HighBitDepth() ? 1 : 0);
     driver.SetSpeed(driver.speed(), true);
+}
+
+ModelTraits ModelTraitsOf(const ModelConstants &model, const SensorOps &ops)
+{
+    return ModelTraitsOf(model, MakeColourDefaults(model.colour), ops);
+}
+
+ModelTraits ModelTraitsOf(const ModelConstants &model, const HolderDefaults &holder, const SensorOps &ops)
+{
+    ModelTraits t = Fx2Traits(model.rows, model.rowCount, holder, ops);
+    if (model.stopsAfterSelfCheck)
+        t.openSequence = OpenSequence::SelfCheckThenStop;
+    t.videoDeadlineMs = model.videoDeadlineMs;
+    t.frameTrailerBytes = model.trailerBytes;
+    if (model.transferBytes != 0)
+        t.transferBytes = model.transferBytes;
+    t.bayerOrder = model.bayerOrder;
+    t.initialLineLength = model.initialLineLength;
+    t.dropsFrameAfterSwitch = false;
+    return t;
 }
 
 }  // namespace kestrio::drivers::sony::fx3

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "drivers/framework.h"
+#include "drivers/sony/fx2_sensor.h"
 
 namespace kestrio::drivers::sony::fx3 {
 
@@ -31,5 +32,23 @@ void WriteHeldLineLength(FamilyDriver &driver, uint16_t hold, uint16_t reg, uint
 // Frame length and shutter offset under the group hold register, frame length first.
 void WriteHeldExposure(FamilyDriver &driver, uint16_t hold, uint16_t frameReg, uint32_t frame, uint16_t shutterReg,
                        uint32_t shutter);
+
+// A model of these boards as constants: its rows, its engine defaults, and what its traits set
+// past the FX2 family's. A still is the first frame read after its switch (and a model that
+// switches nothing while streaming reads every frame whole).
+struct ModelConstants {
+    const ResolutionRow *rows;
+    unsigned rowCount;
+    ColourDefaults colour;
+    uint32_t videoDeadlineMs;
+    uint32_t trailerBytes;
+    int bayerOrder;
+    int initialLineLength;
+    uint32_t transferBytes;    // 0: lines of the frame, as the family's
+    bool stopsAfterSelfCheck;  // opened without the board's idle cycle
+};
+ModelTraits ModelTraitsOf(const ModelConstants &model, const SensorOps &ops);
+// The same with engine defaults of the model's own making.
+ModelTraits ModelTraitsOf(const ModelConstants &model, const HolderDefaults &holder, const SensorOps &ops);
 
 }  // namespace kestrio::drivers::sony::fx3

@@ -1,4 +1,4 @@
-#include "camera/sync_event.h"
+#include "base/sync_event.h"
 
 #include <new>
 

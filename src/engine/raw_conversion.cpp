@@ -1,9 +1,9 @@
-#include "api/raw_conversion.h"
+#include "engine/raw_conversion.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "api/yuv_tables.h"
+#include "engine/yuv_tables.h"
 #include "engine/bayer.h"
 #include "engine/sharpness.h"
 #include "kestrio.h"

@@ -1,11 +1,7 @@
-#include "api/registry.h"
+#include "drivers/registry.h"
 
 #include <cstring>
 #include <iterator>
-
-#include "api/hotplug.h"
-#include "api/log.h"
-#include "api/yuv_tables.h"
 
 namespace kestrio {
 
@@ -52,22 +48,5 @@ void RegisterModelRow(const ModelRowSpec &spec, uint16_t productIds[3], ModelRec
         record->resolution[i] = spec.resolutions[i];
     *model = record;
 }
-
-namespace {
-
-// Load and unload of the library: no USB traffic and no thread at load.
-struct LibraryLifetime {
-    LibraryLifetime()
-    {
-        BuildYuvTables();
-        RegisterModels(LibraryModelTable());
-        OpenLogFile(kLogFileName);
-    }
-    ~LibraryLifetime() { StopHotPlug(); }
-};
-
-const LibraryLifetime libraryLifetime;
-
-}  // namespace
 
 }  // namespace kestrio

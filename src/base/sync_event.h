@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 namespace kestrio {
 

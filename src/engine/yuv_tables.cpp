@@ -1,4 +1,4 @@
-#include "api/yuv_tables.h"
+#include "engine/yuv_tables.h"
 
 namespace kestrio {
 

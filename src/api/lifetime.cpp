@@ -1,0 +1,26 @@
+// What the library does when it is loaded and unloaded.
+#include "api/hotplug.h"
+#include "base/log.h"
+#include "drivers/registry.h"
+#include "engine/yuv_tables.h"
+
+namespace kestrio {
+
+namespace {
+
+// Load and unload of the library: no USB traffic and no thread at load.
+struct LibraryLifetime {
+    LibraryLifetime()
+    {
+        BuildYuvTables();
+        RegisterModels(LibraryModelTable());
+        OpenLogFile(kLogFileName);
+    }
+    ~LibraryLifetime() { StopHotPlug(); }
+};
+
+const LibraryLifetime libraryLifetime;
+
+}  // namespace
+
+}  // namespace kestrio

@@ -1,0 +1,4 @@
+list(APPEND KESTRIO_SOURCES
+  base/clock.cpp
+  base/log.cpp
+  base/sync_event.cpp)
