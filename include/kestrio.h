@@ -231,7 +231,8 @@ enum KestrioOptionCode {
     OptionMinimalProcessing = 3,          /* 1: only the first processing stage runs */
     OptionRawOutput = 4,                  /* 1: deliver raw sensor data (set while stopped) */
     OptionHistogramEveryFrame = 5,        /* 1: Kestrio_GetHistogram reports every frame */
-    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models) */
+    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models; others
+                                             E_NOTIMPL) */
     OptionFan = 7,                        /* fan speed (fan models) */
     OptionCooler = 8,                     /* cooler on/off (cooled models) */
     OptionRawLut = 9,                     /* raw lookup-table stage on/off */
@@ -286,9 +287,11 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
  * OptionRgb48Output); buf NULL asks only its size. E_FAIL when no image is queued.
  * A pull never writes more than the size query before it answered: the image the query named is
- * kept for the next pull, which copies that image and no newer one (real-time mode included);
- * when it has left the queue meanwhile (pulled by another thread, Kestrio_Flush, Kestrio_Stop)
- * that pull answers E_FAIL and writes nothing. */
+ * held for the next pull of the thread that asked, which copies that image and no other
+ * (real-time mode included); when it has left the queue meanwhile (Kestrio_Flush, Kestrio_Stop)
+ * that pull answers E_FAIL and writes nothing. With several threads pulling, each holds its own:
+ * a query names the oldest image no other thread's query holds, a pull of another thread never
+ * takes a held image, and a pull without a query takes the oldest image none holds. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
 /* Pulls the oldest still (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
@@ -299,7 +302,8 @@ KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsi
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. */
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
- * when not started or in trigger mode. */
+ * when not started or in trigger mode. One at the preview resolution is a frame read with the
+ * region of interest in force when it was asked for. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
  * not started or not in trigger mode. A setter's restart of the stream under way on another
@@ -517,7 +521,9 @@ KESTRIO_API HRESULT Kestrio_put_LEDState(HKestrio h, unsigned short index, unsig
 KESTRIO_API HRESULT Kestrio_ST4PlusGuide(HKestrio h, unsigned direction, unsigned ms);
 /* S_OK while a guide pulse is running, S_FALSE otherwise. */
 KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h);
-/* Reads the sensor temperature in 0.1 degree Celsius; E_NOTIMPL without ModelFlagTemperature. */
+/* Reads the sensor temperature in 0.1 degree Celsius; E_NOTIMPL without ModelFlagTemperature.
+ * Unlike the services above it does not open the camera: E_UNEXPECTED while the camera is closed
+ * (and on a model that reads it from the running sensor, while not started). */
 KESTRIO_API HRESULT Kestrio_get_Temperature(HKestrio h, short *temp);
 /* Sets the sensor temperature in 0.1 degree Celsius; E_NOTIMPL where unsupported. */
 KESTRIO_API HRESULT Kestrio_put_Temperature(HKestrio h, short temp);

@@ -51,10 +51,10 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         histogramEveryFrame_ = on;
         return S_OK;
     case ::OptionHighBitDepth: {  // the engine has an option bit of the same name
-        // Only models with a high-bit-depth output; the read thread swaps the context at the
-        // next frame boundary.
+        // Only models with a high-bit-depth output (an 8-bit one has no such option, as for
+        // 48-bit output); the read thread swaps the context at the next frame boundary.
         if (settings().highBitDepth() == 0)
-            return E_INVALIDARG;
+            return E_NOTIMPL;
         PLHlper::EngineRef engine = settings().Engine();
         if (!engine && engine.get16() == nullptr)
             return E_UNEXPECTED;
@@ -236,7 +236,7 @@ HRESULT StreamingCamera::put_ModeExpoTime(int triggerMode, unsigned us)
         return S_OK;
     }
     settings().setVideoExpoTime(us);
-    const uint32_t *range = settings().expoRange();
+    const std::array<uint32_t, 3> range = settings().expoRange();
     if (device().TriggerMode() == kTriggerVideo && us >= range[0] && us <= range[1]) {
         settings().Engine().Call(ImgEngine_put_ExpoTime, ImgEngine16_put_ExpoTime, static_cast<uint32_t>(us));
         if (device().IsOpen())

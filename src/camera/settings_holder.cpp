@@ -47,9 +47,10 @@ ImgEngineCtx *PLHlper::CreateEngine(int resolutionIndex, unsigned width, unsigne
     // for the other kind, whichever device makes it.
     uint8_t aeCapable = 1, hbdCapable = defaults_.highBitDepth != 0 ? 1 : 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
+    const std::array<uint32_t, 3> expoRange = this->expoRange();
     ImgEngineCtx *engine = ImgEngine_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(frameWidth),
-        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange.data(), 0, snapshot,
         whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable, hbdCapable, defaults_.startsInHighBitDepth ? 1 : 0,
         usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
@@ -62,9 +63,10 @@ ImgEngineCtx16 *PLHlper::CreateEngine16(int resolutionIndex, unsigned width, uns
 {
     uint8_t aeCapable = 1, hbdCapable = 0, usb3 = 0;
     device_.AdjustEngineFlags(&aeCapable, &hbdCapable, &usb3);
+    const std::array<uint32_t, 3> expoRange = this->expoRange();
     ImgEngineCtx16 *engine = ImgEngine16_Create(
         defaults_.rawKind, resolutionIndex, static_cast<int>(width), static_cast<int>(height), static_cast<int>(frameWidth),
-        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange_, 0, snapshot,
+        static_cast<int>(frameHeight), const_cast<char *>(storePath()), gainRange_, expoRange.data(), 0, snapshot,
         defaults_.highBitDepth, whiteBalanceMode(), defaults_.colour ? 1 : 0, aeCapable,
         defaults_.startsInHighBitDepth ? 1 : 0, usb3, defaults_.colorMatrixToBoard ? 1 : 0, rgb48_ ? 1 : 0);
     if (engine != nullptr)
@@ -298,17 +300,33 @@ void PLHlper::UpdateGain(uint16_t gain, bool force)
     NotifyExposure();
 }
 
+std::array<uint32_t, 3> PLHlper::expoRange() const
+{
+    std::lock_guard<std::mutex> lock(expoRangeLock_);
+    return {expoRange_[0], expoRange_[1], expoRange_[2]};
+}
+
 void PLHlper::SetExpoRange(const uint32_t range[3])
 {
     std::unique_lock<std::shared_mutex> lock(engineLock_);
-    std::copy(range, range + 3, expoRange_);
-    if (aeTimeLimit_ > expoRange_[1])
-        aeTimeLimit_ = expoRange_[1];
+    {
+        std::lock_guard<std::mutex> guard(expoRangeLock_);
+        std::copy(range, range + 3, expoRange_);
+    }
+    if (aeTimeLimit_ > range[1])
+        aeTimeLimit_ = range[1];
+    // The context in use clamps exposures and limits automatic exposure by the range: the one
+    // the setters check, until a new context comes with it.
+    ImgEngine_put_ExpoRange(engine_, range);
+    ImgEngine16_put_ExpoRange(engine16_, range);
+    ImgEngine_put_MaxAutoExpoTimeAGain(engine_, aeTimeLimit_, aeGainLimit_);
+    ImgEngine16_put_MaxAutoExpoTimeAGain(engine16_, aeTimeLimit_, aeGainLimit_);
 }
 
 HRESULT PLHlper::SetExpoTime(uint32_t us)
 {
-    if (us < expoRange_[0] || us > expoRange_[1])
+    const std::array<uint32_t, 3> range = expoRange();
+    if (us < range[0] || us > range[1])
         return E_INVALIDARG;
     bool accepted = false;
     {
@@ -634,7 +652,8 @@ void PLHlper::FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndG
 
 void PLHlper::put_MaxAutoExpoTimeAGain(uint32_t maxTimeUs, uint16_t maxGain)
 {
-    aeTimeLimit_ = maxTimeUs != 0 && maxTimeUs > expoRange_[1] ? expoRange_[1] : maxTimeUs;
+    const uint32_t longest = expoRange()[1];
+    aeTimeLimit_ = maxTimeUs != 0 && maxTimeUs > longest ? longest : maxTimeUs;
     aeGainLimit_ = maxGain != 0 && maxGain >= gainRange_[1] ? gainRange_[1] : maxGain;
     EngineRef engine = Engine();
     if (engine.get() != nullptr)
@@ -677,7 +696,8 @@ bool PLHlper::ApplyGroup(unsigned index, int maxSpeed, ParameterGroupV4T *applie
         std::memcpy(&settings, group.settings, kEngineSettingsBytes);
         // An imported or zeroed group may carry any exposure and gain: the drivers get them
         // within the model's ranges, as from the setters.
-        settings.expoTime = std::clamp(settings.expoTime, expoRange_[0], expoRange_[1]);
+        const std::array<uint32_t, 3> range = expoRange();
+        settings.expoTime = std::clamp(settings.expoTime, range[0], range[1]);
         settings.gain = std::clamp(settings.gain, gainRange_[0], gainRange_[1]);
         // The option bits travel with the block: a changed high-bit-depth bit is carried out by
         // the read thread's swap at its next frame (a running stream is restarted around it).

@@ -7,6 +7,7 @@
 // read through it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -190,11 +191,13 @@ public:
 
     // Fields, read and written by the camera object's slots and the driver.
     const uint16_t *gainRange() const { return gainRange_; }
-    const uint32_t *expoRange() const { return expoRange_; }
-    // A model whose exposure range depends on the resolution sets it when its sensor opens,
-    // before the engine context for that resolution is made (no stream thread runs then).
+    // A copy: a start or a resolution change may replace the range while a setter reads it.
+    std::array<uint32_t, 3> expoRange() const;
+    // A model whose exposure range depends on the resolution sets it when its sensor opens
+    // (before the engine context for that resolution is made) and when the resolution is
+    // selected while stopped; the context in use takes it too. No stream thread runs then.
     void SetExpoRange(const uint32_t range[3]);
-    uint32_t storedExpoTime() const { return expoRange_[2]; }
+    uint32_t storedExpoTime() const { return expoRange()[2]; }
     uint16_t storedGain() const { return gainRange_[2]; }
     uint32_t aeTimeLimit() const { return aeTimeLimit_; }
     uint16_t aeGainLimit() const { return aeGainLimit_; }
@@ -265,6 +268,8 @@ private:
     StreamDevice &device_;
     const HolderDefaults defaults_;
     uint16_t gainRange_[3];
+    // Written under both the exclusive engine lock and this one; read under either.
+    mutable std::mutex expoRangeLock_;
     uint32_t expoRange_[3];
     std::atomic<uint32_t> aeTimeLimit_;
     std::atomic<uint16_t> aeGainLimit_;

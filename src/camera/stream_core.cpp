@@ -833,8 +833,15 @@ bool StreamCore::ProcessOnce(bool *wait)
             }
         }
         if (node != nullptr) {
-            DeliverPreview(node, snapTaken);
-            snapServed = snapTaken;
+            // A still asked for after a region change shows the new region: a frame read before
+            // the change goes out as a preview image and the still waits for the next frame.
+            const RECT nodeRegion = node->hasRegion != 0 ? node->region : RECT{};
+            const RECT region = device_.get_DeviceRoi();
+            const bool regionInForce = nodeRegion.left == region.left && nodeRegion.top == region.top &&
+                                       nodeRegion.right == region.right && nodeRegion.bottom == region.bottom;
+            const bool snapHere = snapTaken && regionInForce;
+            DeliverPreview(node, snapHere);
+            snapServed = snapHere;
             PushFree(node);
         }
     }
@@ -1518,16 +1525,54 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
     if (busy())
         return E_UNEXPECTED;
     previewIndex_ = index;
+    // Under the control lock: a Start cannot open the device in between.
+    device_.PreviewSelected(index);
     return S_OK;
 }
 
-void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, bool still)
+namespace {
+
+bool IsHeld(const std::vector<PullHold> &holds, uint64_t serial)
+{
+    return std::any_of(holds.begin(), holds.end(), [&](const PullHold &h) { return h.serial == serial; });
+}
+
+// The thread's hold, taken out of the list; 0 when it has none.
+uint64_t TakeHold(std::vector<PullHold> &holds, std::thread::id thread)
+{
+    const auto it = std::find_if(holds.begin(), holds.end(), [&](const PullHold &h) { return h.thread == thread; });
+    if (it == holds.end())
+        return 0;
+    const uint64_t serial = it->serial;
+    holds.erase(it);
+    return serial;
+}
+
+// The oldest image no thread's query holds.
+std::deque<FrameBuffer>::iterator FirstUnheld(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds)
+{
+    return std::find_if(queue.begin(), queue.end(), [&](const FrameBuffer &b) { return !IsHeld(holds, b.serial); });
+}
+
+}  // namespace
+
+void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still)
 {
     if (!realTime_ || device_.TriggerMode() != 0)
         return;
-    while (queue.size() > 1) {
-        FrameBuffer old = queue.front();
-        queue.pop_front();
+    const auto newest = std::find_if(queue.rbegin(), queue.rend(),
+                                     [&](const FrameBuffer &b) { return !IsHeld(holds, b.serial); });
+    if (newest == queue.rend())
+        return;
+    const uint64_t keep = newest->serial;
+    for (auto it = queue.begin(); it != queue.end() && it->serial != keep;) {
+        // Another thread's query sized its buffer by this one: it stays for that thread's pull.
+        if (IsHeld(holds, it->serial)) {
+            ++it;
+            continue;
+        }
+        const FrameBuffer old = *it;
+        it = queue.erase(it);
         if (still)
             std::free(old.data);
         else
@@ -1537,28 +1582,30 @@ void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, bool still)
 
 HRESULT StreamCore::PullImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(readyImages_, heldImage_, false, buf, bits, width, height);
+    return Pull(readyImages_, imageHolds_, false, buf, bits, width, height);
 }
 
 HRESULT StreamCore::PullStillImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(stills_, heldStill_, true, buf, bits, width, height);
+    return Pull(stills_, stillHolds_, true, buf, bits, width, height);
 }
 
-HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits,
-                         unsigned *width, unsigned *height)
+HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, std::vector<PullHold> &holds, bool still, void *buf,
+                         int bits, unsigned *width, unsigned *height)
 {
+    const std::thread::id self = std::this_thread::get_id();
     if (buf == nullptr) {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        held = 0;
-        if (queue.empty())
+        TakeHold(holds, self);
+        RealTimeDrop(queue, holds, still);
+        const auto named = FirstUnheld(queue, holds);
+        if (named == queue.end())
             return E_FAIL;
-        RealTimeDrop(queue, still);
-        held = queue.front().serial;
+        holds.push_back({self, named->serial});
         if (width != nullptr)
-            *width = queue.front().width;
+            *width = named->width;
         if (height != nullptr)
-            *height = queue.front().height;
+            *height = named->height;
         return S_OK;
     }
     const bool raw = rawOutput_;
@@ -1569,19 +1616,20 @@ HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool st
     uint64_t generation;
     {
         std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        const uint64_t named = held;
-        held = 0;
-        if (queue.empty())
-            return E_FAIL;
+        const uint64_t named = TakeHold(holds, self);
+        std::deque<FrameBuffer>::iterator taken;
         if (named == 0) {
-            RealTimeDrop(queue, still);
-        } else if (queue.front().serial != named) {
-            // Images leave only from the front: the one named is gone (pulled by another
-            // thread, flushed, or dropped by a stop), and the host's buffer fits that one only.
-            return E_FAIL;
+            RealTimeDrop(queue, holds, still);
+            taken = FirstUnheld(queue, holds);
+        } else {
+            // The host's buffer fits the image named only; when it has gone (flushed, dropped by
+            // a stop) nothing is copied.
+            taken = std::find_if(queue.begin(), queue.end(), [&](const FrameBuffer &b) { return b.serial == named; });
         }
-        image = queue.front();
-        queue.pop_front();
+        if (taken == queue.end())
+            return E_FAIL;
+        image = *taken;
+        queue.erase(taken);
         generation = poolGeneration_;
     }
 

@@ -97,6 +97,12 @@ struct FrameNode {
     FrameBytes data;
 };
 
+// A size query's hold on a queued image: the thread that asked, and the image it named.
+struct PullHold {
+    std::thread::id thread;
+    uint64_t serial;
+};
+
 // One image of the pull queues.
 struct FrameBuffer {
     uint8_t *data;
@@ -255,10 +261,11 @@ private:
     void ConvertInterline(FrameNode *node);
     void DeliverPreview(FrameNode *node, bool isSnap);
     void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
-    void RealTimeDrop(std::deque<FrameBuffer> &queue, bool still);
-    // held: the image the queue's last size query named (0 none), under the pull queue lock.
-    HRESULT Pull(std::deque<FrameBuffer> &queue, uint64_t &held, bool still, void *buf, int bits, unsigned *width,
-                 unsigned *height);
+    // Keeps the newest image no query holds, and every held one.
+    void RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still);
+    // holds: the queue's size-query holds, one a thread, under the pull queue lock.
+    HRESULT Pull(std::deque<FrameBuffer> &queue, std::vector<PullHold> &holds, bool still, void *buf, int bits,
+                 unsigned *width, unsigned *height);
     void FreePullBuffers();
     // Drops the callbacks of the stream that ended.
     void ForgetCallbacks();
@@ -361,11 +368,13 @@ private:
     std::deque<FrameBuffer> freePool_;
     std::deque<FrameBuffer> readyImages_;
     std::deque<FrameBuffer> stills_;
-    // The host sizes its buffer by a size query: the image it named is the one the next pull
-    // copies, never a newer (perhaps larger) one. Serials of queued images, 0 for none.
+    // The host sizes its buffer by a size query: the image it named is the one the same
+    // thread's next pull copies, never another (perhaps larger) one, and no other thread's pull
+    // takes it. A hold whose image has gone stays until that thread's next pull, which then
+    // fails rather than copy an image of another size.
     uint64_t lastSerial_ = 0;
-    uint64_t heldImage_ = 0;
-    uint64_t heldStill_ = 0;
+    std::vector<PullHold> imageHolds_;
+    std::vector<PullHold> stillHolds_;
     FrameBytes previewBuffer_;  // push mode without provider; process thread only
     FrameBytes stillBuffer_;    // stills without a provider's buffer; process thread only
 };

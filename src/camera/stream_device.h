@@ -35,6 +35,10 @@ public:
     virtual bool OpenCamera(unsigned previewIndex) = 0;
     // Sensor to standby, USB device closed.
     virtual void StopCamera() = 0;
+    // The preview resolution was selected while stopped (no stream thread runs): a model whose
+    // exposure range depends on it takes that range now, so the range answered and the range
+    // enforced are the same before the next open.
+    virtual void PreviewSelected(unsigned previewIndex) { (void)previewIndex; }
     virtual void SetDeviceState(int state) = 0;
     virtual void OnStreamStarted() = 0;
     // Applies pending sensor changes between two frames; the per-frame hook of the models.

@@ -84,9 +84,17 @@ void FamilyDriver::OnStreamStarted()
 void FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
+    const bool wasOpen = usb_.IsOpen();
     usb_.OpenDevice(traits_.openSequence.sequence);
     if (usb_.IsOpen() && traits_.ops.afterDeviceOpen != nullptr)
         traits_.ops.afterDeviceOpen(*this);
+    // An open on demand may tell what the range depends on (the board): the selected
+    // preview's range then, as get_ExpTimeRange answers it.
+    if (!wasOpen && usb_.IsOpen() && traits_.ops.exposureRange != nullptr) {
+        uint32_t range[3];
+        traits_.ops.exposureRange(*this, selectedPreview_, range);
+        holder_.SetExpoRange(range);
+    }
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
         return;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
@@ -111,12 +119,25 @@ uint8_t *FamilyDriver::InterlineBuffer(size_t bytes)
     return interlineBytes_ >= bytes ? interlineBuffer_.get() : nullptr;
 }
 
+void FamilyDriver::PreviewSelected(unsigned index)
+{
+    if (index >= traits_.resolutionCount)
+        return;
+    selectedPreview_ = index;
+    if (traits_.ops.exposureRange == nullptr)
+        return;
+    uint32_t range[3];
+    traits_.ops.exposureRange(*this, index, range);
+    holder_.SetExpoRange(range);
+}
+
 bool FamilyDriver::OpenCamera(unsigned index)
 {
     if (index >= traits_.resolutionCount)
         return false;
     resolutionIndex_ = static_cast<int>(index);
     previousResolution_ = static_cast<int>(index);
+    selectedPreview_ = index;
     const ResolutionRow &size = traits_.resolutions[index];
     const unsigned width = static_cast<unsigned>(size.width), height = static_cast<unsigned>(size.height);
     // A board whose frames' order the open tells apart is opened first: the new context is

@@ -243,6 +243,7 @@ public:
     PLHlper &Settings() override { return holder_; }
     bool OpenCamera(unsigned index) override;
     void StopCamera() override;
+    void PreviewSelected(unsigned index) override;
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
     void OnStreamStarted() override;
     void OnFrame() override;
@@ -373,6 +374,8 @@ private:
     std::mutex openLock_;
 
     std::atomic<int> resolutionIndex_{0};
+    // The preview resolution the camera has selected: the one whose exposure range applies.
+    std::atomic<unsigned> selectedPreview_{0};
     std::atomic<int> previousResolution_{0};
     const std::atomic<bool> *streamEnding_ = nullptr;
     std::atomic<uint16_t> speed_;

@@ -305,6 +305,15 @@ void EngineContext<S>::putMaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGai
 }
 
 template <class S>
+void EngineContext<S>::putExpoRange(const uint32_t range[3])
+{
+    std::lock_guard<std::recursive_mutex> expo(exposureLock_);
+    std::copy(range, range + 3, expoRange_);
+    aeTimeMin_ = expoRange_[0];
+    aeTimeMax_ = expoRange_[1];
+}
+
+template <class S>
 void EngineContext<S>::putRawLut(const S *table)
 {
     std::lock_guard<std::mutex> lock(settingsLock_);
@@ -377,8 +386,8 @@ void EngineContext<S>::putAutoExpoTarget(uint8_t target)
 template <class S>
 void EngineContext<S>::putExpoTime(uint32_t us)
 {
-    us = std::clamp(us, expoRange_[0], std::max(expoRange_[0], expoRange_[1]));
     std::lock_guard<std::recursive_mutex> expo(exposureLock_);
+    us = std::clamp(us, expoRange_[0], std::max(expoRange_[0], expoRange_[1]));
     std::lock_guard<std::mutex> lock(settingsLock_);
     settings.expoTime = lastTime_ = us;
     ae_.state = ae_.counter = 0;

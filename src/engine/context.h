@@ -101,6 +101,7 @@ public:
     uint32_t getHZ();
     int autoExpoCapable() const { return aeCapable_; }
     void putMaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain);
+    void putExpoRange(const uint32_t range[3]);
     int imageWidth() const { return imageW_; }
     int imageHeight() const { return imageH_; }
     int resolutionIndex() const { return resolutionIndex_; }

@@ -36,6 +36,9 @@ uint32_t ImgEngine_get_HZ(ImgEngineCtx *ctx);
 int ImgEngine_get_AutoExpoCapable(ImgEngineCtx *ctx);
 ImgEngineCtx *ImgEngine_put_MaxAutoExpoTimeAGain(ImgEngineCtx *ctx, uint32_t maxTime,
                                                  uint16_t maxGain);
+// Replaces the exposure range (minimum, maximum, default) the context clamps to; automatic
+// exposure's limits become the range's until put_MaxAutoExpoTimeAGain narrows them again.
+int ImgEngine_put_ExpoRange(ImgEngineCtx *ctx, const uint32_t range[3]);
 int ImgEngine_get_RawWidth(ImgEngineCtx *ctx);
 int ImgEngine_get_RawHeight(ImgEngineCtx *ctx);
 int ImgEngine_get_ResolutionIndex(ImgEngineCtx *ctx);
@@ -115,6 +118,7 @@ uint32_t ImgEngine16_get_HZ(ImgEngineCtx16 *ctx);
 int ImgEngine16_get_AutoExpoCapable(ImgEngineCtx16 *ctx);
 ImgEngineCtx16 *ImgEngine16_put_MaxAutoExpoTimeAGain(ImgEngineCtx16 *ctx, uint32_t maxTime,
                                                      uint16_t maxGain);
+int ImgEngine16_put_ExpoRange(ImgEngineCtx16 *ctx, const uint32_t range[3]);
 int ImgEngine16_get_RawWidth(ImgEngineCtx16 *ctx);
 int ImgEngine16_get_RawHeight(ImgEngineCtx16 *ctx);
 int ImgEngine16_get_ResolutionIndex(ImgEngineCtx16 *ctx);

@@ -148,6 +148,14 @@ KESTRIO_ENGINE_OP_RETURNING_CTX(put_MaxAutoExpoTimeAGain,
     return ctx;
 }
 
+KESTRIO_ENGINE_OP(int, put_ExpoRange, (, const uint32_t range[3]), (, range))
+{
+    if (!ctx || !range)
+        return 0;
+    ctx->putExpoRange(range);
+    return 1;
+}
+
 KESTRIO_ENGINE_OP(int, get_RawWidth, (), ())
 {
     if (!ctx)

@@ -46,7 +46,7 @@ TEST(Options, PutChecksEachCodeInItsOrder)
         {"raw output stopped", kCmos, true, false, 4, 1, S_OK},
         {"raw output started", kCmos, true, true, 4, 1, E_UNEXPECTED},
         {"histogram every frame", kCmos, true, false, 5, 1, S_OK},
-        {"high bit depth", kCmos, true, false, 6, 1, E_INVALIDARG},
+        {"high bit depth", kCmos, true, false, 6, 1, E_NOTIMPL},
         {"fan in the template", kCmos | ModelFlagFan, true, false, 7, 1, E_NOTIMPL},
         {"cooler in the template", kCmos | ModelFlagCooler, true, false, 8, 1, E_NOTIMPL},
         {"raw lut without engine", kCmos, false, false, 9, 1, E_UNEXPECTED},

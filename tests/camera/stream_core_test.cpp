@@ -809,8 +809,10 @@ TEST(StreamCore, APullWhoseNamedImageIsGoneWritesNothing)
     EXPECT_EQ(width, 99u);
     EXPECT_EQ(height, 99u);
     EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), std::ptrdiff_t(buffer.size()));
-    // The next pull is not bound to that query any more.
-    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    // The next pull is not bound to that query any more. The image whose event ended the wait
+    // may itself have gone with the flush (its event comes after it is queued): pull until one
+    // queued after the flush is there.
+    EXPECT_TRUE(test::WaitFor([&] { return camera.core.PullImage(buffer.data(), 24, &width, &height) == S_OK; }));
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }

@@ -86,7 +86,7 @@ TEST_P(EveryRow, StreamsEachResolutionInPushAndPullMode)
     ASSERT_EQ(Kestrio_get_ResolutionNumber(h), static_cast<HRESULT>(model.previewCount));
     // A model with a high-bit-depth mode takes the option; the others refuse it.
     const bool highBitDepth = Kestrio_get_MaxBitDepth(h) > 8;
-    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), highBitDepth ? S_OK : E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), highBitDepth ? S_OK : E_NOTIMPL);
     // The sanitized build streams each row at its smallest resolution: its large frames through
     // the engine cost most of a minute a row there, and the resolutions' paths are the native
     // build's to cover.

@@ -86,7 +86,7 @@ TEST_F(FiveMpCamera, EveryRowOpensWithItsConstantsAndStreams)
         ExpectPushModeImages(h, 640, 480);
         ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &depth), S_OK);
         EXPECT_EQ(fourcc, row.fourcc);
-        EXPECT_EQ(Kestrio_put_Option(h, OptionHighBitDepth, 1), E_INVALIDARG);
+        EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), E_NOTIMPL);
     }
 }
 

@@ -435,7 +435,7 @@ const OptionCase kOptionCases[] = {
     {OptionRawOutput, 1, S_OK, S_OK, 1},
     {OptionRawOutput, 0, S_OK, S_OK, 0},
     {OptionHistogramEveryFrame, 1, S_OK, S_OK, 1},
-    {::OptionHighBitDepth, 1, E_INVALIDARG, S_OK, 0},
+    {::OptionHighBitDepth, 1, E_NOTIMPL, S_OK, 0},
     {OptionFan, 1, E_NOTIMPL, E_NOTIMPL, 0},
     {OptionCooler, 1, E_NOTIMPL, E_NOTIMPL, 0},
     // The engine's lookup stages: nothing goes to the board.
@@ -502,7 +502,7 @@ TEST_F(Fx2StandardCamera, EachModelAnswersTheOptionsFeaturesAndQueriesOfItsFlags
 
         auto *object = dynamic_cast<StreamingCamera *>(CameraFromHandle(h));
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->put_HighBitDepth(1), E_INVALIDARG);
+        EXPECT_EQ(object->put_HighBitDepth(1), E_NOTIMPL);
         unsigned short fan = 0;
         EXPECT_EQ(object->get_FanSpeed(&fan), E_NOTIMPL);
         EXPECT_EQ(object->put_FanSpeed(1), E_NOTIMPL);

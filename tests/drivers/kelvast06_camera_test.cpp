@@ -80,8 +80,8 @@ TEST_F(Kelvast06Camera, ReportsItsConstants)
     EXPECT_EQ(Kestrio_get_MaxBitDepth(h), 8);
     // The public option (the engine's option bit of the same name is another number): refused
     // either way on a camera of 8-bit samples only, and read back as off.
-    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), E_INVALIDARG);
-    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), E_INVALIDARG);
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), E_NOTIMPL);
+    EXPECT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), E_NOTIMPL);
     int highBitDepth = -1;
     ASSERT_EQ(Kestrio_get_Option(h, ::OptionHighBitDepth, &highBitDepth), S_OK);
     EXPECT_EQ(highBitDepth, 0);

@@ -497,7 +497,7 @@ TEST_F(Pavrel01Camera, OptionsOfTheHighBitDepthBuildAgainstAnEightBitCamera)
         unsigned rawBits;  // with the high-bit-depth option asked for
     } const cases[] = {
         {true, 12, S_OK, S_OK, 12},
-        {false, 8, E_INVALIDARG, E_NOTIMPL, 8},
+        {false, 8, E_NOTIMPL, E_NOTIMPL, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pavrel01);
