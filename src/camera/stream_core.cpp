@@ -840,8 +840,8 @@ bool StreamCore::ProcessOnce(bool *wait)
             const bool regionInForce = nodeRegion.left == region.left && nodeRegion.top == region.top &&
                                        nodeRegion.right == region.right && nodeRegion.bottom == region.bottom;
             const bool snapHere = snapTaken && regionInForce;
-            DeliverPreview(node, snapHere);
-            snapServed = snapHere;
+            // A dropped frame carries no still: the request waits for the next frame.
+            snapServed = DeliverPreview(node, snapHere) && snapHere;
             PushFree(node);
         }
     }
@@ -967,7 +967,7 @@ void StreamCore::ConvertInterline(FrameNode *node)
     std::memcpy(node->data.data(), converted, bytes);
 }
 
-void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
+bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
 {
     const KestrioResolution &size = model_->resolution[previewIndex_];
     const int32_t previewHeight = static_cast<int32_t>(size.height);
@@ -999,7 +999,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             // A geometry that drops every frame would leave the host waiting in silence.
             if (++misfitFrames_ >= kMisfitFrameLimit)
                 FailStream(FrameReadError);
-            return;
+            return false;
         }
         width = static_cast<unsigned>(areaWidth);
         height = static_cast<unsigned>(areaHeight);
@@ -1013,10 +1013,10 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         // The engine writes an image of its own size: one made for another resolution would
         // overrun the destination. That is the driver's fault; the stream ends with a report.
         FailStream(FrameReadError);
-        return;
+        return false;
     }
     if (!raw && !EngineFitsDepth(node->highBitDepth))
-        return;  // read before a swap whose context now processes the other width: dropped
+        return false;  // read before a swap whose context now processes the other width: dropped
 
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
@@ -1036,7 +1036,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             } catch (const std::bad_alloc &) {
                 streamError_ = StreamErrorRead;
                 lastReadResult_ = FrameReadError;
-                return;
+                return false;
             }
         }
         destination = previewBuffer_.data();
@@ -1067,7 +1067,7 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
     }
     if (destination == nullptr)
-        return;  // no buffer: the frame is dropped
+        return false;  // no buffer: the frame is dropped
     ConvertInterline(node);
 
     BITMAPINFOHEADER header;
@@ -1130,13 +1130,15 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     if (dataEx_ != nullptr)
         dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
     if (push)
-        return;
+        return true;
     if (isSnap) {
-        QueueStill(destination, width, height, node->highBitDepth);
+        const bool queued = QueueStill(destination, width, height, node->highBitDepth);
         if (fromPool) {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
             freePool_.push_back({destination, 0, 0, 0});
         }
+        if (!queued)
+            return false;
         event_(EventStillImage, eventCtx_);
     } else if (fromPool) {
         {
@@ -1145,18 +1147,20 @@ void StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         event_(EventImage, eventCtx_);
     }
+    return true;
 }
 
-void StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
+bool StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
 {
     const size_t bytes = rawOutput_ ? size_t{width} * height * RawSampleBytes(highBitDepth)
                                     : size_t{BitmapRowBytes(width, OutputBits())} * height;
     auto *copy = static_cast<uint8_t *>(std::malloc(bytes));
     if (copy == nullptr)
-        return;
+        return false;
     std::memcpy(copy, image, bytes);
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
     stills_.push_back({copy, width, height, highBitDepth, ++lastSerial_});
+    return true;
 }
 
 // A still at a resolution other than the preview's: the read thread parks, the sensor is
@@ -1335,7 +1339,9 @@ void StreamCore::StillAtResolution(unsigned index)
     expected = RunParked;
     runState_.compare_exchange_strong(expected, RunStreaming);
     control.unlock();
-    DeliverStill(destination, delivered, rawCopy, userValue, highBitDepth);
+    // A still that could not be queued is asked for again rather than lost.
+    if (!DeliverStill(destination, delivered, rawCopy, userValue, highBitDepth))
+        RequeueStill(index);
 }
 
 // A still ended by Stop or a restart is no failure: under a restart its request waits for the
@@ -1360,7 +1366,7 @@ void StreamCore::FailStream(int result)
     ReportStreamEnd();
 }
 
-void StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+bool StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
                               uint8_t highBitDepth)
 {
     if (data_ != nullptr) {
@@ -1369,10 +1375,12 @@ void StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, vo
         const unsigned fourcc = FourCC(0, 0);
         dataEx_(image, &header, 1, rawCopy, userValue, highBitDepth, fourcc, ctx_);
     } else if (event_ != nullptr) {
-        QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
-                   highBitDepth);
+        if (!QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
+                        highBitDepth))
+            return false;
         event_(EventStillImage, eventCtx_);
     }
+    return true;
 }
 
 HRESULT StreamCore::Snap(unsigned index)

@@ -238,7 +238,8 @@ private:
     void FailStream(int result);
     void RequeueStill(unsigned index);
     bool StillQueued();
-    void DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+    // Whether the still reached the host (handed over or queued with its event).
+    bool DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
                       uint8_t highBitDepth);
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
@@ -259,8 +260,10 @@ private:
     bool EngineFitsDepth(uint8_t highBitDepth);
     // The line conversion of a frame woven from interline fields, in place.
     void ConvertInterline(FrameNode *node);
-    void DeliverPreview(FrameNode *node, bool isSnap);
-    void QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
+    // Whether the frame reached the host; a snapshot that did not waits for the next frame.
+    bool DeliverPreview(FrameNode *node, bool isSnap);
+    // False when the copy could not be made: nothing is queued.
+    bool QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
     // Keeps the newest image no query holds, and every held one.
     void RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still);
     // holds: the queue's size-query holds, one a thread, under the pull queue lock.

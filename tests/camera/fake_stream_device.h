@@ -70,6 +70,8 @@ public:
         grabs++;
         if (!single)
             stillGrabs++;
+        if (single && !TakeAllowedFrame(readEnable))
+            return FrameReadTimeout;
         if (readEnable == 0)
             return FrameReadTimeout;
         const int result = single ? grabResult.load() : stillGrabResult.load();
@@ -235,8 +237,15 @@ public:
     }
     RECT get_DeviceRoi() override
     {
-        std::lock_guard<std::recursive_mutex> lock(roiLock_);
-        return requested_;
+        RECT region;
+        {
+            std::lock_guard<std::recursive_mutex> lock(roiLock_);
+            region = requested_;
+        }
+        // Counted once the region is read: a change the test makes after seeing the count is
+        // not what this call answered.
+        roiQueries++;
+        return region;
     }
     bool TakeRoiChange(RECT *current, RECT *aligned, bool force) override
     {
@@ -311,8 +320,25 @@ public:
     std::atomic<unsigned> lastGrabWidth{0}, lastGrabHeight{0};
     std::atomic<int> hardwareTriggers{0};
     std::atomic<int> lastHardwareTrigger{-1};
+    // Preview reads left before a read waits for the test to allow more (the stream's own pace
+    // left to the test); negative: no limit. A waiting read ends when the read flag drops.
+    std::atomic<int> framesAllowed{-1};
+    // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
+    std::atomic<uint32_t> roiQueries{0};
 
 private:
+    bool TakeAllowedFrame(const std::atomic<uint8_t> &readEnable)
+    {
+        for (;;) {
+            int allowed = framesAllowed.load();
+            if (allowed < 0 || (allowed > 0 && framesAllowed.compare_exchange_weak(allowed, allowed - 1)))
+                return true;
+            if (readEnable == 0)
+                return false;
+            SleepMs(1);
+        }
+    }
+
     unsigned width_, height_;
     PLHlper holder_;
     LockedLog calls_;

@@ -384,6 +384,70 @@ TEST(Geometry, ARegionNoFrameCanHoldEndsTheStreamWithAnError)
     }
 }
 
+// The driver's window misses regions 16 pixels wide and is the region for any other.
+RECT WindowBesideNarrowRegions(const RECT &region)
+{
+    return region.right - region.left == 16 ? WindowBesideTheRegion(region) : region;
+}
+
+// A snapshot taken by a frame that cannot be cut to its region is not lost: the frame is
+// dropped and the snapshot comes, once, with the first frame of a region that fits.
+void SnapshotWhoseFrameIsDropped(bool pull)
+{
+    constexpr int x = 8, y = 4, w = 24, ht = 20;
+    const ModelRecord model = RoiModel();
+    auto camera = OpenCameraOf<RoiCamera>(model);
+    RoiDevice &fake = camera->fake();
+    const HKestrio h = HandleFromCamera(camera.get());
+    fake.alignRoi = WindowBesideNarrowRegions;
+    fake.framesAllowed = 0;
+    ASSERT_EQ(Kestrio_put_Roi(h, x, y, 16, 16), S_OK);
+    Recorder host;
+    ASSERT_EQ(pull ? StartPull(*camera, host) : StartPush(*camera, host), S_OK);
+    test::StopStreamOnExit stopOnExit{h};
+    ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
+    // One frame, taken with the snapshot while the narrow region is in force, and looked
+    // at before the region changes.
+    const uint32_t looked = fake.roiQueries.load();
+    fake.framesAllowed = 1;
+    ASSERT_TRUE(test::WaitFor([&] { return fake.roiQueries.load() > looked; }));
+    // A region that fits, before a third frame misses: the stream goes on.
+    ASSERT_EQ(Kestrio_put_Roi(h, x, y, w, ht), S_OK);
+    fake.framesAllowed = -1;
+    if (pull) {
+        ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventStillImage) >= 1; }));
+        // A few frames more: no second still.
+        const uint32_t after = fake.roiQueries.load();
+        ASSERT_TRUE(test::WaitFor([&] { return fake.roiQueries.load() >= after + 3; }));
+        EXPECT_EQ(host.Count(EventStillImage), 1u);
+        std::vector<uint8_t> still(size_t{BitmapRowBytes(w, 24)} * ht);
+        unsigned stillWidth = 0, stillHeight = 0;
+        EXPECT_EQ(Kestrio_PullStillImage(h, still.data(), 24, &stillWidth, &stillHeight), S_OK);
+        EXPECT_EQ(stillWidth, unsigned(w));
+        EXPECT_EQ(stillHeight, unsigned(ht));
+    } else {
+        const auto isSnap = [](const Delivery &d) { return d.isSnap != 0; };
+        ASSERT_TRUE(host.WaitUntil([&] { return std::any_of(host.images.begin(), host.images.end(), isSnap); }));
+        const size_t seen = host.ImageCount();
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= seen + 3; }));
+        const std::vector<Delivery> images = host.Images();
+        EXPECT_EQ(std::count_if(images.begin(), images.end(), isSnap), 1);
+        const auto snap = std::find_if(images.begin(), images.end(), isSnap);
+        EXPECT_EQ(snap->header.biWidth, w);
+        EXPECT_EQ(snap->header.biHeight, ht);
+    }
+    EXPECT_EQ(camera->stream().get_StreamError(), StreamErrorNone);
+    ASSERT_EQ(camera->Stop(), S_OK);
+}
+
+TEST(Geometry, ASnapshotWhoseFrameIsDroppedComesWithALaterFrame)
+{
+    for (bool pull : {true, false}) {
+        SCOPED_TRACE(pull ? "pull" : "push");
+        SnapshotWhoseFrameIsDropped(pull);
+    }
+}
+
 TEST(Geometry, ImageOutputWithARegionHandsTheRawCallbackTheRegion)
 {
     constexpr int x = 8, y = 4, w = 24, ht = 20;
