@@ -45,8 +45,8 @@ uint32_t FakeClock()
     return gFakeNow.fetch_add(10000) + 10000;
 }
 
-struct Camera {
-    explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
+struct CameraParts {
+    CameraParts(const ModelRecord &model, uint32_t (*clock)())
         : tables(TablesOf(model)), device(model.resolution[0].width, model.resolution[0].height,
                                           test::FakeDefaults(0, 0)),
           core({&model, &tables, clock}, device)
@@ -61,13 +61,30 @@ struct Camera {
         tables.frameBytes = model.resolution[0].width * model.resolution[0].height;
         return tables;
     }
-    HRESULT StartPush() { return test::StartPush(core, host); }
-    HRESULT StartPull() { return test::StartPull(core, host); }
 
     Recorder host;
     CameraTables tables;
     FakeStreamDevice device;  // outlives the core, which stops the device as it goes
     StreamCore core;
+};
+
+// The parts live on the heap, as a library's camera does: ThreadSanitizer forgets a mutex only
+// when its memory is freed, and a camera on the stack of each test would lie where another
+// test's camera had other locks, which it would read as locks taken in another order.
+struct Camera {
+    explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
+        : parts(std::make_unique<CameraParts>(model, clock)), host(parts->host), tables(parts->tables),
+          device(parts->device), core(parts->core)
+    {
+    }
+    HRESULT StartPush() { return test::StartPush(core, host); }
+    HRESULT StartPull() { return test::StartPull(core, host); }
+
+    std::unique_ptr<CameraParts> parts;
+    Recorder &host;
+    CameraTables &tables;
+    FakeStreamDevice &device;
+    StreamCore &core;
 };
 
 std::vector<uint8_t> ExpectedFrame(uint32_t frame, unsigned width, unsigned height)
