@@ -30,7 +30,6 @@ constexpr double kColorMatrix[9] = {
     -0.233591, 1.405095,  -0.171505,  //
     0.189322,  -0.81178,  1.622458,
 };
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -48,7 +47,7 @@ const ModelTraits &CommUsbCestrel01::Traits()
     using namespace cestrel01_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeCestrel01::kRows, std::size(eSizeCestrel01::kRows), Defaults(), ad9928::kCestrel01Model,
-                             ad9928::Ad9928Ops<ad9928::kCestrel01Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kCestrel01Model>::With(), CdtusbCestrel01::kTransferBytes, 0);
     return traits;
 }
 

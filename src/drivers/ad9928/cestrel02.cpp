@@ -30,7 +30,6 @@ constexpr double kColorMatrix[9] = {
     -0.123718, 1.149408,  -0.025689,  //
     0.090248,  -0.433927, 1.343679,
 };
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -48,7 +47,7 @@ const ModelTraits &CommUsbCestrel02::Traits()
     using namespace cestrel02_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeCestrel02::kRows, std::size(eSizeCestrel02::kRows), Defaults(), ad9928::kCestrel02Model,
-                             ad9928::Ad9928Ops<ad9928::kCestrel02Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kCestrel02Model>::With(), CdtusbCestrel02::kTransferBytes, 0);
     return traits;
 }
 

@@ -25,7 +25,6 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Cestrel03(USB2.0)", ids::k
 constexpr uint16_t kGainRange[3] = {100, 4700, 100};
 constexpr uint32_t kExpoRange[3] = {60, 1000000000, 100000};
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -41,7 +40,7 @@ const ModelTraits &CommUsbCestrel03::Traits()
     using namespace cestrel03_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeCestrel03::kRows, std::size(eSizeCestrel03::kRows), Defaults(), ad9928::kCestrel03Model,
-                             ad9928::Ad9928Ops<ad9928::kCestrel03Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kCestrel03Model>::With(), CdtusbCestrel03::kTransferBytes, 0);
     return traits;
 }
 

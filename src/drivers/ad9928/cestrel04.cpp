@@ -25,7 +25,6 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Cestrel04(USB2.0)", ids::k
 constexpr uint16_t kGainRange[3] = {100, 4700, 100};
 constexpr uint32_t kExpoRange[3] = {60, 1000000000, 100000};
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -41,7 +40,7 @@ const ModelTraits &CommUsbCestrel04::Traits()
     using namespace cestrel04_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeCestrel04::kRows, std::size(eSizeCestrel04::kRows), Defaults(), ad9928::kCestrel04Model,
-                             ad9928::Ad9928Ops<ad9928::kCestrel04Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kCestrel04Model>::With(), CdtusbCestrel04::kTransferBytes, 0);
     return traits;
 }
 

@@ -78,7 +78,6 @@ constexpr double kColorMatrix[9] = {
     -0.123718, 1.149408,  -0.025689,  //
     0.090248,  -0.433927, 1.343679,
 };
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -96,7 +95,7 @@ const ModelTraits &CommUsbDeskorn05::Traits()
     using namespace deskorn05_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn05::kRows, 3, Defaults(), ad9928::kDeskorn05Model,
-                             ad9928::Ad9928Ops<ad9928::kDeskorn05Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kDeskorn05Model>::With(), CdtusbDeskorn05::kTransferBytes, 0);
     return traits;
 }
 

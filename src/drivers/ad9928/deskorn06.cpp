@@ -25,7 +25,6 @@ constexpr ModelRowSpec kUsb2Row = Usb2Twin(kUsb3Row, "Deskorn06(USB2.0)", ids::k
 constexpr uint16_t kGainRange[3] = {100, 4700, 100};
 constexpr uint32_t kExpoRange[3] = {60, 1000000000, 100000};
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 131072;
 
 HolderDefaults Defaults()
 {
@@ -41,7 +40,7 @@ const ModelTraits &CommUsbDeskorn06::Traits()
     using namespace deskorn06_local;
     static const ModelTraits traits =
         ad9928::Ad9928Traits(eSizeDeskorn06::kRows, std::size(eSizeDeskorn06::kRows), Defaults(), ad9928::kDeskorn06Model,
-                             ad9928::Ad9928Ops<ad9928::kDeskorn06Model>::With(), kTransferBytes, 0);
+                             ad9928::Ad9928Ops<ad9928::kDeskorn06Model>::With(), CdtusbDeskorn06::kTransferBytes, 0);
     return traits;
 }
 

@@ -96,7 +96,6 @@ constexpr double kAmbrel01ColorMatrix[9] = {
     0.0333748, -0.752198, 1.71882,
 };
 constexpr int kAmbrel01PreGains[3] = {337, 221, 311};
-constexpr uint32_t kTransferBytes = 327680;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 constexpr int kBayerRggb = 1;
 
@@ -118,7 +117,7 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeAmbrel01::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+    ModelTraits traits = ccd::CcdTraits(eSizeAmbrel01::kRows, Defaults(), CdtusbAmbrel01::kTransferBytes, kFrameDeadlineMs,
                                         ccd::CcdSensorOps<kModel>::With());
     traits.bayerOrder = kBayerRggb;
     return traits;

@@ -67,7 +67,6 @@ constexpr uint32_t kWyrdane01ExpoRange[3] = {56, 60000000, 13000};
 constexpr uint16_t kWyrdane01GainRange[3] = {100, 500, 100};
 // A mono model has no colour matrix: nine zeros.
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 20480;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 
 constexpr ccd::CcdModel kModel{&ccd::kWyrdane01InitTable, &ccd::kWyrdane01Gain, &ccd::kWyrdane01Timing};
@@ -90,7 +89,7 @@ HolderDefaults Defaults()
 const ModelTraits &CommUsbWyrdane01::Traits()
 {
     using namespace wyrdane01_local;
-    static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane01::kRows, Defaults(), kTransferBytes,
+    static const ModelTraits traits = ccd::CcdTraits(eSizeWyrdane01::kRows, Defaults(), CdtusbWyrdane01::kTransferBytes,
                                                      kFrameDeadlineMs, ccd::CcdSensorOps<kModel>::With());
     return traits;
 }

@@ -10,7 +10,8 @@ namespace kestrio::drivers {
 
 // Four bulk transfers of 87,040 bytes on endpoint 0x82: a frame is sixteen of them and a
 // zero-length one.
-class CdtusbWyrdane05 : public ccd::CcdBoard<CEzusbCcd<4, 87040, 2>, ccd::TgFormRule::AlwaysLong> {
+class CdtusbWyrdane05
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kCcd1360TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
 public:
     using CcdBoard::CcdBoard;
 };

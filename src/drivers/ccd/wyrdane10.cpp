@@ -100,7 +100,6 @@ constexpr ModelRowSpec kRow{"Holvane07    ", ModelFlagCcdProgressive | ModelFlag
 using ccd::kWyrdane10ExpoRange;
 using ccd::kWyrdane10GainRange;
 constexpr double kNoColorMatrix[9] = {};
-constexpr uint32_t kTransferBytes = 40960;
 // The longest exposure and 4 s.
 constexpr uint32_t kFrameDeadlineMs = 244000;
 constexpr int kBayerRggb = 1;
@@ -127,7 +126,7 @@ HolderDefaults Defaults()
 ModelTraits Wyrdane10Traits(const ResolutionRow *rows, const SensorOps &ops)
 {
     using namespace wyrdane10_local;
-    ModelTraits t = ccd::CcdTraits(rows, Defaults(), kTransferBytes, kFrameDeadlineMs, ops);
+    ModelTraits t = ccd::CcdTraits(rows, Defaults(), ccd::kWyrdane10TransferBytes, kFrameDeadlineMs, ops);
     // The engine is told RGGB, as by the colour boards; a mono frame's format does not change.
     t.bayerOrder = kBayerRggb;
     return t;

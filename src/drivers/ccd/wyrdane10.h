@@ -17,6 +17,8 @@ extern const GainCode kWyrdane10Gain;
 // Exposure and gain ranges (minimum, maximum, default), Wyrdane15's too.
 inline constexpr uint32_t kWyrdane10ExpoRange[3] = {126, 240000000, 12000};
 inline constexpr uint16_t kWyrdane10GainRange[3] = {100, 500, 100};
+// The board's transfers, Wyrdane15's too.
+constexpr uint32_t kWyrdane10TransferBytes = 40960;
 
 }  // namespace kestrio::ccd
 
@@ -24,7 +26,8 @@ namespace kestrio::drivers {
 
 // Four bulk transfers of 40,960 bytes on endpoint 0x82: a frame is seven of them and one of
 // 20,480 bytes.
-class CdtusbWyrdane10 : public ccd::CcdBoard<CEzusbCcd<4, 40960, 2>, ccd::TgFormRule::AlwaysLong> {
+class CdtusbWyrdane10
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kWyrdane10TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
 public:
     using CcdBoard::CcdBoard;
 };

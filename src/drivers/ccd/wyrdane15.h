@@ -14,7 +14,8 @@ extern const CcdInitTable kWyrdane15InitTable;
 
 namespace kestrio::drivers {
 
-class CdtusbWyrdane15 : public ccd::CcdBoard<CEzusbCcd<4, 40960, 2>, ccd::TgFormRule::AlwaysLong> {
+class CdtusbWyrdane15
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kWyrdane10TransferBytes, 2>, ccd::TgFormRule::AlwaysLong> {
 public:
     using CcdBoard::CcdBoard;
 };

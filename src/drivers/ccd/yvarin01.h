@@ -9,7 +9,8 @@ namespace kestrio::drivers {
 
 // Four bulk transfers of 87,040 bytes on endpoint 0x82: a frame is sixteen of them and a
 // zero-length one.
-class CdtusbYvarin01 : public ccd::CcdBoard<CEzusbCcd<4, 87040, 2>, ccd::TgFormRule::AlwaysShort> {
+class CdtusbYvarin01
+    : public ccd::CcdBoard<CEzusbCcd<4, ccd::kCcd1360TransferBytes, 2>, ccd::TgFormRule::AlwaysShort> {
 public:
     using CcdBoard::CcdBoard;
 };

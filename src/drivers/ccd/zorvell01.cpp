@@ -83,7 +83,6 @@ constexpr double kZorvell01ColorMatrix[9] = {
     0.0341369, -0.733514, 1.69938,
 };
 constexpr int kZorvell01PreGains[3] = {352, 218, 305};
-constexpr uint32_t kTransferBytes = 65536;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 constexpr int kBayerBggr = 2;
 
@@ -105,7 +104,7 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeZorvell01::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+    ModelTraits traits = ccd::CcdTraits(eSizeZorvell01::kRows, Defaults(), CdtusbZorvell01::kTransferBytes, kFrameDeadlineMs,
                                         ccd::CcdSensorOps<kModel>::With());
     traits.bayerOrder = kBayerBggr;
     return traits;

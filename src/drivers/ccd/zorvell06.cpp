@@ -50,7 +50,6 @@ constexpr double kZorvell06ColorMatrix[9] = {
     0.031961,  -0.795947, 1.76398,
 };
 constexpr int kZorvell06PreGains[3] = {360, 220, 278};
-constexpr uint32_t kTransferBytes = 102400;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 
 constexpr ccd::CcdModel kModel{&ccd::CcdInitTable1600Short, &ccd::kZorvell06GainShort, &ccd::kZorvell06ShortTiming,
@@ -73,7 +72,7 @@ HolderDefaults Defaults()
 ModelTraits Traits()
 {
     // The Bayer order is the open board's form's (RGGB until a board has said otherwise).
-    ModelTraits traits = ccd::CcdTraits(eSizeZorvell06::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+    ModelTraits traits = ccd::CcdTraits(eSizeZorvell06::kRows, Defaults(), CdtusbZorvell06::kTransferBytes, kFrameDeadlineMs,
                                         ccd::CcdSensorOps<kModel>::With());
     traits.bayerOrder = ccd::kZorvell06Forms.shortForm.bayerOrder;
     return traits;

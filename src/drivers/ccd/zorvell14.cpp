@@ -34,7 +34,6 @@ constexpr double kZorvell14ColorMatrix[9] = {
     0.031961,  -0.795947, 1.76398,
 };
 constexpr int kZorvell14PreGains[3] = {360, 220, 278};
-constexpr uint32_t kTransferBytes = 102400;
 constexpr uint32_t kFrameDeadlineMs = 64000;
 constexpr int kBayerGbrg = 0;
 
@@ -57,7 +56,7 @@ HolderDefaults Defaults()
 
 ModelTraits Traits()
 {
-    ModelTraits traits = ccd::CcdTraits(eSizeZorvell14::kRows, Defaults(), kTransferBytes, kFrameDeadlineMs,
+    ModelTraits traits = ccd::CcdTraits(eSizeZorvell14::kRows, Defaults(), CdtusbZorvell14::kTransferBytes, kFrameDeadlineMs,
                                         ccd::CcdSensorOps<kModel>::With());
     traits.bayerOrder = kBayerGbrg;
     return traits;

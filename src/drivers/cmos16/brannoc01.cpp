@@ -80,7 +80,6 @@ constexpr uint16_t kSensorGainRange[3] = {100, 300, 100};
 
 // Every frame is the whole sensor: 15 transfers and a closing one of length 0.
 constexpr uint32_t kFrameBytes = 1280 * 960;
-constexpr uint32_t kTransferBytes = 81920;
 
 constexpr double kNoColorMatrix[9] = {};
 
@@ -169,7 +168,7 @@ ModelTraits MakeTraits()
     ops.stopCamera = CloseBoard;
     ModelTraits traits{eSizeBrannoc01::kRows, std::size(eSizeBrannoc01::kRows), Defaults(), kIntegrationRows,
                        6000, ops, OpenSequence::SelfCheckThenIdleCycle};
-    traits.transferBytes = kTransferBytes;
+    traits.transferBytes = CdtusbBrannoc01::kTransferBytes;
     AsCycledBoard(traits);
     return traits;
 }

@@ -47,7 +47,6 @@ constexpr int64_t kClocksPerUs = 48;
 constexpr int64_t kMaxIntegrationRows = 0xFFFF;
 constexpr uint16_t kPllMultiplier = 64;
 constexpr uint32_t kLineSettleMs = 20;
-constexpr uint32_t kTransferBytes = 81920;
 constexpr uint32_t kFrameDeadlineMs = 6000;
 constexpr unsigned kDefectTables = 8;
 
@@ -134,7 +133,7 @@ ModelTraits MakeTraits()
     ops.stopCamera = cmos16::fx2cmos14::StopCamera;
     ModelTraits traits{eSizeFyllane05::kRows, std::size(eSizeFyllane05::kRows), Defaults(), kIntegrationRows,
                        kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle, kOtherLineLength};
-    traits.transferBytes = kTransferBytes;
+    traits.transferBytes = CdtusbFyllane05::kTransferBytes;
     AsCycledBoard(traits);
     traits.maxSpeed = kMaxSpeed;
     // One frame per read: the mode changes only at a Start.

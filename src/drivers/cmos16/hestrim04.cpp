@@ -65,7 +65,6 @@ constexpr uint16_t kTopGainCode = 56;
 
 // 4000 ms more than the longest exposure.
 constexpr uint32_t kFrameDeadlineMs = 19000;
-constexpr uint32_t kTransferBytes = 65536;
 constexpr unsigned kDefectTables = 2;
 
 constexpr double kNoColorMatrix[9] = {};
@@ -173,7 +172,7 @@ ModelTraits MakeTraits()
     ops.stopCamera = StopCamera;
     ModelTraits traits{eSizeHestrim04::kRows, std::size(eSizeHestrim04::kRows), Defaults(), kIntegrationRows,
                        kFrameDeadlineMs, ops, OpenSequence::SelfCheckThenIdleCycle, kInitialLineLength};
-    traits.transferBytes = kTransferBytes;
+    traits.transferBytes = CdtusbHestrim04::kTransferBytes;
     AsCycledBoard(traits);
     traits.lightFrequency = false;
     return traits;

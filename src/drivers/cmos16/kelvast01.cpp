@@ -62,7 +62,6 @@ constexpr uint32_t kIntegrationOverhead = 1010;
 constexpr uint32_t kMinExposureUs = cmos16::kKelvast01ExpoRange[0], kMaxExposureUs = cmos16::kKelvast01ExpoRange[1];
 constexpr uint32_t kMaxIntegrationRows = 65535;
 
-constexpr uint32_t kTransferBytes = 212992;
 constexpr uint32_t kHalfTransferBytes = 106496;  // 64 lines of the half resolution
 constexpr unsigned kHalfWidth = 1664;
 
@@ -252,7 +251,7 @@ uint32_t FrameBytes(const FamilyDriver &driver, unsigned width, unsigned height)
 
 uint32_t TransferLength(unsigned width)
 {
-    return width == kHalfWidth ? kHalfTransferBytes : kTransferBytes;
+    return width == kHalfWidth ? kHalfTransferBytes : CdtusbKelvast01::kTransferBytes;
 }
 
 HolderDefaults Defaults()

@@ -35,7 +35,6 @@ constexpr ReferenceSensor kSensor{kWindows, kWindows, kLineLengths, std::size(kL
 constexpr unsigned kDefectTables = 5;
 
 // 32 lines per transfer at each of the model's widths.
-constexpr uint32_t kTransferBytes = 114688;
 constexpr uint32_t kHalfTransferBytes = 57344;
 constexpr uint32_t kQuarterTransferBytes = 28672;
 
@@ -53,7 +52,7 @@ uint32_t TransferLength(unsigned width)
     case 896:
         return kQuarterTransferBytes;
     default:
-        return kTransferBytes;
+        return CdtusbKelvast04::kTransferBytes;
     }
 }
 

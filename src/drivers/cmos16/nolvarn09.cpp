@@ -62,7 +62,6 @@ constexpr uint32_t kMaxIntegrationRows = 0xFFFF;
 constexpr uint32_t kIdentifyTimeoutMs = 3000;
 constexpr uint32_t kIdentifyRetryMs = 50;
 constexpr uint32_t kFrameTrailerBytes = 4;
-constexpr uint32_t kTransferBytes = 131072;
 
 constexpr uint32_t kSensorExpoRange[3] = {kMinExposureUs, kMaxExposureUs, 85000};
 constexpr uint16_t kSensorGainRange[3] = {100, 500, 100};
@@ -239,7 +238,7 @@ uint32_t FrameBytes(const FamilyDriver &, unsigned width, unsigned height)
 
 uint32_t TransferLength(unsigned)
 {
-    return kTransferBytes;
+    return CdtusbNolvarn09::kTransferBytes;
 }
 
 HolderDefaults Defaults()

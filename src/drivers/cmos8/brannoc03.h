@@ -7,7 +7,7 @@
 namespace kestrio::drivers {
 
 // The USB2 board: four bulk transfers of 81,920 bytes on endpoint 0x82.
-class CdtusbBrannoc03 : public MonoSxgaDevice<CEzusbCmos<4, 81920, 2>> {
+class CdtusbBrannoc03 : public MonoSxgaDevice<CEzusbCmos<4, cmos8::mono_sxga::kTransferBytes, 2>> {
 public:
     using MonoSxgaDevice::MonoSxgaDevice;
 };

@@ -71,7 +71,6 @@ constexpr double kColorMatrix[9] = {
 constexpr int kBayerBggr = 2;
 constexpr uint32_t kFrameDeadlineMs = 6000;
 constexpr uint32_t kTrailerBytes = 4;
-constexpr uint32_t kTransferBytes = 262144;
 constexpr int kInitialLineLength = 7440;
 constexpr uint32_t kMaxFrameLength = 0x1FFFF;
 constexpr uint32_t kShutterOffset = 10;
@@ -261,7 +260,7 @@ const ModelTraits &CommUsbNolvarn10::Traits()
         ModelTraits t = sony::Fx2Traits(eSizeNolvarn10::kRows, std::size(eSizeNolvarn10::kRows), Defaults(), Ops());
         t.videoDeadlineMs = kFrameDeadlineMs;
         t.frameTrailerBytes = kTrailerBytes;
-        t.transferBytes = kTransferBytes;
+        t.transferBytes = CdtusbNolvarn10::kTransferBytes;
         t.bayerOrder = kBayerBggr;
         t.initialLineLength = kInitialLineLength;
         // One frame per read: the still keeps the first frame after the switch.

@@ -88,7 +88,6 @@ constexpr double kColorMatrix[9] = {
 constexpr int kBayerGrbg = 3;
 constexpr uint32_t kFrameDeadlineMs = 6000;
 constexpr uint32_t kTrailerBytes = 4;
-constexpr uint32_t kTransferBytes = 122880;
 constexpr int kInitialLineLength = 3750;
 constexpr uint32_t kMaxFrameLength = 0x1FFFF;
 
@@ -246,7 +245,7 @@ SensorOps Ops()
 constexpr fx3::ModelConstants kConstants{
     eSizePavrel02::kRows, std::size(eSizePavrel02::kRows),
     {kGainRange, kExpoRange, 1920, 1200, kColorMatrix, kPreGains, kSampleBits, 2, 500},
-    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, kTransferBytes, true};
+    kFrameDeadlineMs, kTrailerBytes, kBayerGrbg, kInitialLineLength, CdtusbPavrel02::kTransferBytes, true};
 
 }  // namespace pavrel02_local
 

@@ -123,7 +123,6 @@ constexpr uint16_t kGainRange[3] = {100, 5000, 100};
 constexpr uint32_t kExpoRange[3] = {kMinExposureUs, kMaxExposureUs, 10000};
 constexpr double kNoColorMatrix[9] = {};
 constexpr int kBayerRggb = 1;
-constexpr uint32_t kTransferBytes = 262144;
 constexpr int kInitialLineLength = 1008;
 constexpr uint32_t kStartExposureUs = 10000;
 
@@ -361,7 +360,7 @@ const ModelTraits &CommUsbRovask04::Traits()
         const HolderDefaults defaults =
             rovask::FanCameraDefaults(kGainRange, kExpoRange, 3072, 2048, kSampleBits, 2, true);
         ModelTraits t = rovask::FanBoardTraits(eSizeRovask04::kRows, std::size(eSizeRovask04::kRows), defaults, Ops());
-        t.transferBytes = kTransferBytes;
+        t.transferBytes = CdtusbRovask04::kTransferBytes;
         t.bayerOrder = kBayerRggb;
         t.initialLineLength = kInitialLineLength;
         return t;
