@@ -79,8 +79,51 @@ const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.2497
 
 }  // namespace
 
-int main()
+// engine_bench chain8|chain12 [frames]: that chain alone, one thread, widest level, for a
+// profiler (perf record) to see nothing else.
+static int ProfileChain(bool twelve, int frames)
 {
+    const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
+    std::vector<uint8_t> raw(pixels), out(kestrio::engine::DibStride(kWidth) * kHeight);
+    std::vector<uint16_t> raw16(pixels);
+    std::mt19937 rng(1);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        raw[i] = static_cast<uint8_t>(rng());
+        raw16[i] = static_cast<uint16_t>(rng() & 0xFFF);
+    }
+    kestrio::engine::SetOnlineProcessorsForTesting(1);
+    if (!twelve) {
+        auto *ctx = kestrio::ImgEngine_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
+                                              kGainRange, kExpoRange, 0, nullptr, 1, 1, 1, 0, 0,
+                                              1, 0, 0);
+        kestrio::ImgEngine_put_BayerPattern(ctx, 1);
+        kestrio::ImgEngine_put_TempTint(ctx, 5000, 1000);
+        kestrio::ImgEngine_put_ColorMatrix(ctx, kModelMatrix);
+        kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
+        for (int i = 0; i < frames; ++i)
+            kestrio::ImgEngine_ProcessRaw(ctx, raw.data(), out.data(), nullptr);
+        kestrio::ImgEngine_Destroy(ctx);
+        return 0;
+    }
+    auto *ctx16 = kestrio::ImgEngine16_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
+                                              kGainRange, kExpoRange, 0, nullptr, 12, 1, 1, 1, 0,
+                                              1, 0, 0);
+    kestrio::ImgEngine16_put_BayerPattern(ctx16, 1);
+    kestrio::ImgEngine16_put_TempTint(ctx16, 5000, 1000);
+    kestrio::ImgEngine16_put_ColorMatrix(ctx16, kModelMatrix);
+    kestrio::ImgEngine16_put_OutputLut(ctx16, kestrio::engine::OutputCurve12());
+    for (int i = 0; i < frames; ++i)
+        kestrio::ImgEngine16_ProcessRaw(ctx16, raw16.data(), out.data(), nullptr);
+    kestrio::ImgEngine16_Destroy(ctx16);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1) {
+        const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
+        return ProfileChain(std::strcmp(argv[1], "chain12") == 0, frames);
+    }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("frame %dx%d (%.2f MP), %d cores, best of %d\n", kWidth, kHeight,
                 kWidth * double(kHeight) / 1e6, cores, kRuns);
