@@ -80,6 +80,19 @@ KESTRIO_ALWAYS_INLINE void DemosaicPlanes(const T *__restrict u, const T *__rest
     }
 }
 
+// DemosaicPlanes with the mask known when it keeps every bit (8-bit frames, 16-bit ones): the
+// compiler drops the nine masking steps a pixel.
+template <class T>
+KESTRIO_ALWAYS_INLINE void DemosaicPlanesAnyMask(const T *u, const T *c, const T *d, T *po,
+                                                 T *p1, T *pp, int n, const T *green, T m)
+{
+    constexpr T kAll = static_cast<T>(~T{0});
+    if (m == kAll)
+        DemosaicPlanes<T>(u, c, d, po, p1, pp, n, green, kAll);
+    else
+        DemosaicPlanes<T>(u, c, d, po, p1, pp, n, green, m);
+}
+
 // DemosaicPlanes for 16-bit samples of at most 14 bits: four of them sum within 16 bits, so the
 // averages are the plain sums shifted, the same integers in fewer steps.
 KESTRIO_ALWAYS_INLINE void DemosaicPlanes14(const uint16_t *__restrict u,
@@ -153,15 +166,26 @@ KESTRIO_ALWAYS_INLINE void StreamOut(void *dst, const void *src, std::size_t n)
 }
 #endif
 
-// The interior of one row in chunks of kChunk pixels: planes, then RGB triples by interleave,
-// straight into the row or (stream) through a line that is then streamed out.
+// Three planes of n pixels interleaved into a line on the stack, then streamed to out.
 template <class T, class InterleaveFn>
+KESTRIO_ALWAYS_INLINE void InterleaveThroughLine(const T *c0, const T *c1, const T *c2, T *out,
+                                                 int n, InterleaveFn interleave)
+{
+    alignas(64) T line[3 * kChunk];
+    interleave(c0, c1, c2, line, n);
+    StreamOut(out, line, 3 * sizeof(T) * n);
+}
+
+// The interior of one row in chunks of kChunk pixels: planes, then RGB triples by interleave,
+// straight into the row or (stream) by streamed(c0, c1, c2, to, n), which writes them past the
+// caches.
+template <class T, class InterleaveFn, class StreamedFn>
 KESTRIO_ALWAYS_INLINE void DemosaicRowChunks(const T *up, const T *mid, const T *down, T *out,
                                              int width, bool greenFirst, int other,
-                                             uint32_t mask, bool stream, InterleaveFn interleave)
+                                             uint32_t mask, bool stream, InterleaveFn interleave,
+                                             StreamedFn streamed)
 {
     alignas(64) T planes[3][kChunk];
-    alignas(64) T line[3 * kChunk];
     const int last = width - 3;
     // Streamed, the first chunk ends where a cache line begins, so every later one (a whole
     // number of lines) starts on one.
@@ -176,12 +200,11 @@ KESTRIO_ALWAYS_INLINE void DemosaicRowChunks(const T *up, const T *mid, const T 
     }
     for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
         const int n = std::min(chunk, last - x0 + 1);
-        DemosaicPlanes<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+        DemosaicPlanesAnyMask<T>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                           planes[2 - other], n, GreenSites<T>(x0, greenFirst),
                           static_cast<T>(mask));
         if (stream) {
-            interleave(planes[0], planes[1], planes[2], line, n);
-            StreamOut(out + 3 * x0, line, 3 * sizeof(T) * n);
+            streamed(planes[0], planes[1], planes[2], out + 3 * x0, n);
         } else {
             interleave(planes[0], planes[1], planes[2], out + 3 * x0, n);
         }
@@ -193,9 +216,12 @@ KESTRIO_ALWAYS_INLINE void DemosaicRowBody(const T *up, const T *mid, const T *d
                                            int width, bool greenFirst, int other, uint32_t mask,
                                            bool stream)
 {
-    DemosaicRowChunks<T>(up, mid, down, out, width, greenFirst, other, mask, stream,
-                         [](const T *c0, const T *c1, const T *c2, T *to, int n) {
-                             Interleave3<T>(c0, c1, c2, to, n);
+    const auto interleave = [](const T *c0, const T *c1, const T *c2, T *to, int n) {
+        Interleave3<T>(c0, c1, c2, to, n);
+    };
+    DemosaicRowChunks<T>(up, mid, down, out, width, greenFirst, other, mask, stream, interleave,
+                         [&](const T *c0, const T *c1, const T *c2, T *to, int n) {
+                             InterleaveThroughLine<T>(c0, c1, c2, to, n, interleave);
                          });
 }
 
@@ -275,8 +301,8 @@ KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Body(uint8_t *px, int width, const Fus
 }
 
 // The interior of one row a chunk at a time: planes, then (matrix) the chunk's RGB triples
-// through the matrix and tables into a line streamed to out; the first chunk ends where a cache
-// line of out begins.
+// through the matrix and tables, streamed to out; the first chunk ends where a cache line of out
+// begins.
 template <class MatrixFn>
 KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Chunks(const uint8_t *up, const uint8_t *mid,
                                                     const uint8_t *down, uint8_t *out, int width,
@@ -284,7 +310,6 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Chunks(const uint8_t *up, const uin
                                                     const FusedTables8 &t, MatrixFn matrix)
 {
     alignas(64) uint8_t planes[3][kChunk];
-    alignas(64) uint8_t line[3 * kChunk];
     const int last = width - 3;
     const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
     int first = 0;
@@ -294,19 +319,20 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Chunks(const uint8_t *up, const uin
         first = kChunk;
     for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
         const int n = std::min(chunk, last - x0 + 1);
-        DemosaicPlanes<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+        DemosaicPlanesAnyMask<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                                 planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
                                 static_cast<uint8_t>(mask));
-        matrix(planes, line, n, t);
-        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
+        matrix(planes, out + 3 * x0, n, t);
     }
 }
 
-KESTRIO_ALWAYS_INLINE void InterleaveAndMatrix8(const uint8_t (*planes)[kChunk], uint8_t *line,
+KESTRIO_ALWAYS_INLINE void InterleaveAndMatrix8(const uint8_t (*planes)[kChunk], uint8_t *out,
                                                 int n, const FusedTables8 &t)
 {
+    alignas(64) uint8_t line[3 * kChunk];
     Interleave3<uint8_t>(planes[0], planes[1], planes[2], line, n);
     FusedMatrixRow8Body(line, n, t);
+    StreamOut(out, line, 3 * static_cast<std::size_t>(n));
 }
 
 KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow8Body(const uint8_t *up, const uint8_t *mid,
@@ -413,7 +439,7 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uin
     const int last = width - 3;
     for (int x0 = 2; x0 <= last; x0 += kChunk) {
         const int n = std::min(kChunk, last - x0 + 1);
-        DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+        DemosaicPlanesAnyMask<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                                  planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
                                  static_cast<uint16_t>(mask));
         if (fit32)
@@ -481,7 +507,7 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, cons
                              planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
                              static_cast<uint16_t>(mask));
         else
-            DemosaicPlanes<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+            DemosaicPlanesAnyMask<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
                                      planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
                                      static_cast<uint16_t>(mask));
         if (fit32)
@@ -756,7 +782,12 @@ KESTRIO_AVX512 void DemosaicRow16Avx512Bw(const uint16_t *up, const uint16_t *mi
                                           bool greenFirst, int other, uint32_t mask, bool stream)
 {
     DemosaicRowChunks<uint16_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
-                                Interleave3x16Avx512);
+                                Interleave3x16Avx512,
+                                [](const uint16_t *c0, const uint16_t *c1, const uint16_t *c2,
+                                   uint16_t *to, int n) {
+                                    InterleaveThroughLine<uint16_t>(c0, c1, c2, to, n,
+                                                                    Interleave3x16Avx512);
+                                });
 }
 
 // table[index] for n indices (each 0 … top, top ≥ 1) into a plane. Each gather reads the 32 bits
@@ -940,12 +971,16 @@ KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8
         FusedMatrixRow8Body(px + 3 * x, width - x, t);
 }
 
-// The matrix and tables on three planes of n pixels into RGB24 triples, 64 at a time in
-// registers with no rejoining and splitting between the demosaic and the matrix.
+// The matrix and tables on three planes of n pixels into RGB24 triples streamed to out, 64 at a
+// time in registers with no rejoining and splitting between the demosaic and the matrix; where
+// out starts a cache line, each 64 pixels go from the registers to three whole lines.
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesVbmi(const uint8_t (*planes)[kChunk],
-                                                        uint8_t *line, int n,
+                                                        uint8_t *out, int n,
                                                         const FusedTables8 &t)
 {
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % 64 == 0;
+    alignas(64) uint8_t line[3 * kChunk];
+    uint8_t *to = aligned ? out : line;
     const RgbPermutes &pm = kRgbPermutes;
     __m512i tables[3][4];
     for (int k = 0; k < 3; ++k)
@@ -962,12 +997,23 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesVbmi(const uint8_t (*planes)
             const __m512i v = _mm512_mask_permutexvar_epi8(
                 _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
                 Load64(pm.from2[j]), out[2]);
-            _mm512_storeu_si512(static_cast<void *>(line + 3 * i + 64 * j), v);
+            if (aligned)
+                _mm512_stream_si512(reinterpret_cast<__m512i *>(to + 3 * i + 64 * j), v);
+            else
+                _mm512_storeu_si512(static_cast<void *>(to + 3 * i + 64 * j), v);
         }
     }
-    if (i < n) {
-        Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line + 3 * i, n - i);
-        FusedMatrixRow8Body(line + 3 * i, n - i, t);
+    if (!aligned) {
+        if (i < n) {
+            Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line + 3 * i,
+                                 n - i);
+            FusedMatrixRow8Body(line + 3 * i, n - i, t);
+        }
+        StreamOut(out, line, 3 * static_cast<std::size_t>(n));
+    } else if (i < n) {
+        Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line, n - i);
+        FusedMatrixRow8Body(line, n - i, t);
+        StreamOut(out + 3 * i, line, 3 * static_cast<std::size_t>(n - i));
     }
 }
 
@@ -1020,12 +1066,35 @@ KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, c
     Interleave3<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
 }
 
+// The same past the caches: where out starts a cache line, each 64 pixels go from the registers
+// straight to three whole lines; the rest through a line on the stack.
+KESTRIO_VBMI inline void Interleave3StreamVbmi(const uint8_t *c0, const uint8_t *c1,
+                                               const uint8_t *c2, uint8_t *out, int n)
+{
+    const RgbPermutes &pm = kRgbPermutes;
+    int i = 0;
+    if (reinterpret_cast<uintptr_t>(out) % 64 == 0) {
+        for (; i + 64 <= n; i += 64) {
+            const __m512i p0 = Load64(c0 + i), p1 = Load64(c1 + i), p2 = Load64(c2 + i);
+            for (int j = 0; j < 3; ++j) {
+                const __m512i v = _mm512_mask_permutexvar_epi8(
+                    _mm512_permutex2var_epi8(p0, Load64(pm.from01[j]), p1), pm.twoMask[j],
+                    Load64(pm.from2[j]), p2);
+                _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * i + 64 * j), v);
+            }
+        }
+    }
+    if (i < n)
+        InterleaveThroughLine<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i,
+                                       Interleave3Vbmi);
+}
+
 KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                    uint8_t *out, int width, bool greenFirst, int other,
                                    uint32_t mask, bool stream)
 {
     DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
-                               Interleave3Vbmi);
+                               Interleave3Vbmi, Interleave3StreamVbmi);
 }
 
 #undef KESTRIO_VBMI
