@@ -1089,12 +1089,111 @@ KESTRIO_VBMI inline void Interleave3StreamVbmi(const uint8_t *c0, const uint8_t 
                                        Interleave3Vbmi);
 }
 
+// 64 bytes as one value of a vector type, on which the demosaic's own arithmetic (DemosaicPlanes)
+// runs lane by lane in registers.
+typedef uint8_t Lanes64 __attribute__((vector_size(64)));
+
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 LoadLanes(const uint8_t *p)
+{
+    return reinterpret_cast<Lanes64>(_mm512_loadu_si512(static_cast<const void *>(p)));
+}
+
+// Avg2 and Avg4 on 64 lanes at once (the templates take vectors too, but not across the
+// instruction sets' calling conventions).
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg2Lanes(Lanes64 a, Lanes64 b)
+{
+    return (a & b) + ((a ^ b) >> 1);
+}
+
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg4Lanes(Lanes64 a, Lanes64 b, Lanes64 c, Lanes64 d,
+                                                    Lanes64 ab, Lanes64 cd)
+{
+    const Lanes64 dropped = (a ^ b) & (c ^ d) & 1;
+    return Avg2Lanes(ab, cd) + (dropped & (ab ^ cd));
+}
+
+// The demosaic of 64 interior pixels in registers, as DemosaicPlanes gives them, interleaved
+// into RGB24 and streamed to out, which starts a cache line.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupStreamVbmi(const uint8_t *u, const uint8_t *c,
+                                                               const uint8_t *d, uint8_t *out,
+                                                               const uint8_t *green, int other,
+                                                               Lanes64 m)
+{
+    using L = Lanes64;
+    const L a = LoadLanes(c) & m, l = LoadLanes(c - 1) & m, r = LoadLanes(c + 1) & m;
+    const L uu = LoadLanes(u) & m, dd = LoadLanes(d) & m;
+    const L ul = LoadLanes(u - 1) & m, ur = LoadLanes(u + 1) & m;
+    const L dl = LoadLanes(d - 1) & m, dr = LoadLanes(d + 1) & m;
+    const L across = Avg2Lanes(l, r), upDown = Avg2Lanes(uu, dd);
+    const L sides = Avg4Lanes(l, r, uu, dd, across, upDown);
+    const L corners = Avg4Lanes(ul, ur, dl, dr, Avg2Lanes(ul, ur), Avg2Lanes(dl, dr));
+    const L own = Avg2Lanes(a, ul);
+    const L g = LoadLanes(green);
+    __m512i planes[3];
+    planes[other] = reinterpret_cast<__m512i>((across & g) | (a & ~g));
+    planes[1] = reinterpret_cast<__m512i>((own & g) | (sides & ~g));
+    planes[2 - other] = reinterpret_cast<__m512i>((upDown & g) | (corners & ~g));
+    const RgbPermutes &pm = kRgbPermutes;
+    for (int j = 0; j < 3; ++j) {
+        const __m512i v = _mm512_mask_permutexvar_epi8(
+            _mm512_permutex2var_epi8(planes[0], Load64(pm.from01[j]), planes[1]), pm.twoMask[j],
+            Load64(pm.from2[j]), planes[2]);
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 64 * j), v);
+    }
+}
+
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupsStreamVbmi(const uint8_t *up,
+                                                                const uint8_t *mid,
+                                                                const uint8_t *down, uint8_t *out,
+                                                                int x0, int groups,
+                                                                bool greenFirst, int other,
+                                                                Lanes64 m)
+{
+    // Every group starts 64 columns on: the green sites keep their phase.
+    const uint8_t *green = GreenSites<uint8_t>(x0, greenFirst);
+    for (int k = 0; k < groups; ++k, x0 += 64)
+        DemosaicGroupStreamVbmi(up + x0, mid + x0, down + x0, out + 3 * x0, green, other, m);
+}
+
 KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
                                    uint8_t *out, int width, bool greenFirst, int other,
                                    uint32_t mask, bool stream)
 {
-    DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
-                               Interleave3Vbmi, Interleave3StreamVbmi);
+    if (!stream) {
+        DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
+                                   Interleave3Vbmi, Interleave3StreamVbmi);
+        return;
+    }
+    // Streamed: the pixels before the first cache line of out and after the last whole group
+    // through the planes on the stack, every group of 64 between them in registers.
+    const int last = width - 3;
+    const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
+    int head = 0;
+    while ((start + 3 * static_cast<uintptr_t>(head)) % 64 != 0)
+        ++head;
+    head = std::min(head, last - 1);
+    const int groups = std::max(0, (last - 1 - head) / 64);
+    const int tail = 2 + head + 64 * groups;
+    auto throughPlanes = [&](int x0, int n) {
+        alignas(64) uint8_t planes[3][64];
+        DemosaicPlanesAnyMask<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                       planes[2 - other], n,
+                                       GreenSites<uint8_t>(x0, greenFirst),
+                                       static_cast<uint8_t>(mask));
+        InterleaveThroughLine<uint8_t>(planes[0], planes[1], planes[2], out + 3 * x0, n,
+                                       Interleave3Vbmi);
+    };
+    if (head > 0)
+        throughPlanes(2, head);
+    const uint8_t m = static_cast<uint8_t>(mask);
+    if (m == 0xFF)
+        DemosaicGroupsStreamVbmi(up, mid, down, out, 2 + head, groups, greenFirst, other,
+                                 Lanes64{} | 0xFF);
+    else
+        DemosaicGroupsStreamVbmi(up, mid, down, out, 2 + head, groups, greenFirst, other,
+                                 Lanes64{} | m);
+    if (tail <= last)
+        throughPlanes(tail, last - tail + 1);
 }
 
 #undef KESTRIO_VBMI
