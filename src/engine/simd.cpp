@@ -941,89 +941,233 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MatrixRow(const __m512i q[3], const i
     return _mm512_inserti32x4(bytes, MatrixQuarter<3>(q, c), 3);
 }
 
-KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
+// Byte-permute indices that widen 64 pixels of three byte planes into the word pairs of a 16-bit
+// multiply-add, four registers of 16 pixels: (q0, q1) in each lane's two words, and (q2, 0).
+// Register g's lane 4k + j holds pixel 16k + 4g + j, the order in which two rounds of packs
+// (each 128-bit lane on its own) put the four registers' sums back in pixel order.
+struct MaddPermutes {
+    alignas(64) uint8_t pairs[4][64];   // q0 from the first source, q1 from the second
+    alignas(64) uint8_t single[4][64];  // q2
+
+    constexpr MaddPermutes() : pairs(), single()
+    {
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 16; ++lane) {
+                const int pixel = 16 * (lane / 4) + 4 * g + lane % 4;
+                pairs[g][4 * lane] = static_cast<uint8_t>(pixel);
+                pairs[g][4 * lane + 2] = static_cast<uint8_t>(64 + pixel);
+                single[g][4 * lane] = static_cast<uint8_t>(pixel);
+            }
+    }
+};
+
+constexpr MaddPermutes kMaddPermutes;
+constexpr __mmask64 kWordLowBytes = 0x5555555555555555ull;
+constexpr __mmask64 kDwordLowBytes = 0x1111111111111111ull;
+
+// Each row's coefficients as the multiply-add's word pairs (c0, c1) and (c2, 0).
+struct MaddCoefficients {
+    __m512i c01[3];
+    __m512i c2[3];
+};
+
+// Whether all nine coefficients fit 16 bits (entries of the combined matrix within ±2, as most
+// models' matrices are at moderate saturation); if so, m is set.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE bool MaddCoefficientsFor(const int32_t *c, MaddCoefficients &m)
+{
+    for (int k = 0; k < 9; ++k)
+        if (c[k] < -32768 || c[k] > 32767)
+            return false;
+    for (int r = 0; r < 3; ++r) {
+        const uint32_t low = static_cast<uint16_t>(c[3 * r]);
+        const uint32_t high = static_cast<uint16_t>(c[3 * r + 1]);
+        m.c01[r] = _mm512_set1_epi32(static_cast<int>(low | high << 16));
+        m.c2[r] = _mm512_set1_epi32(static_cast<uint16_t>(c[3 * r + 2]));
+    }
+    return true;
+}
+
+// One row's sums >> 14 for the 16 pixels of one register pair.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MaddSum(__m512i q01, __m512i q2, __m512i c01,
+                                                   __m512i c2)
+{
+    return _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(q01, c01), _mm512_madd_epi16(q2, c2)), 14);
+}
+
+// One row's 64 results as bytes clamped to 0 … 255, from the four register pairs.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MaddRow(__m512i a0, __m512i a1, __m512i a2,
+                                                   __m512i a3, __m512i b0, __m512i b1,
+                                                   __m512i b2, __m512i b3, __m512i c01,
+                                                   __m512i c2)
+{
+    return _mm512_packus_epi16(
+        _mm512_packs_epi32(MaddSum(a0, b0, c01, c2), MaddSum(a1, b1, c01, c2)),
+        _mm512_packs_epi32(MaddSum(a2, b2, c01, c2), MaddSum(a3, b3, c01, c2)));
+}
+
+// MatrixRow for all three rows by 16-bit multiply-adds: the same sums (samples below 2^8 and
+// coefficients within 16 bits make every product and sum exact in 32 bits), the widening done
+// once for the three rows, and the clamp to 0 … 255 the saturation of the packs that narrow.
+// Written out whole: at -O2 loops over the registers are not unrolled, and arrays indexed in
+// them would live on the stack.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MaddMatrixRows(const __m512i q[3],
+                                                       const MaddCoefficients &m,
+                                                       __m512i out[3])
+{
+    const MaddPermutes &pm = kMaddPermutes;
+    const __m512i a0 =
+        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[0]), q[1]);
+    const __m512i a1 =
+        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[1]), q[1]);
+    const __m512i a2 =
+        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[2]), q[1]);
+    const __m512i a3 =
+        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[3]), q[1]);
+    const __m512i b0 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[0]), q[2]);
+    const __m512i b1 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[1]), q[2]);
+    const __m512i b2 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[2]), q[2]);
+    const __m512i b3 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[3]), q[2]);
+    out[0] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[0], m.c2[0]);
+    out[1] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[1], m.c2[1]);
+    out[2] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[2], m.c2[2]);
+}
+
+// The three channels of 64 pixels through the matrix and their tables.
+template <bool Madd>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixAndTables(const __m512i q[3], const int32_t *c,
+                                                        const MaddCoefficients &m,
+                                                        const __m512i tables[3][4],
+                                                        __m512i out[3])
+{
+    if (Madd) {
+        MaddMatrixRows(q, m, out);
+        out[0] = Lookup256(out[0], tables[0]);
+        out[1] = Lookup256(out[1], tables[1]);
+        out[2] = Lookup256(out[2], tables[2]);
+    } else {
+        for (int r = 0; r < 3; ++r)
+            out[r] = Lookup256(MatrixRow(q, c + 3 * r), tables[r]);
+    }
+}
+
+// The first count bytes of 64 (count clamped to 0 … 64).
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __mmask64 FirstBytes(int count)
+{
+    return count >= 64 ? ~__mmask64{0} : count <= 0 ? 0 : (__mmask64{1} << count) - 1;
+}
+
+template <bool Madd>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Loop(uint8_t *px, int width,
+                                                            const FusedTables8 &t,
+                                                            const MaddCoefficients &m)
 {
     const RgbPermutes &pm = kRgbPermutes;
     __m512i tables[3][4];
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 4; ++j)
             tables[k][j] = Load64(t.channel[k] + 64 * j);
-    int x = 0;
-    for (; x + 64 <= width; x += 64) {
+    // The last pixels of the row (fewer than 64) by masked loads and stores, which touch
+    // nothing past them.
+    for (int x = 0; x < width; x += 64) {
         uint8_t *p = px + 3 * x;
-        const __m512i a = Load64(p), b = Load64(p + 64), c = Load64(p + 128);
+        const int bytes = 3 * std::min(64, width - x);
+        const __m512i a = _mm512_maskz_loadu_epi8(FirstBytes(bytes), p);
+        const __m512i b = _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64), p + 64);
+        const __m512i c = _mm512_maskz_loadu_epi8(FirstBytes(bytes - 128), p + 128);
         __m512i q[3];
         for (int k = 0; k < 3; ++k)
             q[k] = _mm512_mask_permutexvar_epi8(
                 _mm512_permutex2var_epi8(a, Load64(pm.fromAb[k]), b), pm.cMask[k],
                 Load64(pm.fromC[k]), c);
         __m512i out[3];
-        for (int r = 0; r < 3; ++r)
-            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+        MatrixAndTables<Madd>(q, t.combined, m, tables, out);
         for (int j = 0; j < 3; ++j) {
             const __m512i v = _mm512_mask_permutexvar_epi8(
                 _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
                 Load64(pm.from2[j]), out[2]);
-            _mm512_storeu_si512(static_cast<void *>(p + 64 * j), v);
+            _mm512_mask_storeu_epi8(p + 64 * j, FirstBytes(bytes - 64 * j), v);
         }
     }
-    if (x < width)
-        FusedMatrixRow8Body(px + 3 * x, width - x, t);
+}
+
+KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
+{
+    MaddCoefficients m;
+    if (MaddCoefficientsFor(t.combined, m))
+        FusedMatrixRow8Loop<true>(px, width, t, m);
+    else
+        FusedMatrixRow8Loop<false>(px, width, t, m);
 }
 
 // The matrix and tables on three planes of n pixels into RGB24 triples streamed to out, 64 at a
-// time in registers with no rejoining and splitting between the demosaic and the matrix; where
-// out starts a cache line, each 64 pixels go from the registers to three whole lines.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesVbmi(const uint8_t (*planes)[kChunk],
+// time in registers with no rejoining and splitting between the demosaic and the matrix. Where
+// out starts a cache line, each whole 64 pixels go from the registers to three whole lines and a
+// last part group by ordinary stores; elsewhere (a row's first chunk) through a line on the stack.
+template <bool Madd>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesLoop(const uint8_t (*planes)[kChunk],
                                                         uint8_t *out, int n,
-                                                        const FusedTables8 &t)
+                                                        const FusedTables8 &t,
+                                                        const MaddCoefficients &m)
 {
     const bool aligned = reinterpret_cast<uintptr_t>(out) % 64 == 0;
     alignas(64) uint8_t line[3 * kChunk];
-    uint8_t *to = aligned ? out : line;
     const RgbPermutes &pm = kRgbPermutes;
     __m512i tables[3][4];
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 4; ++j)
             tables[k][j] = Load64(t.channel[k] + 64 * j);
-    int i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m512i q[3] = {Load64(planes[0] + i), Load64(planes[1] + i),
-                              Load64(planes[2] + i)};
-        __m512i out[3];
-        for (int r = 0; r < 3; ++r)
-            out[r] = Lookup256(MatrixRow(q, t.combined + 3 * r), tables[r]);
+    // The chunk's last pixels (fewer than 64) by masked loads; their line is whole (kChunk
+    // pixels), and what lies past n in it is not read.
+    for (int i = 0; i < n; i += 64) {
+        const __mmask64 valid = FirstBytes(n - i);
+        const __m512i q[3] = {_mm512_maskz_loadu_epi8(valid, planes[0] + i),
+                              _mm512_maskz_loadu_epi8(valid, planes[1] + i),
+                              _mm512_maskz_loadu_epi8(valid, planes[2] + i)};
+        __m512i rgb[3];
+        MatrixAndTables<Madd>(q, t.combined, m, tables, rgb);
         for (int j = 0; j < 3; ++j) {
             const __m512i v = _mm512_mask_permutexvar_epi8(
-                _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
-                Load64(pm.from2[j]), out[2]);
-            if (aligned)
-                _mm512_stream_si512(reinterpret_cast<__m512i *>(to + 3 * i + 64 * j), v);
+                _mm512_permutex2var_epi8(rgb[0], Load64(pm.from01[j]), rgb[1]), pm.twoMask[j],
+                Load64(pm.from2[j]), rgb[2]);
+            if (!aligned)
+                _mm512_storeu_si512(static_cast<void *>(line + 3 * i + 64 * j), v);
+            else if (n - i >= 64)
+                _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * i + 64 * j), v);
             else
-                _mm512_storeu_si512(static_cast<void *>(to + 3 * i + 64 * j), v);
+                _mm512_mask_storeu_epi8(out + 3 * i + 64 * j, FirstBytes(3 * (n - i) - 64 * j),
+                                        v);
         }
     }
-    if (!aligned) {
-        if (i < n) {
-            Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line + 3 * i,
-                                 n - i);
-            FusedMatrixRow8Body(line + 3 * i, n - i, t);
-        }
+    if (!aligned)
         StreamOut(out, line, 3 * static_cast<std::size_t>(n));
-    } else if (i < n) {
-        Interleave3<uint8_t>(planes[0] + i, planes[1] + i, planes[2] + i, line, n - i);
-        FusedMatrixRow8Body(line, n - i, t);
-        StreamOut(out + 3 * i, line, 3 * static_cast<std::size_t>(n - i));
-    }
 }
+
+// MatrixPlanesLoop as the chunk step of a row, the coefficients set up once for the row.
+template <bool Madd>
+struct MatrixPlanesVbmi {
+    const MaddCoefficients &m;
+
+    // Called, not inlined, from the chunk loop, which is compiled for no particular level.
+    KESTRIO_VBMI void operator()(const uint8_t (*planes)[kChunk], uint8_t *out, int n,
+                                 const FusedTables8 &t) const
+    {
+        MatrixPlanesLoop<Madd>(planes, out, n, t, m);
+    }
+};
 
 KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
                                          const uint8_t *down, uint8_t *out, int width,
                                          bool greenFirst, int other, uint32_t mask,
                                          const FusedTables8 &t)
 {
-    DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
-                             MatrixPlanesVbmi);
+    MaddCoefficients m;
+    if (MaddCoefficientsFor(t.combined, m))
+        DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                                 MatrixPlanesVbmi<true>{m});
+    else
+        DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
+                                 MatrixPlanesVbmi<false>{m});
 }
 
 KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,

@@ -403,6 +403,91 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes8)
     }
 }
 
+// The 8-bit matrix on both sides of the limit that decides how a level computes it (all nine
+// coefficients within 16 bits, or not): coefficients at the limit and one past it, on pixels at
+// the ends of their range (the largest sums of either sign, clamped both ways) and random ones,
+// rows whose last pixels fill part of a vector, through the fused pass and the demosaic with the
+// matrix in one pass.
+TEST_F(EngineSimd, MatrixAtTheSixteenBitLimit8)
+{
+    struct Case {
+        const char *what;
+        int32_t combined[9];
+    };
+    const Case kCases[] = {
+        {"largest", {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767}},
+        {"most negative", {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768}},
+        {"both ends", {32767, -32768, 32767, -32768, 32767, -32768, 32767, 32767, -32768}},
+        {"typical", {22639, -6768, 513, -2735, 20475, -1356, 1689, -10077, 24771}},
+        {"one past the top", {16384, 0, 0, 0, 32768, 0, 0, 0, 16384}},
+        {"one past the bottom", {16384, 0, 0, 0, 16384, 0, 0, 0, -32769}},
+        {"strong saturation", {40000, -12000, -11616, -9000, 37000, -11616, -8000, -14000, 38384}},
+    };
+    const int kWidths[] = {4, 5, 63, 64, 65, 67, 130, 259, 333};
+    for (const Case &c : kCases) {
+        engine::FusedParams<uint8_t> p;
+        p.matrix = true;
+        std::vector<int32_t> products[9];
+        for (int k = 0; k < 9; ++k) {
+            p.combined[k] = c.combined[k];
+            for (int i = 0; i < 256; ++i)
+                products[k].push_back(i * p.combined[k]);
+            p.products[k] = products[k].data();
+        }
+        std::vector<uint8_t> channel[3];
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 256; ++i)
+                channel[k].push_back(static_cast<uint8_t>(rng_()));
+            p.channel[k] = channel[k].data();
+        }
+        std::vector<uint64_t> packed(3 * 256);
+        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
+        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data())) << c.what;
+        const engine::FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        for (int w : kWidths) {
+            const int h = 5, y = 2;
+            const std::size_t stride = engine::DibStride(w);
+            // Half the values at the ends of the range, a quarter of the frames all 255.
+            const bool full = Uniform(0, 3) == 0;
+            const uint8_t ends[4] = {0, 1, 254, 255};
+            std::vector<uint8_t> image(stride * h), raw(w * h);
+            for (auto &v : image)
+                v = full ? 255 : Uniform(0, 1) ? ends[Uniform(0, 3)] : static_cast<uint8_t>(rng_());
+            for (auto &v : raw)
+                v = full ? 255 : Uniform(0, 1) ? ends[Uniform(0, 3)] : static_cast<uint8_t>(rng_());
+            const std::string what = std::string(c.what) + " width " + std::to_string(w);
+            ExpectSameAtEveryLevel(
+                [&] {
+                    std::vector<uint8_t> out = image;
+                    engine::ApplyFused(p, w, 0, h, out.data(), stride);
+                    return out;
+                },
+                "fused, " + what);
+            const uint8_t *rows[3] = {raw.data() + (y - 1) * w, raw.data() + y * w,
+                                      raw.data() + (y + 1) * w};
+            ASSERT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Scalar),
+                      engine::SimdLevel::Scalar);
+            std::vector<uint8_t> want(stride * h, 0xA5);
+            engine::DemosaicRowFrom8(0, w, h, y, rows, want.data(), 8);
+            engine::ApplyFused(p, w, h - 1 - y, h - y, want.data(), stride);
+            for (engine::SimdLevel level : WideLevels()) {
+                ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+                std::vector<uint8_t> got(stride * h, 0xA5);
+                uint8_t *row = got.data() + (h - 1 - y) * stride;
+                if (engine::DemosaicRowFrom8(0, w, h, y, rows, got.data(), tables)) {
+                    engine::StreamFence();
+                    engine::ApplyFused(p, 2, 0, 1, row, stride);
+                    engine::ApplyFused(p, 2, 0, 1, row + 3 * (w - 2), stride);
+                } else {
+                    engine::ApplyFused(p, w, 0, 1, row, stride);
+                }
+                ASSERT_EQ(got, want) << "demosaic, " << what << " at "
+                                     << engine::SimdLevelName(level);
+            }
+        }
+    }
+}
+
 // Mirror and negative on random images: widths across the 256-pixel chunks taken from each end
 // (odd ones keep their middle pixel), both sample sizes, padding left alone.
 TEST_F(EngineSimd, FlipAndNegativeOnRandomImages)
