@@ -1143,33 +1143,6 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesLoop(const uint8_t (*planes)
         StreamOut(out, line, 3 * static_cast<std::size_t>(n));
 }
 
-// MatrixPlanesLoop as the chunk step of a row, the coefficients set up once for the row.
-template <bool Madd>
-struct MatrixPlanesVbmi {
-    const MaddCoefficients &m;
-
-    // Called, not inlined, from the chunk loop, which is compiled for no particular level.
-    KESTRIO_VBMI void operator()(const uint8_t (*planes)[kChunk], uint8_t *out, int n,
-                                 const FusedTables8 &t) const
-    {
-        MatrixPlanesLoop<Madd>(planes, out, n, t, m);
-    }
-};
-
-KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
-                                         const uint8_t *down, uint8_t *out, int width,
-                                         bool greenFirst, int other, uint32_t mask,
-                                         const FusedTables8 &t)
-{
-    MaddCoefficients m;
-    if (MaddCoefficientsFor(t.combined, m))
-        DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
-                                 MatrixPlanesVbmi<true>{m});
-    else
-        DemosaicMatrixRow8Chunks(up, mid, down, out, width, greenFirst, other, mask, t,
-                                 MatrixPlanesVbmi<false>{m});
-}
-
 KESTRIO_VBMI void LookupRow8Vbmi(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                                  const uint8_t *odd)
 {
@@ -1210,29 +1183,6 @@ KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, c
     Interleave3<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i);
 }
 
-// The same past the caches: where out starts a cache line, each 64 pixels go from the registers
-// straight to three whole lines; the rest through a line on the stack.
-KESTRIO_VBMI inline void Interleave3StreamVbmi(const uint8_t *c0, const uint8_t *c1,
-                                               const uint8_t *c2, uint8_t *out, int n)
-{
-    const RgbPermutes &pm = kRgbPermutes;
-    int i = 0;
-    if (reinterpret_cast<uintptr_t>(out) % 64 == 0) {
-        for (; i + 64 <= n; i += 64) {
-            const __m512i p0 = Load64(c0 + i), p1 = Load64(c1 + i), p2 = Load64(c2 + i);
-            for (int j = 0; j < 3; ++j) {
-                const __m512i v = _mm512_mask_permutexvar_epi8(
-                    _mm512_permutex2var_epi8(p0, Load64(pm.from01[j]), p1), pm.twoMask[j],
-                    Load64(pm.from2[j]), p2);
-                _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * i + 64 * j), v);
-            }
-        }
-    }
-    if (i < n)
-        InterleaveThroughLine<uint8_t>(c0 + i, c1 + i, c2 + i, out + 3 * i, n - i,
-                                       Interleave3Vbmi);
-}
-
 // 64 bytes as one value of a vector type, on which the demosaic's own arithmetic (DemosaicPlanes)
 // runs lane by lane in registers.
 typedef uint8_t Lanes64 __attribute__((vector_size(64)));
@@ -1256,14 +1206,16 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg4Lanes(Lanes64 a, Lanes64 b, Lanes
     return Avg2Lanes(ab, cd) + (dropped & (ab ^ cd));
 }
 
-// The demosaic of 64 interior pixels in registers, as DemosaicPlanes gives them, interleaved
-// into RGB24 and streamed to out, which starts a cache line.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupStreamVbmi(const uint8_t *u, const uint8_t *c,
-                                                               const uint8_t *d, uint8_t *out,
-                                                               const uint8_t *green, int other,
-                                                               Lanes64 m)
+// The demosaic of 64 interior pixels in registers, as DemosaicPlanes gives them; m keeps every
+// bit (the nine masking steps folded away) when AllBits.
+template <bool AllBits>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupVbmi(const uint8_t *u, const uint8_t *c,
+                                                         const uint8_t *d, const uint8_t *green,
+                                                         int other, Lanes64 mask,
+                                                         __m512i planes[3])
 {
     using L = Lanes64;
+    const L m = AllBits ? L{} | 0xFF : mask;
     const L a = LoadLanes(c) & m, l = LoadLanes(c - 1) & m, r = LoadLanes(c + 1) & m;
     const L uu = LoadLanes(u) & m, dd = LoadLanes(d) & m;
     const L ul = LoadLanes(u - 1) & m, ur = LoadLanes(u + 1) & m;
@@ -1273,10 +1225,15 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupStreamVbmi(const uint8_t *u
     const L corners = Avg4Lanes(ul, ur, dl, dr, Avg2Lanes(ul, ur), Avg2Lanes(dl, dr));
     const L own = Avg2Lanes(a, ul);
     const L g = LoadLanes(green);
-    __m512i planes[3];
     planes[other] = reinterpret_cast<__m512i>((across & g) | (a & ~g));
     planes[1] = reinterpret_cast<__m512i>((own & g) | (sides & ~g));
     planes[2 - other] = reinterpret_cast<__m512i>((upDown & g) | (corners & ~g));
+}
+
+// 64 pixels of three planes as RGB24 to out, which starts a cache line: three whole lines past
+// the caches.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void StreamGroupVbmi(const __m512i planes[3], uint8_t *out)
+{
     const RgbPermutes &pm = kRgbPermutes;
     for (int j = 0; j < 3; ++j) {
         const __m512i v = _mm512_mask_permutexvar_epi8(
@@ -1286,30 +1243,13 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupStreamVbmi(const uint8_t *u
     }
 }
 
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupsStreamVbmi(const uint8_t *up,
-                                                                const uint8_t *mid,
-                                                                const uint8_t *down, uint8_t *out,
-                                                                int x0, int groups,
-                                                                bool greenFirst, int other,
-                                                                Lanes64 m)
+// A streamed row's interior columns 2 … width − 3: those before the first cache line of out and
+// after the last whole group by part(x0, n), every group of 64 between them by group(x0, green)
+// (green: the sites' mask from x0, the same for every group, 64 columns apart).
+template <class Group, class Part>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void StreamedRowVbmi(uint8_t *out, int width, bool greenFirst,
+                                                       const Group &group, const Part &part)
 {
-    // Every group starts 64 columns on: the green sites keep their phase.
-    const uint8_t *green = GreenSites<uint8_t>(x0, greenFirst);
-    for (int k = 0; k < groups; ++k, x0 += 64)
-        DemosaicGroupStreamVbmi(up + x0, mid + x0, down + x0, out + 3 * x0, green, other, m);
-}
-
-KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
-                                   uint8_t *out, int width, bool greenFirst, int other,
-                                   uint32_t mask, bool stream)
-{
-    if (!stream) {
-        DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream,
-                                   Interleave3Vbmi, Interleave3StreamVbmi);
-        return;
-    }
-    // Streamed: the pixels before the first cache line of out and after the last whole group
-    // through the planes on the stack, every group of 64 between them in registers.
     const int last = width - 3;
     const auto start = reinterpret_cast<uintptr_t>(out + 3 * 2);
     int head = 0;
@@ -1318,26 +1258,143 @@ KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const 
     head = std::min(head, last - 1);
     const int groups = std::max(0, (last - 1 - head) / 64);
     const int tail = 2 + head + 64 * groups;
-    auto throughPlanes = [&](int x0, int n) {
-        alignas(64) uint8_t planes[3][64];
-        DemosaicPlanesAnyMask<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                       planes[2 - other], n,
-                                       GreenSites<uint8_t>(x0, greenFirst),
-                                       static_cast<uint8_t>(mask));
-        InterleaveThroughLine<uint8_t>(planes[0], planes[1], planes[2], out + 3 * x0, n,
-                                       Interleave3Vbmi);
-    };
     if (head > 0)
-        throughPlanes(2, head);
-    const uint8_t m = static_cast<uint8_t>(mask);
-    if (m == 0xFF)
-        DemosaicGroupsStreamVbmi(up, mid, down, out, 2 + head, groups, greenFirst, other,
-                                 Lanes64{} | 0xFF);
-    else
-        DemosaicGroupsStreamVbmi(up, mid, down, out, 2 + head, groups, greenFirst, other,
-                                 Lanes64{} | m);
+        part(2, head);
+    const uint8_t *green = GreenSites<uint8_t>(2 + head, greenFirst);
+    for (int x0 = 2 + head; x0 < tail; x0 += 64)
+        group(x0, green);
     if (tail <= last)
-        throughPlanes(tail, last - tail + 1);
+        part(tail, last - tail + 1);
+}
+
+// The rows around a row and where its RGB24 goes.
+struct RowsVbmi {
+    const uint8_t *up, *mid, *down;
+    uint8_t *out;
+    bool greenFirst;
+    int other;
+    uint8_t mask;
+
+    // The planes of n interior pixels from x0 on the stack.
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void Planes(int x0, int n,
+                                                   uint8_t (*planes)[kChunk]) const
+    {
+        DemosaicPlanesAnyMask<uint8_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                                       planes[2 - other], n, GreenSites<uint8_t>(x0, greenFirst),
+                                       mask);
+    }
+};
+
+template <bool AllBits>
+struct DemosaicGroupStream {
+    const RowsVbmi &rows;
+
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, const uint8_t *green) const
+    {
+        __m512i planes[3];
+        DemosaicGroupVbmi<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
+                                   rows.other, Lanes64{} | rows.mask, planes);
+        StreamGroupVbmi(planes, rows.out + 3 * x0);
+    }
+};
+
+struct DemosaicPartStream {
+    const RowsVbmi &rows;
+
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, int n) const
+    {
+        alignas(64) uint8_t planes[3][kChunk];
+        rows.Planes(x0, n, planes);
+        InterleaveThroughLine<uint8_t>(planes[0], planes[1], planes[2], rows.out + 3 * x0, n,
+                                       Interleave3Vbmi);
+    }
+};
+
+KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                   uint8_t *out, int width, bool greenFirst, int other,
+                                   uint32_t mask, bool stream)
+{
+    if (!stream) {
+        DemosaicRowChunks<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, false,
+                                   Interleave3Vbmi,
+                                   [](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
+                                      uint8_t *to, int n) {
+                                       InterleaveThroughLine<uint8_t>(c0, c1, c2, to, n,
+                                                                      Interleave3Vbmi);
+                                   });
+        return;
+    }
+    const RowsVbmi rows{up, mid, down, out, greenFirst, other, static_cast<uint8_t>(mask)};
+    if (rows.mask == 0xFF)
+        StreamedRowVbmi(out, width, greenFirst, DemosaicGroupStream<true>{rows},
+                        DemosaicPartStream{rows});
+    else
+        StreamedRowVbmi(out, width, greenFirst, DemosaicGroupStream<false>{rows},
+                        DemosaicPartStream{rows});
+}
+
+// The same through the matrix and tables: the groups' planes go to the matrix in registers.
+template <bool AllBits, bool Madd>
+struct MatrixGroupStream {
+    const RowsVbmi &rows;
+    const int32_t *combined;
+    const MaddCoefficients &m;
+    const __m512i (&tables)[3][4];
+
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, const uint8_t *green) const
+    {
+        __m512i planes[3], rgb[3];
+        DemosaicGroupVbmi<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
+                                   rows.other, Lanes64{} | rows.mask, planes);
+        MatrixAndTables<Madd>(planes, combined, m, tables, rgb);
+        StreamGroupVbmi(rgb, rows.out + 3 * x0);
+    }
+};
+
+template <bool Madd>
+struct MatrixPartStream {
+    const RowsVbmi &rows;
+    const FusedTables8 &t;
+    const MaddCoefficients &m;
+
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, int n) const
+    {
+        alignas(64) uint8_t planes[3][kChunk];
+        rows.Planes(x0, n, planes);
+        MatrixPlanesLoop<Madd>(planes, rows.out + 3 * x0, n, t, m);
+    }
+};
+
+template <bool AllBits, bool Madd>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixRowVbmi(const RowsVbmi &rows, int width,
+                                                     const FusedTables8 &t,
+                                                     const MaddCoefficients &m)
+{
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            tables[k][j] = Load64(t.channel[k] + 64 * j);
+    StreamedRowVbmi(rows.out, width, rows.greenFirst,
+                    MatrixGroupStream<AllBits, Madd>{rows, t.combined, m, tables},
+                    MatrixPartStream<Madd>{rows, t, m});
+}
+
+KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
+                                         const uint8_t *down, uint8_t *out, int width,
+                                         bool greenFirst, int other, uint32_t mask,
+                                         const FusedTables8 &t)
+{
+    const RowsVbmi rows{up, mid, down, out, greenFirst, other, static_cast<uint8_t>(mask)};
+    MaddCoefficients m;
+    const bool madd = MaddCoefficientsFor(t.combined, m);
+    if (rows.mask == 0xFF && madd)
+        MatrixRowVbmi<true, true>(rows, width, t, m);
+    else if (rows.mask == 0xFF)
+        MatrixRowVbmi<true, false>(rows, width, t, m);
+    else if (madd)
+        MatrixRowVbmi<false, true>(rows, width, t, m);
+    else
+        MatrixRowVbmi<false, false>(rows, width, t, m);
 }
 
 #undef KESTRIO_VBMI
