@@ -72,38 +72,46 @@ private:
     {
         return around_ ? around_[y - aroundY_ + 1] : raw_ + static_cast<std::size_t>(y) * w_;
     }
-    uint32_t P(int x, int y) const { return Row(y)[x] & top_; }
     T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
 
-    // The mean of each other colour among the neighbours inside the frame. A colour has at most
-    // four neighbours, so the division is by a constant the compiler turns into a multiply.
+    // A border pixel: its own sample, and the mean of each other colour among the neighbours
+    // inside the frame. At a green site the row's other colour lies left and right, the column's
+    // above and below (green on the diagonals is its own); at a red or blue site green lies on
+    // the four sides and the opposite colour on the diagonals. Each neighbour is read once, where
+    // it exists.
     void BorderPixel(int x, int y)
     {
-        const uint8_t(*layout)[2] = kBayerLayout[order_];
-        const int own = layout[y & 1][x & 1];
-        const int xBegin = std::max(x - 1, 0), xEnd = std::min(x + 1, w_ - 1);
-        const int yBegin = std::max(y - 1, 0), yEnd = std::min(y + 1, h_ - 1);
-        uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-        for (int ny = yBegin; ny <= yEnd; ++ny) {
-            const T *row = Row(ny);
-            const uint8_t *colours = layout[ny & 1];
-            for (int nx = xBegin; nx <= xEnd; ++nx) {
-                const int c = colours[nx & 1];
-                if (c == own)  // the pixel itself among them
-                    continue;
-                sum[c] += row[nx] & top_;
-                ++count[c];
-            }
-        }
+        const bool left = x > 0, right = x + 1 < w_, up = y > 0, down = y + 1 < h_;
+        const T *mid = Row(y);
+        const uint32_t l = left ? mid[x - 1] & top_ : 0, r = right ? mid[x + 1] & top_ : 0;
+        const T *above = up ? Row(y - 1) : nullptr, *below = down ? Row(y + 1) : nullptr;
+        const uint32_t u = up ? above[x] & top_ : 0, d = down ? below[x] & top_ : 0;
+        const int own = BayerColour(order_, x, y);
         T *out = Out(x, y);
-        for (int c = 0; c < 3; ++c) {
-            if (c == own)
-                out[c] = static_cast<T>(P(x, y));
-            else
-                out[c] = static_cast<T>(std::min(Mean(sum[c], count[c]), top_));
+        out[own] = static_cast<T>(mid[x] & top_);
+        if (own == 1) {
+            const int across = BayerColour(order_, x + 1, y);
+            out[across] = static_cast<T>(Mean(l + r, left + right));
+            out[2 - across] = static_cast<T>(Mean(u + d, up + down));
+            return;
         }
+        uint32_t corners = 0, count = 0;
+        if (up) {
+            corners += left ? above[x - 1] & top_ : 0;
+            corners += right ? above[x + 1] & top_ : 0;
+            count += left + right;
+        }
+        if (down) {
+            corners += left ? below[x - 1] & top_ : 0;
+            corners += right ? below[x + 1] & top_ : 0;
+            count += left + right;
+        }
+        out[1] = static_cast<T>(Mean(l + r + u + d, left + right + up + down));
+        out[2 - own] = static_cast<T>(Mean(corners, count));
     }
 
+    // A colour has at most four neighbours, so the division is by a constant the compiler turns
+    // into a multiply.
     static uint32_t Mean(uint32_t sum, uint32_t count)
     {
         switch (count) {
