@@ -46,9 +46,22 @@ public:
         rowEnd = std::min(rowEnd, h_);
         const bool allBorder = std::min(w_, h_) < 4;
         for (int y = rowBegin; y < rowEnd; ++y) {
-            if (allBorder || y < 2 || y >= h_ - 2) {
+            if (allBorder) {
                 for (int x = 0; x < w_; ++x)
                     BorderPixel(x, y);
+                continue;
+            }
+            if (y < 2 || y >= h_ - 2) {
+                BorderPixel(0, y);
+                BorderPixel(1, y);
+                if (y == 0)
+                    BorderRowInterior<false, true>(y);
+                else if (y == h_ - 1)
+                    BorderRowInterior<true, false>(y);
+                else
+                    BorderRowInterior<true, true>(y);
+                BorderPixel(w_ - 2, y);
+                BorderPixel(w_ - 1, y);
                 continue;
             }
             BorderPixel(0, y);
@@ -108,6 +121,57 @@ private:
         }
         out[1] = static_cast<T>(Mean(l + r + u + d, left + right + up + down));
         out[2 - own] = static_cast<T>(Mean(corners, count));
+    }
+
+    // Columns 2 … w − 3 of a border row of a frame with an interior: BorderPixel's rule where
+    // only the row above (Up) or the one below (Down) can be missing, settled for the whole row.
+    template <bool Up, bool Down>
+    void BorderRowInterior(int y)
+    {
+        const uint32_t m = top_;
+        const T *mid = Row(y);
+        const T *above = Up ? Row(y - 1) : nullptr, *below = Down ? Row(y + 1) : nullptr;
+        T *out = Out(0, y);
+        const int evenColour = BayerColour(order_, 0, y);
+        const bool greenFirst = evenColour == 1;
+        const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
+        auto vertical = [&](int x) {
+            return (Up ? above[x] & m : 0u) + (Down ? below[x] & m : 0u);
+        };
+        // Green: the row's other colour left and right, the opposite one above or below.
+        auto green = [&](int x) {
+            T *o = out + 3 * x;
+            o[1] = static_cast<T>(mid[x] & m);
+            o[other] = static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m)) / 2);
+            o[2 - other] = static_cast<T>(vertical(x) / (Up + Down));
+        };
+        // Red or blue: green on the three or four sides, the opposite colour on two or four
+        // corners.
+        auto redBlue = [&](int x) {
+            T *o = out + 3 * x;
+            o[other] = static_cast<T>(mid[x] & m);
+            o[1] = static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m) + vertical(x)) /
+                                  (2 + Up + Down));
+            o[2 - other] =
+                static_cast<T>((vertical(x - 1) + vertical(x + 1)) / (2 * (Up + Down)));
+        };
+        const int last = w_ - 3;
+        int x = 2;
+        for (; x + 1 <= last; x += 2) {
+            if (greenFirst) {
+                green(x);
+                redBlue(x + 1);
+            } else {
+                redBlue(x);
+                green(x + 1);
+            }
+        }
+        if (x <= last) {
+            if (greenFirst)
+                green(x);
+            else
+                redBlue(x);
+        }
     }
 
     // A colour has at most four neighbours, so the division is by a constant the compiler turns
