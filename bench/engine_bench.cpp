@@ -177,6 +177,41 @@ int main(int argc, char **argv)
             },
             wb);
         print("white balance on raw", wb);
+
+        // 12 bits, from the frame's rows into rows apart as a frame is prepared: the scalar
+        // level looks the tables up, the vector ones compute from the doubles or the integers.
+        int gains[3];
+        kestrio::engine::TempTintToGains(5000, 1000, gains);
+        const int64_t gains64[3] = {gains[0] * 256LL, gains[1] * 256LL, gains[2] * 256LL};
+        std::vector<uint16_t> tables[3];
+        for (auto &t : tables)
+            t.resize(4096);
+        kestrio::engine::BuildWbLut16(gains64, tables[0].data(), tables[1].data(),
+                                      tables[2].data(), 12);
+        double factors[3];
+        kestrio::engine::WbFactors(gains64, factors);
+        kestrio::engine::WbInteger integers[3];
+        bool exact = true;
+        for (int c = 0; c < 3; ++c)
+            exact = exact && kestrio::engine::FindWbInteger(tables[c].data(), factors[c], 12,
+                                                            &integers[c]);
+        for (const kestrio::engine::WbInteger *forms : {
+                 static_cast<const kestrio::engine::WbInteger *>(nullptr),
+                 exact ? static_cast<const kestrio::engine::WbInteger *>(integers) : nullptr}) {
+            double wb16[2];
+            bothLevels(
+                [&] {
+                    if (!kestrio::engine::ApplyWbFactorsToBayer16(1, factors, forms, kWidth,
+                                                                  kHeight, work16.data(), 12,
+                                                                  raw16.data()))
+                        kestrio::engine::ApplyWbToBayer16(1, tables[0].data(), tables[1].data(),
+                                                          tables[2].data(), kWidth, kHeight,
+                                                          work16.data(), 12);
+                },
+                wb16);
+            print(forms ? "12-bit white balance, integers" : "12-bit white balance, doubles",
+                  wb16);
+        }
         kestrio::engine::FusedParams<uint8_t> fused;
         std::vector<int32_t> products[9];
         const int32_t combined[9] = {20000, -3000, -600, -2000, 19000, -700, 1000, -9000, 24000};
@@ -288,6 +323,11 @@ int main(int argc, char **argv)
         kestrio::ImgEngine16_put_HueSaturationBrightness(ctx16, hsb);
     });
     std::printf("16-bit tone+matrix rebuild    %8.2f ms\n", rebuild * 1e3);
+    // The white balance tables, their factors and the search for their integer forms.
+    const double wbRebuild = BestSeconds([&] {
+        kestrio::ImgEngine16_put_TempTint(ctx16, 5000 + step++ % 2 * 100, 1000);
+    });
+    std::printf("16-bit white balance rebuild  %8.2f ms\n", wbRebuild * 1e3);
     kestrio::ImgEngine16_Destroy(ctx16);
     return 0;
 }

@@ -46,9 +46,22 @@ public:
         rowEnd = std::min(rowEnd, h_);
         const bool allBorder = std::min(w_, h_) < 4;
         for (int y = rowBegin; y < rowEnd; ++y) {
-            if (allBorder || y < 2 || y >= h_ - 2) {
+            if (allBorder) {
                 for (int x = 0; x < w_; ++x)
                     BorderPixel(x, y);
+                continue;
+            }
+            if (y < 2 || y >= h_ - 2) {
+                BorderPixel(0, y);
+                BorderPixel(1, y);
+                if (y == 0)
+                    BorderRowInterior<false, true>(y);
+                else if (y == h_ - 1)
+                    BorderRowInterior<true, false>(y);
+                else
+                    BorderRowInterior<true, true>(y);
+                BorderPixel(w_ - 2, y);
+                BorderPixel(w_ - 1, y);
                 continue;
             }
             BorderPixel(0, y);
@@ -72,38 +85,97 @@ private:
     {
         return around_ ? around_[y - aroundY_ + 1] : raw_ + static_cast<std::size_t>(y) * w_;
     }
-    uint32_t P(int x, int y) const { return Row(y)[x] & top_; }
     T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
 
-    // The mean of each other colour among the neighbours inside the frame. A colour has at most
-    // four neighbours, so the division is by a constant the compiler turns into a multiply.
+    // A border pixel: its own sample, and the mean of each other colour among the neighbours
+    // inside the frame. At a green site the row's other colour lies left and right, the column's
+    // above and below (green on the diagonals is its own); at a red or blue site green lies on
+    // the four sides and the opposite colour on the diagonals. Each neighbour is read once, where
+    // it exists.
     void BorderPixel(int x, int y)
     {
-        const uint8_t(*layout)[2] = kBayerLayout[order_];
-        const int own = layout[y & 1][x & 1];
-        const int xBegin = std::max(x - 1, 0), xEnd = std::min(x + 1, w_ - 1);
-        const int yBegin = std::max(y - 1, 0), yEnd = std::min(y + 1, h_ - 1);
-        uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-        for (int ny = yBegin; ny <= yEnd; ++ny) {
-            const T *row = Row(ny);
-            const uint8_t *colours = layout[ny & 1];
-            for (int nx = xBegin; nx <= xEnd; ++nx) {
-                const int c = colours[nx & 1];
-                if (c == own)  // the pixel itself among them
-                    continue;
-                sum[c] += row[nx] & top_;
-                ++count[c];
+        const bool left = x > 0, right = x + 1 < w_, up = y > 0, down = y + 1 < h_;
+        const T *mid = Row(y);
+        const uint32_t l = left ? mid[x - 1] & top_ : 0, r = right ? mid[x + 1] & top_ : 0;
+        const T *above = up ? Row(y - 1) : nullptr, *below = down ? Row(y + 1) : nullptr;
+        const uint32_t u = up ? above[x] & top_ : 0, d = down ? below[x] & top_ : 0;
+        const int own = BayerColour(order_, x, y);
+        T *out = Out(x, y);
+        out[own] = static_cast<T>(mid[x] & top_);
+        if (own == 1) {
+            const int across = BayerColour(order_, x + 1, y);
+            out[across] = static_cast<T>(Mean(l + r, left + right));
+            out[2 - across] = static_cast<T>(Mean(u + d, up + down));
+            return;
+        }
+        uint32_t corners = 0, count = 0;
+        if (up) {
+            corners += left ? above[x - 1] & top_ : 0;
+            corners += right ? above[x + 1] & top_ : 0;
+            count += left + right;
+        }
+        if (down) {
+            corners += left ? below[x - 1] & top_ : 0;
+            corners += right ? below[x + 1] & top_ : 0;
+            count += left + right;
+        }
+        out[1] = static_cast<T>(Mean(l + r + u + d, left + right + up + down));
+        out[2 - own] = static_cast<T>(Mean(corners, count));
+    }
+
+    // Columns 2 … w − 3 of a border row of a frame with an interior: BorderPixel's rule where
+    // only the row above (Up) or the one below (Down) can be missing, settled for the whole row.
+    template <bool Up, bool Down>
+    void BorderRowInterior(int y)
+    {
+        const uint32_t m = top_;
+        const T *mid = Row(y);
+        const T *above = Up ? Row(y - 1) : nullptr, *below = Down ? Row(y + 1) : nullptr;
+        T *out = Out(0, y);
+        const int evenColour = BayerColour(order_, 0, y);
+        const bool greenFirst = evenColour == 1;
+        const int other = greenFirst ? BayerColour(order_, 1, y) : evenColour;
+        auto vertical = [&](int x) {
+            return (Up ? above[x] & m : 0u) + (Down ? below[x] & m : 0u);
+        };
+        // Green: the row's other colour left and right, the opposite one above or below.
+        auto green = [&](int x) {
+            T *o = out + 3 * x;
+            o[1] = static_cast<T>(mid[x] & m);
+            o[other] = static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m)) / 2);
+            o[2 - other] = static_cast<T>(vertical(x) / (Up + Down));
+        };
+        // Red or blue: green on the three or four sides, the opposite colour on two or four
+        // corners.
+        auto redBlue = [&](int x) {
+            T *o = out + 3 * x;
+            o[other] = static_cast<T>(mid[x] & m);
+            o[1] = static_cast<T>(((mid[x - 1] & m) + (mid[x + 1] & m) + vertical(x)) /
+                                  (2 + Up + Down));
+            o[2 - other] =
+                static_cast<T>((vertical(x - 1) + vertical(x + 1)) / (2 * (Up + Down)));
+        };
+        const int last = w_ - 3;
+        int x = 2;
+        for (; x + 1 <= last; x += 2) {
+            if (greenFirst) {
+                green(x);
+                redBlue(x + 1);
+            } else {
+                redBlue(x);
+                green(x + 1);
             }
         }
-        T *out = Out(x, y);
-        for (int c = 0; c < 3; ++c) {
-            if (c == own)
-                out[c] = static_cast<T>(P(x, y));
+        if (x <= last) {
+            if (greenFirst)
+                green(x);
             else
-                out[c] = static_cast<T>(std::min(Mean(sum[c], count[c]), top_));
+                redBlue(x);
         }
     }
 
+    // A colour has at most four neighbours, so the division is by a constant the compiler turns
+    // into a multiply.
     static uint32_t Mean(uint32_t sum, uint32_t count)
     {
         switch (count) {

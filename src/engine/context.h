@@ -16,6 +16,7 @@
 #include "engine/bayer.h"
 #include "engine/dark_field.h"
 #include "engine/histogram.h"
+#include "engine/simd.h"
 #include "engine/engine_types.h"
 #include "engine/tone.h"
 #include "engine/vignetting.h"
@@ -50,6 +51,9 @@ struct EngineTables {
     bool wbActive = false;
     SharedTable<S> wb[3];
     double wbFactor[3] = {1.0, 1.0, 1.0};  // the factors the wb tables were built from
+    // 16-bit samples: the wb tables' integer forms, where all three have one.
+    bool wbIntegerExact = false;
+    WbInteger wbInteger[3];
     bool toneNeutral = true;
     SharedTable<S> tone;
     int toneFrom[3] = {};  // the contrast, brightness and gamma tone was built from
@@ -216,6 +220,7 @@ private:
         int order = 0;
         const S *wb[3] = {};
         const double *wbFactors = nullptr;  // those of the wb tables
+        const WbInteger *wbInteger = nullptr;  // their integer forms, null where they have none
         const S *rawLut = nullptr;
         // Two rings of three raw rows (caller, worker) in which white balance and the raw
         // table are applied just before the demosaic reads them; null: applied to the frame.

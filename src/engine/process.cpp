@@ -324,7 +324,8 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
         } else if (job.wb[0]) {
             // The same for the white balance by factors, where a kernel computes it.
             balanced = ApplyWbFactorsToBayer16(RemapBayerPattern(job.order, 0, rowBegin),
-                                               job.wbFactors, w, count, rows, bitDepth_, from);
+                                               job.wbFactors, job.wbInteger, w, count, rows,
+                                               bitDepth_, from);
         }
         if (!balanced)
             std::memcpy(rows, from, static_cast<std::size_t>(count) * w * sizeof(S));
@@ -334,7 +335,8 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
         const int order = RemapBayerPattern(job.order, 0, rowBegin);
         if constexpr (sizeof(S) == 1)
             ApplyWbToBayer8(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows);
-        else if (!ApplyWbFactorsToBayer16(order, job.wbFactors, w, count, rows, bitDepth_))
+        else if (!ApplyWbFactorsToBayer16(order, job.wbFactors, job.wbInteger, w, count, rows,
+                                          bitDepth_))
             ApplyWbToBayer16(order, job.wb[0], job.wb[1], job.wb[2], w, count, rows, bitDepth_);
     }
     if (job.rawLut) {
@@ -707,6 +709,7 @@ void EngineContext<S>::processRaw(S *raw, uint8_t *out, const RECT *roi)
     for (int c = 0; c < 3; ++c)
         job_.wb[c] = wbOn ? t.wb[c].data() : nullptr;
     job_.wbFactors = t.wbFactor;
+    job_.wbInteger = t.wbIntegerExact ? t.wbInteger : nullptr;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
         job_.rawLut = (job_.settings.processFlags & ProcessFlagRawLut) ? rawLut_ : nullptr;

@@ -708,17 +708,91 @@ __attribute__((target("avx2"))) void WbRow16Avx2(const uint16_t *in, uint16_t *o
         out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
 }
 
+// The even and odd columns' 16-bit values alternating in 32-bit lanes.
+constexpr int EvenOddLanes(uint32_t even, uint32_t odd)
+{
+    return static_cast<int>(((odd & 0xFFFFu) << 16) | (even & 0xFFFFu));
+}
+
+// WbIntegerRow16Fn eight samples at a time in 16-bit lanes: ⌊s · multiplier / 2^32⌋ is
+// whole · s plus the high half of s · fractionHigh plus the carry out of the sum of the two words
+// at 2^16 (the low half of s · fractionHigh, the high half of s · fractionLow); the carry is where
+// the saturating sum differs from the wrapped one. SSE2 compares only signed words: the
+// saturation test flips the sign bits first.
+__attribute__((target("sse2"))) void WbIntegerRow16Sse2(const uint16_t *in, uint16_t *out,
+                                                        int width, const WbInteger &even,
+                                                        const WbInteger &odd, uint32_t top)
+{
+    const __m128i whole = _mm_set1_epi32(EvenOddLanes(even.whole, odd.whole));
+    const __m128i high = _mm_set1_epi32(EvenOddLanes(even.fractionHigh, odd.fractionHigh));
+    const __m128i low = _mm_set1_epi32(EvenOddLanes(even.fractionLow, odd.fractionLow));
+    const __m128i last = _mm_set1_epi32(
+        EvenOddLanes((even.saturate - 1u) ^ 0x8000u, (odd.saturate - 1u) ^ 0x8000u));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(top));
+    const __m128i one = _mm_set1_epi16(1);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i s =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)), mask);
+        const __m128i middleOfHigh = _mm_mullo_epi16(s, high);
+        const __m128i middleOfLow = _mm_mulhi_epu16(s, low);
+        const __m128i noCarry = _mm_cmpeq_epi16(_mm_add_epi16(middleOfHigh, middleOfLow),
+                                                _mm_adds_epu16(middleOfHigh, middleOfLow));
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(s, whole), _mm_mulhi_epu16(s, high));
+        v = _mm_add_epi16(v, _mm_andnot_si128(noCarry, one));
+        // Samples from saturate on are all ones, then masked to top; the others are below top.
+        const __m128i saturated = _mm_cmpgt_epi16(_mm_xor_si128(s, flip), last);
+        v = _mm_and_si128(_mm_or_si128(v, saturated), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), v);
+    }
+    for (; x < width; ++x)
+        out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
+}
+
+// The same sixteen samples at a time, with unsigned word compares.
+__attribute__((target("avx2"))) void WbIntegerRow16Avx2(const uint16_t *in, uint16_t *out,
+                                                        int width, const WbInteger &even,
+                                                        const WbInteger &odd, uint32_t top)
+{
+    const __m256i whole = _mm256_set1_epi32(EvenOddLanes(even.whole, odd.whole));
+    const __m256i high = _mm256_set1_epi32(EvenOddLanes(even.fractionHigh, odd.fractionHigh));
+    const __m256i low = _mm256_set1_epi32(EvenOddLanes(even.fractionLow, odd.fractionLow));
+    const __m256i saturate = _mm256_set1_epi32(EvenOddLanes(even.saturate, odd.saturate));
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(top));
+    const __m256i one = _mm256_set1_epi16(1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The next row asked for while this one is balanced (see WbIntegerRow16Avx512).
+        _mm_prefetch(reinterpret_cast<const char *>(in + x + width), _MM_HINT_T0);
+        const __m256i s = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), mask);
+        const __m256i middleOfHigh = _mm256_mullo_epi16(s, high);
+        const __m256i middleOfLow = _mm256_mulhi_epu16(s, low);
+        const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_add_epi16(middleOfHigh, middleOfLow),
+                                                   _mm256_adds_epu16(middleOfHigh, middleOfLow));
+        __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(s, whole), _mm256_mulhi_epu16(s, high));
+        v = _mm256_add_epi16(v, _mm256_andnot_si256(noCarry, one));
+        const __m256i saturated = _mm256_cmpeq_epi16(_mm256_max_epu16(s, saturate), s);
+        v = _mm256_and_si256(_mm256_or_si256(v, saturated), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), v);
+    }
+    for (; x < width; ++x)
+        out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
+}
+
 constexpr SimdKernels kKernelsSse2 = {DemosaicRow8Sse2, DemosaicRow16Sse2, ShiftRowSse2,
                                       FusedMatrixRow8Sse2, FusedMatrixRow16Sse2, nullptr,
                                       nullptr, ShiftRowStreamSse2, DemosaicMatrixRow16Sse2,
                                       NegateRow8Sse2, NegateRow16Sse2, nullptr, nullptr,
-                                      DemosaicMatrixBytesRow16Sse2, DemosaicMatrixRow8Sse2};
+                                      DemosaicMatrixBytesRow16Sse2, DemosaicMatrixRow8Sse2,
+                                      WbIntegerRow16Sse2};
 constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, ShiftRowAvx2,
                                       FusedMatrixRow8Avx2, FusedMatrixRow16Avx2, nullptr,
                                       WbRow16Avx2, ShiftRowStreamAvx2, DemosaicMatrixRow16Avx2,
                                       NegateRow8Avx2, NegateRow16Avx2, MirrorRow8Avx2,
                                       MirrorRow16Avx2, DemosaicMatrixBytesRow16Avx2,
-                                      DemosaicMatrixRow8Avx2};
+                                      DemosaicMatrixRow8Avx2, WbIntegerRow16Avx2};
 
 // GCC 12 takes the intrinsics' undefined-vector starting values for uninitialised reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -844,8 +918,8 @@ KESTRIO_AVX512 void WbRow16Avx512(const uint16_t *in, uint16_t *out, int width,
     const __m512i high = _mm512_set1_epi32(static_cast<int>(top));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        // The frame's raw rows come from memory once: asked for well ahead of their use.
-        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
+        // The next row asked for while this one is balanced (see WbIntegerRow16Avx512).
+        _mm_prefetch(reinterpret_cast<const char *>(in + x + width), _MM_HINT_T0);
         const __m256i samples = _mm256_and_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), mask);
         const __m512i s32 = _mm512_cvtepu16_epi32(samples);
@@ -856,6 +930,34 @@ KESTRIO_AVX512 void WbRow16Avx512(const uint16_t *in, uint16_t *out, int width,
     }
     for (; x < width; ++x)
         out[x] = WbSample(in[x], x & 1 ? oddFactor : evenFactor, top);
+}
+
+// WbIntegerRow16Fn 32 samples at a time: the carry and the saturation by mask registers.
+KESTRIO_AVX512 void WbIntegerRow16Avx512(const uint16_t *in, uint16_t *out, int width,
+                                         const WbInteger &even, const WbInteger &odd,
+                                         uint32_t top)
+{
+    const __m512i whole = _mm512_set1_epi32(EvenOddLanes(even.whole, odd.whole));
+    const __m512i high = _mm512_set1_epi32(EvenOddLanes(even.fractionHigh, odd.fractionHigh));
+    const __m512i low = _mm512_set1_epi32(EvenOddLanes(even.fractionLow, odd.fractionLow));
+    const __m512i saturate = _mm512_set1_epi32(EvenOddLanes(even.saturate, odd.saturate));
+    const __m512i mask = _mm512_set1_epi16(static_cast<short>(top));
+    const __m512i minusOne = _mm512_set1_epi16(-1);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        // The frame's raw rows come from memory once: the next row is asked for while this one
+        // is balanced, so that it arrives while the demosaic works on this one.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x + width), _MM_HINT_T0);
+        const __m512i s = _mm512_and_si512(_mm512_loadu_si512(in + x), mask);
+        const __m512i middleOfHigh = _mm512_mullo_epi16(s, high);
+        const __m512i middle = _mm512_add_epi16(middleOfHigh, _mm512_mulhi_epu16(s, low));
+        __m512i v = _mm512_add_epi16(_mm512_mullo_epi16(s, whole), _mm512_mulhi_epu16(s, high));
+        v = _mm512_mask_sub_epi16(v, _mm512_cmplt_epu16_mask(middle, middleOfHigh), v, minusOne);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmpge_epu16_mask(s, saturate), mask);
+        _mm512_storeu_si512(out + x, v);
+    }
+    for (; x < width; ++x)
+        out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
 }
 
 #undef KESTRIO_AVX512
@@ -1411,7 +1513,8 @@ constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Av
                                           ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
                                           NegateRow8Avx512, NegateRow16Avx512,
                                           MirrorRow8Avx512, MirrorRow16Avx512,
-                                          DemosaicMatrixBytesRow16Avx512, DemosaicMatrixRow8Avx512};
+                                          DemosaicMatrixBytesRow16Avx512, DemosaicMatrixRow8Avx512,
+                                          WbIntegerRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
                                             FusedMatrixRow16Avx512Bw, LookupRow8Vbmi,
@@ -1419,7 +1522,7 @@ constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Av
                                             DemosaicMatrixRow16Avx512, NegateRow8Avx512,
                                             NegateRow16Avx512, MirrorRow8Avx512,
                                             MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512,
-                                            DemosaicMatrixRow8Vbmi};
+                                            DemosaicMatrixRow8Vbmi, WbIntegerRow16Avx512};
 #endif
 
 SimdLevel Detect()

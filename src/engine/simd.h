@@ -94,6 +94,30 @@ using LookupRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const 
 using WbRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width, double evenFactor,
                            double oddFactor, uint32_t top);
 
+// White balance of one channel at 9 to 16 bits in integers: a sample s (masked to top) below
+// saturate gives ⌊s · multiplier / 2^32⌋, where multiplier = whole · 2^32 + fractionHigh · 2^16 +
+// fractionLow, and any other sample gives top. Only used where it equals the channel's table for
+// every sample (see FindWbInteger), so the vectors can multiply in 16-bit lanes.
+struct WbInteger {
+    uint16_t whole = 1, fractionHigh = 0, fractionLow = 0;
+    uint16_t saturate = 1;  // at least 1
+};
+
+inline uint16_t WbIntegerSample(uint16_t sample, const WbInteger &w, uint32_t top)
+{
+    const uint32_t s = sample & top;
+    if (s >= w.saturate)
+        return static_cast<uint16_t>(top);
+    const uint64_t multiplier = (uint64_t{w.whole} << 32) | (uint32_t{w.fractionHigh} << 16) |
+                                w.fractionLow;
+    // The vectors keep the low 16 bits of the product's high part, as this does.
+    return static_cast<uint16_t>((s * multiplier) >> 32);
+}
+
+// WbRow16Fn by the channels' integer forms.
+using WbIntegerRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width,
+                                  const WbInteger &even, const WbInteger &odd, uint32_t top);
+
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
     DemosaicRow16Fn demosaicRow16 = nullptr;
@@ -111,6 +135,7 @@ struct SimdKernels {
     MirrorRow16Fn mirrorRow16 = nullptr;
     DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
     DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
+    WbIntegerRow16Fn wbIntegerRow16 = nullptr;  // where the channels have an integer form
 };
 
 // The kernels of the active level; all null at the scalar level.

@@ -181,13 +181,53 @@ void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, con
     ApplyWbToBayer(order, lut0, lut1, lut2, width, height, raw, SampleTop(bitDepth));
 }
 
-bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
-                             uint16_t *raw, int bitDepth, const uint16_t *from)
+bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger *out)
 {
-    const WbRow16Fn row = ActiveSimdKernels().wbRow16;
+    const uint32_t top = SampleTop(bitDepth);
+    uint32_t saturate = 1;
+    while (saturate <= top && table[saturate] != top)
+        ++saturate;
+    if (saturate > top || !(factor >= 0.0))
+        return false;
+    out->saturate = static_cast<uint16_t>(saturate);
+    // Below saturate a product is below top + 1, so a factor past the sample range leaves only
+    // sample 0 to compute.
+    const double scaled = std::min(factor, 65535.0) * 4294967296.0;
+    // The multiplier just above the factor gives ⌊s · factor⌋ exactly wherever that is a whole
+    // number; where the tables' double products round down onto one, the one just below may.
+    const uint64_t candidates[2] = {static_cast<uint64_t>(std::ceil(scaled)),
+                                    static_cast<uint64_t>(std::floor(scaled))};
+    for (const uint64_t multiplier : candidates) {
+        out->whole = static_cast<uint16_t>(std::min<uint64_t>(multiplier >> 32, 0xFFFF));
+        out->fractionHigh = static_cast<uint16_t>(multiplier >> 16);
+        out->fractionLow = static_cast<uint16_t>(multiplier);
+        uint32_t s = 0;
+        while (s <= top && WbIntegerSample(static_cast<uint16_t>(s), *out, top) == table[s])
+            ++s;
+        if (s > top)
+            return true;
+    }
+    return false;
+}
+
+bool ApplyWbFactorsToBayer16(int order, const double factors[3], const WbInteger *integers,
+                             int width, int height, uint16_t *raw, int bitDepth,
+                             const uint16_t *from)
+{
+    const SimdKernels &kernels = ActiveSimdKernels();
+    const uint32_t top = SampleTop(bitDepth);
+    if (integers && kernels.wbIntegerRow16) {
+        for (int y = 0; y < height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            kernels.wbIntegerRow16((from ? from : raw) + at, raw + at, width,
+                                   integers[BayerColour(order, 0, y)],
+                                   integers[BayerColour(order, 1, y)], top);
+        }
+        return true;
+    }
+    const WbRow16Fn row = kernels.wbRow16;
     if (!row)
         return false;
-    const uint32_t top = SampleTop(bitDepth);
     for (int y = 0; y < height; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * width;
         row((from ? from : raw) + at, raw + at, width, factors[BayerColour(order, 0, y)],

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/simd.h"
+
 namespace kestrio {
 namespace engine {
 
@@ -31,11 +33,17 @@ void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const 
                      int width, int height, uint8_t *raw);
 void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, const uint16_t *lut2,
                       int width, int height, uint16_t *raw, int bitDepth);
-// The same by the tables' own arithmetic from their factors, where the CPU computes it in
-// vectors faster than it looks tables up; false (nothing done) where it does not. With from, the
+// The integer form of a 16-bit table built from factor at bitDepth: true where one gives the
+// table's value for every sample, false (out unusable) where none does.
+bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger *out);
+
+// The same by the tables' own arithmetic, where the CPU computes it in vectors faster than it
+// looks tables up; false (nothing done) where it does not: by the integer forms of the three
+// tables where they have them (integers, else null), else from their factors. With from, the
 // rows are read there and written to raw (no copy first).
-bool ApplyWbFactorsToBayer16(int order, const double factors[3], int width, int height,
-                             uint16_t *raw, int bitDepth, const uint16_t *from = nullptr);
+bool ApplyWbFactorsToBayer16(int order, const double factors[3], const WbInteger *integers,
+                             int width, int height, uint16_t *raw, int bitDepth,
+                             const uint16_t *from = nullptr);
 
 // In place on an engine RGB image (bitmap-padded rows).
 void ApplyRgbLuts8(const uint8_t *lut0, const uint8_t *lut1, const uint8_t *lut2, int width,

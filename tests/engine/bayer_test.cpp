@@ -2,11 +2,14 @@
 // its FourCC name, not from the engine's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/bayer.h"
+#include "engine/simd.h"
 
 namespace kestrio {
 namespace engine {
@@ -127,9 +130,34 @@ TEST(Bayer, InteriorRulesByHand)
     EXPECT_EQ(px(1, 0)[0], (P(0, 1) + P(2, 1)) / 2);
 }
 
+// The border rule at (x, y): its own sample, and each other colour as the mean of its
+// neighbours inside the frame (0 when none is), samples masked to the depth.
+template <class T>
+void ExpectBorderRule(int order, int w, int h, const std::vector<T> &raw, const std::vector<T> &out,
+                      int depth, int x, int y, const std::string &what)
+{
+    const uint32_t top = (1u << depth) - 1;
+    const int own = ColourOf(order, x, y);
+    uint32_t sum[3] = {}, count[3] = {};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || ColourOf(order, nx, ny) == own)
+                continue;
+            sum[ColourOf(order, nx, ny)] += raw[ny * w + nx] & top;
+            ++count[ColourOf(order, nx, ny)];
+        }
+    const T *p = &out[(h - 1 - y) * Stride(w) + 3 * x];
+    for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(p[c], c == own     ? raw[y * w + x] & top
+                        : count[c] ? sum[c] / count[c]
+                                   : 0)
+            << what << " " << kOrderNames[order] << " " << w << "x" << h << " depth " << depth
+            << " at " << x << "," << y << " c" << c;
+}
+
 // The border rule for every pixel of a frame with no interior (under 4 on a side) and of a
-// 4 × 4 frame: its own sample, and each other colour as the mean of its neighbours inside the
-// frame (0 when none is). Nothing may be left as the buffer held it.
+// 4 × 4 frame. Nothing may be left as the buffer held it.
 template <class T>
 void CheckSmallFrames(int depth)
 {
@@ -145,24 +173,8 @@ void CheckSmallFrames(int depth)
             const auto out = RunDemosaic<T>(order, w, h, raw, depth, static_cast<T>(0xEE));
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const int own = ColourOf(order, x, y);
-                    uint32_t sum[3] = {}, count[3] = {};
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int nx = x + dx, ny = y + dy;
-                            if (nx < 0 || ny < 0 || nx >= w || ny >= h ||
-                                ColourOf(order, nx, ny) == own)
-                                continue;
-                            sum[ColourOf(order, nx, ny)] += raw[ny * w + nx];
-                            ++count[ColourOf(order, nx, ny)];
-                        }
-                    const T *p = &out[(h - 1 - y) * Stride(w) + 3 * x];
-                    for (int c = 0; c < 3; ++c)
-                        ASSERT_EQ(p[c], c == own     ? raw[y * w + x]
-                                        : count[c] ? sum[c] / count[c]
-                                                   : 0)
-                            << kOrderNames[order] << " " << w << "x" << h << " depth " << depth
-                            << " at " << x << "," << y << " c" << c;
+                    ExpectBorderRule(order, w, h, raw, out, depth, x, y, "whole");
+                    ASSERT_FALSE(::testing::Test::HasFatalFailure());
                 }
         }
 }
@@ -171,6 +183,75 @@ TEST(Bayer, SmallestFrames)
 {
     CheckSmallFrames<uint8_t>(8);
     CheckSmallFrames<uint16_t>(12);
+}
+
+// The border pixels (rows 0, 1, h − 2, h − 1 and columns 0, 1, w − 2, w − 1) of frames with an
+// interior and without, whole, in row ranges and row by row from the rows around, at every
+// instruction-set level: random samples with bits above the depth.
+template <class T>
+void CheckBorderPixels(int depth)
+{
+    const int kSizes[][2] = {{2, 2}, {3, 3}, {5, 4}, {4, 5}, {5, 5}, {6, 7},
+                             {7, 6}, {9, 11}, {11, 9}, {37, 6}, {6, 37}, {300, 5}};
+    std::mt19937 rng(77 + depth);
+    for (int l = 0; l <= static_cast<int>(DetectedSimdLevel()); ++l) {
+        const SimdLevel level = static_cast<SimdLevel>(l);
+        ASSERT_EQ(ForceSimdLevelForTesting(level), level);
+        for (int order = 0; order < 4; ++order)
+            for (const auto &s : kSizes) {
+                const int w = s[0], h = s[1];
+                std::vector<T> raw(w * h);
+                for (auto &v : raw)
+                    v = static_cast<T>(rng());
+                std::vector<T> whole = RunDemosaic<T>(order, w, h, raw, depth, 0xEE);
+                std::vector<T> ranges(whole.size(), 0xEE), rows(whole.size(), 0xEE);
+                for (int y = 0; y < h; y += 3) {
+                    if constexpr (sizeof(T) == 1)
+                        DemosaicRows8(order, w, h, raw.data(), ranges.data(), depth, y,
+                                      std::min(y + 3, h));
+                    else
+                        DemosaicRows16(order, w, h, raw.data(), ranges.data(), depth, y,
+                                       std::min(y + 3, h));
+                }
+                for (int y = 0; y < h; ++y) {
+                    // Rows apart from the frame, outside it null.
+                    std::vector<T> apart[3];
+                    const T *around[3] = {};
+                    for (int k = 0; k < 3; ++k)
+                        if (y - 1 + k >= 0 && y - 1 + k < h) {
+                            apart[k].assign(raw.begin() + (y - 1 + k) * w,
+                                            raw.begin() + (y + k) * w);
+                            around[k] = apart[k].data();
+                        }
+                    if constexpr (sizeof(T) == 1)
+                        DemosaicRowFrom8(order, w, h, y, around, rows.data(), depth);
+                    else
+                        DemosaicRowFrom16(order, w, h, y, around, rows.data(), depth);
+                }
+                const std::string at = SimdLevelName(level);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (std::min(w, h) >= 4 && x >= 2 && x < w - 2 && y >= 2 && y < h - 2)
+                            continue;
+                        ExpectBorderRule(order, w, h, raw, whole, depth, x, y, "whole " + at);
+                        ExpectBorderRule(order, w, h, raw, ranges, depth, x, y, "ranges " + at);
+                        ExpectBorderRule(order, w, h, raw, rows, depth, x, y, "rows " + at);
+                        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                    }
+                // The interior is the same whichever way the rows came.
+                ASSERT_EQ(ranges, whole) << at << " " << w << "x" << h;
+                ASSERT_EQ(rows, whole) << at << " " << w << "x" << h;
+            }
+    }
+    ForceSimdLevelForTesting(DetectedSimdLevel());
+}
+
+TEST(Bayer, BorderPixels)
+{
+    CheckBorderPixels<uint8_t>(8);
+    CheckBorderPixels<uint8_t>(5);
+    CheckBorderPixels<uint16_t>(12);
+    CheckBorderPixels<uint16_t>(16);
 }
 
 template <class T>

@@ -176,21 +176,112 @@ TEST_F(EngineSimd, WhiteBalanceFactorsGiveTheTables)
         std::vector<uint16_t> want = raw;
         engine::ApplyWbToBayer16(order, tables[0].data(), tables[1].data(), tables[2].data(), w,
                                  h, want.data(), depth);
+        engine::WbInteger integers[3];
+        bool exact = true;
+        for (int c = 0; c < 3; ++c)
+            exact = exact && engine::FindWbInteger(tables[c].data(), factors[c], depth,
+                                                   &integers[c]);
         for (engine::SimdLevel level : WideLevels()) {
             ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+            if (exact) {
+                std::vector<uint16_t> got = raw;
+                ASSERT_TRUE(engine::ApplyWbFactorsToBayer16(order, factors, integers, w, h,
+                                                            got.data(), depth));
+                ASSERT_EQ(got, want) << "integers, trial " << trial << " depth " << depth << " "
+                                     << w << "x" << h << " at "
+                                     << engine::SimdLevelName(level);
+            }
             std::vector<uint16_t> got = raw;
-            if (engine::ApplyWbFactorsToBayer16(order, factors, w, h, got.data(), depth)) {
+            if (engine::ApplyWbFactorsToBayer16(order, factors, nullptr, w, h, got.data(),
+                                                depth)) {
                 ASSERT_EQ(got, want) << "trial " << trial << " depth " << depth << " " << w
                                      << "x" << h << " at " << engine::SimdLevelName(level);
             }
             // From the frame's rows into rows apart, the frame left as it was.
             std::vector<uint16_t> apart(raw.size(), 0x5A5A);
             const std::vector<uint16_t> from = raw;
-            if (engine::ApplyWbFactorsToBayer16(order, factors, w, h, apart.data(), depth,
-                                                from.data())) {
+            if (engine::ApplyWbFactorsToBayer16(order, factors, nullptr, w, h, apart.data(),
+                                                depth, from.data())) {
                 ASSERT_EQ(apart, want) << "apart, trial " << trial << " at "
                                        << engine::SimdLevelName(level);
                 ASSERT_EQ(from, raw);
+            }
+        }
+    }
+}
+
+// The integer forms of 16-bit white balance tables: found exactly where one gives every entry
+// (which channels have one was found apart, by brute force over every sample with 128-bit
+// products), and where all three have one, every level gives the tables' bytes for every sample
+// in both columns of both rows of each order, with bits above the depth set.
+TEST_F(EngineSimd, WhiteBalanceIntegerForms)
+{
+    struct Case {
+        int depth;
+        int64_t gains[3];
+        bool form[3];
+    };
+    const Case kCases[] = {
+        {12, {56576, 67328, 58016}, {true, true, true}},  // the third only just below its factor
+        {16, {43520, 67328, 41958}, {true, true, true}},  // the first only just below
+        {16, {11543, 26624, 13100}, {true, true, true}},  // the second only just below
+        {12, {60928, 67328, 58016}, {false, true, true}},
+        {12, {8500, 27392, 10300}, {true, true, false}},
+        {16, {30464, 67328, 41958}, {true, true, false}},
+        {16, {2, 1, 1}, {true, true, true}},  // products past 16 bits from half the range on
+        {15, {65535, 65536, 131071}, {true, true, true}},
+        {16, {65535, 65536, 131071}, {true, true, true}},
+        {9, {int64_t{1} << 40, 3, 3}, {true, true, true}},  // every sample but 0 saturates
+        {12, {-5, 7, 9}, {true, true, true}},               // no balance: factors of 1
+        {10, {300, 256, 256}, {true, true, true}},
+        {11, {256, 257, 65536}, {true, true, true}},
+        {13, {83968, 65536, 97280}, {true, true, true}},
+        {14, {1, 3, 1}, {true, true, true}},
+    };
+    for (const Case &c : kCases) {
+        const std::string what = "depth " + std::to_string(c.depth) + " gains " +
+                                 std::to_string(c.gains[0]) + " " + std::to_string(c.gains[1]) +
+                                 " " + std::to_string(c.gains[2]);
+        const uint32_t top = engine::SampleTop(c.depth);
+        std::vector<uint16_t> tables[3];
+        for (auto &t : tables)
+            t.resize(top + 1);
+        engine::BuildWbLut16(c.gains, tables[0].data(), tables[1].data(), tables[2].data(),
+                             c.depth);
+        double factors[3];
+        engine::WbFactors(c.gains, factors);
+        engine::WbInteger integers[3];
+        bool all = true;
+        for (int k = 0; k < 3; ++k) {
+            const bool found =
+                engine::FindWbInteger(tables[k].data(), factors[k], c.depth, &integers[k]);
+            EXPECT_EQ(found, c.form[k]) << what << " channel " << k;
+            all = all && found;
+        }
+        if (!all)
+            continue;
+        // Every sample rising in the even columns and falling in the odd ones; an odd width
+        // leaves a tail past the last vector.
+        const int w = 2 * static_cast<int>(top + 1) + 3, h = 2;
+        std::vector<uint16_t> raw(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t s = x % 2 ? top - static_cast<uint32_t>(x / 2) % (top + 1)
+                                         : static_cast<uint32_t>(x / 2) % (top + 1);
+                raw[static_cast<std::size_t>(y) * w + x] =
+                    static_cast<uint16_t>(s | (rng_() & ~top));
+            }
+        for (int order = 0; order < 4; ++order) {
+            std::vector<uint16_t> want = raw;
+            engine::ApplyWbToBayer16(order, tables[0].data(), tables[1].data(), tables[2].data(),
+                                     w, h, want.data(), c.depth);
+            for (engine::SimdLevel level : WideLevels()) {
+                ASSERT_EQ(engine::ForceSimdLevelForTesting(level), level);
+                std::vector<uint16_t> got(raw.size(), 0x5A5A);
+                ASSERT_TRUE(engine::ApplyWbFactorsToBayer16(order, factors, integers, w, h,
+                                                            got.data(), c.depth, raw.data()));
+                ASSERT_EQ(got, want) << what << " order " << order << " at "
+                                     << engine::SimdLevelName(level);
             }
         }
     }
@@ -528,6 +619,8 @@ struct FrameConfig {
     int processors;
     int temp, tint, hsb[3], contrast, gamma, flip;
     bool matrix, levels, outputLut, negative, rgb48, rawLut;
+    bool wbGains;  // gain and preGain put after the temperature
+    int gain[3], preGain[3];
 };
 
 // One context per configuration (building its tables is the costly part), each level
@@ -569,6 +662,10 @@ public:
                                     c.rgb48);
         ImgEngine16_put_BayerPattern(ctx16_, c.order);
         ImgEngine16_put_TempTint(ctx16_, c.temp, c.tint);
+        if (c.wbGains) {
+            ImgEngine16_put_WhiteBalanceGain(ctx16_, c.gain);
+            ImgEngine16_put_WhiteBalancePreGain(ctx16_, c.preGain);
+        }
         if (c.matrix)
             ImgEngine16_put_ColorMatrix(ctx16_, kModelMatrix);
         ImgEngine16_put_HueSaturationBrightness(ctx16_, c.hsb);
@@ -710,6 +807,73 @@ TEST_F(EngineSimd, FramesWithTablesAndNoMatrix)
                                "frame " + std::to_string(trial) + " depth " +
                                    std::to_string(c.depth) + " " + std::to_string(c.W) + "x" +
                                    std::to_string(c.H));
+    }
+}
+
+// 16-bit frames whose white balance has integer forms in all three channels and frames where a
+// channel has none (the frame then balances by the factors or the tables).
+TEST_F(EngineSimd, FramesWithWhiteBalanceByIntegersOrNot)
+{
+    struct Case {
+        int depth, gain[3], preGain[3];
+        bool forms;  // whether all three channels have one (found apart by brute force)
+    };
+    const Case kCases[] = {
+        {12, {-26, 128, 96}, {100, 107, 103}, true},
+        {12, {-43, 128, -28}, {100, 107, 103}, false},
+        {16, {42, 128, 34}, {256, 263, 259}, true},
+        {16, {-9, 128, 34}, {256, 263, 259}, false},
+    };
+    for (int trial = 0; trial < 16; ++trial) {
+        const Case &k = kCases[trial % 4];
+        FrameConfig c{};
+        c.W = Uniform(8, 330);
+        c.H = Uniform(8, 24);
+        c.withRoi = trial % 3 == 2;
+        if (c.withRoi) {
+            c.roi.left = Uniform(0, c.W / 2);
+            c.roi.top = Uniform(0, c.H / 2);
+            c.roi.right = Uniform(c.roi.left + 1, c.W);
+            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
+        }
+        c.order = trial / 4;
+        c.depth = k.depth;
+        c.processors = 1 + trial % 2;
+        c.temp = 6503;
+        c.tint = 1000;
+        c.hsb[1] = 128;
+        c.gamma = 100;
+        c.matrix = trial % 2 == 0;
+        c.outputLut = trial % 3 == 0;
+        c.wbGains = true;
+        std::copy(k.gain, k.gain + 3, c.gain);
+        std::copy(k.preGain, k.preGain + 3, c.preGain);
+        const std::string what = "frame " + std::to_string(trial) + " depth " +
+                                 std::to_string(c.depth) + " " + std::to_string(c.W) + "x" +
+                                 std::to_string(c.H);
+        // The case is on the side of the condition it claims to be.
+        int64_t gains[3];
+        for (int ch = 0; ch < 3; ++ch)
+            gains[ch] = static_cast<int64_t>(k.gain[ch] + 128) * k.preGain[ch];
+        std::vector<uint16_t> tables[3];
+        for (auto &t : tables)
+            t.resize(std::size_t{1} << c.depth);
+        engine::BuildWbLut16(gains, tables[0].data(), tables[1].data(), tables[2].data(),
+                             c.depth);
+        double factors[3];
+        engine::WbFactors(gains, factors);
+        bool forms = true;
+        for (int ch = 0; ch < 3; ++ch) {
+            engine::WbInteger integer;
+            forms = forms && engine::FindWbInteger(tables[ch].data(), factors[ch], c.depth,
+                                                   &integer);
+        }
+        ASSERT_EQ(forms, k.forms) << what;
+        std::vector<uint16_t> samples(c.W * c.H);
+        for (auto &v : samples)
+            v = static_cast<uint16_t>(rng_() & engine::SampleTop(c.depth));
+        const FrameRunner runner(c, samples);
+        ExpectSameAtEveryLevel([&] { return runner.run(); }, what);
     }
 }
 
