@@ -76,12 +76,15 @@ const uint16_t kGainRange[3] = {100, 500, 100};
 const uint32_t kExpoRange[3] = {100, 2000000, 10000};
 const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711,
                                 -0.082765, 0.103121, -0.615071, 1.51195};
+// A model matrix of strong saturation, entries past 2 (many models' are): a second form of the
+// 8-bit matrix.
+const double kStrongMatrix[9] = {3.17, -1.652, -0.518, -0.78, 3.17, -1.39, -0.25, -1.92, 3.17};
 
 }  // namespace
 
-// engine_bench chain8|chain12 [frames]: that chain alone, one thread, widest level, for a
-// profiler (perf record) to see nothing else.
-static int ProfileChain(bool twelve, int frames)
+// engine_bench chain8|chain8strong|chain12 [frames]: that chain alone, one thread, widest level,
+// for a profiler (perf record) to see nothing else.
+static int ProfileChain(bool twelve, bool strong, int frames)
 {
     const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
     std::vector<uint8_t> raw(pixels), out(kestrio::engine::DibStride(kWidth) * kHeight);
@@ -98,7 +101,7 @@ static int ProfileChain(bool twelve, int frames)
                                               1, 0, 0);
         kestrio::ImgEngine_put_BayerPattern(ctx, 1);
         kestrio::ImgEngine_put_TempTint(ctx, 5000, 1000);
-        kestrio::ImgEngine_put_ColorMatrix(ctx, kModelMatrix);
+        kestrio::ImgEngine_put_ColorMatrix(ctx, strong ? kStrongMatrix : kModelMatrix);
         kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
         for (int i = 0; i < frames; ++i)
             kestrio::ImgEngine_ProcessRaw(ctx, raw.data(), out.data(), nullptr);
@@ -122,7 +125,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
-        return ProfileChain(std::strcmp(argv[1], "chain12") == 0, frames);
+        return ProfileChain(std::strcmp(argv[1], "chain12") == 0,
+                            std::strcmp(argv[1], "chain8strong") == 0, frames);
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("frame %dx%d (%.2f MP), %d cores, best of %d\n", kWidth, kHeight,
@@ -212,29 +216,36 @@ int main(int argc, char **argv)
             print(forms ? "12-bit white balance, integers" : "12-bit white balance, doubles",
                   wb16);
         }
-        kestrio::engine::FusedParams<uint8_t> fused;
-        std::vector<int32_t> products[9];
-        const int32_t combined[9] = {20000, -3000, -600, -2000, 19000, -700, 1000, -9000, 24000};
-        for (int k = 0; k < 9; ++k) {
-            for (int i = 0; i < 256; ++i)
-                products[k].push_back(i * combined[k]);
-            fused.products[k] = products[k].data();
-            fused.combined[k] = combined[k];
+        // Coefficients within 16 bits, then the strong matrix's (past them).
+        const int32_t kCombined[2][9] = {
+            {20000, -3000, -600, -2000, 19000, -700, 1000, -9000, 24000},
+            {51937, -27066, -8487, -12780, 51937, -22773, -4096, -31457, 51937}};
+        for (const int32_t *combined : kCombined) {
+            kestrio::engine::FusedParams<uint8_t> fused;
+            std::vector<int32_t> products[9];
+            for (int k = 0; k < 9; ++k) {
+                for (int i = 0; i < 256; ++i)
+                    products[k].push_back(i * combined[k]);
+                fused.products[k] = products[k].data();
+                fused.combined[k] = combined[k];
+            }
+            fused.matrix = true;
+            for (auto &table : fused.channel)
+                table = kestrio::engine::kOutputCurve8;
+            std::vector<uint64_t> packed(3 * 256);
+            std::vector<uint8_t> extended(3 * kestrio::engine::kExtendedSpan);
+            kestrio::engine::PrepareFusedMatrix8(fused, packed.data(), extended.data());
+            double colour[2];
+            bothLevels(
+                [&] {
+                    kestrio::engine::ApplyFused(fused, kWidth, 0, kHeight, out.data(),
+                                                kestrio::engine::DibStride(kWidth));
+                },
+                colour);
+            print(combined == kCombined[0] ? "matrix + tone + output table"
+                                           : "  the same, strong matrix",
+                  colour);
         }
-        fused.matrix = true;
-        for (auto &table : fused.channel)
-            table = kestrio::engine::kOutputCurve8;
-        std::vector<uint64_t> packed(3 * 256);
-        std::vector<uint8_t> extended(3 * kestrio::engine::kExtendedSpan);
-        kestrio::engine::PrepareFusedMatrix8(fused, packed.data(), extended.data());
-        double colour[2];
-        bothLevels(
-            [&] {
-                kestrio::engine::ApplyFused(fused, kWidth, 0, kHeight, out.data(),
-                                            kestrio::engine::DibStride(kWidth));
-            },
-            colour);
-        print("matrix + tone + output table", colour);
         std::vector<uint16_t> wide16(pixels * 3);
         double shift[2];
         bothLevels([&] { kestrio::engine::ShiftTo8(wide16.data(), kWidth, kHeight, 4, out.data()); },
@@ -284,6 +295,17 @@ int main(int argc, char **argv)
         if (opencv > 0)
             std::printf("8-bit chain / OpenCV ratio    %8.2f %8.2f\n", chain[0] / opencv,
                         chain[1] / opencv);
+        kestrio::ImgEngine_put_ColorMatrix(ctx, kStrongMatrix);
+        kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
+        bothLevels(
+            [&] {
+                std::memcpy(work.data(), raw.data(), pixels);
+                kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
+            },
+            chain);
+        chain[0] -= memcpyRaw;
+        chain[1] -= memcpyRaw;
+        print("  the same, strong matrix", chain);
         kestrio::ImgEngine_Destroy(ctx);
 
         auto *ctx16 = kestrio::ImgEngine16_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,

@@ -1016,33 +1016,6 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i Lookup256(__m512i v, const __m512i ta
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
 
-// clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for pixels 16G … 16G + 15 of the 64.
-template <int G>
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m128i MatrixQuarter(const __m512i q[3], const int32_t *c)
-{
-    __m512i sum = _mm512_mullo_epi32(
-        _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(q[0], G)), _mm512_set1_epi32(c[0]));
-    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
-                                                       _mm512_extracti32x4_epi32(q[1], G)),
-                                                   _mm512_set1_epi32(c[1])));
-    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(
-                                                       _mm512_extracti32x4_epi32(q[2], G)),
-                                                   _mm512_set1_epi32(c[2])));
-    // Below 2^27 in magnitude (|c| < 2^17): the arithmetic shift floors as the scalar one.
-    sum = _mm512_srai_epi32(sum, 14);
-    sum = _mm512_min_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), _mm512_set1_epi32(255));
-    return _mm512_cvtepi32_epi8(sum);
-}
-
-// The same for all 64 pixels, as bytes.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MatrixRow(const __m512i q[3], const int32_t *c)
-{
-    __m512i bytes = _mm512_castsi128_si512(MatrixQuarter<0>(q, c));
-    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<1>(q, c), 1);
-    bytes = _mm512_inserti32x4(bytes, MatrixQuarter<2>(q, c), 2);
-    return _mm512_inserti32x4(bytes, MatrixQuarter<3>(q, c), 3);
-}
-
 // Byte-permute indices that widen 64 pixels of three byte planes into the word pairs of a 16-bit
 // multiply-add, four registers of 16 pixels: (q0, q1) in each lane's two words, and (q2, 0).
 // Register g's lane 4k + j holds pixel 16k + 4g + j, the order in which two rounds of packs
@@ -1066,91 +1039,133 @@ struct MaddPermutes {
 constexpr MaddPermutes kMaddPermutes;
 constexpr __mmask64 kWordLowBytes = 0x5555555555555555ull;
 constexpr __mmask64 kDwordLowBytes = 0x1111111111111111ull;
+constexpr __mmask32 kDwordLowWords = 0x55555555u;
 
-// Each row's coefficients as the multiply-add's word pairs (c0, c1) and (c2, 0).
+// How the nine coefficients go into 16-bit multiply-adds. Within 16 bits (entries of the combined
+// matrix within ±2, as most models' matrices are at moderate saturation) each is one word: two
+// multiply-adds per row. Otherwise each is split, c = 128·hi + lo with hi = c >> 7 (floor) and
+// lo = c & 127, so that q·c = (q << 7)·hi + q·lo: three multiply-adds per row. For |c| < 2^17
+// (all the prepared matrix takes) hi is within ±1024, q << 7 at most 32640, and each sum of a row
+// at most 3·255·2^17 < 2^27 in magnitude: every word, product and sum exact, as the scalar's.
+enum class MaddForm { Words, Split };
+
+// Each row's coefficients as word pairs: (c0, c1) and (c2, 0) against the pixel pairs (q0, q1)
+// and (q2, 0); split, (hi0, hi1) against (q0 << 7, q1 << 7), (lo0, lo1) against (q0, q1) and
+// (hi2, lo2) against (q2 << 7, q2).
 struct MaddCoefficients {
-    __m512i c01[3];
-    __m512i c2[3];
+    __m512i c01[3];  // (c0, c1), or (hi0, hi1)
+    __m512i c2[3];   // (c2, 0), or (hi2, lo2)
+    __m512i lo01[3]; // (lo0, lo1), split only
 };
 
-// Whether all nine coefficients fit 16 bits (entries of the combined matrix within ±2, as most
-// models' matrices are at moderate saturation); if so, m is set.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE bool MaddCoefficientsFor(const int32_t *c, MaddCoefficients &m)
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i WordPair(int32_t low, int32_t high)
 {
+    const uint32_t pair =
+        static_cast<uint16_t>(low) | uint32_t{static_cast<uint16_t>(high)} << 16;
+    return _mm512_set1_epi32(static_cast<int>(pair));
+}
+
+// The form for these coefficients (|c| < 2^17), with m set for it.
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE MaddForm MaddCoefficientsFor(const int32_t *c,
+                                                               MaddCoefficients &m)
+{
+    bool words = true;
     for (int k = 0; k < 9; ++k)
-        if (c[k] < -32768 || c[k] > 32767)
-            return false;
+        words = words && c[k] >= -32768 && c[k] <= 32767;
     for (int r = 0; r < 3; ++r) {
-        const uint32_t low = static_cast<uint16_t>(c[3 * r]);
-        const uint32_t high = static_cast<uint16_t>(c[3 * r + 1]);
-        m.c01[r] = _mm512_set1_epi32(static_cast<int>(low | high << 16));
-        m.c2[r] = _mm512_set1_epi32(static_cast<uint16_t>(c[3 * r + 2]));
+        const int32_t *row = c + 3 * r;
+        if (words) {
+            m.c01[r] = WordPair(row[0], row[1]);
+            m.c2[r] = WordPair(row[2], 0);
+            m.lo01[r] = _mm512_setzero_si512();
+        } else {
+            // >> on a negative int32_t is arithmetic (floor) on every compiler this builds with.
+            m.c01[r] = WordPair(row[0] >> 7, row[1] >> 7);
+            m.c2[r] = WordPair(row[2] >> 7, row[2] & 127);
+            m.lo01[r] = WordPair(row[0] & 127, row[1] & 127);
+        }
     }
-    return true;
+    return words ? MaddForm::Words : MaddForm::Split;
 }
 
-// One row's sums >> 14 for the 16 pixels of one register pair.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MaddSum(__m512i q01, __m512i q2, __m512i c01,
-                                                   __m512i c2)
+// The pixels of register group g widened: a = (q0, q1), b = (q2, 0); split, as = (q0 << 7,
+// q1 << 7) and b = (q2 << 7, q2).
+template <MaddForm Form>
+struct MaddGroup {
+    __m512i a, as, b;
+
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE MaddGroup(const __m512i q[3], const uint8_t *pairs,
+                                                 const uint8_t *single)
+    {
+        a = _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pairs), q[1]);
+        if (Form == MaddForm::Words) {
+            as = a;
+            b = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(single), q[2]);
+        } else {
+            as = _mm512_slli_epi16(a, 7);
+            // One source reads the pair indices modulo 64: q2 in both words.
+            b = _mm512_maskz_permutexvar_epi8(kWordLowBytes, Load64(pairs), q[2]);
+            b = _mm512_mask_slli_epi16(b, kDwordLowWords, b, 7);
+        }
+    }
+
+    // Row r's sums >> 14 for the group's 16 pixels.
+    KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i Sum(const MaddCoefficients &m, int r) const
+    {
+        __m512i sum;
+        if (Form == MaddForm::Words)
+            sum = _mm512_add_epi32(_mm512_madd_epi16(a, m.c01[r]),
+                                   _mm512_madd_epi16(b, m.c2[r]));
+        else
+            sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(as, m.c01[r]),
+                                                    _mm512_madd_epi16(a, m.lo01[r])),
+                                   _mm512_madd_epi16(b, m.c2[r]));
+        return _mm512_srai_epi32(sum, 14);
+    }
+};
+
+// One row's 64 results as bytes clamped to 0 … 255, from the four register groups.
+template <MaddForm Form>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MaddRow(const MaddGroup<Form> &g0,
+                                                   const MaddGroup<Form> &g1,
+                                                   const MaddGroup<Form> &g2,
+                                                   const MaddGroup<Form> &g3,
+                                                   const MaddCoefficients &m, int r)
 {
-    return _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(q01, c01), _mm512_madd_epi16(q2, c2)), 14);
+    return _mm512_packus_epi16(_mm512_packs_epi32(g0.Sum(m, r), g1.Sum(m, r)),
+                               _mm512_packs_epi32(g2.Sum(m, r), g3.Sum(m, r)));
 }
 
-// One row's 64 results as bytes clamped to 0 … 255, from the four register pairs.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __m512i MaddRow(__m512i a0, __m512i a1, __m512i a2,
-                                                   __m512i a3, __m512i b0, __m512i b1,
-                                                   __m512i b2, __m512i b3, __m512i c01,
-                                                   __m512i c2)
-{
-    return _mm512_packus_epi16(
-        _mm512_packs_epi32(MaddSum(a0, b0, c01, c2), MaddSum(a1, b1, c01, c2)),
-        _mm512_packs_epi32(MaddSum(a2, b2, c01, c2), MaddSum(a3, b3, c01, c2)));
-}
-
-// MatrixRow for all three rows by 16-bit multiply-adds: the same sums (samples below 2^8 and
-// coefficients within 16 bits make every product and sum exact in 32 bits), the widening done
-// once for the three rows, and the clamp to 0 … 255 the saturation of the packs that narrow.
-// Written out whole: at -O2 loops over the registers are not unrolled, and arrays indexed in
-// them would live on the stack.
+// clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, 255) for the three rows of the matrix by 16-bit
+// multiply-adds, the widening done once for the three rows, and the clamp to 0 … 255 the
+// saturation of the packs that narrow. Written out whole: at -O2 loops over the registers are
+// not unrolled, and arrays indexed in them would live on the stack.
+template <MaddForm Form>
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MaddMatrixRows(const __m512i q[3],
                                                        const MaddCoefficients &m,
                                                        __m512i out[3])
 {
     const MaddPermutes &pm = kMaddPermutes;
-    const __m512i a0 =
-        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[0]), q[1]);
-    const __m512i a1 =
-        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[1]), q[1]);
-    const __m512i a2 =
-        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[2]), q[1]);
-    const __m512i a3 =
-        _mm512_maskz_permutex2var_epi8(kWordLowBytes, q[0], Load64(pm.pairs[3]), q[1]);
-    const __m512i b0 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[0]), q[2]);
-    const __m512i b1 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[1]), q[2]);
-    const __m512i b2 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[2]), q[2]);
-    const __m512i b3 = _mm512_maskz_permutexvar_epi8(kDwordLowBytes, Load64(pm.single[3]), q[2]);
-    out[0] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[0], m.c2[0]);
-    out[1] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[1], m.c2[1]);
-    out[2] = MaddRow(a0, a1, a2, a3, b0, b1, b2, b3, m.c01[2], m.c2[2]);
+    const MaddGroup<Form> g0(q, pm.pairs[0], pm.single[0]);
+    const MaddGroup<Form> g1(q, pm.pairs[1], pm.single[1]);
+    const MaddGroup<Form> g2(q, pm.pairs[2], pm.single[2]);
+    const MaddGroup<Form> g3(q, pm.pairs[3], pm.single[3]);
+    out[0] = MaddRow(g0, g1, g2, g3, m, 0);
+    out[1] = MaddRow(g0, g1, g2, g3, m, 1);
+    out[2] = MaddRow(g0, g1, g2, g3, m, 2);
 }
 
 // The three channels of 64 pixels through the matrix and their tables.
-template <bool Madd>
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixAndTables(const __m512i q[3], const int32_t *c,
+template <MaddForm Form>
+KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixAndTables(const __m512i q[3],
                                                         const MaddCoefficients &m,
                                                         const __m512i tables[3][4],
                                                         __m512i out[3])
 {
-    if (Madd) {
-        MaddMatrixRows(q, m, out);
-        out[0] = Lookup256(out[0], tables[0]);
-        out[1] = Lookup256(out[1], tables[1]);
-        out[2] = Lookup256(out[2], tables[2]);
-    } else {
-        for (int r = 0; r < 3; ++r)
-            out[r] = Lookup256(MatrixRow(q, c + 3 * r), tables[r]);
-    }
+    MaddMatrixRows<Form>(q, m, out);
+    out[0] = Lookup256(out[0], tables[0]);
+    out[1] = Lookup256(out[1], tables[1]);
+    out[2] = Lookup256(out[2], tables[2]);
 }
 
 // The first count bytes of 64 (count clamped to 0 … 64).
@@ -1159,7 +1174,7 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __mmask64 FirstBytes(int count)
     return count >= 64 ? ~__mmask64{0} : count <= 0 ? 0 : (__mmask64{1} << count) - 1;
 }
 
-template <bool Madd>
+template <MaddForm Form>
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Loop(uint8_t *px, int width,
                                                             const FusedTables8 &t,
                                                             const MaddCoefficients &m)
@@ -1183,7 +1198,7 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Loop(uint8_t *px, int wid
                 _mm512_permutex2var_epi8(a, Load64(pm.fromAb[k]), b), pm.cMask[k],
                 Load64(pm.fromC[k]), c);
         __m512i out[3];
-        MatrixAndTables<Madd>(q, t.combined, m, tables, out);
+        MatrixAndTables<Form>(q, m, tables, out);
         for (int j = 0; j < 3; ++j) {
             const __m512i v = _mm512_mask_permutexvar_epi8(
                 _mm512_permutex2var_epi8(out[0], Load64(pm.from01[j]), out[1]), pm.twoMask[j],
@@ -1196,17 +1211,17 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Loop(uint8_t *px, int wid
 KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
 {
     MaddCoefficients m;
-    if (MaddCoefficientsFor(t.combined, m))
-        FusedMatrixRow8Loop<true>(px, width, t, m);
+    if (MaddCoefficientsFor(t.combined, m) == MaddForm::Words)
+        FusedMatrixRow8Loop<MaddForm::Words>(px, width, t, m);
     else
-        FusedMatrixRow8Loop<false>(px, width, t, m);
+        FusedMatrixRow8Loop<MaddForm::Split>(px, width, t, m);
 }
 
 // The matrix and tables on three planes of n pixels into RGB24 triples streamed to out, 64 at a
 // time in registers with no rejoining and splitting between the demosaic and the matrix. Where
 // out starts a cache line, each whole 64 pixels go from the registers to three whole lines and a
 // last part group by ordinary stores; elsewhere (a row's first chunk) through a line on the stack.
-template <bool Madd>
+template <MaddForm Form>
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesLoop(const uint8_t (*planes)[kChunk],
                                                         uint8_t *out, int n,
                                                         const FusedTables8 &t,
@@ -1227,7 +1242,7 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesLoop(const uint8_t (*planes)
                               _mm512_maskz_loadu_epi8(valid, planes[1] + i),
                               _mm512_maskz_loadu_epi8(valid, planes[2] + i)};
         __m512i rgb[3];
-        MatrixAndTables<Madd>(q, t.combined, m, tables, rgb);
+        MatrixAndTables<Form>(q, m, tables, rgb);
         for (int j = 0; j < 3; ++j) {
             const __m512i v = _mm512_mask_permutexvar_epi8(
                 _mm512_permutex2var_epi8(rgb[0], Load64(pm.from01[j]), rgb[1]), pm.twoMask[j],
@@ -1436,10 +1451,9 @@ KESTRIO_VBMI void DemosaicRow8Vbmi(const uint8_t *up, const uint8_t *mid, const 
 }
 
 // The same through the matrix and tables: the groups' planes go to the matrix in registers.
-template <bool AllBits, bool Madd>
+template <bool AllBits, MaddForm Form>
 struct MatrixGroupStream {
     const RowsVbmi &rows;
-    const int32_t *combined;
     const MaddCoefficients &m;
     const __m512i (&tables)[3][4];
 
@@ -1448,12 +1462,12 @@ struct MatrixGroupStream {
         __m512i planes[3], rgb[3];
         DemosaicGroupVbmi<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
                                    rows.other, Lanes64{} | rows.mask, planes);
-        MatrixAndTables<Madd>(planes, combined, m, tables, rgb);
+        MatrixAndTables<Form>(planes, m, tables, rgb);
         StreamGroupVbmi(rgb, rows.out + 3 * x0);
     }
 };
 
-template <bool Madd>
+template <MaddForm Form>
 struct MatrixPartStream {
     const RowsVbmi &rows;
     const FusedTables8 &t;
@@ -1463,11 +1477,11 @@ struct MatrixPartStream {
     {
         alignas(64) uint8_t planes[3][kChunk];
         rows.Planes(x0, n, planes);
-        MatrixPlanesLoop<Madd>(planes, rows.out + 3 * x0, n, t, m);
+        MatrixPlanesLoop<Form>(planes, rows.out + 3 * x0, n, t, m);
     }
 };
 
-template <bool AllBits, bool Madd>
+template <bool AllBits, MaddForm Form>
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixRowVbmi(const RowsVbmi &rows, int width,
                                                      const FusedTables8 &t,
                                                      const MaddCoefficients &m)
@@ -1477,8 +1491,8 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixRowVbmi(const RowsVbmi &rows, int 
         for (int j = 0; j < 4; ++j)
             tables[k][j] = Load64(t.channel[k] + 64 * j);
     StreamedRowVbmi(rows.out, width, rows.greenFirst,
-                    MatrixGroupStream<AllBits, Madd>{rows, t.combined, m, tables},
-                    MatrixPartStream<Madd>{rows, t, m});
+                    MatrixGroupStream<AllBits, Form>{rows, m, tables},
+                    MatrixPartStream<Form>{rows, t, m});
 }
 
 KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
@@ -1488,15 +1502,15 @@ KESTRIO_VBMI void DemosaicMatrixRow8Vbmi(const uint8_t *up, const uint8_t *mid,
 {
     const RowsVbmi rows{up, mid, down, out, greenFirst, other, static_cast<uint8_t>(mask)};
     MaddCoefficients m;
-    const bool madd = MaddCoefficientsFor(t.combined, m);
-    if (rows.mask == 0xFF && madd)
-        MatrixRowVbmi<true, true>(rows, width, t, m);
+    const bool words = MaddCoefficientsFor(t.combined, m) == MaddForm::Words;
+    if (rows.mask == 0xFF && words)
+        MatrixRowVbmi<true, MaddForm::Words>(rows, width, t, m);
     else if (rows.mask == 0xFF)
-        MatrixRowVbmi<true, false>(rows, width, t, m);
-    else if (madd)
-        MatrixRowVbmi<false, true>(rows, width, t, m);
+        MatrixRowVbmi<true, MaddForm::Split>(rows, width, t, m);
+    else if (words)
+        MatrixRowVbmi<false, MaddForm::Words>(rows, width, t, m);
     else
-        MatrixRowVbmi<false, false>(rows, width, t, m);
+        MatrixRowVbmi<false, MaddForm::Split>(rows, width, t, m);
 }
 
 #undef KESTRIO_VBMI

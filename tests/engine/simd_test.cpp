@@ -495,10 +495,11 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes8)
 }
 
 // The 8-bit matrix on both sides of the limit that decides how a level computes it (all nine
-// coefficients within 16 bits, or not): coefficients at the limit and one past it, on pixels at
-// the ends of their range (the largest sums of either sign, clamped both ways) and random ones,
-// rows whose last pixels fill part of a vector, through the fused pass and the demosaic with the
-// matrix in one pass.
+// coefficients within 16 bits, or each split into a high and a low part): coefficients at the
+// limit and one past it, at the ends of what the prepared matrix takes, with low parts at 0 and
+// 127 of either sign, on pixels at the ends of their range (the largest sums of either sign,
+// clamped both ways) and random ones, rows whose last pixels fill part of a vector, through the
+// fused pass and the demosaic with the matrix in one pass.
 TEST_F(EngineSimd, MatrixAtTheSixteenBitLimit8)
 {
     struct Case {
@@ -513,6 +514,17 @@ TEST_F(EngineSimd, MatrixAtTheSixteenBitLimit8)
         {"one past the top", {16384, 0, 0, 0, 32768, 0, 0, 0, 16384}},
         {"one past the bottom", {16384, 0, 0, 0, 16384, 0, 0, 0, -32769}},
         {"strong saturation", {40000, -12000, -11616, -9000, 37000, -11616, -8000, -14000, 38384}},
+        {"largest taken", {131071, 131071, 131071, 131071, 131071, 131071, 131071, 131071, 131071}},
+        {"most negative taken",
+         {-131071, -131071, -131071, -131071, -131071, -131071, -131071, -131071, -131071}},
+        {"taken, both ends",
+         {131071, -131071, 131071, -131071, 131071, -131071, -131071, 131071, -131071}},
+        {"one past 16 bits, both signs",
+         {32768, -32769, 32768, -32769, 32768, -32769, -32769, 32768, -32769}},
+        {"low parts at their ends", {131071, -1, -128, 127, -129, 128, -32769, 255, -256}},
+        {"3.17 on the diagonal",
+         {51937, -27066, -8487, -12780, 51937, -22773, -4096, -31457, 51937}},
+        {"one split among small ones", {16384, 0, 0, 0, 16384, 0, -100, 1, 40000}},
     };
     const int kWidths[] = {4, 5, 63, 64, 65, 67, 130, 259, 333};
     for (const Case &c : kCases) {
