@@ -1210,6 +1210,11 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Loop(uint8_t *px, int wid
 
 KESTRIO_VBMI void FusedMatrixRow8Vbmi(uint8_t *px, int width, const FusedTables8 &t)
 {
+    // A row's border pixels come two at a time: not worth the tables in registers.
+    if (width < 16) {
+        FusedMatrixRow8Body(px, width, t);
+        return;
+    }
     MaddCoefficients m;
     if (MaddCoefficientsFor(t.combined, m) == MaddForm::Words)
         FusedMatrixRow8Loop<MaddForm::Words>(px, width, t, m);
