@@ -82,9 +82,9 @@ const double kStrongMatrix[9] = {3.17, -1.652, -0.518, -0.78, 3.17, -1.39, -0.25
 
 }  // namespace
 
-// engine_bench chain8|chain8strong|chain12 [frames]: that chain alone, one thread, widest level,
-// for a profiler (perf record) to see nothing else.
-static int ProfileChain(bool twelve, bool strong, int frames)
+// engine_bench chain8|chain8strong|chain12|demosaic8 [frames]: that chain (or the demosaic
+// alone) on one thread at the widest level, for a profiler (perf record) to see nothing else.
+static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
 {
     const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
     std::vector<uint8_t> raw(pixels), out(kestrio::engine::DibStride(kWidth) * kHeight);
@@ -95,6 +95,11 @@ static int ProfileChain(bool twelve, bool strong, int frames)
         raw16[i] = static_cast<uint16_t>(rng() & 0xFFF);
     }
     kestrio::engine::SetOnlineProcessorsForTesting(1);
+    if (demosaicOnly) {
+        for (int i = 0; i < frames; ++i)
+            kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8);
+        return 0;
+    }
     if (!twelve) {
         auto *ctx = kestrio::ImgEngine_Create(0, 0, kWidth, kHeight, kWidth, kHeight, nullptr,
                                               kGainRange, kExpoRange, 0, nullptr, 1, 1, 1, 0, 0,
@@ -126,7 +131,8 @@ int main(int argc, char **argv)
     if (argc > 1) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
         return ProfileChain(std::strcmp(argv[1], "chain12") == 0,
-                            std::strcmp(argv[1], "chain8strong") == 0, frames);
+                            std::strcmp(argv[1], "chain8strong") == 0,
+                            std::strcmp(argv[1], "demosaic8") == 0, frames);
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("frame %dx%d (%.2f MP), %d cores, best of %d\n", kWidth, kHeight,
