@@ -64,14 +64,13 @@ public:
                 BorderPixel(w_ - 1, y);
                 continue;
             }
+            // The border pixels after the interior: the row's first and last lines were just
+            // written by it (the interior's whole lines go past the caches), so their stores
+            // find them in cache.
+            if (!InteriorRowWithMatrix(y))
+                InteriorRow(y);
             BorderPixel(0, y);
             BorderPixel(1, y);
-            if (InteriorRowWithMatrix(y)) {
-                BorderPixel(w_ - 2, y);
-                BorderPixel(w_ - 1, y);
-                continue;
-            }
-            InteriorRow(y);
             BorderPixel(w_ - 2, y);
             BorderPixel(w_ - 1, y);
         }
