@@ -482,12 +482,22 @@ KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk]
 
 // The interior demosaiced, through the matrix and the byte tables a chunk at a time, each chunk's
 // bytes streamed to the delivered row; the first chunk ends where a cache line of out begins.
+// StreamOut as a value to hand a kernel body.
+struct StreamOutLines {
+    KESTRIO_ALWAYS_INLINE void operator()(void *dst, const void *src, std::size_t n) const
+    {
+        StreamOut(dst, src, n);
+    }
+};
+
+// stream(to, from, n) writes each chunk's bytes past the caches.
+template <class Stream = StreamOutLines>
 KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, const uint16_t *mid,
                                                         const uint16_t *down, uint8_t *out,
                                                         int width, bool greenFirst, int other,
                                                         uint32_t mask, const int32_t C[9],
                                                         const uint8_t *const bytes[3],
-                                                        uint32_t top)
+                                                        uint32_t top, Stream stream = {})
 {
     const bool fit32 = SumsFit32(C, top);
     alignas(64) uint16_t planes[3][kChunk];
@@ -517,7 +527,7 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, cons
             PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
                                      index[1], index[2]);
         LookupBytesInterleaved(index, bytes, line, n);
-        StreamOut(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
+        stream(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
     }
 }
 
@@ -802,6 +812,39 @@ constexpr SimdKernels kKernelsAvx2 = {DemosaicRow8Avx2, DemosaicRow16Avx2, Shift
 #endif
 
 #define KESTRIO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+// StreamOut a whole line a store. A call, not inlined, once a chunk: the bodies it is handed to
+// are compiled for no particular level.
+struct StreamOutLines512 {
+    KESTRIO_AVX512 void operator()(void *dst, const void *src, std::size_t n) const
+    {
+        auto *to = static_cast<uint8_t *>(dst);
+        const auto *from = static_cast<const uint8_t *>(src);
+        const std::size_t head = std::min(n, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+        std::memcpy(to, from, head);
+        std::size_t i = head;
+        for (; i + 64 <= n; i += 64)
+            _mm512_stream_si512(reinterpret_cast<__m512i *>(to + i),
+                                _mm512_loadu_si512(static_cast<const void *>(from + i)));
+        std::memcpy(to + i, from + i, n - i);
+    }
+};
+
+// The AVX-512 kernel's own form, for its wider stores.
+#ifdef __clang__
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#else
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")))
+#endif
+void DemosaicMatrixBytesRow16Avx512Lines(const uint16_t *up, const uint16_t *mid,
+                                         const uint16_t *down, uint8_t *out, int width,
+                                         bool greenFirst, int other, uint32_t mask,
+                                         const int32_t combined[9],
+                                         const uint8_t *const bytes[3], uint32_t top)
+{
+    DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,
+                                 bytes, top, StreamOutLines512{});
+}
 
 // Word-permute indices that rejoin 32 pixels of three 16-bit planes into RGB48 (three
 // registers): output word 32j + u is channel (32j + u) % 3 of pixel (32j + u) / 3; planes 0 and
@@ -1532,7 +1575,8 @@ constexpr SimdKernels kKernelsAvx512Bw = {DemosaicRow8Avx512,    DemosaicRow16Av
                                           ShiftRowStreamAvx512, DemosaicMatrixRow16Avx512,
                                           NegateRow8Avx512, NegateRow16Avx512,
                                           MirrorRow8Avx512, MirrorRow16Avx512,
-                                          DemosaicMatrixBytesRow16Avx512, DemosaicMatrixRow8Avx512,
+                                          DemosaicMatrixBytesRow16Avx512Lines,
+                                          DemosaicMatrixRow8Avx512,
                                           WbIntegerRow16Avx512};
 constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Avx512Bw,
                                             ShiftRowAvx512,      FusedMatrixRow8Vbmi,
@@ -1540,7 +1584,7 @@ constexpr SimdKernels kKernelsAvx512Vbmi = {DemosaicRow8Vbmi,    DemosaicRow16Av
                                             WbRow16Avx512, ShiftRowStreamAvx512,
                                             DemosaicMatrixRow16Avx512, NegateRow8Avx512,
                                             NegateRow16Avx512, MirrorRow8Avx512,
-                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512,
+                                            MirrorRow16Avx512, DemosaicMatrixBytesRow16Avx512Lines,
                                             DemosaicMatrixRow8Vbmi, WbIntegerRow16Avx512};
 #endif
 
