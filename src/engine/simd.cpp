@@ -462,14 +462,20 @@ KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk]
     // Four pixels' twelve bytes gathered in two words and stored whole (these kernels run on
     // x86 only, little-endian): byte stores one by one are merged by the compiler through the
     // partial registers, which cost more than the lookups.
+    // Two of the twelve indices a step are read as one pair and split: the loads and the
+    // arithmetic units then share the work more evenly.
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const uint64_t low = uint64_t{t0[i0[i]]} | uint64_t{t1[i1[i]]} << 8 |
-                             uint64_t{t2[i2[i]]} << 16 | uint64_t{t0[i0[i + 1]]} << 24 |
+        uint64_t pair0, pair2;
+        std::memcpy(&pair0, i0 + i, 8);
+        std::memcpy(&pair2, i2 + i + 2, 8);
+        const uint64_t low = uint64_t{t0[static_cast<uint32_t>(pair0)]} | uint64_t{t1[i1[i]]} << 8 |
+                             uint64_t{t2[i2[i]]} << 16 | uint64_t{t0[pair0 >> 32]} << 24 |
                              uint64_t{t1[i1[i + 1]]} << 32 | uint64_t{t2[i2[i + 1]]} << 40 |
                              uint64_t{t0[i0[i + 2]]} << 48 | uint64_t{t1[i1[i + 2]]} << 56;
-        const uint32_t high = uint32_t{t2[i2[i + 2]]} | uint32_t{t0[i0[i + 3]]} << 8 |
-                              uint32_t{t1[i1[i + 3]]} << 16 | uint32_t{t2[i2[i + 3]]} << 24;
+        const uint32_t high = uint32_t{t2[static_cast<uint32_t>(pair2)]} |
+                              uint32_t{t0[i0[i + 3]]} << 8 | uint32_t{t1[i1[i + 3]]} << 16 |
+                              uint32_t{t2[pair2 >> 32]} << 24;
         std::memcpy(out + 3 * i, &low, 8);
         std::memcpy(out + 3 * i + 8, &high, 4);
     }
