@@ -22,6 +22,29 @@ int RemapBayerPattern(int order, int x, int y)
 
 namespace {
 
+// Columns 2 … last of a row whose sites alternate from a green one (greenFirst) or not: two at a
+// time, so that the test of the site is made once a pair.
+template <class Green, class RedBlue>
+inline void AlternateSites(int last, bool greenFirst, const Green &green, const RedBlue &redBlue)
+{
+    int x = 2;
+    for (; x + 1 <= last; x += 2) {
+        if (greenFirst) {
+            green(x);
+            redBlue(x + 1);
+        } else {
+            redBlue(x);
+            green(x + 1);
+        }
+    }
+    if (x <= last) {
+        if (greenFirst)
+            green(x);
+        else
+            redBlue(x);
+    }
+}
+
 template <class T>
 class DemosaicPass {
 public:
@@ -154,23 +177,7 @@ private:
             o[2 - other] =
                 static_cast<T>((vertical(x - 1) + vertical(x + 1)) / (2 * (Up + Down)));
         };
-        const int last = w_ - 3;
-        int x = 2;
-        for (; x + 1 <= last; x += 2) {
-            if (greenFirst) {
-                green(x);
-                redBlue(x + 1);
-            } else {
-                redBlue(x);
-                green(x + 1);
-            }
-        }
-        if (x <= last) {
-            if (greenFirst)
-                green(x);
-            else
-                redBlue(x);
-        }
+        AlternateSites(w_ - 3, greenFirst, green, redBlue);
     }
 
     // A colour has at most four neighbours, so the division is by a constant the compiler turns
@@ -272,22 +279,7 @@ private:
             o[2 - other] = static_cast<T>(
                 ((up[x - 1] & m) + (up[x + 1] & m) + (down[x - 1] & m) + (down[x + 1] & m)) >> 2);
         };
-        int x = 2;
-        for (; x + 1 <= last; x += 2) {
-            if (GreenFirst) {
-                green(x);
-                redBlue(x + 1);
-            } else {
-                redBlue(x);
-                green(x + 1);
-            }
-        }
-        if (x <= last) {
-            if (GreenFirst)
-                green(x);
-            else
-                redBlue(x);
-        }
+        AlternateSites(last, GreenFirst, green, redBlue);
     }
 
     int order_, w_, h_;
