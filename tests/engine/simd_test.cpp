@@ -56,6 +56,45 @@ protected:
     std::mt19937 rng_{2025};
     int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
+    // An 8-bit matrix made ready for the fused passes, with the tables it reads kept alive.
+    struct Matrix8 {
+        engine::FusedParams<uint8_t> p;
+        std::vector<int32_t> products[9];
+        std::vector<uint8_t> channel[3];
+        std::vector<uint64_t> packed = std::vector<uint64_t>(3 * 256);
+        std::vector<uint8_t> extended = std::vector<uint8_t>(3 * engine::kExtendedSpan);
+
+        engine::FusedTables8 Tables() const
+        {
+            return {p.combined, p.channel, p.extended, p.extendedFirst};
+        }
+    };
+    // The given coefficients, or nine random ones within +-range, with random channel tables;
+    // whether the matrix was taken.
+    bool PrepareMatrix8(const int32_t combined[9], Matrix8 &m)
+    {
+        m.p.matrix = true;
+        for (int k = 0; k < 9; ++k) {
+            m.p.combined[k] = combined[k];
+            for (int i = 0; i < 256; ++i)
+                m.products[k].push_back(i * combined[k]);
+            m.p.products[k] = m.products[k].data();
+        }
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i)
+                m.channel[c].push_back(static_cast<uint8_t>(rng_()));
+            m.p.channel[c] = m.channel[c].data();
+        }
+        return engine::PrepareFusedMatrix8(m.p, m.packed.data(), m.extended.data());
+    }
+    bool PrepareRandomMatrix8(int range, Matrix8 &m)
+    {
+        int32_t combined[9];
+        for (auto &c : combined)
+            c = Uniform(-range, range);
+        return PrepareMatrix8(combined, m);
+    }
+
     // The tables a 16-bit fused pass reads, kept alive for its parameters.
     struct FusedTables {
         std::vector<int64_t> products[9];
@@ -290,26 +329,11 @@ TEST_F(EngineSimd, WhiteBalanceIntegerForms)
 TEST_F(EngineSimd, FusedMatrixOnRandomPixels)
 {
     for (int trial = 0; trial < 40; ++trial) {
-        engine::FusedParams<uint8_t> p;
-        std::vector<int32_t> products[9];
         // Coefficients up to the packing's limit of 2^17 on either side.
         const int range = trial < 10 ? (1 << 17) - 1 : Uniform(1, 40000);
-        for (int k = 0; k < 9; ++k) {
-            p.combined[k] = Uniform(-range, range);
-            for (int i = 0; i < 256; ++i)
-                products[k].push_back(i * p.combined[k]);
-            p.products[k] = products[k].data();
-        }
-        std::vector<uint8_t> tables[3];
-        for (int c = 0; c < 3; ++c) {
-            for (int i = 0; i < 256; ++i)
-                tables[c].push_back(static_cast<uint8_t>(rng_()));
-            p.channel[c] = tables[c].data();
-        }
-        p.matrix = true;
-        std::vector<uint64_t> packed(3 * 256);
-        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
-        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data()));
+        Matrix8 m;
+        ASSERT_TRUE(PrepareRandomMatrix8(range, m));
+        const engine::FusedParams<uint8_t> &p = m.p;
         const int w = Uniform(1, 700), h = Uniform(1, 3);
         std::vector<uint8_t> image(engine::DibStride(w) * h);
         for (auto &v : image)
@@ -440,26 +464,11 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes8)
     for (int trial = 0; trial < 30; ++trial) {
         const int w = trial < 3 ? 4 + trial : Uniform(4, 900), h = Uniform(4, 6);
         const int y = Uniform(0, h - 1), order = Uniform(0, 3);
-        engine::FusedParams<uint8_t> p;
-        p.matrix = true;
-        std::vector<int32_t> products[9];
         const int range = trial % 4 == 0 ? (1 << 17) - 1 : Uniform(1, 40000);
-        for (int k = 0; k < 9; ++k) {
-            p.combined[k] = Uniform(-range, range);
-            for (int i = 0; i < 256; ++i)
-                products[k].push_back(i * p.combined[k]);
-            p.products[k] = products[k].data();
-        }
-        std::vector<uint8_t> channel[3];
-        for (int c = 0; c < 3; ++c) {
-            for (int i = 0; i < 256; ++i)
-                channel[c].push_back(static_cast<uint8_t>(rng_()));
-            p.channel[c] = channel[c].data();
-        }
-        std::vector<uint64_t> packed(3 * 256);
-        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
-        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data()));
-        const engine::FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        Matrix8 m;
+        ASSERT_TRUE(PrepareRandomMatrix8(range, m));
+        const engine::FusedParams<uint8_t> &p = m.p;
+        const engine::FusedTables8 tables = m.Tables();
         std::vector<uint8_t> raw(w * h);
         for (auto &v : raw)
             v = static_cast<uint8_t>(rng_());
@@ -528,25 +537,10 @@ TEST_F(EngineSimd, MatrixAtTheSixteenBitLimit8)
     };
     const int kWidths[] = {4, 5, 63, 64, 65, 67, 130, 259, 333};
     for (const Case &c : kCases) {
-        engine::FusedParams<uint8_t> p;
-        p.matrix = true;
-        std::vector<int32_t> products[9];
-        for (int k = 0; k < 9; ++k) {
-            p.combined[k] = c.combined[k];
-            for (int i = 0; i < 256; ++i)
-                products[k].push_back(i * p.combined[k]);
-            p.products[k] = products[k].data();
-        }
-        std::vector<uint8_t> channel[3];
-        for (int k = 0; k < 3; ++k) {
-            for (int i = 0; i < 256; ++i)
-                channel[k].push_back(static_cast<uint8_t>(rng_()));
-            p.channel[k] = channel[k].data();
-        }
-        std::vector<uint64_t> packed(3 * 256);
-        std::vector<uint8_t> extended(3 * engine::kExtendedSpan);
-        ASSERT_TRUE(engine::PrepareFusedMatrix8(p, packed.data(), extended.data())) << c.what;
-        const engine::FusedTables8 tables{p.combined, p.channel, p.extended, p.extendedFirst};
+        Matrix8 m;
+        ASSERT_TRUE(PrepareMatrix8(c.combined, m)) << c.what;
+        const engine::FusedParams<uint8_t> &p = m.p;
+        const engine::FusedTables8 tables = m.Tables();
         for (int w : kWidths) {
             const int h = 5, y = 2;
             const std::size_t stride = engine::DibStride(w);
