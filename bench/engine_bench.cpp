@@ -282,16 +282,20 @@ int main(int argc, char **argv)
         kestrio::ImgEngine_put_ColorMatrix(ctx, kModelMatrix);
         kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
         kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
+        // A frame's time without the copy that gives it a fresh raw frame.
+        auto timeChain = [&](double seconds[2]) {
+            bothLevels(
+                [&] {
+                    std::memcpy(work.data(), raw.data(), pixels);
+                    kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
+                },
+                seconds);
+            seconds[0] -= memcpyRaw;
+            seconds[1] -= memcpyRaw;
+        };
         const long before = g_allocations.load();
         double chain[2];
-        bothLevels(
-            [&] {
-                std::memcpy(work.data(), raw.data(), pixels);
-                kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
-            },
-            chain);
-        chain[0] -= memcpyRaw;
-        chain[1] -= memcpyRaw;
+        timeChain(chain);
         const long allocations = g_allocations.load() - before;
         char name[64], extra[96];
         std::snprintf(name, sizeof name, "8-bit chain, worker %s", ctx->hasWorker() ? "on" : "off");
@@ -303,14 +307,7 @@ int main(int argc, char **argv)
                         chain[1] / opencv);
         kestrio::ImgEngine_put_ColorMatrix(ctx, kStrongMatrix);
         kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
-        bothLevels(
-            [&] {
-                std::memcpy(work.data(), raw.data(), pixels);
-                kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
-            },
-            chain);
-        chain[0] -= memcpyRaw;
-        chain[1] -= memcpyRaw;
+        timeChain(chain);
         print("  the same, strong matrix", chain);
         kestrio::ImgEngine_Destroy(ctx);
 
