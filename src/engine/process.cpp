@@ -227,21 +227,26 @@ template <class S>
 void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int rowEnd,
                                           int slot) const
 {
+    // Raw rows y − 1 … y + 1 (null outside the frame), prepared or as the frame has them.
+    const auto rowsAround = [&](int y, const S *around[3]) {
+        if (job.preparedRows) {
+            prepareRowsAround(job, y, rowBegin, slot, around);
+            return;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int r = y - 1 + k;
+            around[k] = r >= 0 && r < job.height
+                            ? job.raw + static_cast<std::size_t>(r) * job.width
+                            : nullptr;
+        }
+    };
     if constexpr (sizeof(S) == 1) {
         const int w = job.width, h = job.height;
         const FusedTables8 tables{job.fused.combined, job.fused.channel, job.fused.extended,
                                   job.fused.extendedFirst};
         for (int y = rowBegin; y < rowEnd; ++y) {
             const S *around[3];
-            if (job.preparedRows) {
-                prepareRowsAround(job, y, rowBegin, slot, around);
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    const int r = y - 1 + k;
-                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
-                                                : nullptr;
-                }
-            }
+            rowsAround(y, around);
             const int row = h - 1 - y;
             if (!DemosaicRowFrom8(job.order, w, h, y, around, job.work, tables)) {
                 runRowStages(job, row, row + 1, slot);
@@ -261,15 +266,7 @@ void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int
                                  SampleTop(bitDepth_)};
         for (int y = rowBegin; y < rowEnd; ++y) {
             const S *around[3];
-            if (job.preparedRows) {
-                prepareRowsAround(job, y, rowBegin, slot, around);
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    const int r = y - 1 + k;
-                    around[k] = r >= 0 && r < h ? job.raw + static_cast<std::size_t>(r) * w
-                                                : nullptr;
-                }
-            }
+            rowsAround(y, around);
             const int row = h - 1 - y;
             const bool done =
                 job.bytes[0] ? DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
