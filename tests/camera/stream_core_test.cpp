@@ -713,8 +713,9 @@ TEST(StreamCore, ARestartAfterAStopStartsNothing)
             SleepMs(50);
             EXPECT_EQ(camera.device.opens.load(), opens);
             EXPECT_EQ(camera.device.streamStarts.load(), startAgain ? 2 : 1);
-            if (!startAgain)
+            if (!startAgain) {
                 EXPECT_EQ(camera.StartPush(), S_OK);
+            }
             EXPECT_EQ(camera.core.Stop(), S_OK);
         }
     }

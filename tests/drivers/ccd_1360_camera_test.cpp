@@ -174,8 +174,9 @@ TEST_F(Ccd1360Camera, EachBoardIsBroughtUpInItsFormWithItsTableExposureAndGain)
         CameraHandle camera = Open(c.make(), c.displayName, c.flags);
         HKestrio h = camera.get();
         ASSERT_NE(h, nullptr);
-        if (c.speed != 1)
+        if (c.speed != 1) {
             ASSERT_EQ(Kestrio_put_Speed(h, c.speed), S_OK);
+        }
         Recorder events;
         StopStreamOnExit stop{h};
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);

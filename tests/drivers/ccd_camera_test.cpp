@@ -910,15 +910,17 @@ TEST_F(CcdCameraTest, AnAcceptedSpeedTakesEffect)
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
         EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 1u);  // the slow clock
-        if (c.register55Slow >= 0)
+        if (c.register55Slow >= 0) {
             EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Slow));
+        }
 
         ASSERT_EQ(Kestrio_put_Speed(h, 1), S_OK);
         ASSERT_EQ(Kestrio_get_Speed(h, &speed), S_OK);
         EXPECT_EQ(speed, 1);
         EXPECT_EQ(board_.timingGenerator->registers().at(0x30), 0u);  // the restart's table
-        if (c.register55Fast >= 0)
+        if (c.register55Fast >= 0) {
             EXPECT_EQ(board_.timingGenerator->registers().at(0x37), static_cast<uint32_t>(c.register55Fast));
+        }
         // Flushed after the count: a host that pulls nothing gets no event once the pull
         // buffers all wait.
         const size_t before = events.Count(EventImage);
@@ -1294,8 +1296,9 @@ TEST_F(CcdCameraTest, AFailedRestartLeavesTheCameraStoppedAndTellsTheHost)
         Recorder again;
         ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &again), S_OK);
         int triggerMode = 0;
-        if (Kestrio_get_Option(h, OptionTriggerMode, &triggerMode) == S_OK && triggerMode != 0)
+        if (Kestrio_get_Option(h, OptionTriggerMode, &triggerMode) == S_OK && triggerMode != 0) {
             EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
+        }
         EXPECT_TRUE(again.WaitUntil([&] { return again.CountLocked(EventImage) >= 1; }));
         EXPECT_EQ(Kestrio_Stop(h), S_OK);
         EXPECT_EQ(again.Count(EventError), 0u);

@@ -113,8 +113,9 @@ TEST_F(SimControllerTest, ARequestEndingInsideAPartHoldsWholePackets)
         std::vector<int> lengths;
         for (size_t i = 0; i < c.lengths.size(); i++) {
             lengths.push_back(sim.bulkIn(0x81, buffer.data(), c.transferLength));
-            if (i == 1 && lengths.back() > 0 && c.secondAt != kNextFrame)
+            if (i == 1 && lengths.back() > 0 && c.secondAt != kNextFrame) {
                 EXPECT_EQ(buffer[0], SimController::FrameByte(0, c.secondAt));
+            }
         }
         EXPECT_EQ(lengths, c.lengths);
         EXPECT_EQ(sim.violations().size(), c.violations);
