@@ -27,7 +27,8 @@
 
 namespace kestrio::sim {
 
-namespace {
+// Named, not anonymous: the bus's own state (UmockdevBus::Impl) holds these types.
+namespace umockdev_bus {
 
 // One reference to a block of client memory, released with the owner.
 class DataRef {
@@ -662,7 +663,9 @@ std::string formatNumber(unsigned value)
     return text;
 }
 
-} // namespace
+} // namespace umockdev_bus
+
+using namespace umockdev_bus;
 
 struct UmockdevBus::Impl {
     bool clientsHere = true;
