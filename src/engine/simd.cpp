@@ -1288,8 +1288,9 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixPlanesLoop(const uint8_t (*planes)
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 4; ++j)
             tables[k][j] = Load64(t.channel[k] + 64 * j);
-    // The chunk's last pixels (fewer than 64) by masked loads; their line is whole (kChunk
-    // pixels), and what lies past n in it is not read.
+    // The chunk's last pixels (fewer than 64) by masked loads. Off a cache line every group is
+    // stored whole in the line on the stack (it has room for kChunk pixels), and only its first
+    // 3n bytes go out.
     for (int i = 0; i < n; i += 64) {
         const __mmask64 valid = FirstBytes(n - i);
         const __m512i q[3] = {_mm512_maskz_loadu_epi8(valid, planes[0] + i),
