@@ -395,7 +395,10 @@ RestartHold StreamCore::TakeRestartLock(bool yieldToStop)
     for (;;) {
         if (yieldToStop) {
             std::unique_lock<std::mutex> lock(stopWaitLock_);
-            stopsDone_.wait(lock, [this] { return stopsWaiting_ == 0; });
+            const uint64_t triggersBefore = triggersAsked_;
+            stopsDone_.wait(lock, [&] {
+                return stopsWaiting_ == 0 && triggersServed_ >= triggersBefore;
+            });
         }
         restartLock_.lock();
         // A Stop that asked in between goes first as well.
@@ -406,6 +409,27 @@ RestartHold StreamCore::TakeRestartLock(bool yieldToStop)
     restartOwner_ = self;
     restartDepth_ = 1;
     return RestartHold(this);
+}
+
+RestartHold StreamCore::TakeRestartLockInTurn()
+{
+    {
+        std::lock_guard<std::mutex> lock(stopWaitLock_);
+        triggersAsked_++;
+    }
+    // Served once the lock is had, after the hold below is made.
+    struct Served {
+        StreamCore *core;
+        ~Served()
+        {
+            {
+                std::lock_guard<std::mutex> lock(core->stopWaitLock_);
+                core->triggersServed_++;
+            }
+            core->stopsDone_.notify_all();
+        }
+    } served{this};
+    return TakeRestartLock(false);
 }
 
 void StreamCore::ReleaseRestartLock()
@@ -1421,7 +1445,7 @@ HRESULT StreamCore::Trigger(unsigned short count)
         return E_INVALIDARG;
     // A setter's restart closes and reopens the board of a started camera: the trigger waits
     // for it and reaches the reopened board. Not on a stream thread, which the restart joins.
-    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLock(false);
+    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLockInTurn();
     if (!started_ || device_.TriggerMode() == 0)
         return E_UNEXPECTED;
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)

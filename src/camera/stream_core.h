@@ -221,6 +221,9 @@ private:
     // The restart lock for this thread, taken again at once by the thread that holds it;
     // yieldToStop: taken only once no Stop waits for it.
     RestartHold TakeRestartLock(bool yieldToStop);
+    // TakeRestartLock for a trigger, in its turn: a setter about to restart lets the triggers
+    // already waiting go first.
+    RestartHold TakeRestartLockInTurn();
     void ReleaseRestartLock();
     bool StopAsked();
 
@@ -297,9 +300,15 @@ private:
     std::atomic<std::thread::id> restartOwner_{};
     unsigned restartDepth_ = 0;
     // Stops that have asked and not yet returned; setters wait for none before a restart.
+    // stopsDone_ is told when one returns, and when a trigger has had the restart lock.
     std::mutex stopWaitLock_;
     std::condition_variable stopsDone_;
     unsigned stopsWaiting_ = 0;
+    // Triggers that have asked for the restart lock, and those that have had it (under
+    // stopWaitLock_): a setter waits for the ones that asked before it, not for later ones, so
+    // that back-to-back restarts neither hold a trigger back nor are held back by triggers.
+    uint64_t triggersAsked_ = 0;
+    uint64_t triggersServed_ = 0;
     // Set by a Stop that holds the restart lock, until the stream has ended: a still's switch
     // under way programs no more (the device watches it).
     std::atomic<bool> streamEnding_{false};
