@@ -629,6 +629,22 @@ struct FrameConfig {
     int gain[3], preGain[3];
 };
 
+// A random frame size, and with withRoi a region in it down to one pixel on a side (with no
+// interior, every pixel takes the border rule).
+template <class Uniform>
+void RandomGeometry(FrameConfig &c, bool withRoi, Uniform uniform)
+{
+    c.W = uniform(8, 330);
+    c.H = uniform(8, 24);
+    c.withRoi = withRoi;
+    if (withRoi) {
+        c.roi.left = uniform(0, c.W / 2);
+        c.roi.top = uniform(0, c.H / 2);
+        c.roi.right = uniform(c.roi.left + 1, c.W);
+        c.roi.bottom = uniform(c.roi.top + 1, c.H);
+    }
+}
+
 // One context per configuration (building its tables is the costly part), each level
 // processing its own copy of the same raw frame.
 class FrameRunner {
@@ -723,17 +739,7 @@ TEST_F(EngineSimd, FramesWithRandomSettings)
     const int kDepths[] = {8, 8, 8, 9, 10, 12, 12, 14, 16};
     for (int trial = 0; trial < 24; ++trial) {
         FrameConfig c{};
-        c.W = Uniform(8, 330);
-        c.H = Uniform(8, 24);
-        c.withRoi = trial % 3 == 2;
-        // Regions down to one pixel on a side (with no interior, every pixel takes the border
-        // rule).
-        if (c.withRoi) {
-            c.roi.left = Uniform(0, c.W / 2);
-            c.roi.top = Uniform(0, c.H / 2);
-            c.roi.right = Uniform(c.roi.left + 1, c.W);
-            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
-        }
+        RandomGeometry(c, trial % 3 == 2, [this](int lo, int hi) { return Uniform(lo, hi); });
         c.order = Uniform(0, 3);
         c.depth = kDepths[Uniform(0, 8)];
         c.processors = Uniform(1, 2);
@@ -783,15 +789,7 @@ TEST_F(EngineSimd, FramesWithTablesAndNoMatrix)
     const int kDepths[] = {10, 12, 14, 16};
     for (int trial = 0; trial < 12; ++trial) {
         FrameConfig c{};
-        c.W = Uniform(8, 330);
-        c.H = Uniform(8, 24);
-        c.withRoi = trial % 3 == 2;
-        if (c.withRoi) {
-            c.roi.left = Uniform(0, c.W / 2);
-            c.roi.top = Uniform(0, c.H / 2);
-            c.roi.right = Uniform(c.roi.left + 1, c.W);
-            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
-        }
+        RandomGeometry(c, trial % 3 == 2, [this](int lo, int hi) { return Uniform(lo, hi); });
         c.order = Uniform(0, 3);
         c.depth = kDepths[trial % 4];
         c.processors = 1 + trial % 2;
@@ -833,15 +831,7 @@ TEST_F(EngineSimd, FramesWithWhiteBalanceByIntegersOrNot)
     for (int trial = 0; trial < 16; ++trial) {
         const Case &k = kCases[trial % 4];
         FrameConfig c{};
-        c.W = Uniform(8, 330);
-        c.H = Uniform(8, 24);
-        c.withRoi = trial % 3 == 2;
-        if (c.withRoi) {
-            c.roi.left = Uniform(0, c.W / 2);
-            c.roi.top = Uniform(0, c.H / 2);
-            c.roi.right = Uniform(c.roi.left + 1, c.W);
-            c.roi.bottom = Uniform(c.roi.top + 1, c.H);
-        }
+        RandomGeometry(c, trial % 3 == 2, [this](int lo, int hi) { return Uniform(lo, hi); });
         c.order = trial / 4;
         c.depth = k.depth;
         c.processors = 1 + trial % 2;
