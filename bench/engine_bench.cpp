@@ -82,6 +82,21 @@ const double kStrongMatrix[9] = {3.17, -1.652, -0.518, -0.78, 3.17, -1.39, -0.25
 
 }  // namespace
 
+// The best and the median of a run's frame times, for comparing two builds run after another.
+template <class F>
+static void TimeFrames(int frames, F &&frame)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = Clock::now();
+        frame();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty())
+        std::printf("best %.2f ms, median %.2f ms a frame\n", ms.front(), ms[ms.size() / 2]);
+}
+
 // engine_bench chain8|chain8strong|chain12|demosaic8 [frames]: that chain (or the demosaic
 // alone) on one thread at the widest level, for a profiler (perf record) to see nothing else.
 static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
@@ -96,8 +111,9 @@ static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
     }
     kestrio::engine::SetOnlineProcessorsForTesting(1);
     if (demosaicOnly) {
-        for (int i = 0; i < frames; ++i)
+        TimeFrames(frames, [&] {
             kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8);
+        });
         return 0;
     }
     if (!twelve) {
@@ -108,8 +124,8 @@ static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
         kestrio::ImgEngine_put_TempTint(ctx, 5000, 1000);
         kestrio::ImgEngine_put_ColorMatrix(ctx, strong ? kStrongMatrix : kModelMatrix);
         kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
-        for (int i = 0; i < frames; ++i)
-            kestrio::ImgEngine_ProcessRaw(ctx, raw.data(), out.data(), nullptr);
+        TimeFrames(frames,
+                   [&] { kestrio::ImgEngine_ProcessRaw(ctx, raw.data(), out.data(), nullptr); });
         kestrio::ImgEngine_Destroy(ctx);
         return 0;
     }
@@ -120,8 +136,8 @@ static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
     kestrio::ImgEngine16_put_TempTint(ctx16, 5000, 1000);
     kestrio::ImgEngine16_put_ColorMatrix(ctx16, kModelMatrix);
     kestrio::ImgEngine16_put_OutputLut(ctx16, kestrio::engine::OutputCurve12());
-    for (int i = 0; i < frames; ++i)
-        kestrio::ImgEngine16_ProcessRaw(ctx16, raw16.data(), out.data(), nullptr);
+    TimeFrames(frames,
+               [&] { kestrio::ImgEngine16_ProcessRaw(ctx16, raw16.data(), out.data(), nullptr); });
     kestrio::ImgEngine16_Destroy(ctx16);
     return 0;
 }
