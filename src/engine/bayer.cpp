@@ -107,7 +107,13 @@ private:
     {
         return around_ ? around_[y - aroundY_ + 1] : raw_ + static_cast<std::size_t>(y) * w_;
     }
-    T *Out(int x, int y) const { return rgb_ + (h_ - 1 - y) * stride_ + 3 * x; }
+    T *Out(int x, int y) const
+    {
+        // A row whose interior went to the bytes keeps its four border pixels in edges_.
+        if (edges_ && matrixDone_)
+            return edges_ + (x < 2 ? 3 * x : 3 * (x - w_ + 4));
+        return rgb_ + (h_ - 1 - y) * stride_ + 3 * x;
+    }
 
     // A border pixel: its own sample, and the mean of each other colour among the neighbours
     // inside the frame. At a green site the row's other colour lies left and right, the column's
@@ -301,11 +307,12 @@ public:
     // With a matrix, a kernel that demosaics and applies it in one pass takes the interior.
     void UseMatrix(const RowMatrix16 *matrix) { matrix_ = matrix; }
     void UseMatrix(const FusedTables8 *matrix) { matrix8_ = matrix; }
-    // And into the delivered bytes through tables of bytes.
-    void UseBytes(const uint8_t *const bytes[3], uint8_t *out)
+    // And into the delivered bytes through tables of bytes, the row's border pixels into edges.
+    void UseBytes(const uint16_t *const bytes[3], uint8_t *out, T *edges)
     {
         bytes_ = bytes;
         bytesOut_ = out;
+        edges_ = edges;
     }
     bool MatrixDone() const { return matrixDone_; }
 
@@ -314,8 +321,9 @@ private:
     int aroundY_ = 0;
     const RowMatrix16 *matrix_ = nullptr;
     const FusedTables8 *matrix8_ = nullptr;
-    const uint8_t *const *bytes_ = nullptr;
+    const uint16_t *const *bytes_ = nullptr;
     uint8_t *bytesOut_ = nullptr;
+    T *edges_ = nullptr;
     bool matrixDone_ = false;
 };
 
@@ -379,13 +387,13 @@ bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *
 
 bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
                        uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix,
-                       const uint8_t *const bytes[3], uint8_t *out)
+                       const uint16_t *const bytes[3], uint8_t *out, uint16_t edges[12])
 {
     DemosaicPass<uint16_t> pass(order, width, height, nullptr, rgb48,
                                 std::clamp(bitDepth, 1, 16), false);
     pass.UseRowsAround(y, rows);
     pass.UseMatrix(&matrix);
-    pass.UseBytes(bytes, out);
+    pass.UseBytes(bytes, out, edges);
     pass.Run(y, y + 1);
     return pass.MatrixDone();
 }

@@ -47,13 +47,14 @@ struct RowMatrix16 {
 // The border columns, and rows without an interior, never do.
 bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
                        uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix);
-// The same with the composed tables shifted to bytes (bytes[r][v] = channel[r][v] >> (bitDepth −
-// 8) as a byte): an interior done in one pass goes to row y of the delivered 24-bit image at out
-// (bottom-up, as rgb48) instead of rgb48, past the caches; its border columns go to rgb48 as
-// above, without the matrix.
+// The same with the composed tables shifted to bytes, each byte in the high half of a word
+// (bytes[r][v] = (channel[r][v] >> (bitDepth − 8)) << 8): an interior done in one pass goes to
+// row y of the delivered 24-bit image at out (bottom-up, as rgb48) instead of rgb48, past the
+// caches; its border columns 0, 1, width − 2, width − 1 then go to edges (three values each, in
+// that order), without the matrix. A row not done in one pass goes to rgb48 whole.
 bool DemosaicRowFrom16(int order, int width, int height, int y, const uint16_t *const rows[3],
                        uint16_t *rgb48, int bitDepth, const RowMatrix16 &matrix,
-                       const uint8_t *const bytes[3], uint8_t *out);
+                       const uint16_t *const bytes[3], uint8_t *out, uint16_t edges[12]);
 // Whether the active instruction set has that one-pass form.
 bool DemosaicToBytesAvailable();
 

@@ -238,11 +238,12 @@ private:
         // shifted into the output as soon as its stages are done, while it is in cache (null:
         // finishOutput shifts the whole frame).
         uint8_t *shiftOut = nullptr;
-        // With shiftOut, the composed tables shifted to bytes, when the demosaic with the matrix
-        // writes the interior of its rows straight into the output (null: it does not). The
-        // working frame then holds only the rows' border pixels.
-        const uint8_t *bytes[3] = {};
-        std::vector<uint8_t> byteTables[3];
+        // With shiftOut, the composed tables shifted to bytes, each byte in the high half of a
+        // word (see DemosaicMatrixBytesRow16Fn), when the demosaic with the matrix writes the
+        // interior of its rows straight into the output (null: it does not). The working frame
+        // then holds nothing of those rows.
+        const uint16_t *bytes[3] = {};
+        std::vector<uint16_t> byteTables[3];
         // Lens shading of this frame, null when off or not built for the frame's size.
         std::shared_ptr<const VignetMap> vignet;
     };

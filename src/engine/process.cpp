@@ -141,7 +141,7 @@ void EngineContext<S>::shiftRows(const FrameJob &job, int rowBegin, int rowEnd) 
 
 // The byte tables of a frame whose rows go to the output as they are done, where the demosaic
 // with the matrix can write them: the frame's bytes are the composed tables' values shifted as
-// the whole working frame would be.
+// the whole working frame would be, each in the high half of a word.
 template <class S>
 void EngineContext<S>::prepareByteTables(FrameJob &job)
 {
@@ -160,12 +160,12 @@ void EngineContext<S>::prepareByteTables(FrameJob &job)
         const uint32_t top = SampleTop(bitDepth_);
         const int shift = bitDepth_ - 8;
         for (int k = 0; k < 3; ++k) {
-            std::vector<uint8_t> &b = job.byteTables[k];
+            std::vector<uint16_t> &b = job.byteTables[k];
             if (b.size() != top + 1)
                 b.resize(top + 1);  // made with the context: never here for its own frames
             const S *channel = job.fused.channel[k];
             for (uint32_t v = 0; v <= top; ++v)
-                b[v] = static_cast<uint8_t>(channel[v] >> shift);
+                b[v] = static_cast<uint16_t>((channel[v] >> shift) << 8);
             job.bytes[k] = b.data();
         }
     }
@@ -268,28 +268,32 @@ void EngineContext<S>::demosaicWithMatrix(const FrameJob &job, int rowBegin, int
             const S *around[3];
             rowsAround(y, around);
             const int row = h - 1 - y;
+            // The border pixels of a row that goes to the output: here, not in the working
+            // frame, whose lines would each come from memory for them.
+            uint16_t edges[12];
             const bool done =
                 job.bytes[0] ? DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
-                                                 matrix, job.bytes, job.shiftOut)
+                                                 matrix, job.bytes, job.shiftOut, edges)
                              : DemosaicRowFrom16(job.order, w, h, y, around, job.work, bitDepth_,
                                                  matrix);
             if (!done) {
                 runRowStages(job, row, row + 1, slot);
                 continue;
             }
-            S *image = job.work + static_cast<std::size_t>(row) * job.stride;
-            ApplyFused(job.fused, 2, 0, 1, image, job.stride);
-            ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
             if (!job.bytes[0]) {
+                S *image = job.work + static_cast<std::size_t>(row) * job.stride;
+                ApplyFused(job.fused, 2, 0, 1, image, job.stride);
+                ApplyFused(job.fused, 2, 0, 1, image + 3 * (w - 2), job.stride);
                 shiftRows(job, row, row + 1);
                 continue;
             }
             // The interior is in the output already: its border pixels and padding.
+            ApplyFused(job.fused, 4, 0, 1, edges, 12);
             uint8_t *bytes = job.shiftOut + static_cast<std::size_t>(row) * job.stride;
             const int shift = bitDepth_ - 8;
             for (int k = 0; k < 6; ++k) {
-                bytes[k] = static_cast<uint8_t>(image[k] >> shift);
-                bytes[3 * (w - 2) + k] = static_cast<uint8_t>(image[3 * (w - 2) + k] >> shift);
+                bytes[k] = static_cast<uint8_t>(edges[k] >> shift);
+                bytes[3 * (w - 2) + k] = static_cast<uint8_t>(edges[6 + k] >> shift);
             }
             for (std::size_t k = 3 * static_cast<std::size_t>(w); k < job.stride; ++k)
                 bytes[k] = 0;

@@ -452,37 +452,47 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixRow16Body(const uint16_t *up, const uin
     }
 }
 
-// The same through tables of bytes into RGB24 triples.
+// The same through tables of bytes into RGB24 triples. Each byte is the high half of its word
+// (these kernels run on x86 only, little-endian): read as a byte at 2v + 1, or as a word already
+// shifted to the byte above, so that a pair of output bytes takes one OR and no shift.
 KESTRIO_ALWAYS_INLINE void LookupBytesInterleaved(const int32_t (*index)[kChunk],
-                                                  const uint8_t *const bytes[3], uint8_t *out,
+                                                  const uint16_t *const bytes[3], uint8_t *out,
                                                   int n)
 {
-    const uint8_t *t0 = bytes[0], *t1 = bytes[1], *t2 = bytes[2];
+    const uint16_t *t0 = bytes[0], *t1 = bytes[1], *t2 = bytes[2];
     const int32_t *i0 = index[0], *i1 = index[1], *i2 = index[2];
-    // Four pixels' twelve bytes gathered in two words and stored whole (these kernels run on
-    // x86 only, little-endian): byte stores one by one are merged by the compiler through the
-    // partial registers, which cost more than the lookups.
-    // Two of the twelve indices a step are read as one pair and split: the loads and the
-    // arithmetic units then share the work more evenly.
+    const auto low = [](const uint16_t *t, uint32_t v) {
+        return uint32_t{reinterpret_cast<const uint8_t *>(t)[2 * std::size_t{v} + 1]};
+    };
+    const auto high = [](const uint16_t *t, uint32_t v) { return uint32_t{t[v]}; };
+    // Four pixels' twelve bytes gathered as six pairs in two words and stored whole: byte
+    // stores one by one are merged by the compiler through the partial registers, which cost
+    // more than the lookups. Three of the twelve indices' pairs are read as one word and split,
+    // so that the loads and the arithmetic units share the work more evenly.
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        uint64_t pair0, pair2;
-        std::memcpy(&pair0, i0 + i, 8);
-        std::memcpy(&pair2, i2 + i + 2, 8);
-        const uint64_t low = uint64_t{t0[static_cast<uint32_t>(pair0)]} | uint64_t{t1[i1[i]]} << 8 |
-                             uint64_t{t2[i2[i]]} << 16 | uint64_t{t0[pair0 >> 32]} << 24 |
-                             uint64_t{t1[i1[i + 1]]} << 32 | uint64_t{t2[i2[i + 1]]} << 40 |
-                             uint64_t{t0[i0[i + 2]]} << 48 | uint64_t{t1[i1[i + 2]]} << 56;
-        const uint32_t high = uint32_t{t2[static_cast<uint32_t>(pair2)]} |
-                              uint32_t{t0[i0[i + 3]]} << 8 | uint32_t{t1[i1[i + 3]]} << 16 |
-                              uint32_t{t2[pair2 >> 32]} << 24;
-        std::memcpy(out + 3 * i, &low, 8);
-        std::memcpy(out + 3 * i + 8, &high, 4);
+        uint64_t a, b, c;
+        std::memcpy(&a, i0 + i, 8);
+        std::memcpy(&b, i1 + i + 2, 8);
+        std::memcpy(&c, i2 + i + 1, 8);
+        const auto first = [](uint64_t pair) { return static_cast<uint32_t>(pair); };
+        const auto second = [](uint64_t pair) { return static_cast<uint32_t>(pair >> 32); };
+        const uint32_t p0 = low(t0, first(a)) | high(t1, i1[i]);
+        const uint32_t p1 = low(t2, i2[i]) | high(t0, second(a));
+        const uint32_t p2 = low(t1, i1[i + 1]) | high(t2, first(c));
+        const uint32_t p3 = low(t0, i0[i + 2]) | high(t1, first(b));
+        const uint32_t p4 = low(t2, second(c)) | high(t0, i0[i + 3]);
+        const uint32_t p5 = low(t1, second(b)) | high(t2, i2[i + 3]);
+        const uint64_t word =
+            uint64_t{p0} | uint64_t{p1} << 16 | uint64_t{p2} << 32 | uint64_t{p3} << 48;
+        const uint32_t last = p4 | p5 << 16;
+        std::memcpy(out + 3 * i, &word, 8);
+        std::memcpy(out + 3 * i + 8, &last, 4);
     }
     for (; i < n; ++i) {
-        out[3 * i] = t0[i0[i]];
-        out[3 * i + 1] = t1[i1[i]];
-        out[3 * i + 2] = t2[i2[i]];
+        out[3 * i] = static_cast<uint8_t>(low(t0, i0[i]));
+        out[3 * i + 1] = static_cast<uint8_t>(low(t1, i1[i]));
+        out[3 * i + 2] = static_cast<uint8_t>(low(t2, i2[i]));
     }
 }
 
@@ -502,7 +512,7 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, cons
                                                         const uint16_t *down, uint8_t *out,
                                                         int width, bool greenFirst, int other,
                                                         uint32_t mask, const int32_t C[9],
-                                                        const uint8_t *const bytes[3],
+                                                        const uint16_t *const bytes[3],
                                                         uint32_t top, Stream stream = {})
 {
     const bool fit32 = SumsFit32(C, top);
@@ -651,7 +661,7 @@ KESTRIO_ALWAYS_INLINE uint16_t WbSample(uint16_t sample, double factor, uint32_t
     [[maybe_unused]] __attribute__((target(isa))) void DemosaicMatrixBytesRow16##suffix(          \
         const uint16_t *up, const uint16_t *mid, const uint16_t *down, uint8_t *out, int width,   \
         bool greenFirst, int other, uint32_t mask, const int32_t combined[9],                     \
-        const uint8_t *const bytes[3], uint32_t top)                                              \
+        const uint16_t *const bytes[3], uint32_t top)                                              \
     {                                                                                              \
         DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,          \
                                      combined, bytes, top);                                       \
@@ -846,7 +856,7 @@ void DemosaicMatrixBytesRow16Avx512Lines(const uint16_t *up, const uint16_t *mid
                                          const uint16_t *down, uint8_t *out, int width,
                                          bool greenFirst, int other, uint32_t mask,
                                          const int32_t combined[9],
-                                         const uint8_t *const bytes[3], uint32_t top)
+                                         const uint16_t *const bytes[3], uint32_t top)
 {
     DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,
                                  bytes, top, StreamOutLines512{});

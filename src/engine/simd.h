@@ -60,13 +60,14 @@ using DemosaicMatrixRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
                                        const uint16_t *const channel[3], uint32_t top);
 
 // DemosaicMatrixRow16Fn with tables of bytes (the composed tables' values already shifted to 8
-// bits): the interior of the row goes straight to out, the first pixel of a row of the delivered
-// 24-bit image, past the caches (see StreamFence).
+// bits), each byte in the high half of its word: the interior of the row goes straight to out,
+// the first pixel of a row of the delivered 24-bit image, past the caches (see StreamFence).
+// A table is read both as bytes and as words already shifted into place, one table for both.
 using DemosaicMatrixBytesRow16Fn = void (*)(const uint16_t *up, const uint16_t *mid,
                                             const uint16_t *down, uint8_t *out, int width,
                                             bool greenFirst, int other, uint32_t mask,
                                             const int32_t combined[9],
-                                            const uint8_t *const bytes[3], uint32_t top);
+                                            const uint16_t *const bytes[3], uint32_t top);
 
 // DemosaicRow8Fn and FusedMatrixRow8Fn in one pass, each piece of the row through the matrix and
 // its tables while it is in the first-level cache, the finished row written past the caches

@@ -425,23 +425,26 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
                                  << engine::SimdLevelName(level);
             if (!interior || !engine::DemosaicToBytesAvailable())
                 continue;
-            // Straight to bytes through the tables shifted to bytes: the row's interior in the
-            // output, its border pixels in the working image without the matrix.
-            std::vector<uint8_t> byteTables[3];
-            const uint8_t *bytes[3];
+            // Straight to bytes through the tables shifted to bytes (each in a word's high
+            // half): the row's interior in the output, its four border pixels in the edges
+            // without the matrix, nothing in the working image.
+            std::vector<uint16_t> byteTables[3];
+            const uint16_t *bytes[3];
             for (int k = 0; k < 3; ++k) {
                 for (uint32_t v = 0; v <= top; ++v)
-                    byteTables[k].push_back(static_cast<uint8_t>(p.channel[k][v] >> (depth - 8)));
+                    byteTables[k].push_back(
+                        static_cast<uint16_t>((p.channel[k][v] >> (depth - 8)) << 8));
                 bytes[k] = byteTables[k].data();
             }
-            std::vector<uint16_t> borders(stride * h, 0x5A5A);
+            std::vector<uint16_t> untouched(stride * h, 0x5A5A);
             std::vector<uint8_t> out(stride * h, 0xA5);
-            ASSERT_TRUE(engine::DemosaicRowFrom16(order, w, h, y, rows, borders.data(), depth,
-                                                  matrix, bytes, out.data()));
+            uint16_t edges[12];
+            ASSERT_TRUE(engine::DemosaicRowFrom16(order, w, h, y, rows, untouched.data(), depth,
+                                                  matrix, bytes, out.data(), edges));
             const std::size_t row = (h - 1 - y) * stride;
             for (int k = 0; k < 3 * w; ++k) {
                 const bool border = k < 6 || k >= 3 * (w - 2);
-                ASSERT_EQ(border ? borders[row + k] : out[row + k],
+                ASSERT_EQ(border ? edges[k < 6 ? k : k - 3 * (w - 4)] : out[row + k],
                           border ? plain[row + k]
                                  : static_cast<uint8_t>(want[row + k] >> (depth - 8)))
                     << "bytes, trial " << trial << " value " << k << " at "
@@ -453,6 +456,7 @@ TEST_F(EngineSimd, DemosaicWithMatrixGivesTheStagesBytes)
                     ASSERT_EQ(out[k], 0xA5) << "trial " << trial << " byte " << k;
                 }
             }
+            ASSERT_EQ(untouched, std::vector<uint16_t>(stride * h, 0x5A5A)) << "trial " << trial;
         }
     }
 }
