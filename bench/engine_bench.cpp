@@ -70,6 +70,18 @@ double BestSeconds(F &&f)
     return best;
 }
 
+// The chains are timed on one raw frame: a chain that wrote into it would be timed on its own
+// output.
+template <class T>
+void RequireUnchanged(const std::vector<T> &frame, const std::vector<T> &original,
+                      const char *name)
+{
+    if (frame != original) {
+        std::fprintf(stderr, "%s: the raw frame was written to\n", name);
+        std::exit(1);
+    }
+}
+
 double Mps(double seconds) { return kWidth * static_cast<double>(kHeight) / seconds / 1e6; }
 
 const uint16_t kGainRange[3] = {100, 500, 100};
@@ -297,17 +309,15 @@ int main(int argc, char **argv)
         kestrio::ImgEngine_put_TempTint(ctx, 5000, 1000);
         kestrio::ImgEngine_put_ColorMatrix(ctx, kModelMatrix);
         kestrio::ImgEngine_put_OutputLut(ctx, kestrio::engine::kOutputCurve8);
+        std::memcpy(work.data(), raw.data(), pixels);
         kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);  // warm
-        // A frame's time without the copy that gives it a fresh raw frame.
+        // The chain leaves its raw frame as it came (checked after), so every frame runs on
+        // the same one, with no copy to time and take off.
         auto timeChain = [&](double seconds[2]) {
             bothLevels(
-                [&] {
-                    std::memcpy(work.data(), raw.data(), pixels);
-                    kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr);
-                },
+                [&] { kestrio::ImgEngine_ProcessRaw(ctx, work.data(), out.data(), nullptr); },
                 seconds);
-            seconds[0] -= memcpyRaw;
-            seconds[1] -= memcpyRaw;
+            RequireUnchanged(work, raw, "8-bit chain");
         };
         const long before = g_allocations.load();
         double chain[2];
@@ -336,14 +346,11 @@ int main(int argc, char **argv)
         kestrio::ImgEngine16_put_OutputLut(ctx16, kestrio::engine::OutputCurve12());
         const long before16 = g_allocations.load();
         double chain16[2];
+        std::memcpy(work16.data(), raw16.data(), pixels * 2);
         bothLevels(
-            [&] {
-                std::memcpy(work16.data(), raw16.data(), pixels * 2);
-                kestrio::ImgEngine16_ProcessRaw(ctx16, work16.data(), out.data(), nullptr);
-            },
+            [&] { kestrio::ImgEngine16_ProcessRaw(ctx16, work16.data(), out.data(), nullptr); },
             chain16);
-        chain16[0] -= memcpyRaw * 2;
-        chain16[1] -= memcpyRaw * 2;
+        RequireUnchanged(work16, raw16, "12-bit chain");
         std::snprintf(name, sizeof name, "12-bit chain, worker %s",
                       ctx16->hasWorker() ? "on" : "off");
         std::snprintf(extra, sizeof extra, "  (%ld allocations in %d frames)",
