@@ -1407,9 +1407,12 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupVbmi(const uint8_t *u, cons
     const L corners = Avg4Lanes(ul, ur, dl, dr, Avg2Lanes(ul, ur), Avg2Lanes(dl, dr));
     const L own = Avg2Lanes(a, ul);
     const L g = LoadLanes(green);
-    planes[other] = reinterpret_cast<__m512i>((across & g) | (a & ~g));
+    const auto row = reinterpret_cast<__m512i>((across & g) | (a & ~g));
+    const auto column = reinterpret_cast<__m512i>((upDown & g) | (corners & ~g));
+    // Constant indices keep the planes in registers (other is the same for the whole row).
+    planes[0] = other == 0 ? row : column;
     planes[1] = reinterpret_cast<__m512i>((own & g) | (sides & ~g));
-    planes[2 - other] = reinterpret_cast<__m512i>((upDown & g) | (corners & ~g));
+    planes[2] = other == 0 ? column : row;
 }
 
 // 64 pixels of three planes as RGB24 to out, which starts a cache line: three whole lines past
