@@ -1378,7 +1378,11 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 LoadLanes(const uint8_t *p)
 // instruction sets' calling conventions).
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg2Lanes(Lanes64 a, Lanes64 b)
 {
-    return (a & b) + ((a ^ b) >> 1);
+    // The byte average rounds up: one less where the sum is odd. (The shift of the plain form
+    // works on words and needs a mask after it.)
+    const auto up = reinterpret_cast<Lanes64>(
+        _mm512_avg_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+    return up - ((a ^ b) & 1);
 }
 
 KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg4Lanes(Lanes64 a, Lanes64 b, Lanes64 c, Lanes64 d,
