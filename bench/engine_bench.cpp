@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,7 +112,9 @@ static void TimeFrames(int frames, F &&frame)
 
 // engine_bench chain8|chain8strong|chain12|demosaic8 [frames]: that chain (or the demosaic
 // alone) on one thread at the widest level, for a profiler (perf record) to see nothing else.
-static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
+// chain8w|chain12w: the chain with its worker (taken as a machine of at least four processors),
+// to compare two builds' split frames; pin the run to two cores.
+static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, bool worker, int frames)
 {
     const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
     std::vector<uint8_t> raw(pixels), out(kestrio::engine::DibStride(kWidth) * kHeight);
@@ -121,7 +124,8 @@ static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, int frames)
         raw[i] = static_cast<uint8_t>(rng());
         raw16[i] = static_cast<uint16_t>(rng() & 0xFFF);
     }
-    kestrio::engine::SetOnlineProcessorsForTesting(1);
+    kestrio::engine::SetOnlineProcessorsForTesting(
+        worker ? std::max(4, static_cast<int>(std::thread::hardware_concurrency())) : 1);
     if (demosaicOnly) {
         TimeFrames(frames, [&] {
             kestrio::engine::Demosaic8(1, kWidth, kHeight, raw.data(), out.data(), 8);
@@ -158,9 +162,9 @@ int main(int argc, char **argv)
 {
     if (argc > 1) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
-        return ProfileChain(std::strcmp(argv[1], "chain12") == 0,
-                            std::strcmp(argv[1], "chain8strong") == 0,
-                            std::strcmp(argv[1], "demosaic8") == 0, frames);
+        const std::string mode = argv[1];
+        return ProfileChain(mode.rfind("chain12", 0) == 0, mode == "chain8strong",
+                            mode == "demosaic8", mode == "chain8w" || mode == "chain12w", frames);
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("frame %dx%d (%.2f MP), %d cores, best of %d\n", kWidth, kHeight,
