@@ -119,10 +119,10 @@ void CopyPulledImage(const uint8_t *image, unsigned width, unsigned height, int 
             const uint8_t *src = image + size_t{y} * rowBytes;
             uint8_t *dst = out + size_t{y} * greyRowBytes;
             for (unsigned x = 0; x < width; x++) {
-                const uint8_t *pixel = src + 3 * x;  // B, G, R
+                const uint8_t *pixel = src + 3 * x;  // R, G, B, as every delivered image
                 dst[x] = mono ? pixel[0]
-                              : static_cast<uint8_t>(luma.redByte[pixel[2]] + luma.greenByte[pixel[1]] +
-                                                     luma.blueByte[pixel[0]]);
+                              : static_cast<uint8_t>(luma.redByte[pixel[0]] + luma.greenByte[pixel[1]] +
+                                                     luma.blueByte[pixel[2]]);
             }
         }
     }

@@ -44,7 +44,7 @@ double CalcClarityFactor(const void *image, int bits, unsigned width, unsigned h
         if (bits == 8)
             return p[0];
         const LumaTables &t = lumaTables;
-        return static_cast<uint8_t>(static_cast<int>(t.red[p[2]] + t.green[p[1]] + t.blue[p[0]]));
+        return static_cast<uint8_t>(static_cast<int>(t.red[p[0]] + t.green[p[1]] + t.blue[p[2]]));
     };
 
     double sum = 0.0;

@@ -15,7 +15,8 @@ struct LumaTables {
 const LumaTables &LibraryLumaTables();
 
 // Variance of the luma over the central fifth of each dimension of an 8-, 24- or 32-bit image
-// (bitmap-padded rows, blue-green-red byte order); 0 for anything else.
+// (bitmap-padded rows, red in byte 0 and blue in byte 2, as the library delivers them); 0 for
+// anything else.
 double CalcClarityFactor(const void *image, int bits, unsigned width, unsigned height);
 
 }  // namespace kestrio::engine

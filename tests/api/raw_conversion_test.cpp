@@ -117,7 +117,7 @@ TEST(ClarityFactor, VarianceOfTheCentralRegion)
     checker[5 * 12 + 5] = 255;
     std::vector<uint8_t> five(8 * 5, 200);  // 5 x 5: the single pixel (2, 2)
     five[2 * 8 + 2] = 3;
-    // 24 bits, 5 x 5: the pixel (2, 2) alone; blue-green-red order.
+    // 24 bits, 5 x 5: the pixel (2, 2) alone, all black.
     std::vector<uint8_t> colour(16 * 5, 0);
 
     struct Case {
@@ -139,14 +139,30 @@ TEST(ClarityFactor, VarianceOfTheCentralRegion)
         EXPECT_DOUBLE_EQ(Kestrio_calc_ClarityFactor(c.image, c.bits, c.width, c.height), c.expected) << c.name;
 }
 
+// The library's images hold red in byte 0 and blue in byte 2: the figure weighs them so.
 TEST(ClarityFactor, ColourPixelsUseTheLumaOfRedGreenBlue)
 {
-    // 10 x 10 at 32 bits: the central 2 x 2 alternates black and pure red (byte 2), whose luma
-    // is trunc(255 * 0.299) = 76; the variance is 38 squared.
-    std::vector<uint8_t> image(40 * 10, 0);
-    image[4 * 40 + 5 * 4 + 2] = 255;
-    image[5 * 40 + 5 * 4 + 2] = 255;
-    EXPECT_DOUBLE_EQ(Kestrio_calc_ClarityFactor(image.data(), 32, 10, 10), 38.0 * 38.0);
+    // 10 x 10: the central 2 x 2 alternates black and one pure colour in one byte; the
+    // variance is (luma / 2) squared, luma trunc(255 * weight).
+    struct Case {
+        int bits;
+        unsigned byte;  // within the pixel
+        double luma;
+    } const cases[] = {
+        {24, 0, 76},   // red: 0.299
+        {24, 1, 149},  // green: 0.587
+        {24, 2, 29},   // blue: 0.114
+        {32, 0, 76},
+        {32, 2, 29},
+    };
+    for (const Case &c : cases) {
+        const size_t pixelBytes = c.bits / 8, stride = (10 * pixelBytes + 3) / 4 * 4;
+        std::vector<uint8_t> image(stride * 10, 0);
+        image[4 * stride + 5 * pixelBytes + c.byte] = 255;
+        image[5 * stride + 5 * pixelBytes + c.byte] = 255;
+        EXPECT_DOUBLE_EQ(Kestrio_calc_ClarityFactor(image.data(), c.bits, 10, 10), c.luma / 2 * c.luma / 2)
+            << c.bits << " bits, byte " << c.byte;
+    }
 }
 
 }  // namespace raw_conversion_test

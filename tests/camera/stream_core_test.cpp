@@ -122,8 +122,8 @@ TEST(CopyPulledImage, ConvertsRowsAtEachBitCount)
         10, 20, 30, 40, 50, 60, 255, 255, 255, 0xEE, 0xEE, 0xEE,
         0, 0, 0, 1, 2, 3, 200, 100, 50, 0xEE, 0xEE, 0xEE,
     };
-    // Grey: trunc(R * 0.299) + trunc(G * 0.587) + trunc(B * 0.114), pixels stored B, G, R.
-    auto grey = [](int b, int g, int r) {
+    // Grey: trunc(R * 0.299) + trunc(G * 0.587) + trunc(B * 0.114), pixels stored R, G, B.
+    auto grey = [](int r, int g, int b) {
         return static_cast<uint8_t>(int(r * 0.299) + int(g * 0.587) + int(b * 0.114));
     };
     struct Case {
@@ -142,6 +142,32 @@ TEST(CopyPulledImage, ConvertsRowsAtEachBitCount)
         std::vector<uint8_t> out(c.expected.size(), 0xCD);
         CopyPulledImage(image, c.bits == 0 ? 3 : 3, c.bits == 0 ? 2 : 2, c.bits, c.mono, out.data());
         EXPECT_EQ(out, c.expected) << "bits " << c.bits << " mono " << c.mono;
+    }
+}
+
+// The delivered images hold red in byte 0 and blue in byte 2: a pure red pixel's grey is
+// trunc(255 * 0.299), a pure blue one's trunc(255 * 0.114), whatever the row's other pixels.
+TEST(CopyPulledImage, GreyWeighsRedAndBlueByTheirBytes)
+{
+    struct Case {
+        const char *colour;
+        uint8_t pixel[3];
+        uint8_t grey;
+    } const kCases[] = {
+        {"red", {255, 0, 0}, 76},
+        {"green", {0, 255, 0}, 149},
+        {"blue", {0, 0, 255}, 29},
+        {"white", {255, 255, 255}, 254},
+        {"orange", {255, 128, 0}, 76 + 75},
+        {"violet", {128, 0, 255}, 38 + 29},
+    };
+    for (const Case &c : kCases) {
+        // One row: the pixel, then black, padded to 8 bytes.
+        const uint8_t image[8] = {c.pixel[0], c.pixel[1], c.pixel[2], 0, 0, 0, 0xEE, 0xEE};
+        uint8_t out[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+        CopyPulledImage(image, 2, 1, 8, false, out);
+        EXPECT_EQ(out[0], c.grey) << c.colour;
+        EXPECT_EQ(out[1], 0) << c.colour;
     }
 }
 

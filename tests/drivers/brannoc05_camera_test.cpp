@@ -180,6 +180,48 @@ TEST_F(Brannoc05Camera, ColourPatchesComeOutAtTheirPlacesInTheirColours)
     }
 }
 
+// An 8-bit pull is the grey of the colour image: the luma of red in byte 0, green in byte 1,
+// blue in byte 2. Before, the red and blue weights were swapped: the red patch came out as dark
+// as the blue one should. The scene stands still, so two pulls see the same patches.
+TEST_F(Brannoc05Camera, EightBitPullsAreTheGreyOfTheColourImage)
+{
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_eSize(h, 1), S_OK);
+    const unsigned w = 800, hh = 600;
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    unsigned pw = 0, ph = 0;
+    const std::vector<uint8_t> colour = PullNext(h, events, Rgb24ImageBytes(w, hh), &pw, &ph);
+    ASSERT_EQ(pw, w);
+    std::vector<uint8_t> grey((size_t{w} + 3) / 4 * 4 * hh + 64, 0xEE);
+    ASSERT_TRUE(WaitFor([&] { return Kestrio_PullImage(h, grey.data(), 8, &pw, &ph) == S_OK; }));
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
+    ASSERT_EQ(pw, w);
+    ASSERT_EQ(ph, hh);
+    for (size_t i = (size_t{w} + 3) / 4 * 4 * hh; i < grey.size(); i++)
+        ASSERT_EQ(grey[i], 0xEE) << "written past the image at " << i;
+
+    const size_t colourStride = (size_t{w} * 3 + 3) / 4 * 4, greyStride = (size_t{w} + 3) / 4 * 4;
+    struct Patch {
+        const char *name;
+        unsigned x, y;  // top-down, in the 800 x 600 image
+    } const kPatches[] = {
+        {"red", w / 4, hh / 4}, {"green", 3 * w / 4, hh / 4}, {"blue", w / 4, 3 * hh / 4}, {"grey", 3 * w / 4, 3 * hh / 4}};
+    int lumaOf[4] = {};
+    for (size_t i = 0; i < 4; i++) {
+        const Patch &p = kPatches[i];
+        const size_t row = hh - 1 - p.y;  // bottom-up rows
+        const uint8_t *pixel = &colour[row * colourStride + 3 * size_t{p.x}];
+        lumaOf[i] = int(pixel[0] * 0.299) + int(pixel[1] * 0.587) + int(pixel[2] * 0.114);
+        EXPECT_EQ(grey[row * greyStride + p.x], lumaOf[i]) << p.name;
+    }
+    // The scene's red (200, 40, 40) is the lighter of the two, as any grey rendering shows it.
+    EXPECT_GT(lumaOf[0], lumaOf[2] + 20);
+}
+
 TEST_F(Brannoc05Camera, StreamsInPushAndPullModeAtBothResolutions)
 {
     CameraHandle camera = Open();
