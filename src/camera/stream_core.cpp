@@ -1070,6 +1070,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             // never written into one.
             const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+            if (freePool_.empty() && bytes <= poolBytes_)
+                ReleaseOldestHeld();
             if (!freePool_.empty() && bytes <= poolBytes_) {
                 destination = freePool_.back().data;
                 freePool_.pop_back();
@@ -1610,6 +1612,20 @@ void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<
         else
             freePool_.push_back({old.data, 0, 0, 0});
     }
+}
+
+// Size queries that are never followed by a pull (threads that asked and went) must not hold
+// every buffer: the stream would stop delivering until a Flush or Stop. The hold itself stays,
+// so that its thread's next pull finds its image gone and writes nothing.
+void StreamCore::ReleaseOldestHeld()
+{
+    if (readyImages_.empty())
+        return;
+    for (const FrameBuffer &image : readyImages_)
+        if (!IsHeld(imageHolds_, image.serial))
+            return;  // an image no query holds goes to the next pull, and frees its buffer
+    freePool_.push_back({readyImages_.front().data, 0, 0, 0});
+    readyImages_.pop_front();
 }
 
 HRESULT StreamCore::PullImage(void *buf, int bits, unsigned *width, unsigned *height)

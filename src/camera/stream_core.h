@@ -267,6 +267,9 @@ private:
     bool DeliverPreview(FrameNode *node, bool isSnap);
     // False when the copy could not be made: nothing is queued.
     bool QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
+    // With no free pool buffer and every queued image held by a size query, the oldest of them
+    // goes back to the pool; under the pull queue lock.
+    void ReleaseOldestHeld();
     // Keeps the newest image no query holds, and every held one.
     void RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still);
     // holds: the queue's size-query holds, one a thread, under the pull queue lock.

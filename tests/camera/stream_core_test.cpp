@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/stream_core.h"
@@ -17,6 +18,7 @@ namespace stream_core_test {
 
 using test::Delivery;
 using test::FakeStreamDevice;
+using test::HostThread;
 using test::Recorder;
 
 constexpr unsigned kWidth = 13;  // odd: rows of 24-bit images are padded
@@ -858,6 +860,106 @@ TEST(StreamCore, APullWhoseNamedImageIsGoneWritesNothing)
     // queued after the flush is there.
     EXPECT_TRUE(test::WaitFor([&] { return camera.core.PullImage(buffer.data(), 24, &width, &height) == S_OK; }));
     EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+// Size queries that are never followed by a pull hold images for their threads. When every
+// pool buffer holds such an image, the next frame takes the oldest one's buffer: its thread's
+// next pull answers E_FAIL and writes nothing, the others' pulls still get their own images.
+TEST(StreamCore, AFrameTakesTheOldestHeldImageWhenEveryBufferIsHeld)
+{
+    Camera camera;
+    camera.core.put_RawOutput(true);
+    camera.device.triggerMode = 1;  // frames come only as the test lets them
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    ASSERT_EQ(camera.core.Trigger(3), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 3; }));
+
+    struct Query {
+        HostThread thread;
+        unsigned width = 0, height = 0;
+        HRESULT result = E_UNEXPECTED;
+    } queries[3];
+    for (Query &q : queries) {
+        q.thread.Run([&] { q.result = camera.core.PullImage(nullptr, 24, &q.width, &q.height); });
+        ASSERT_EQ(q.result, S_OK);
+    }
+    // No image is left for a pull without a query; the next frame still comes.
+    std::vector<uint8_t> buffer(size_t{kWidth} * kHeight + 16, 0xA5);
+    unsigned width = 0, height = 0;
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), E_FAIL);
+    ASSERT_EQ(camera.core.Trigger(1), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 4; }));
+
+    // The first query's image (frame 1) went to frame 4.
+    HRESULT first = S_OK;
+    queries[0].thread.Run([&] { first = camera.core.PullImage(buffer.data(), 24, &width, &height); });
+    EXPECT_EQ(first, E_FAIL);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), std::ptrdiff_t(buffer.size()));
+    HRESULT second = E_FAIL;
+    queries[1].thread.Run([&] { second = camera.core.PullImage(buffer.data(), 24, &width, &height); });
+    EXPECT_EQ(second, S_OK);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(2, kWidth, kHeight).begin()));
+    EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(4, kWidth, kHeight).begin()));
+    // Two buffers are free again; the third query's image stays for its thread.
+    ASSERT_EQ(camera.core.Trigger(2), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 6; }));
+    HRESULT third = E_FAIL;
+    queries[2].thread.Run([&] { third = camera.core.PullImage(buffer.data(), 24, &width, &height); });
+    EXPECT_EQ(third, S_OK);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(3, kWidth, kHeight).begin()));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+}
+
+// Three threads query in turn and never pull while a fourth queries and pulls: images keep
+// coming to the fourth, and each of its pulls writes no more than its own query named (its
+// buffer is exactly that size; an overrun is a heap overflow to the address sanitizer).
+// Before, the three holds took every buffer and the stream delivered nothing more.
+TEST(StreamCore, QueriesThatAreNeverPulledDoNotStallTheStream)
+{
+    Camera camera;
+    ASSERT_EQ(camera.StartPull(), S_OK);
+    std::atomic<bool> run{true};
+    std::atomic<unsigned> turn{0};
+    std::vector<std::thread> queriers;
+    for (unsigned i = 0; i < 3; i++) {
+        queriers.emplace_back([&, i] {
+            while (run) {
+                if (turn % 3 == i) {
+                    unsigned w = 0, h = 0;
+                    (void)camera.core.PullImage(nullptr, 24, &w, &h);
+                    turn++;
+                }
+                SleepMs(1);
+            }
+        });
+    }
+    unsigned pulled = 0, overruns = 0;
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitBound;
+    while (pulled < 30 && std::chrono::steady_clock::now() < deadline) {
+        unsigned w = 0, h = 0;
+        if (camera.core.PullImage(nullptr, 24, &w, &h) != S_OK) {
+            SleepMs(1);
+            continue;
+        }
+        const size_t bytes = size_t{BitmapRowBytes(w, 24)} * h;
+        std::unique_ptr<uint8_t[]> image(new uint8_t[bytes + 8]);
+        std::fill(image.get() + bytes, image.get() + bytes + 8, 0xA5);
+        unsigned pw = 0, ph = 0;
+        if (camera.core.PullImage(image.get(), 24, &pw, &ph) == S_OK) {
+            pulled++;
+            EXPECT_EQ(pw, w);
+            EXPECT_EQ(ph, h);
+        }
+        overruns += std::count(image.get() + bytes, image.get() + bytes + 8, 0xA5) == 8 ? 0 : 1;
+    }
+    run = false;
+    for (std::thread &t : queriers)
+        t.join();
+    EXPECT_EQ(pulled, 30u);
+    EXPECT_EQ(overruns, 0u);
+    EXPECT_GE(turn.load(), 3u);  // the queriers did hold images
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../build_kind.h"
@@ -38,6 +39,52 @@ inline bool WaitFor(const std::function<bool()> &condition)
     }
     return true;
 }
+
+// A host thread that runs the calls handed to it one at a time; Run returns once the call is
+// done, so the test orders the calls of several threads exactly.
+class HostThread {
+public:
+    HostThread() : thread_([this] { Loop(); }) {}
+    ~HostThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    HostThread(const HostThread &) = delete;
+    HostThread &operator=(const HostThread &) = delete;
+
+    void Run(std::function<void()> call)
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        call_ = std::move(call);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !call_; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [&] { return quit_ || call_; });
+            if (!call_)
+                return;
+            call_();
+            call_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::function<void()> call_;
+    bool quit_ = false;
+    std::thread thread_;
+};
 
 // Strings appended from any thread, read as a copy.
 class LockedLog {

@@ -4,10 +4,6 @@
 // preview and 2048 x 1536 from the full readout.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "camera_fixture.h"
@@ -15,52 +11,6 @@
 
 namespace kestrio::test {
 namespace pull_threads_test {
-
-// A host thread that runs the calls handed to it one at a time; Run returns once the call is
-// done, so the test orders the calls of several threads exactly.
-class HostThread {
-public:
-    HostThread() : thread_([this] { Loop(); }) {}
-    ~HostThread()
-    {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    HostThread(const HostThread &) = delete;
-    HostThread &operator=(const HostThread &) = delete;
-
-    void Run(std::function<void()> call)
-    {
-        std::unique_lock<std::mutex> lock(lock_);
-        call_ = std::move(call);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !call_; });
-    }
-
-private:
-    void Loop()
-    {
-        std::unique_lock<std::mutex> lock(lock_);
-        for (;;) {
-            changed_.wait(lock, [&] { return quit_ || call_; });
-            if (!call_)
-                return;
-            call_();
-            call_ = nullptr;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::function<void()> call_;
-    bool quit_ = false;
-    std::thread thread_;
-};
 
 // One host thread's pulls: the size its last query answered, and what each pull got.
 struct Puller {
