@@ -54,7 +54,7 @@ typedef int32_t HRESULT;
 #define E_NOTIMPL ((HRESULT)0x80004001)        /* not supported by this model */
 #endif
 #ifndef E_NOINTERFACE
-#define E_NOINTERFACE ((HRESULT)0x80004002)    /* unknown interface */
+#define E_NOINTERFACE ((HRESULT)0x80004002)    /* unknown interface; no export answers it */
 #endif
 #ifndef E_POINTER
 #define E_POINTER ((HRESULT)0x80004003)        /* a required output pointer is null */
@@ -78,8 +78,9 @@ typedef struct RECT {
     int32_t left, top, right, bottom;
 } RECT;
 
-/* The 40-byte bitmap information header that comes with every pushed frame. biBitCount is the
- * bit count of the delivered data; in raw output biCompression holds the raw FourCC. */
+/* The 40-byte bitmap information header that comes with every pushed frame (DataCallback says
+ * what its fields hold). biBitCount is the bit count of the delivered data; in raw output
+ * biCompression holds the raw FourCC. */
 typedef struct BITMAPINFOHEADER {
     uint32_t biSize;
     int32_t biWidth;
@@ -101,13 +102,48 @@ typedef struct BITMAPINFOHEADER {
      ((unsigned)(unsigned char)(c) << 16) | ((unsigned)(unsigned char)(d) << 24))
 
 /* ---------------------------------------------------------------------------------------------
+ * Images: the layout of pushed, pulled and converted images
+ * ------------------------------------------------------------------------------------------ */
+
+/* A processed image is bottom-up: its first row in memory is the picture's bottom row. Each
+ * pixel holds red, green, blue in bytes 0, 1, 2 (three equal values on a mono model). For width
+ * w and height h it takes stride * h bytes, by its bit count:
+ *   8 bits    stride = (w + 3) & ~3        one grey byte a pixel
+ *   24 bits   stride = (w * 3 + 3) & ~3
+ *   32 bits   stride = w * 4               no padding; the fourth byte of each pixel is 0
+ *   48 bits   stride = (w * 6 + 3) & ~3    three 16-bit values a pixel, host byte order
+ * The 48-bit values are right-aligned, with Kestrio_get_MaxBitDepth significant bits while
+ * OptionHighBitDepth is on and 8 while it is off.
+ *
+ * Raw data (OptionRawOutput) is the sensor's frame as read: top-down, no row padding, w * h
+ * samples of one byte, or of two bytes (host byte order, right-aligned, Kestrio_get_MaxBitDepth
+ * significant bits) while OptionHighBitDepth is on; a model whose sensor sends YUYV gives two
+ * bytes a pixel. Its FourCC (a Bayer order as seen from the image's first pixel, "YYYY" on a mono
+ * model, or "YUYV") is the header's biCompression; Kestrio_get_RawFormat tells the whole frame's.
+ *
+ * More than 8 bits: on models whose Kestrio_get_MaxBitDepth is above 8 (12 or 14 bits, colour
+ * and mono alike; the others answer E_NOTIMPL to the first two options below):
+ *   OptionHighBitDepth 1   the sensor is read, and the images processed, at two bytes a sample.
+ *                          It may change while streaming and applies from the next frame. Alone
+ *                          it widens raw data only: processed images keep 8 bits a channel.
+ *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
+ *                          while started). A pull then takes bits 48 only, other counts
+ *                          E_INVALIDARG.
+ *   OptionRawOutput 1      raw data (any model; set only while stopped), two-byte samples while
+ *                          OptionHighBitDepth is on; a pull does not use its bits then.
+ */
+
+/* ---------------------------------------------------------------------------------------------
  * Camera models and enumeration
  * ------------------------------------------------------------------------------------------ */
 
 /* Most cameras one Kestrio_Enum call reports. */
 #define KESTRIO_MAX 16
 
-/* Model flag bits (ModelRecord.flags); bits 22-31 are never set. */
+/* Model flag bits (ModelRecord.flags); bits 22-31 are never set. ModelFlagCooledSensor is
+ * information only: without ModelFlagCooler the library neither switches nor sets a cooler
+ * (OptionCooler, OptionCoolerTarget: E_NOTIMPL), without ModelFlagTemperature it reads no
+ * temperature. */
 #define ModelFlagSensorCmos         0x1u       /* CMOS sensor */
 #define ModelFlagCcdProgressive     0x2u       /* progressive-scan CCD sensor */
 #define ModelFlagCcdInterlaced      0x4u       /* interlaced CCD sensor */
@@ -115,7 +151,7 @@ typedef struct BITMAPINFOHEADER {
 #define ModelFlagMono               0x10u      /* monochrome sensor */
 #define ModelFlagBinSkip            0x20u      /* bin/skip readout mode (Kestrio_put_Mode) */
 #define ModelFlagUsb3               0x40u      /* USB 3.0 camera */
-#define ModelFlagCooledSensor       0x80u      /* cooled sensor */
+#define ModelFlagCooledSensor       0x80u      /* cooled sensor (information only, above) */
 #define ModelFlagUsb2Port           0x100u     /* USB 3.0 camera running on a USB 2.0 port */
 #define ModelFlagGuider             0x200u     /* guide camera */
 #define ModelFlagTemperature        0x400u     /* sensor temperature (Kestrio_get_Temperature) */
@@ -163,18 +199,24 @@ typedef struct KestrioCamera *HKestrio;
 /* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
 typedef void (*HotPlugCallback)(void *ctx);
 
-/* Push mode: one delivered image. image and header are valid only during the call. */
+/* Push mode: one delivered image (see Images), valid with its header only during the call.
+ * header: biWidth and biHeight the image's size (positive, also for top-down raw rows);
+ * biBitCount 24, or 48 with OptionRgb48Output; biSizeImage stride * height; biCompression 0. In
+ * raw output biBitCount is 8, or 16 for two-byte samples and YUYV pixels, biCompression the
+ * FourCC and biSizeImage width * height * bytes a sample. A stream that ends on its own (no frame
+ * within OptionFrameTimeout's limit, a read error, the camera gone) makes one last call with
+ * image and header NULL; then call Kestrio_Stop. */
 typedef void (*DataCallback)(const void *image, const BITMAPINFOHEADER *header, int isSnap,
                              void *ctx);
 
 /* Push mode, extended: also the raw copy and user value from the buffer provider, whether the
- * frame has two bytes per sample, and the raw FourCC. */
+ * frame has two bytes per sample, and the raw FourCC. No exported function takes this type. */
 typedef void (*DataCallbackEx)(const void *image, const BITMAPINFOHEADER *header, int isSnap,
                                void *rawCopy, void *userValue, int highBitDepth,
                                unsigned fourcc, void *ctx);
 
 /* Lets the host supply the destination of an image (kind 0 preview, 1 still). The outputs are
- * zeroed before the call; a null *image drops the frame. */
+ * zeroed before the call; a null *image drops the frame. No exported function takes this type. */
 typedef void (*BufferProviderCallback)(int kind, void **image, void **rawCopy,
                                        void **userValue, void *ctx);
 
@@ -193,7 +235,8 @@ typedef void (*WbGainCallback)(const int gain[3], void *ctx);
 /* Colour/grey output changed. */
 typedef void (*ChromeCallback)(void *ctx);
 
-/* A raw frame before conversion; rect is the region of interest (bottom-up rows) or null. */
+/* A raw frame before conversion; rect is the region of interest (bottom-up rows) or null.
+ * No exported function takes this type. */
 typedef void (*RawCallback)(const void *raw, const RECT *rect, int highBitDepth, void *ctx);
 
 /* Histograms of a processed image: 256 bins each, every bin the fraction of the pixels in it. */
@@ -201,18 +244,21 @@ typedef void (*HistogramCallback)(const float luma[256], const float ch0[256],
                                   const float ch1[256], const float ch2[256], void *ctx);
 
 /* Full-depth histogram of a processed image: 2^bitDepth counts per channel, channels 0, 1, 2
- * in turn, or only one channel when 0x8000 is added to bitDepth (grey output). */
+ * in turn, or only one channel when 0x8000 is added to bitDepth (grey output). No exported
+ * function takes this type. */
 typedef void (*FullHistogramCallback)(const int *counts, unsigned bitDepth, void *ctx);
 
 /* Dark-field capture: progress as (ctx, frames so far, target, NULL, 0, 0), then the result as
- * (ctx, width, height, dark frame, width, height). The frame stays the library's. */
+ * (ctx, width, height, dark frame, width, height). The frame stays the library's. No exported
+ * function takes this type. */
 typedef void (*DfcCallback)(void *ctx, int a, int b, const unsigned char *rgb, int width,
                             int height);
 
-/* A hardware event during streaming. */
+/* A hardware event during streaming. No exported function takes this type. */
 typedef void (*HwEventCallback)(void *ctx, int code);
 
-/* Event codes passed to an EventCallback. */
+/* Event codes passed to an EventCallback. After EventError or EventDisconnected nothing more
+ * comes; call Kestrio_Stop before starting again. */
 enum KestrioEventCode {
     EventExpoChanged = 0x01,              /* exposure time or gain changed */
     EventTempTintChanged = 0x02,          /* one-push white balance finished (temperature/tint) */
@@ -220,28 +266,43 @@ enum KestrioEventCode {
     EventImage = 0x04,                    /* an image is ready: Kestrio_PullImage */
     EventStillImage = 0x05,               /* a still is ready: Kestrio_PullStillImage */
     EventWhiteBalanceGainChanged = 0x06,  /* one-push white balance finished (RGB gains) */
-    EventError = 0x80,                    /* the stream ended with an error */
+    EventError = 0x80,                    /* the stream ended: read error, or no frame in time */
     EventDisconnected = 0x81              /* the stream ended: the camera is gone */
 };
 
-/* Option codes of Kestrio_put_Option and Kestrio_get_Option. */
+/* Option codes of Kestrio_put_Option and Kestrio_get_Option. Values at open that change results
+ * (automatic exposure is told at Kestrio_put_AutoExpoEnable):
+ * - OptionFrameTimeout 1. A stream that gets no frame for L milliseconds ends as after a read
+ *   error (see DataCallback, EventError): L = 2 * max / 1000 + 2000, at least 10000, with max
+ *   the longest exposure in microseconds (Kestrio_get_ExpTimeRange). Not in trigger mode, and
+ *   a pause does not count. With 0 a stream waits for its frames forever.
+ * - OptionHighBitDepth 1 on the USB 3.0 rows of Sarvex01 and of the AD9928 CCD models (Cestrel,
+ *   Deskorn, Ebbrin); 0 on their USB 2.0-port rows and on every other model.
+ * - On models with ModelFlagCooler: OptionCooler 1, OptionFan 4 and OptionCoolerTarget -100
+ *   (-10.0 degrees). They reach the camera at each start; Kestrio_Stop switches its cooler and
+ *   fan off and keeps the values for the next start.
+ * OptionCooler set to the state it already has answers E_NOTIMPL and sends nothing; a fan set to
+ * its current speed is sent again. OptionFan 0 switches a running cooler off first; OptionCooler
+ * 1 with the fan at 0 sets the fan to 4 first. */
 enum KestrioOptionCode {
     OptionFrameTimeout = 1,               /* 1: end the stream when no frame arrives in time */
     OptionReserved2 = 2,                  /* not used: E_INVALIDARG */
     OptionMinimalProcessing = 3,          /* 1: only the first processing stage runs */
-    OptionRawOutput = 4,                  /* 1: deliver raw sensor data (set while stopped) */
+    OptionRawOutput = 4,                  /* 1: deliver raw sensor data (see Images; set while
+                                             stopped) */
     OptionHistogramEveryFrame = 5,        /* 1: Kestrio_GetHistogram reports every frame */
-    OptionHighBitDepth = 6,               /* 1: two bytes per sample (bit-depth models; others
-                                             E_NOTIMPL) */
-    OptionFan = 7,                        /* fan speed (fan models) */
-    OptionCooler = 8,                     /* cooler on/off (cooled models) */
+    OptionHighBitDepth = 6,               /* 1: two bytes per sample (see Images; models above 8
+                                             bits, others E_NOTIMPL) */
+    OptionFan = 7,                        /* fan speed 0..Kestrio_get_FanMaxSpeed (fan models) */
+    OptionCooler = 8,                     /* cooler on/off (ModelFlagCooler) */
     OptionRawLut = 9,                     /* raw lookup-table stage on/off */
     OptionOutputLut = 10,                 /* output lookup-table stage on/off */
     OptionTriggerMode = 11,               /* 0 video, 1 software trigger, 2 external trigger */
-    OptionRgb48Output = 12,               /* 1: 48-bit images (bit-depth models) */
+    OptionRgb48Output = 12,               /* 1: 48-bit images (see Images; set while stopped) */
     OptionColorMatrixEnable = 13,         /* colour matrix on/off */
     OptionWhiteBalancePreGain = 14,       /* white-balance pre-gain on/off */
-    OptionCoolerTarget = 15,              /* cooler target, 0.1 degree Celsius (cooled models) */
+    OptionCoolerTarget = 15,              /* cooler target, 0.1 degree Celsius, -300..300
+                                             (ModelFlagCooler) */
     OptionAutoExpoAGain = 16              /* 1: automatic exposure may change the gain too */
 };
 
@@ -251,17 +312,28 @@ enum KestrioOptionCode {
 
 /* Version text "a.b.c.yyyymmdd"; constant, not to be freed. */
 KESTRIO_API const char *Kestrio_Version(void);
-/* Lists attached cameras into records; returns their count (0..KESTRIO_MAX). */
+/* Lists the attached cameras of registered models (vendor 0x16D0 or 0) into records, in libusb's
+ * device-list order, the first KESTRIO_MAX only; returns their count. Opens no device. */
 KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX]);
 /* Opens a camera by identifier (optionally prefixed '!', '$' or '@'); NULL or a lone prefix
- * opens the first camera. Returns the handle, or NULL. */
+ * opens the first camera. Returns the handle, or NULL. Of the identifier only the product ID is
+ * looked up (a registered one), and nothing is sent yet: the device is opened by a start, which
+ * answers E_FAIL when the camera is not attached, or by a device service, which answers
+ * E_UNEXPECTED. Settings at open that change results: the option codes and
+ * Kestrio_put_AutoExpoEnable tell them. */
 KESTRIO_API HKestrio Kestrio_Open(const char *id);
-/* Opens the index-th camera of a fresh enumeration; returns the handle, or NULL. */
+/* Opens the index-th camera of a fresh enumeration (temperature/tint white balance); returns the
+ * handle, or NULL. */
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index);
 /* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. */
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx);
-/* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image; no result. The caller sizes
- * output. */
+/* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image (see Images); no result. The
+ * caller sizes output. A Bayer FourCC (a FourCC not named below that is not "RGGB", "BGGR" or
+ * "GRBG" reads as "GBRG") gives a bottom-up image of stride (width * 3 + 3) & ~3 bytes, from
+ * bytes at bitDepth 8 or 16-bit samples at 9..16 (other depths write nothing). "YYYY" gives
+ * top-down rows of that stride, three equal bytes a pixel, padding unwritten, from bytes up to
+ * bitDepth 8 or 16-bit samples at 9..15 (16 and above write nothing). "YUY2"/"YUYV" give 3 bytes
+ * for each of the width * height pixels (an odd last one left out), no padding, top-down. */
 KESTRIO_API void Kestrio_deBayer(unsigned fourcc, int width, int height, const void *input,
                                  void *output, unsigned char bitDepth);
 /* Sharpness figure of an image (higher is sharper); 0 for a NULL image. */
@@ -274,9 +346,11 @@ KESTRIO_API double Kestrio_calc_ClarityFactor(const void *image, int bits, unsig
 
 /* Stops the stream and frees the camera; the handle is invalid afterwards. NULL is ignored. */
 KESTRIO_API void Kestrio_Close(HKestrio h);
-/* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started. */
+/* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started, E_FAIL when
+ * the camera cannot be opened (not attached). */
 KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx);
-/* Starts pull mode; fn may be NULL (images can still be pulled). */
+/* Starts pull mode; fn may be NULL (images can still be pulled). Makes the three image buffers
+ * of Kestrio_PullImage's queue, at the preview size. Results as for Kestrio_StartPushMode. */
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
 /* Stops the stream; S_OK also when it was not running, E_UNEXPECTED when called from inside a
  * stream callback (where stopping would wait for itself). A setter that restarts a running
@@ -284,26 +358,40 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
  * wait for; Stop waits for the one under way only, as the setter's next restart waits for Stop.
  * Once Stop has returned, only a start runs the stream again. */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
-/* Pulls the oldest image (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
- * OptionRgb48Output); buf NULL asks only its size. E_FAIL when no image is queued.
+/* Pulls the oldest image (the newest in real-time mode in video) into buf as 8, 24 or 32 bits,
+ * or with OptionRgb48Output on as 48 bits only; another bit count answers E_INVALIDARG and takes
+ * nothing. In raw output bits is not used. buf receives the image as Images lays it out for its
+ * width and height. buf NULL asks only the size: width and height in pixels, not bytes (bits is
+ * not checked). E_FAIL when no image is queued.
+ * The queue holds up to three images. While all three wait for the host, later frames are
+ * dropped, unless every queued image is held by a size query: then the oldest held image is
+ * released for the new frame, and the next pull of the thread whose query named it answers
+ * E_FAIL and writes nothing, as after Kestrio_Flush. A size query that is never followed by a
+ * pull therefore never stops the stream.
  * A pull never writes more than the size query before it answered: the image the query named is
- * held for the next pull of the thread that asked, which copies that image and no other
- * (real-time mode included); when it has left the queue meanwhile (Kestrio_Flush, Kestrio_Stop)
- * that pull answers E_FAIL and writes nothing. With several threads pulling, each holds its own:
- * a query names the oldest image no other thread's query holds, a pull of another thread never
- * takes a held image, and a pull without a query takes the oldest image none holds. */
+ * held for the next pull of the thread that asked (a new query of that thread replaces the
+ * hold), which copies that image and no other (real-time mode included); when it has left the
+ * queue meanwhile (released as above, Kestrio_Flush, Kestrio_Stop, a setter's restart of the
+ * stream) that pull answers E_FAIL and writes nothing. With several threads pulling, each holds
+ * its own: a query names the oldest image no other thread's query holds, a pull of another
+ * thread never takes a held image, and a pull without a query takes the oldest image none
+ * holds. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
-/* Pulls the oldest still (the newest in real-time mode in video) as 8, 24 or 32 bits (48 with
- * OptionRgb48Output); buf NULL asks only its size. E_FAIL when none. The size query holds its
- * still for the next pull as for Kestrio_PullImage. */
+/* Pulls the oldest still (the newest in real-time mode in video) as Kestrio_PullImage pulls an
+ * image, also at 48 bits with OptionRgb48Output; in raw output bits is not used but must still
+ * be 8, 24, 32 or 48 (else E_INVALIDARG). buf NULL asks only its size, in pixels. E_FAIL when
+ * none. Stills wait until pulled, without limit; Kestrio_Stop and a setter's restart of the
+ * stream drop them. The size query holds its still for the next pull as for Kestrio_PullImage. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. */
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
  * when not started or in trigger mode. One at the preview resolution is a frame read with the
- * region of interest in force when it was asked for. */
+ * region of interest in force when it was asked for. Any other index must be a still
+ * resolution: E_INVALIDARG from Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model
+ * with none (count 0), which takes snapshots at the preview resolution only. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
  * not started or not in trigger mode. A setter's restart of the stream under way on another
@@ -311,7 +399,7 @@ KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
  * restarted board; frames a trigger let through that had not come when a restart began are
  * dropped with it: trigger again once the setter has returned. */
 KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
-/* Drops the queued preview images (stills stay); S_OK. */
+/* Drops the queued preview images, held ones too (see Kestrio_PullImage); stills stay. S_OK. */
 KESTRIO_API HRESULT Kestrio_Flush(HKestrio h);
 /* Real-time mode: only the newest frame is processed and pulled; S_OK. */
 KESTRIO_API HRESULT Kestrio_put_RealTime(HKestrio h, int on);
@@ -366,7 +454,8 @@ KESTRIO_API HRESULT Kestrio_get_MaxSpeed(HKestrio h);
 KESTRIO_API HRESULT Kestrio_get_MaxBitDepth(HKestrio h);
 /* S_OK for a monochrome model, S_FALSE for a colour one. */
 KESTRIO_API HRESULT Kestrio_get_MonoMode(HKestrio h);
-/* Raw format of the current resolution: FourCC and bits per sample. */
+/* Raw format of the current resolution: FourCC and bits per sample (8, or
+ * Kestrio_get_MaxBitDepth while OptionHighBitDepth is on; 16 for "YUYV"). */
 KESTRIO_API HRESULT Kestrio_get_RawFormat(HKestrio h, unsigned *fourcc, unsigned *bitDepth);
 
 /* ---------------------------------------------------------------------------------------------
@@ -375,7 +464,9 @@ KESTRIO_API HRESULT Kestrio_get_RawFormat(HKestrio h, unsigned *fourcc, unsigned
 
 /* Reads whether automatic exposure is on. */
 KESTRIO_API HRESULT Kestrio_get_AutoExpoEnable(HKestrio h, int *on);
-/* Switches automatic exposure on (non-zero) or off. */
+/* Switches automatic exposure on (non-zero) or off. It is on at open in temperature/tint white
+ * balance (an identifier without prefix or with '!', Kestrio_OpenByIndex) and off in RGB-gain
+ * white balance ('$' or '@'). It works on the frames of a started camera, not in trigger mode. */
 KESTRIO_API HRESULT Kestrio_put_AutoExpoEnable(HKestrio h, int on);
 /* Reads the automatic-exposure brightness target. */
 KESTRIO_API HRESULT Kestrio_get_AutoExpoTarget(HKestrio h, unsigned short *target);
@@ -383,14 +474,19 @@ KESTRIO_API HRESULT Kestrio_get_AutoExpoTarget(HKestrio h, unsigned short *targe
 KESTRIO_API HRESULT Kestrio_put_AutoExpoTarget(HKestrio h, unsigned short target);
 /* Reads the exposure time in microseconds. */
 KESTRIO_API HRESULT Kestrio_get_ExpoTime(HKestrio h, unsigned *us);
-/* Sets the exposure time in microseconds; E_INVALIDARG outside the model's range. */
+/* Sets the exposure time in microseconds; E_INVALIDARG outside the model's range. While
+ * automatic exposure is on the time is still taken (S_OK) and sent to the sensor, but only as
+ * its starting point: automatic exposure changes it again from the next frames unless the image
+ * is within 4 of its target. */
 KESTRIO_API HRESULT Kestrio_put_ExpoTime(HKestrio h, unsigned us);
 /* The model's exposure-time range and default in microseconds; each pointer may be NULL. */
 KESTRIO_API HRESULT Kestrio_get_ExpTimeRange(HKestrio h, unsigned *minUs, unsigned *maxUs,
                                              unsigned *defUs);
 /* Reads the analogue gain in percent. */
 KESTRIO_API HRESULT Kestrio_get_ExpoAGain(HKestrio h, unsigned short *percent);
-/* Sets the analogue gain in percent; E_INVALIDARG outside the model's range. */
+/* Sets the analogue gain in percent; E_INVALIDARG outside the model's range. While automatic
+ * exposure is on it is a starting point as for Kestrio_put_ExpoTime: automatic exposure keeps the
+ * gain at its lowest until the time reaches its limit, unless OptionAutoExpoAGain is 0. */
 KESTRIO_API HRESULT Kestrio_put_ExpoAGain(HKestrio h, unsigned short percent);
 /* The model's gain range and default in percent; each pointer may be NULL. */
 KESTRIO_API HRESULT Kestrio_get_ExpoAGainRange(HKestrio h, unsigned short *minPercent,
@@ -529,7 +625,8 @@ KESTRIO_API HRESULT Kestrio_get_Temperature(HKestrio h, short *temp);
 KESTRIO_API HRESULT Kestrio_put_Temperature(HKestrio h, short temp);
 /* Count: highest fan speed; E_NOTIMPL without ModelFlagFan. */
 KESTRIO_API HRESULT Kestrio_get_FanMaxSpeed(HKestrio h);
-/* Sets an option (Option* codes); E_INVALIDARG for an unknown code. */
+/* Sets an option (Option* codes, which say what each holds at open); E_INVALIDARG for an
+ * unknown code. */
 KESTRIO_API HRESULT Kestrio_put_Option(HKestrio h, unsigned option, unsigned value);
 /* Reads an option (Option* codes); E_INVALIDARG for an unknown code. */
 KESTRIO_API HRESULT Kestrio_get_Option(HKestrio h, unsigned option, int *value);
