@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds the example against it, once through
-# pkg-config and once through find_package; both programs must run.
+# pkg-config and once through find_package; both programs must run, and the installed simulator
+# runs the first with a simulated camera.
 set -euo pipefail
 build=$1 example=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
@@ -10,6 +11,8 @@ libdir=$(dirname "$(find "$work/prefix" -name 'libkestrio.so' | head -n 1)")
 PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists kestrio
 gcc "$example" $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs kestrio) -o "$work/with-pkg-config"
 LD_LIBRARY_PATH="$libdir" "$work/with-pkg-config" | grep -q 'library '
+LD_LIBRARY_PATH="$libdir" "$work/prefix/bin/kestrio-sim" --camera 16d0:1206 -- "$work/with-pkg-config" |
+    grep -q '^0: Brannoc05 '
 
 mkdir -p "$work/host"
 cat > "$work/host/CMakeLists.txt" <<CMAKE
