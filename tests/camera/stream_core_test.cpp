@@ -937,7 +937,8 @@ TEST(StreamCore, QueriesThatAreNeverPulledDoNotStallTheStream)
     }
     unsigned pulled = 0, overruns = 0;
     const auto deadline = std::chrono::steady_clock::now() + test::kWaitBound;
-    while (pulled < 30 && std::chrono::steady_clock::now() < deadline) {
+    // Until the queriers have held images many times over, whatever the scheduler's order.
+    while ((pulled < 30 || turn < 30) && std::chrono::steady_clock::now() < deadline) {
         unsigned w = 0, h = 0;
         if (camera.core.PullImage(nullptr, 24, &w, &h) != S_OK) {
             SleepMs(1);
@@ -957,9 +958,9 @@ TEST(StreamCore, QueriesThatAreNeverPulledDoNotStallTheStream)
     run = false;
     for (std::thread &t : queriers)
         t.join();
-    EXPECT_EQ(pulled, 30u);
+    EXPECT_GE(pulled, 30u);
     EXPECT_EQ(overruns, 0u);
-    EXPECT_GE(turn.load(), 3u);  // the queriers did hold images
+    EXPECT_GE(turn.load(), 30u);
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
