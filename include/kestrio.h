@@ -14,12 +14,31 @@
  * Threads: every function may be called from any host thread at any time, also while another
  * thread starts, stops or pulls from the same camera; the library orders what must be ordered,
  * and a call either completes against a valid device and stream or answers with a result code
- * (a setter on a stopped camera stores its value for the next start). Inside a stream callback
- * (data, event, buffer provider, raw) Kestrio_Stop and the starts are refused with E_UNEXPECTED
- * and Kestrio_Close does nothing. Once Kestrio_Stop has returned, no callback given to the start
- * it ended is called again; once Kestrio_HotPlug(NULL) has returned no notification thread runs
- * (called from inside the hot-plug callback, that thread ends when the callback returns).
- * Kestrio_Close is the last call on a handle: no other thread may still be using it.
+ * (a setter on a stopped camera stores its value for the next start). Once Kestrio_Stop has
+ * returned S_OK, no callback given to the start it ended is called again; once
+ * Kestrio_HotPlug(NULL) has returned, no notification starts and, but as said below, no
+ * notification thread runs. Kestrio_Close is the last call on a handle: no other thread may
+ * still be using it.
+ *
+ * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
+ * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
+ * function. The calls that wait for a camera's stream threads and callbacks to finish
+ * (Kestrio_Stop, Kestrio_Close, the starts, and the setters that restart a running stream:
+ * Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode, a parameter group that
+ * changes the bit depth; Kestrio_Trigger waits for such a restart) never wait for the caller:
+ *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
+ *    the restarting setters answer E_UNEXPECTED and Kestrio_Close does nothing.
+ *  - On another camera, and from the hot-plug callback, the call waits for that camera's
+ *    callbacks to return, unless one of them is itself waiting, directly or through further such
+ *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
+ *    the starts, the restarting setters and Kestrio_Trigger answer E_UNEXPECTED and change
+ *    nothing; Kestrio_Close does nothing (the camera stays open and streaming: close it later,
+ *    from another thread). So of two callbacks that call across at the same moment (camera A's
+ *    stops B while B's stops A), the first call goes through and the second is refused.
+ *  - Kestrio_HotPlug(NULL) from the hot-plug callback, or from a callback that the hot-plug
+ *    callback is waiting for (it stops or closes that callback's camera), ends notification
+ *    without waiting for the hot-plug thread: it delivers nothing more and ends once its
+ *    callback has returned.
  *
  * Usable from C99 and C++.
  */
@@ -325,7 +344,9 @@ KESTRIO_API HKestrio Kestrio_Open(const char *id);
 /* Opens the index-th camera of a fresh enumeration (temperature/tint white balance); returns the
  * handle, or NULL. */
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index);
-/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. */
+/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. A removal waits
+ * for the notification thread to end, but where that thread waits for the caller (see "Calls
+ * from inside a callback" above). */
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx);
 /* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image (see Images); no result. The
  * caller sizes output. A Bayer FourCC (a FourCC not named below that is not "RGGB", "BGGR" or
@@ -344,7 +365,10 @@ KESTRIO_API double Kestrio_calc_ClarityFactor(const void *image, int bits, unsig
  * Camera life and streaming
  * ------------------------------------------------------------------------------------------ */
 
-/* Stops the stream and frees the camera; the handle is invalid afterwards. NULL is ignored. */
+/* Stops the stream and frees the camera; the handle is invalid afterwards. NULL is ignored. It
+ * waits for the camera's callbacks to return; inside a callback it does nothing where that would
+ * wait for the caller (see "Calls from inside a callback" above): on the callback's own camera,
+ * and on a camera whose callback is waiting for the caller's. */
 KESTRIO_API void Kestrio_Close(HKestrio h);
 /* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started, E_FAIL when
  * the camera cannot be opened (not attached). */
@@ -352,8 +376,10 @@ KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx
 /* Starts pull mode; fn may be NULL (images can still be pulled). Makes the three image buffers
  * of Kestrio_PullImage's queue, at the preview size. Results as for Kestrio_StartPushMode. */
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
-/* Stops the stream; S_OK also when it was not running, E_UNEXPECTED when called from inside a
- * stream callback (where stopping would wait for itself). A setter that restarts a running
+/* Stops the stream; S_OK also when it was not running. E_UNEXPECTED, stopping nothing, from a
+ * callback of this camera's stream and from any callback whose thread this camera's callbacks
+ * are waiting for (see "Calls from inside a callback" above): stopping would wait for itself. A
+ * setter that restarts a running
  * stream (trigger mode, a speed, a parameter group) does so as one step that Stop and the starts
  * wait for; Stop waits for the one under way only, as the setter's next restart waits for Stop.
  * Once Stop has returned, only a start runs the stream again. */
@@ -397,7 +423,8 @@ KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
  * not started or not in trigger mode. A setter's restart of the stream under way on another
  * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
  * restarted board; frames a trigger let through that had not come when a restart began are
- * dropped with it: trigger again once the setter has returned. */
+ * dropped with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback
+ * where that wait would be for the caller (see "Calls from inside a callback" at the top). */
 KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
 /* Drops the queued preview images, held ones too (see Kestrio_PullImage); stills stay. S_OK. */
 KESTRIO_API HRESULT Kestrio_Flush(HKestrio h);
@@ -444,7 +471,9 @@ KESTRIO_API HRESULT Kestrio_get_RoiMode(HKestrio h, int *mode, int *xOffset, int
 KESTRIO_API HRESULT Kestrio_put_Mode(HKestrio h, int mode);
 /* Reads the bin/skip mode; E_NOTIMPL without ModelFlagBinSkip. */
 KESTRIO_API HRESULT Kestrio_get_Mode(HKestrio h, int *mode);
-/* Sets the readout speed (clamped to Kestrio_get_MaxSpeed). */
+/* Sets the readout speed (clamped to Kestrio_get_MaxSpeed). Where a speed change restarts a
+ * running stream, E_UNEXPECTED and no change inside a callback where the restart would wait for
+ * the caller (see "Calls from inside a callback" at the top). */
 KESTRIO_API HRESULT Kestrio_put_Speed(HKestrio h, unsigned short speed);
 /* Reads the readout speed. */
 KESTRIO_API HRESULT Kestrio_get_Speed(HKestrio h, unsigned short *speed);

@@ -10,6 +10,7 @@
 
 #include "drivers/registry.h"
 #include "base/sync_event.h"
+#include "base/wait_graph.h"
 
 namespace kestrio {
 
@@ -17,7 +18,8 @@ namespace {
 
 // One registration with its context and thread. When the host stops notification from inside
 // its own callback, the thread cannot be joined from itself: it then releases its session on
-// its way out instead.
+// its way out instead. So it does when the thread is inside the host's callback waiting for the
+// stopping thread (the callback stops a camera whose callback stops notification).
 struct HotPlugSession {
     libusb_context *context = nullptr;
     libusb_hotplug_callback_handle handle = -1;
@@ -25,7 +27,10 @@ struct HotPlugSession {
     void *callbackContext = nullptr;
     const ModelTable *table = nullptr;
     std::atomic<bool> run{false};
-    std::atomic<bool> releaseOnExit{false};
+    // Under threadLock: the stopping thread left the session to the thread, and the thread has
+    // passed the point where it looks.
+    bool releaseOnExit = false;
+    bool exiting = false;
     std::mutex threadLock;  // orders the thread's creation before a stop from inside it
     std::thread thread;
 
@@ -43,8 +48,11 @@ struct HotPlugSession {
 std::atomic<HotPlugSession *> session{nullptr};
 std::atomic<int> pending{0};
 std::atomic<uint32_t> lastChangeMs{0};
-// Hot-plug threads that have not ended yet, a detached one included.
-std::atomic<int> liveThreads{0};
+// Threads of stopped sessions that have not ended yet, a detached one included. With no session
+// registered and none of these, no hot-plug thread runs.
+std::atomic<int> endingThreads{0};
+// What a stop of notification waits for, in the library's wait graph: the hot-plug threads.
+const char hotPlugThreads = 0;
 // The session whose thread this is (the host's callback runs there).
 thread_local HotPlugSession *tOwnSession = nullptr;
 
@@ -74,12 +82,26 @@ bool LockHotPlug(std::unique_lock<std::mutex> &lock)
     return true;
 }
 
-// Waits until every earlier hot-plug thread has ended (one that stopped itself from inside
-// the host's callback ends once the callback returns).
-void WaitThreadsEnded()
+// Another stopped session's thread has not ended (this thread, inside its own session's
+// callback, ends after it).
+bool OtherThreadsEnding()
 {
-    while (liveThreads.load() > (tOwnSession != nullptr ? 1 : 0))
+    const bool selfEnding = tOwnSession != nullptr && !tOwnSession->run;
+    return endingThreads.load() > (selfEnding ? 1 : 0);
+}
+
+// Waits until every earlier hot-plug thread has ended (one that stopped itself from inside
+// the host's callback ends once the callback returns), unless one of them waits for the caller:
+// it ends once the caller's callback has returned, and delivers nothing more meanwhile. False
+// when it did not wait for that reason.
+bool WaitThreadsEnded()
+{
+    const WaitIntent wait(&hotPlugThreads, WaitDepth::Threads);
+    if (wait.refused())
+        return false;
+    while (OtherThreadsEnding())
         SleepMs(1);
+    return true;
 }
 
 int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_hotplug_event, void *user)
@@ -100,50 +122,73 @@ void HotPlugThread(HotPlugSession *self)
 {
     pthread_setname_np(pthread_self(), kHotPlugThreadName);
     tOwnSession = self;
-    while (self->run) {
-        timeval slice{0, 50000};
-        libusb_handle_events_timeout(self->context, &slice);
-        int expected = 1;
-        if (MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
-            pending.compare_exchange_strong(expected, 0) && self->callback)
-            self->callback(self->callbackContext);
+    {
+        const WaitMembership member(&hotPlugThreads, WaitRole::Thread);
+        while (self->run) {
+            timeval slice{0, 50000};
+            libusb_handle_events_timeout(self->context, &slice);
+            int expected = 1;
+            // A stopped session delivers nothing more, also when nobody waits for its thread.
+            if (self->run && MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
+                pending.compare_exchange_strong(expected, 0) && self->callback)
+                self->callback(self->callbackContext);
+        }
     }
-    const bool release = self->releaseOnExit;
+    bool release;
+    {
+        std::lock_guard<std::mutex> lock(self->threadLock);
+        release = self->releaseOnExit;
+        self->exiting = true;
+    }
     if (release)
         delete self;
-    liveThreads--;
+    endingThreads--;
 }
 
 }  // namespace
 
 void StopHotPlug()
 {
-    std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
-    if (!LockHotPlug(lock))
-        return;  // another thread is stopping this very session
-    HotPlugSession *stopping = session.exchange(nullptr);
-    pending = 0;
-    if (!stopping) {
-        WaitThreadsEnded();
-        return;
-    }
-    stopping->run = false;
+    // Decided before anything stops: whether this thread may wait for the hot-plug thread, which
+    // may be inside the host's callback waiting for a camera whose callback is this call.
+    const WaitIntent wait(&hotPlugThreads, WaitDepth::Threads);
+    HotPlugSession *stopping;
     std::thread thread;
     {
-        std::lock_guard<std::mutex> lock(stopping->threadLock);
-        if (stopping->thread.get_id() == std::this_thread::get_id()) {
-            // Called from the host's callback: the thread ends after it returns.
-            stopping->releaseOnExit = true;
-            stopping->thread.detach();
-            return;
+        // Held only briefly, never while waiting for a thread: a registration from inside a
+        // callback must not wait for a stop that waits for that callback.
+        std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
+        if (!LockHotPlug(lock))
+            return;  // another thread is stopping this very session
+        stopping = session.exchange(nullptr);
+        pending = 0;
+        if (stopping) {
+            stopping->run = false;
+            std::lock_guard<std::mutex> threadLock(stopping->threadLock);
+            if (stopping->thread.joinable())
+                endingThreads++;
+            const bool own = stopping->thread.get_id() == std::this_thread::get_id();
+            if ((own || wait.refused()) && !stopping->exiting) {
+                // The thread ends after the callback it is in returns, and releases the session.
+                stopping->releaseOnExit = true;
+                stopping->thread.detach();
+                return;
+            }
+            thread = std::move(stopping->thread);
         }
-        thread = std::move(stopping->thread);
     }
+    if (!stopping) {
+        if (!wait.refused())
+            WaitThreadsEnded();
+        return;
+    }
+    // Joined also when the wait was refused but the thread is past its callback: it ends at once.
     if (thread.joinable())
         thread.join();
     delete stopping;
     // A thread stopped from inside its own callback may still be returning from it.
-    WaitThreadsEnded();
+    if (!wait.refused())
+        WaitThreadsEnded();
 }
 
 void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
@@ -152,13 +197,26 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
         StopHotPlug();
         return;
     }
+    // At most one hot-plug thread exists at a time: an earlier one still ending goes first,
+    // unless it waits for the caller (then it delivers nothing more and ends on its own). Threads
+    // start only under the lock, so none is left once the lock is had after they ended.
     std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
-    if (!LockHotPlug(lock))
-        return;
-    if (session)
-        return;  // the first registration stays in force
-    // At most one hot-plug thread exists at a time.
-    WaitThreadsEnded();
+    for (;;) {
+        if (!LockHotPlug(lock))
+            return;
+        if (session)
+            return;  // the first registration stays in force
+        if (!OtherThreadsEnding())
+            break;
+        lock.unlock();
+        if (!WaitThreadsEnded()) {
+            if (!LockHotPlug(lock))
+                return;
+            if (session)
+                return;
+            break;
+        }
+    }
 
     auto *started = new HotPlugSession;
     if (libusb_init(&started->context) != 0 || !started->context) {
@@ -182,11 +240,9 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
     }
     started->run = true;
     std::lock_guard<std::mutex> threadLock(started->threadLock);
-    liveThreads++;
     try {
         started->thread = std::thread(HotPlugThread, started);
     } catch (const std::system_error &) {
-        liveThreads--;
         started->run = false;
     }
 }

@@ -1,4 +1,5 @@
 list(APPEND KESTRIO_SOURCES
   base/clock.cpp
   base/log.cpp
-  base/sync_event.cpp)
+  base/sync_event.cpp
+  base/wait_graph.cpp)

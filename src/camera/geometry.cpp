@@ -267,7 +267,10 @@ HRESULT StreamingCamera::SetSpeedWithRestart(unsigned short speed, bool force)
         return E_UNEXPECTED;
     if (speed > maxSpeed)
         speed = static_cast<unsigned short>(maxSpeed);
+    // Refused where the restart would wait for a thread that waits for the caller.
     const auto hold = stream_.HoldForRestart();
+    if (hold.refused())
+        return E_UNEXPECTED;
     if (!started())
         return device_->SetSpeed(speed, false) ? S_OK : E_FAIL;
     const bool restart = device_->SpeedNeedsRestart();

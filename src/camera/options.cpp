@@ -200,6 +200,8 @@ HRESULT StreamingCamera::PutTriggerMode(unsigned mode)
     // is stopped around the change. Refused inside a stream callback (it would join its own
     // thread), before anything has changed.
     const auto hold = stream().HoldForRestart();
+    if (hold.refused())
+        return E_UNEXPECTED;
     const bool wasStarted = started();
     if (wasStarted) {
         const HRESULT stopped = stream().StopStream();

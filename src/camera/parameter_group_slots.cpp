@@ -110,6 +110,8 @@ HRESULT StreamingCamera::ApplyGroup(unsigned index, unsigned short fanLevels)
     // speed, which this thread would otherwise be writing at the same time. The stream then
     // restarts without reopening and the read thread swaps the context at its first frame.
     const auto hold = stream_.HoldForRestart();
+    if (hold.refused())
+        return E_UNEXPECTED;
     const bool depthRestart = started() && GroupChangesBitDepth(index);
     if (depthRestart) {
         const HRESULT stopped = stream_.StopStream();

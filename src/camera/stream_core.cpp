@@ -67,6 +67,46 @@ uint64_t RectArea(const RECT &r)
 
 }  // namespace
 
+// The control lock, held as one of the camera's lock holders in the wait graph: a thread
+// waiting for the camera's locks waits for whoever holds it.
+class StreamCore::ControlLock {
+public:
+    enum Taking { Take, Defer };
+    explicit ControlLock(StreamCore &core, Taking taking = Take) : lock_(core.controlLock_, std::defer_lock), core_(&core)
+    {
+        if (taking == Take)
+            lock();
+    }
+    ~ControlLock()
+    {
+        if (lock_.owns_lock())
+            unlock();
+    }
+    ControlLock(const ControlLock &) = delete;
+    ControlLock &operator=(const ControlLock &) = delete;
+    void lock()
+    {
+        lock_.lock();
+        JoinWaitGraph(core_, WaitRole::Holder);
+    }
+    bool try_lock()
+    {
+        if (!lock_.try_lock())
+            return false;
+        JoinWaitGraph(core_, WaitRole::Holder);
+        return true;
+    }
+    void unlock()
+    {
+        LeaveWaitGraph(core_, WaitRole::Holder);
+        lock_.unlock();
+    }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    const StreamCore *core_;
+};
+
 uint32_t BayerFourCC(int order)
 {
     switch (order) {
@@ -152,7 +192,7 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
 StreamCore::~StreamCore()
 {
     {
-        std::lock_guard<std::mutex> control(controlLock_);
+        ControlLock control(*this);
         StopThreads();
     }
     device_.WatchStreamEnding(nullptr);
@@ -244,9 +284,14 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
-    // A restart under way on another thread reprograms the sensor: its bring-up ends first.
+    // A restart under way on another thread reprograms the sensor: its bring-up ends first,
+    // unless its thread waits for the caller (a callback of this camera's restart calling into
+    // a camera whose callback makes this call).
+    const WaitIntent wait(this, WaitDepth::Locks);
+    if (wait.refused())
+        return E_UNEXPECTED;
     const RestartHold restart = TakeRestartLock(false);
-    std::lock_guard<std::mutex> control(controlLock_);
+    ControlLock control(*this);
     if (started_)
         return E_UNEXPECTED;
     const KestrioResolution &size = model_->resolution[previewIndex_];
@@ -333,8 +378,12 @@ HRESULT StreamCore::LaunchStream()
 
 HRESULT StreamCore::Stop()
 {
-    // Joining the thread we run on would never return.
+    // Joining the thread we run on would never return; nor would waiting for a stream thread
+    // or callback that waits, through another camera or the hot-plug thread, for this one.
     if (OnStreamThread())
+        return E_UNEXPECTED;
+    const WaitIntent wait(this, WaitDepth::Threads);
+    if (wait.refused())
         return E_UNEXPECTED;
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
@@ -351,7 +400,7 @@ HRESULT StreamCore::Stop()
         // Nothing restarts the stream before it ends now: a still's switch under way stops
         // between two writes and the board is not switched back.
         streamEnding_ = true;
-        std::lock_guard<std::mutex> control(controlLock_);
+        ControlLock control(*this);
         StopThreads();
         streamEnding_ = false;
     }
@@ -369,7 +418,7 @@ HRESULT StreamCore::StopStream()
     if (OnStreamThread())
         return E_UNEXPECTED;
     readEnable_ = 0;
-    std::lock_guard<std::mutex> control(controlLock_);
+    ControlLock control(*this);
     EndThreads();
     restartGeneration_ = streamGeneration_;
     return S_OK;
@@ -381,16 +430,19 @@ RestartHold StreamCore::HoldForRestart()
     // be joined.
     if (OnStreamThread())
         return RestartHold();
-    return TakeRestartLock(true);
+    WaitIntent wait(this, WaitDepth::Threads);
+    if (wait.refused())
+        return RestartHold(nullptr, std::move(wait));
+    return TakeRestartLock(true, std::move(wait));
 }
 
-RestartHold StreamCore::TakeRestartLock(bool yieldToStop)
+RestartHold StreamCore::TakeRestartLock(bool yieldToStop, WaitIntent wait)
 {
     const std::thread::id self = std::this_thread::get_id();
     if (restartOwner_.load() == self) {
         // Held further up this thread: waiting for a Stop that waits for it would never end.
         restartDepth_++;
-        return RestartHold(this);
+        return RestartHold(this, std::move(wait));
     }
     for (;;) {
         if (yieldToStop) {
@@ -408,11 +460,15 @@ RestartHold StreamCore::TakeRestartLock(bool yieldToStop)
     }
     restartOwner_ = self;
     restartDepth_ = 1;
-    return RestartHold(this);
+    // Whoever waits for this lock waits for this thread.
+    JoinWaitGraph(this, WaitRole::Holder);
+    return RestartHold(this, std::move(wait));
 }
 
-RestartHold StreamCore::TakeRestartLockInTurn()
+RestartHold StreamCore::TakeRestartLockInTurn(WaitIntent wait)
 {
+    if (wait.refused())
+        return RestartHold(nullptr, std::move(wait));
     {
         std::lock_guard<std::mutex> lock(stopWaitLock_);
         triggersAsked_++;
@@ -429,7 +485,7 @@ RestartHold StreamCore::TakeRestartLockInTurn()
             core->stopsDone_.notify_all();
         }
     } served{this};
-    return TakeRestartLock(false);
+    return TakeRestartLock(false, std::move(wait));
 }
 
 void StreamCore::ReleaseRestartLock()
@@ -437,6 +493,7 @@ void StreamCore::ReleaseRestartLock()
     if (--restartDepth_ != 0)
         return;
     restartOwner_ = std::thread::id();
+    LeaveWaitGraph(this, WaitRole::Holder);
     restartLock_.unlock();
 }
 
@@ -456,7 +513,7 @@ HRESULT StreamCore::RestartStream(bool reopen)
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
-    std::unique_lock<std::mutex> control(controlLock_);
+    ControlLock control(*this);
     // The host stopped the stream meanwhile: it stays stopped (and one it started again runs
     // as that Start made it).
     if (!started_ || streamGeneration_ != restartGeneration_)
@@ -483,7 +540,7 @@ void StreamCore::FailRestart()
 {
     if (OnStreamThread())
         return;
-    std::unique_lock<std::mutex> control(controlLock_);
+    ControlLock control(*this);
     if (started_ && streamGeneration_ == restartGeneration_)
         EndFailedRestart(control);
 }
@@ -492,7 +549,7 @@ void StreamCore::FailRestart()
 // stream that could not come back ends as Stop ends it, and its host hears of it as of a stream
 // lost to a read error. The callbacks are called without the control lock (they may Start or
 // Stop); the restart lock the setter holds keeps other threads' Stop waiting until they return.
-void StreamCore::EndFailedRestart(std::unique_lock<std::mutex> &control)
+void StreamCore::EndFailedRestart(ControlLock &control)
 {
     const DataCallback data = data_;
     const DataCallbackEx dataEx = dataEx_;
@@ -614,6 +671,7 @@ void StreamCore::RaiseHwEvent(int code)
 void StreamCore::ReadThread()
 {
     tStreamOwner = this;
+    const WaitMembership member(this, WaitRole::Thread);
     if (runState_ == RunStreaming) {
         device_.SetDeviceState(3);
         device_.OnStreamStarted();
@@ -789,6 +847,7 @@ bool StreamCore::ReadOnce()
 void StreamCore::ProcessThread()
 {
     tStreamOwner = this;
+    const WaitMembership member(this, WaitRole::Thread);
     bool wait = false;
     while (ProcessOnce(&wait)) {
         if (wait)
@@ -1230,7 +1289,7 @@ void StreamCore::StillAtResolution(unsigned index)
 
     // Serialised with Start, Stop, the restarts and put_Roi's hand-over; those end a still in
     // progress by dropping the read-enable flag before they wait for the lock.
-    std::unique_lock<std::mutex> control(controlLock_, std::defer_lock);
+    ControlLock control(*this, ControlLock::Defer);
     while (!control.try_lock()) {
         if (runState_ == RunStopped || readEnable_ == 0) {
             RequeueStill(index);
@@ -1447,8 +1506,9 @@ HRESULT StreamCore::Trigger(unsigned short count)
         return E_INVALIDARG;
     // A setter's restart closes and reopens the board of a started camera: the trigger waits
     // for it and reaches the reopened board. Not on a stream thread, which the restart joins.
-    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLockInTurn();
-    if (!started_ || device_.TriggerMode() == 0)
+    // Nor where the restart's thread waits for the caller, through another camera's call.
+    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLockInTurn(WaitIntent(this, WaitDepth::Locks));
+    if (restart.refused() || !started_ || device_.TriggerMode() == 0)
         return E_UNEXPECTED;
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)
         return device_.HardwareTrigger(count);
@@ -1520,7 +1580,11 @@ void StreamCore::RaiseEvent(unsigned code)
     const unsigned outerDepth = tRaisingDepth;
     tRaisingDepth = outerCore == this ? outerDepth + 1 : 1;
     tRaisingCore = this;
-    fn(code, ctx);
+    {
+        // Stop waits this call out.
+        const WaitMembership caller(this, WaitRole::Caller);
+        fn(code, ctx);
+    }
     tRaisingCore = outerCore;
     tRaisingDepth = outerDepth;
     {
@@ -1533,8 +1597,12 @@ void StreamCore::RaiseEvent(unsigned code)
 void StreamCore::WaitRoiTaken()
 {
     // A stream callback must not wait for the control lock: Stop may hold it while joining
-    // the very thread the callback runs on.
-    std::unique_lock<std::mutex> control(controlLock_, std::defer_lock);
+    // the very thread the callback runs on. Nor may a thread that a stream thread waits for,
+    // through another camera's call: the read thread takes the rectangle at its next frame.
+    const WaitIntent wait(this, WaitDepth::Threads);
+    if (wait.refused())
+        return;
+    ControlLock control(*this, ControlLock::Defer);
     if (!OnStreamThread())
         control.lock();
     if (!started_ || runState_ != RunStreaming || device_.TriggerMode() == 0)
@@ -1555,7 +1623,10 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
         return E_INVALIDARG;
     if (OnStreamThread() || busy())
         return E_UNEXPECTED;
-    std::lock_guard<std::mutex> control(controlLock_);
+    const WaitIntent wait(this, WaitDepth::Locks);
+    if (wait.refused())
+        return E_UNEXPECTED;
+    ControlLock control(*this);
     if (busy())
         return E_UNEXPECTED;
     previewIndex_ = index;

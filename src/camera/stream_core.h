@@ -18,6 +18,7 @@
 #include "camera/camera_tables.h"
 #include "camera/stream_device.h"
 #include "base/sync_event.h"
+#include "base/wait_graph.h"
 
 namespace kestrio {
 
@@ -131,18 +132,24 @@ struct StartHook {
 class StreamCore;
 
 // A thread's hold of a camera's restart lock (StreamCore::HoldForRestart), released when it
-// ends; an empty one holds nothing.
+// ends; an empty one holds nothing. A refused one holds nothing either: taking the lock would
+// have waited for a thread that waits for the caller, and the caller must not restart.
 class RestartHold {
 public:
     RestartHold() = default;
-    RestartHold(RestartHold &&other) noexcept : core_(other.core_) { other.core_ = nullptr; }
+    RestartHold(RestartHold &&other) noexcept : core_(other.core_), wait_(std::move(other.wait_))
+    {
+        other.core_ = nullptr;
+    }
     RestartHold &operator=(RestartHold &&) = delete;
     ~RestartHold();
+    bool refused() const { return wait_.refused(); }
 
 private:
     friend class StreamCore;
-    explicit RestartHold(StreamCore *core) : core_(core) {}
+    RestartHold(StreamCore *core, WaitIntent wait) : core_(core), wait_(std::move(wait)) {}
     StreamCore *core_ = nullptr;
+    WaitIntent wait_;  // ends after the lock is released
 };
 
 class StreamCore {
@@ -154,7 +161,9 @@ public:
 
     HRESULT Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
                   EventCallback event, void *eventCtx, int startPaused);
-    // E_UNEXPECTED from a callback of this camera's own threads, which Stop would have to join.
+    // E_UNEXPECTED from a callback of this camera's own threads, which Stop would have to join,
+    // and from any thread that one of them waits for, through other cameras' calls (a callback
+    // of another camera whose Stop this camera's callback is waiting in, the hot-plug callback).
     HRESULT Stop();
     HRESULT Snap(unsigned index);
     HRESULT Trigger(unsigned short count);
@@ -188,7 +197,8 @@ public:
     // holding thread can come in between (a host callback during the reprogramming); a Stop
     // there is kept: RestartStream then leaves the stream stopped. Not taken on a stream
     // thread, where the restart is refused anyway. A Stop that has asked goes first: no new
-    // restart begins while one waits.
+    // restart begins while one waits. Refused (RestartHold::refused) where the restart would
+    // wait for a thread that waits for the caller: the setter then answers E_UNEXPECTED.
     RestartHold HoldForRestart();
     int get_StreamError() const { return streamError_.load(); }
 
@@ -220,10 +230,10 @@ private:
     friend class RestartHold;
     // The restart lock for this thread, taken again at once by the thread that holds it;
     // yieldToStop: taken only once no Stop waits for it.
-    RestartHold TakeRestartLock(bool yieldToStop);
+    RestartHold TakeRestartLock(bool yieldToStop, WaitIntent wait = WaitIntent());
     // TakeRestartLock for a trigger, in its turn: a setter about to restart lets the triggers
     // already waiting go first.
-    RestartHold TakeRestartLockInTurn();
+    RestartHold TakeRestartLockInTurn(WaitIntent wait);
     void ReleaseRestartLock();
     bool StopAsked();
 
@@ -236,7 +246,8 @@ private:
     void StopThreads();
     void EndThreads();
     HRESULT LaunchStream();
-    void EndFailedRestart(std::unique_lock<std::mutex> &control);
+    class ControlLock;
+    void EndFailedRestart(ControlLock &control);
     void StillAtResolution(unsigned index);
     void FailStream(int result);
     void RequeueStill(unsigned index);

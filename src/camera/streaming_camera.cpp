@@ -6,11 +6,13 @@
 #include "camera/kestrio_impl.h"
 
 #include "base/log.h"
+#include "base/wait_graph.h"
 
 namespace kestrio {
 
 namespace {
 constexpr char kCloseInCallbackLine[] = "kestrio: Close refused inside a stream callback\n";
+constexpr char kCloseWaitsForCallerLine[] = "kestrio: Close refused, the camera's callbacks wait for the caller\n";
 }  // namespace
 
 std::string FormatStorePath(const char *storeRoot, const char *className)
@@ -119,6 +121,14 @@ void StreamingCamera::Close()
     // from itself and free the frame it is delivering.
     if (stream_.OnStreamThread()) {
         WriteLog(kCloseInCallbackLine);
+        return;
+    }
+    // Nor may a thread close a camera whose callbacks wait, through other cameras' calls or the
+    // hot-plug thread, for this thread to return (a callback of camera A closing B while B's
+    // callback closes A): the first of the two goes through, the second does nothing.
+    const WaitIntent wait(&stream_, WaitDepth::Threads);
+    if (wait.refused()) {
+        WriteLog(kCloseWaitsForCallerLine);
         return;
     }
     stream_.Stop();

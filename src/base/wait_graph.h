@@ -1,0 +1,67 @@
+// Who waits for whom across the library's objects (each camera's stream, the hot-plug
+// notification). Host callbacks run on the library's threads and may call back in: a Stop, a
+// Close, a restart or the end of notification from inside a callback waits for threads that may
+// themselves be waiting, through another object, for that very callback to return. A thread
+// about to wait for an object therefore asks first; where the wait would close a cycle it is
+// refused, and the call answers so instead of hanging. Exactly the call that would close the
+// cycle is refused: the first of two crossing calls goes through.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrio {
+
+// How a thread belongs to an object, that is, which waits for the object wait for it.
+enum class WaitRole : uint8_t {
+    Thread,  // one of the object's own threads: joined when the object stops
+    Caller,  // a host thread inside one of the object's callbacks that its stop waits out
+    Holder,  // holds a lock that the object's stop and restarts hold while they join its threads
+};
+
+// What a wait waits for: the object's lock holders only (a start, a trigger), or every thread
+// of the object (a stop, a restart, a close).
+enum class WaitDepth : uint8_t { Locks, Threads };
+
+// The calling thread belongs to `object` in `role`. Calls pair on the same thread.
+void JoinWaitGraph(const void *object, WaitRole role);
+void LeaveWaitGraph(const void *object, WaitRole role);
+
+// The calling thread is about to wait for `object`: false when one of the threads it would wait
+// for waits, directly or through other objects' threads, for the caller (nothing is recorded
+// then); true otherwise, and the wait stands until EndWait on the same thread.
+bool BeginWait(const void *object, WaitDepth depth);
+void EndWait(const void *object);
+
+// Membership for a scope.
+class WaitMembership {
+public:
+    WaitMembership(const void *object, WaitRole role) : object_(object), role_(role) { JoinWaitGraph(object, role); }
+    ~WaitMembership() { LeaveWaitGraph(object_, role_); }
+    WaitMembership(const WaitMembership &) = delete;
+    WaitMembership &operator=(const WaitMembership &) = delete;
+
+private:
+    const void *object_;
+    WaitRole role_;
+};
+
+// A wait for a scope; when refused it records nothing and the caller must not wait.
+class WaitIntent {
+public:
+    WaitIntent() = default;
+    WaitIntent(const void *object, WaitDepth depth) : object_(BeginWait(object, depth) ? object : nullptr), refused_(object_ == nullptr) {}
+    WaitIntent(WaitIntent &&other) noexcept : object_(other.object_), refused_(other.refused_) { other.object_ = nullptr; }
+    WaitIntent &operator=(const WaitIntent &) = delete;
+    ~WaitIntent()
+    {
+        if (object_ != nullptr)
+            EndWait(object_);
+    }
+    bool refused() const { return refused_; }
+
+private:
+    const void *object_ = nullptr;
+    bool refused_ = false;
+};
+
+}  // namespace kestrio

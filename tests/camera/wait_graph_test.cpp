@@ -1,0 +1,123 @@
+// The wait graph's answer to a thread about to wait for an object: refused exactly where one of
+// the threads it would wait for waits, directly or through others, for it. Each case runs its
+// steps on its own host threads, in order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/wait_graph.h"
+#include "test_host.h"
+
+namespace kestrio {
+namespace wait_graph_test {
+
+using test::HostThread;
+
+enum class Op { Join, Leave, Begin, End };
+
+struct Step {
+    int thread;
+    Op op;
+    int object;
+    uint8_t kind = 0;     // a WaitRole for Join and Leave, a WaitDepth for Begin
+    bool allowed = true;  // Begin's expected answer
+};
+
+constexpr uint8_t kThread = uint8_t(WaitRole::Thread), kCaller = uint8_t(WaitRole::Caller),
+                  kHolder = uint8_t(WaitRole::Holder);
+constexpr uint8_t kLocks = uint8_t(WaitDepth::Locks), kThreads = uint8_t(WaitDepth::Threads);
+constexpr int kX = 0, kY = 1, kZ = 2;
+
+struct Case {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+const Case kCases[] = {
+    {"two objects' threads waiting for each other",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kThreads, false}}},
+    {"a wait for locks waits for their holders only",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kLocks, true}}},
+    {"a lock holder waiting for the caller",
+     {{0, Op::Join, kX, kHolder}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kLocks, false}}},
+    {"a host thread inside the object's callback",
+     {{0, Op::Join, kX, kCaller}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kThreads, false}}},
+    // Its own callback and its own lock are the caller's own: not waited for.
+    {"the caller's own membership",
+     {{0, Op::Join, kX, kCaller}, {0, Op::Join, kX, kHolder}, {0, Op::Begin, kX, kThreads, true},
+      {0, Op::Begin, kX, kLocks, true}}},
+    {"a cycle through three objects",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kZ, kThreads, true}, {2, Op::Join, kZ, kThread}, {2, Op::Begin, kX, kThreads, false}}},
+    {"a chain that does not come back",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {2, Op::Join, kZ, kThread}, {2, Op::Begin, kX, kThreads, true}}},
+    {"a wait that ended",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {0, Op::End, kY}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kThreads, true}}},
+    {"a membership that ended",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Leave, kY, kThread}, {1, Op::Begin, kX, kThreads, true}}},
+    // A refused wait leaves nothing behind: the first thread may still wait for the second.
+    {"a refused wait records nothing",
+     {{0, Op::Join, kX, kThread}, {1, Op::Join, kY, kThread}, {1, Op::Begin, kX, kThreads, true},
+      {0, Op::Begin, kY, kThreads, false}, {1, Op::End, kX}, {0, Op::Begin, kY, kThreads, true},
+      {1, Op::Begin, kX, kThreads, false}}},
+};
+
+TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
+{
+    const char objects[3] = {};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<HostThread>> threads;
+        // What each thread holds, undone at the end of the case.
+        std::vector<std::vector<Step>> held(3);
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            const Step &s = c.steps[i];
+            while (threads.size() <= size_t(s.thread))
+                threads.push_back(std::make_unique<HostThread>());
+            const void *object = &objects[s.object];
+            threads[s.thread]->Run([&] {
+                switch (s.op) {
+                case Op::Join:
+                    JoinWaitGraph(object, WaitRole(s.kind));
+                    held[s.thread].push_back(s);
+                    break;
+                case Op::Leave:
+                    LeaveWaitGraph(object, WaitRole(s.kind));
+                    break;
+                case Op::Begin: {
+                    const bool allowed = BeginWait(object, WaitDepth(s.kind));
+                    EXPECT_EQ(allowed, s.allowed) << "step " << i;
+                    if (allowed)
+                        held[s.thread].push_back(s);
+                    break;
+                }
+                case Op::End:
+                    EndWait(object);
+                    break;
+                }
+            });
+        }
+        // Undone on their own threads; what a step already undid is undone again harmlessly.
+        for (size_t t = 0; t < threads.size(); t++) {
+            threads[t]->Run([&] {
+                for (const Step &s : held[t]) {
+                    if (s.op == Op::Join)
+                        LeaveWaitGraph(&objects[s.object], WaitRole(s.kind));
+                    else
+                        EndWait(&objects[s.object]);
+                }
+            });
+        }
+    }
+}
+
+}  // namespace wait_graph_test
+}  // namespace kestrio
