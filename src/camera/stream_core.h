@@ -53,7 +53,7 @@ constexpr uint32_t BitmapRowBytes(uint32_t width, uint32_t bits)
 }
 
 // The longest time without a frame before the stream ends: twice the longest exposure plus
-// two seconds, at least ten seconds (32-bit unsigned arithmetic, as the device counts).
+// two seconds, at least ten seconds (twice the exposure counted in 64 bits: it need not fit 32).
 uint32_t NoFrameLimitMs(uint32_t maxExposureUs);
 
 // The FourCC of a Bayer order as the engine numbers it: 0 GBRG, 1 RGGB, 2 BGGR, any other GRBG.
