@@ -378,11 +378,11 @@ KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
 /* Stops the stream; S_OK also when it was not running. E_UNEXPECTED, stopping nothing, from a
  * callback of this camera's stream and from any callback whose thread this camera's callbacks
- * are waiting for (see "Calls from inside a callback" above): stopping would wait for itself. A
- * setter that restarts a running
- * stream (trigger mode, a speed, a parameter group) does so as one step that Stop and the starts
- * wait for; Stop waits for the one under way only, as the setter's next restart waits for Stop.
- * Once Stop has returned, only a start runs the stream again. */
+ * are waiting for (see "Calls from inside a callback" above): stopping would wait for itself.
+ * A setter that restarts a running stream (trigger mode, a speed, a parameter group) does so as
+ * one step that Stop and the starts wait for; Stop waits for the one under way only, as the
+ * setter's next restart waits for Stop. Once Stop has returned, only a start runs the stream
+ * again. */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) into buf as 8, 24 or 32 bits,
  * or with OptionRgb48Output on as 48 bits only; another bit count answers E_INVALIDARG and takes
