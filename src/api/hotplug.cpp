@@ -178,8 +178,7 @@ void StopHotPlug()
         }
     }
     if (!stopping) {
-        if (!wait.refused())
-            WaitThreadsEnded();
+        WaitThreadsEnded();
         return;
     }
     // Joined also when the wait was refused but the thread is past its callback: it ends at once.
@@ -187,8 +186,7 @@ void StopHotPlug()
         thread.join();
     delete stopping;
     // A thread stopped from inside its own callback may still be returning from it.
-    if (!wait.refused())
-        WaitThreadsEnded();
+    WaitThreadsEnded();
 }
 
 void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
@@ -201,21 +199,15 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
     // unless it waits for the caller (then it delivers nothing more and ends on its own). Threads
     // start only under the lock, so none is left once the lock is had after they ended.
     std::unique_lock<std::mutex> lock(HotPlugLock(), std::defer_lock);
-    for (;;) {
+    for (bool mayWait = true;;) {
         if (!LockHotPlug(lock))
             return;
         if (session)
             return;  // the first registration stays in force
-        if (!OtherThreadsEnding())
+        if (!mayWait || !OtherThreadsEnding())
             break;
         lock.unlock();
-        if (!WaitThreadsEnded()) {
-            if (!LockHotPlug(lock))
-                return;
-            if (session)
-                return;
-            break;
-        }
+        mayWait = WaitThreadsEnded();
     }
 
     auto *started = new HotPlugSession;

@@ -49,8 +49,14 @@ private:
 class WaitIntent {
 public:
     WaitIntent() = default;
-    WaitIntent(const void *object, WaitDepth depth) : object_(BeginWait(object, depth) ? object : nullptr), refused_(object_ == nullptr) {}
-    WaitIntent(WaitIntent &&other) noexcept : object_(other.object_), refused_(other.refused_) { other.object_ = nullptr; }
+    WaitIntent(const void *object, WaitDepth depth)
+        : object_(BeginWait(object, depth) ? object : nullptr), refused_(object_ == nullptr)
+    {
+    }
+    WaitIntent(WaitIntent &&other) noexcept : object_(other.object_), refused_(other.refused_)
+    {
+        other.object_ = nullptr;
+    }
     WaitIntent &operator=(const WaitIntent &) = delete;
     ~WaitIntent()
     {

@@ -72,7 +72,8 @@ uint64_t RectArea(const RECT &r)
 class StreamCore::ControlLock {
 public:
     enum Taking { Take, Defer };
-    explicit ControlLock(StreamCore &core, Taking taking = Take) : lock_(core.controlLock_, std::defer_lock), core_(&core)
+    explicit ControlLock(StreamCore &core, Taking taking = Take)
+        : lock_(core.controlLock_, std::defer_lock), core_(&core)
     {
         if (taking == Take)
             lock();
@@ -1507,7 +1508,8 @@ HRESULT StreamCore::Trigger(unsigned short count)
     // A setter's restart closes and reopens the board of a started camera: the trigger waits
     // for it and reaches the reopened board. Not on a stream thread, which the restart joins.
     // Nor where the restart's thread waits for the caller, through another camera's call.
-    const RestartHold restart = OnStreamThread() ? RestartHold() : TakeRestartLockInTurn(WaitIntent(this, WaitDepth::Locks));
+    const RestartHold restart =
+        OnStreamThread() ? RestartHold() : TakeRestartLockInTurn(WaitIntent(this, WaitDepth::Locks));
     if (restart.refused() || !started_ || device_.TriggerMode() == 0)
         return E_UNEXPECTED;
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)

@@ -891,6 +891,10 @@ TEST(StreamCore, AFrameTakesTheOldestHeldImageWhenEveryBufferIsHeld)
     ASSERT_EQ(camera.core.Trigger(1), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 4; }));
 
+    // The raw frame the last pull wrote.
+    const auto pulledFrame = [&](uint32_t frame) {
+        return std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(frame, kWidth, kHeight).begin());
+    };
     // The first query's image (frame 1) went to frame 4.
     HRESULT first = S_OK;
     queries[0].thread.Run([&] { first = camera.core.PullImage(buffer.data(), 24, &width, &height); });
@@ -899,16 +903,16 @@ TEST(StreamCore, AFrameTakesTheOldestHeldImageWhenEveryBufferIsHeld)
     HRESULT second = E_FAIL;
     queries[1].thread.Run([&] { second = camera.core.PullImage(buffer.data(), 24, &width, &height); });
     EXPECT_EQ(second, S_OK);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(2, kWidth, kHeight).begin()));
+    EXPECT_TRUE(pulledFrame(2));
     EXPECT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(4, kWidth, kHeight).begin()));
+    EXPECT_TRUE(pulledFrame(4));
     // Two buffers are free again; the third query's image stays for its thread.
     ASSERT_EQ(camera.core.Trigger(2), S_OK);
     ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.CountLocked(EventImage) == 6; }));
     HRESULT third = E_FAIL;
     queries[2].thread.Run([&] { third = camera.core.PullImage(buffer.data(), 24, &width, &height); });
     EXPECT_EQ(third, S_OK);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + kWidth * kHeight, ExpectedFrame(3, kWidth, kHeight).begin()));
+    EXPECT_TRUE(pulledFrame(3));
     EXPECT_EQ(camera.core.Stop(), S_OK);
 }
 
