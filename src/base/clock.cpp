@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <type_traits>
 
@@ -15,13 +16,13 @@ uint64_t RealNowNs()
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Library time is originNs + (real - realOriginNs) * speed; a change of speed moves both origins
-// to the present so the clock never jumps.
+// Library time is originNs + (real - realOriginNs) * library / real; a change of rate moves both
+// origins to the present so the clock never jumps.
 struct ClockState {
     std::mutex lock;
     uint64_t realOriginNs = RealNowNs();
     uint64_t originNs = realOriginNs;
-    unsigned speed = 1;
+    ClockRate rate;
 };
 
 // Trivially destructible, so it stays usable while other static destructors still sleep, and it
@@ -36,7 +37,7 @@ ClockState &State()
 
 uint64_t NowNsLocked(const ClockState &s)
 {
-    return s.originNs + (RealNowNs() - s.realOriginNs) * s.speed;
+    return s.originNs + (RealNowNs() - s.realOriginNs) * s.rate.library / s.rate.real;
 }
 
 }  // namespace
@@ -55,7 +56,9 @@ uint32_t MonotonicMs()
 
 timespec RealDuration(uint64_t ms)
 {
-    const uint64_t ns = ms * 1000000u / ClockSpeed();
+    const ClockRate rate = CurrentClockRate();
+    // In 64 bits for any 32-bit count of milliseconds, at the slowest rate too.
+    const uint64_t ns = ms * 1000000u * rate.real / rate.library;
     return {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
 }
 
@@ -70,25 +73,29 @@ unsigned RealTimeoutMs(uint32_t ms)
 {
     if (ms == 0)
         return 0;
-    const unsigned real = ms / ClockSpeed();
-    return real == 0 ? 1 : real;
+    const ClockRate rate = CurrentClockRate();
+    const uint64_t real = uint64_t{ms} * rate.real / rate.library;
+    if (real == 0)
+        return 1;
+    return real > UINT_MAX ? UINT_MAX : static_cast<unsigned>(real);
 }
 
-void SetClockSpeed(unsigned factor)
+void SetClockRate(ClockRate rate)
 {
     ClockState &s = State();
     std::lock_guard<std::mutex> lock(s.lock);
     const uint64_t now = NowNsLocked(s);
     s.realOriginNs = RealNowNs();
     s.originNs = now;
-    s.speed = factor == 0 ? 1 : factor;
+    s.rate.library = rate.library == 0 ? 1 : rate.library;
+    s.rate.real = rate.real == 0 ? 1 : rate.real > kMaxClockSlowdown ? kMaxClockSlowdown : rate.real;
 }
 
-unsigned ClockSpeed()
+ClockRate CurrentClockRate()
 {
     ClockState &s = State();
     std::lock_guard<std::mutex> lock(s.lock);
-    return s.speed;
+    return s.rate;
 }
 
 }  // namespace kestrio

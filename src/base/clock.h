@@ -3,8 +3,9 @@
 // measured on it.
 //
 // A shipped library runs it at the speed of the monotonic clock. The tests make it run faster,
-// so that a 200 ms sensor pause takes a few milliseconds and a 1000 s deadline ten seconds;
-// the speed is set only through SetClockSpeed, which no export and no environment variable
+// so that a 200 ms sensor pause takes a few milliseconds and a 1000 s deadline ten seconds, or
+// slower, so that a frame's deadline is longer than any load can stretch the simulated camera's
+// work; the rate is set only through SetClockRate, which no export and no environment variable
 // reaches.
 #pragma once
 
@@ -29,9 +30,21 @@ unsigned RealTimeoutMs(uint32_t ms);
 // The real time that ms of library time take.
 timespec RealDuration(uint64_t ms);
 
-// How many times faster than real time the clock runs (1 in a shipped library). Readings taken
-// before a change stay valid: the clock goes on from where it was.
-void SetClockSpeed(unsigned factor);
-unsigned ClockSpeed();
+// How fast library time runs: `library` milliseconds of it in every `real` milliseconds of real
+// time (1 in 1 in a shipped library). Readings taken before a change stay valid: the clock goes
+// on from where it was.
+struct ClockRate {
+    unsigned library = 1;
+    unsigned real = 1;  // at most kMaxClockSlowdown
+};
+constexpr unsigned kMaxClockSlowdown = 1000;
+void SetClockRate(ClockRate rate);
+ClockRate CurrentClockRate();
+
+// The clock `factor` times faster than real time.
+inline void SetClockSpeed(unsigned factor)
+{
+    SetClockRate({factor, 1});
+}
 
 }  // namespace kestrio

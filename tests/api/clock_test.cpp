@@ -60,14 +60,39 @@ TEST(LibraryClock, RealTimeoutsKeepNoLimitAndNeverRoundToIt)
     EXPECT_EQ(d.tv_nsec, 40000000);
 }
 
+TEST(LibraryClock, SlowerALimitLastsLongerAndNeverWrapsToNoLimit)
+{
+    ClockSpeedScope slow(ClockRate{1, 50});
+    struct Case {
+        uint32_t libraryMs;
+        unsigned realMs;
+    } const cases[] = {
+        {0, 0},                    // still libusb's "no limit"
+        {1, 50},
+        {4077, 203850},            // a frame deadline of about 4 s lasts over three minutes
+        {0xFFFFFFFF, 0xFFFFFFFF},  // held at the longest limit, not wrapped to a short one
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RealTimeoutMs(c.libraryMs), c.realMs) << c.libraryMs;
+    const timespec d = RealDuration(0xFFFFFFFF);
+    EXPECT_EQ(d.tv_sec, 214748364);
+    EXPECT_EQ(d.tv_nsec, 750000000);
+    const uint64_t before = ClockNowMs();
+    const auto start = RealClock::now();
+    SleepMs(2);
+    EXPECT_GE(RealMsSince(start), 100);
+    EXPECT_GE(ClockNowMs() - before, 2u);
+}
+
 TEST(LibraryClock, ChangingTheSpeedNeverTurnsTheClockBack)
 {
     uint64_t last = ClockNowMs();
-    for (unsigned speed : {100u, 1u, 1000u, 1u, 20u}) {
-        ClockSpeedScope scope(speed);
+    for (const ClockRate rate : {ClockRate{100, 1}, ClockRate{1, 1}, ClockRate{1, 10}, ClockRate{1000, 1},
+                                 ClockRate{1, 1}, ClockRate{20, 1}}) {
+        ClockSpeedScope scope(rate);
         SleepMs(5);
         const uint64_t now = ClockNowMs();
-        EXPECT_GE(now, last + 5) << speed;
+        EXPECT_GE(now, last + 5) << rate.library << "/" << rate.real;
         last = now;
     }
     EXPECT_GE(ClockNowMs(), last);

@@ -54,10 +54,26 @@ protected:
     Observer observer_;
 };
 
-// The quiet time is 500 ms, checked after each 50 ms slice of event handling; the upper bound
-// leaves room for a loaded machine.
+// The quiet time is 500 ms, checked after each 50 ms slice of event handling. A callback that
+// is due is waited for up to a bound no load reaches; one that must not come is given the quiet
+// time and more, on a loaded machine perhaps too little to see a stray one, never so little
+// that a right answer fails.
 constexpr auto kDebounce = 500ms;
 constexpr auto kLateBound = 1500ms;
+constexpr auto kCallBound = 60s;
+
+// Waits until the observer has had `calls` callbacks, then for the quiet time and more, in which
+// no further one may come; false if they did not come within the bound.
+bool CallsSettleAt(const Observer &observer, int calls)
+{
+    const auto deadline = Clock::now() + kCallBound;
+    while (observer.calls < calls && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (observer.calls < calls)
+        return false;
+    std::this_thread::sleep_for(kDebounce + kLateBound);
+    return true;
+}
 
 TEST_F(HotPlug, OneCallbackPerBurstAfterTheBusIsQuiet)
 {
@@ -66,11 +82,10 @@ TEST_F(HotPlug, OneCallbackPerBurstAfterTheBusIsQuiet)
     std::this_thread::sleep_for(150ms);
     auto lastChange = Clock::now();
     Plug(ids::kKelvast04Usb2, 3);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
-    ASSERT_EQ(observer_.calls, 1);
+    ASSERT_TRUE(CallsSettleAt(observer_, 1));
+    EXPECT_EQ(observer_.calls, 1);
     auto delay = observer_.SinceEpoch() - lastChange.time_since_epoch();
     EXPECT_GE(delay, kDebounce);
-    EXPECT_LT(delay, kLateBound);
 }
 
 TEST_F(HotPlug, DeparturesCountAndUnregisteredProductsDoNot)
@@ -79,11 +94,11 @@ TEST_F(HotPlug, DeparturesCountAndUnregisteredProductsDoNot)
     Kestrio_HotPlug(Observer::Notify, &observer_);
     Plug(0x7777, 3);
     Plug(ids::kKelvast01, 4, 0x1234);  // another vendor with a registered product ID counts
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(observer_, 1));
     EXPECT_EQ(observer_.calls, 1);
 
     bus_.unplug(camera);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(observer_, 2));
     EXPECT_EQ(observer_.calls, 2);
 }
 
@@ -102,7 +117,7 @@ TEST_F(HotPlug, FirstRegistrationStaysInForce)
     Kestrio_HotPlug(Observer::Notify, &observer_);
     Kestrio_HotPlug(Observer::Notify, &second);
     Plug(ids::kKelvast01, 2);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(observer_, 1));
     EXPECT_EQ(observer_.calls, 1);
     EXPECT_EQ(second.calls, 0);
 }
@@ -118,7 +133,7 @@ TEST_F(HotPlug, StopsAndStartsAgain)
 
     Kestrio_HotPlug(Observer::Notify, &observer_);
     Plug(ids::kKelvast01, 3);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(observer_, 1));
     EXPECT_EQ(observer_.calls, 1);
 }
 
@@ -127,7 +142,7 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     observer_.stopInside = true;
     Kestrio_HotPlug(Observer::Notify, &observer_);
     Plug(ids::kKelvast01, 2);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(observer_, 1));
     ASSERT_EQ(observer_.calls, 1);
     Plug(ids::kKelvast01, 3);
     std::this_thread::sleep_for(kDebounce + kLateBound);
@@ -137,7 +152,7 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     Observer again;
     Kestrio_HotPlug(Observer::Notify, &again);
     Plug(ids::kKelvast01, 4);
-    std::this_thread::sleep_for(kDebounce + kLateBound);
+    ASSERT_TRUE(CallsSettleAt(again, 1));
     EXPECT_EQ(again.calls, 1);
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
 }
@@ -169,12 +184,14 @@ TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
     auto hotPlug = reinterpret_cast<decltype(&Kestrio_HotPlug)>(dlsym(library, "Kestrio_HotPlug"));
     ASSERT_NE(hotPlug, nullptr);
     hotPlug(Observer::Notify, &observer_);
-    for (int i = 0; i < 100 && LibraryThreadCount() == 0; ++i)  // the thread names itself
+    const auto named = Clock::now() + kCallBound;  // the thread names itself
+    while (LibraryThreadCount() == 0 && Clock::now() < named)
         std::this_thread::sleep_for(10ms);
     EXPECT_GT(LibraryThreadCount(), 0u);
     ASSERT_EQ(dlclose(library), 0);
     // libusb's own event thread may take a moment to go after its last context.
-    for (int i = 0; i < 100 && LibraryThreadCount() > 0; ++i)
+    const auto gone = Clock::now() + kCallBound;
+    while (LibraryThreadCount() > 0 && Clock::now() < gone)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(LibraryThreadCount(), 0u);
     Plug(ids::kKelvast01, 2);

@@ -339,8 +339,10 @@ TEST_F(Brannoc05Device, FramesOfBothResolutionsAreTheProcessorsWhole4To2To2Frame
         const uint32_t frameBytes = c.width * c.height * 2;
         std::vector<uint8_t> frame(3844224, 0xEE);
         std::atomic<uint8_t> readEnable{1};
-        ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.index;
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.index;
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(64 * c.width)) << c.index;
         uint32_t mismatches = 0;
         for (uint32_t at = 0; at < frameBytes; at++)

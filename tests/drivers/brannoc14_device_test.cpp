@@ -403,15 +403,20 @@ TEST_F(Brannoc14Device, FramesAreTheTableSizeOnEitherVariant)
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
-        ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0);
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0);
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), c.transfer);
         const uint32_t bytes = c.width * c.height;
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, bytes));
         EXPECT_EQ(frame[bytes], 0xEE);
         // A still's read after a switch takes a second frame on the alternative variant only.
         const uint32_t before = camera_->frameNumber();
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, false), 0);
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, false), 0);
+        }
         EXPECT_EQ(camera_->frameNumber() - before, c.variant ? 2u : 1u);
         device.StopCamera();
     }

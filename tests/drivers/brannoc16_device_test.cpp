@@ -168,8 +168,10 @@ TEST_F(Brannoc16Device, StillAtTheOtherResolutionRunsAtSpeedZeroAndReadsOneFrame
     std::vector<uint8_t> frame(1230592, 0xEE);
     std::atomic<uint8_t> readEnable{1};
     const uint32_t before = camera_->frameNumber();
-    ClockSpeedScope realTime(1);  // the frame deadline in real time
-    ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, false), 0);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, false), 0);
+    }
     EXPECT_EQ(camera_->frameNumber(), before + 1);
     EXPECT_EQ(camera_->largestBulkRequest(), 40960);
     EXPECT_TRUE(IsSentFrame(frame.data(), before, 307200));

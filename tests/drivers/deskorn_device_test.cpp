@@ -913,7 +913,7 @@ TEST_F(DeskornDevice, FramesOfOneAndTwoByteSamples)
         EXPECT_EQ(device.GrabFrame(frame.data(), c.frameBytes - 1, mode.width, mode.height, readEnable, true),
                   FrameReadError);
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), mode.width, mode.height, readEnable, true), 0);
         }
         EXPECT_EQ(static_cast<uint32_t>(camera_->largestBulkRequest()), Info(c.model).transferBytes);

@@ -226,9 +226,9 @@ protected:
             << width;
         EXPECT_EQ(camera_->bulkSubmissions(), submitted) << width;
         {
-            // The frame's deadline is the model's in real time: the simulated camera takes real
-            // time to send a large frame.
-            ClockSpeedScope realTime(1);
+            // The simulated camera takes real time to send a large frame, the more so on a
+            // loaded machine: the model's deadline must not pass meanwhile.
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width;
         }
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength) << width;

@@ -430,7 +430,7 @@ TEST_F(FiveMpDevice, WindowFramesKeepTheResolutionsTransfers)
         const unsigned width = c.index == 1 ? 1280 : 640, height = c.index == 1 ? 960 : 480;
         device.SetDeviceState(wire::kStateStreaming);
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), width, height, &window, readEnable, true), 0);
         }
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, bytes)) << c.model;

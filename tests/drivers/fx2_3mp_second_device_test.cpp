@@ -109,7 +109,7 @@ protected:
         std::vector<uint8_t> frame(3148288, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), width, height, &window, readEnable, true), 0);
         }
         EXPECT_EQ(camera_->largestBulkRequest(), transferLength);

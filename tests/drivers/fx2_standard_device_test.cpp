@@ -686,7 +686,7 @@ TEST_F(Fx2StandardDevice, TenMpModelsOpenWithTheirClockThenTheWindowOfTheRegion)
         std::vector<uint8_t> frame(9852928, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 3584, 2748, readEnable, true), 0);
         }
         EXPECT_EQ(camera_->largestBulkRequest(), 57344);

@@ -236,8 +236,10 @@ TEST_F(Kelvast01Device, FramesHaveTheModelsSizeAndTransferLengthOnEachPort)
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
-        ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.frameBytes;
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.transferLength)) << c.frameBytes;
         // The whole frame (the twin's extra lines included), and nothing after.
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, c.frameBytes)) << c.frameBytes;

@@ -332,9 +332,11 @@ TEST_F(Kelvast05Device, FramesAreTheTableSizeInTransfersOf32LinesOnEveryBoardAnd
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
-        ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0)
-            << c.width << c.variant;
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0)
+                << c.width << c.variant;
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(c.width * 32)) << c.width;
         const uint32_t bytes = c.width * c.height;
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, bytes)) << c.width;

@@ -235,8 +235,10 @@ TEST_F(Kelvast06Device, AStillAtFullResolutionIsExposedForTheScaledTimeAtSpeedZe
     std::vector<uint8_t> frame(3148288, 0xEE);
     std::atomic<uint8_t> readEnable{1};
     const uint32_t before = camera_->frameNumber();
-    ClockSpeedScope realTime(1);  // the frame deadline in real time
-    ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, false), 0);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, false), 0);
+    }
     // The first frame after the switch is dropped: the second is kept.
     EXPECT_EQ(camera_->frameNumber(), before + 2);
     EXPECT_EQ(frame[3145727], sim::SimController::FrameByte(before + 1, 3145727));

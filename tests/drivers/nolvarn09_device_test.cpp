@@ -254,8 +254,10 @@ TEST_F(Nolvarn09Device, FramesCarryFourBytesAfterThePixels)
         device.SetDeviceState(wire::kStateStreaming);
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
-        ClockSpeedScope realTime(1);  // the frame deadline in real time
-        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.width;
+        {
+            ClockSpeedScope patient(kPatientClock);
+            ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), c.width, c.height, readEnable, true), 0) << c.width;
+        }
         EXPECT_EQ(camera_->largestBulkRequest(), 131072);
         const uint32_t pixels = c.width * c.height;
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, pixels)) << c.width;

@@ -65,7 +65,7 @@ protected:
         std::vector<uint8_t> frame(bytes + 16, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, false), 0) << twoBytes;
         }
         const uint32_t number = camera_->frameNumber() - 1;

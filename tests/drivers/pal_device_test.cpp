@@ -107,21 +107,23 @@ TEST_P(PalDevice, FramesComeOutWovenEveryRowOnceInOrder)
     FamilyDriver &device = Make();
     ASSERT_TRUE(device.OpenCamera(0));
     EXPECT_EQ(device.GetField(), 2);
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    for (int read = 0; read < 2; read++) {
-        SCOPED_TRACE(read);
-        std::vector<uint8_t> frame(748 * 578, 0xEE);
-        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 1);
-        for (uint32_t row = 0; row < height; row++) {
-            ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
-            ASSERT_EQ(frame[row * 748 + 747], sim::PalFields::RowByte(row, 747)) << row;
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        for (int read = 0; read < 2; read++) {
+            SCOPED_TRACE(read);
+            std::vector<uint8_t> frame(748 * 578, 0xEE);
+            ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 1);
+            for (uint32_t row = 0; row < height; row++) {
+                ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
+                ASSERT_EQ(frame[row * 748 + 747], sim::PalFields::RowByte(row, 747)) << row;
+            }
+            // Nothing beyond the frame is written.
+            for (size_t i = size_t{748} * height; i < frame.size(); i++)
+                ASSERT_EQ(frame[i], 0xEE) << i;
         }
-        // Nothing beyond the frame is written.
-        for (size_t i = size_t{748} * height; i < frame.size(); i++)
-            ASSERT_EQ(frame[i], 0xEE) << i;
+        EXPECT_EQ(camera_->largestBulkRequest(), 95744);
     }
-    EXPECT_EQ(camera_->largestBulkRequest(), 95744);
     device.StopCamera();
 }
 
@@ -130,18 +132,20 @@ TEST_P(PalDevice, AFieldCutShortIsNoFrame)
     const uint32_t height = GetParam().height;
     FamilyDriver &device = Make();
     ASSERT_TRUE(device.OpenCamera(0));
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    std::vector<uint8_t> frame(748 * height);
-    // Two chunks cut in one read: the first restarts the frame, the second ends the read.
-    const uint64_t next = camera_->transfersAnswered();
-    camera_->shortTransferAt(next + 1);
-    camera_->shortTransferAt(next + 3);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 0);
-    // The stream goes on whole afterwards, the first field on the odd rows again.
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 1);
-    for (uint32_t row = 0; row < height; row += 17)
-        ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        std::vector<uint8_t> frame(748 * height);
+        // Two chunks cut in one read: the first restarts the frame, the second ends the read.
+        const uint64_t next = camera_->transfersAnswered();
+        camera_->shortTransferAt(next + 1);
+        camera_->shortTransferAt(next + 3);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 0);
+        // The stream goes on whole afterwards, the first field on the odd rows again.
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, height, readEnable, true), 1);
+        for (uint32_t row = 0; row < height; row += 17)
+            ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
+    }
     device.StopCamera();
 }
 

@@ -84,7 +84,7 @@ protected:
         std::vector<uint8_t> frame(6296064, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width << twoBytes;
         }
         const uint32_t number = camera_->frameNumber() - 1;

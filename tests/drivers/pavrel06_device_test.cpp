@@ -83,7 +83,7 @@ protected:
         std::vector<uint8_t> frame(bytes + 16, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width;
         }
         EXPECT_EQ(camera_->largestBulkRequest(), static_cast<int>(width * 64)) << width;

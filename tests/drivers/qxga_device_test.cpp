@@ -718,7 +718,7 @@ TEST_F(QxgaDevice, Brannoc07FramesAreTheWindowsBytes)
         std::atomic<uint8_t> readEnable{1};
         device.SetDeviceState(wire::kStateStreaming);
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), size.width, size.height, &window, readEnable, true),
                       0);
         }

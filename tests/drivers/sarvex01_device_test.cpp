@@ -335,7 +335,7 @@ TEST_F(Sarvex01Device, FramesOfOneOrTwoBytesASample)
         std::atomic<uint8_t> readEnable{1};
         std::fill(frame.begin(), frame.end(), 0xEE);
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             // The first frame may have begun at the other depth.
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1024, 822, readEnable, false), 0);
         }

@@ -312,7 +312,7 @@ TEST_F(Sensor960Device, HestrimReadsWholeFramesAndRegionsInSixtyFourLineTransfer
     std::atomic<uint8_t> readEnable{1};
     const uint64_t before = camera_->bulkSubmissions();
     {
-        ClockSpeedScope realTime(1);
+        ClockSpeedScope patient(kPatientClock);
         ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), 1280, 960, &region, readEnable, true), 0);
     }
     EXPECT_EQ(frame[307200], 0xEE);
@@ -482,7 +482,7 @@ TEST_F(Sensor960Device, DervaleStillAtTheOtherResolutionRunsAtSpeedZeroAndReadsO
     std::atomic<uint8_t> readEnable{1};
     const uint32_t before = camera_->frameNumber();
     {
-        ClockSpeedScope realTime(1);
+        ClockSpeedScope patient(kPatientClock);
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, false), 0);
     }
     EXPECT_EQ(camera_->frameNumber(), before + 1);
@@ -793,7 +793,7 @@ TEST_F(Sensor960TwelveBit, TwelveBitFramesArriveAsInRangeHostSamples)
         std::vector<uint8_t> frame(2461184, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             const int result =
                 c.window.right != 0
                     ? device.GrabWindow(frame.data(), frame.size(), 1280, 960, &c.window, readEnable, true)
@@ -869,7 +869,7 @@ TEST_F(Sensor960TwelveBit, TriggerArmsOneFrameRestartingTheSensorAndHoldsTheGate
         std::vector<uint8_t> frame(2461184, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
         }
         EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, 1228800));
@@ -923,7 +923,7 @@ TEST_F(Sensor960TwelveBit, ALongExposureSwitchWhileATriggerAwaitsItsFrameLeavesT
     EXPECT_TRUE(camera_->frameGateOpen());
     std::vector<uint8_t> frame(2461184, 0xEE);
     {
-        ClockSpeedScope realTime(1);
+        ClockSpeedScope patient(kPatientClock);
         std::atomic<uint8_t> readEnable{1};
         std::thread stop([&readEnable] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -940,7 +940,7 @@ TEST_F(Sensor960TwelveBit, ALongExposureSwitchWhileATriggerAwaitsItsFrameLeavesT
     EXPECT_EQ(restarted.back(), (std::pair<uint16_t, uint16_t>{0x301A, 0x10DE}));
     EXPECT_TRUE(camera_->frameGateOpen());
     {
-        ClockSpeedScope realTime(1);
+        ClockSpeedScope patient(kPatientClock);
         std::atomic<uint8_t> readEnable{1};
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
     }

@@ -214,7 +214,7 @@ protected:
         std::vector<uint8_t> frame(bytes + 64, 0xEE);
         std::atomic<uint8_t> readEnable{1};
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabWindow(frame.data(), frame.size(), width, height, window, readEnable, true), 0)
                 << bits;
         }

@@ -160,7 +160,7 @@ protected:
         // As the camera's read thread does: Pavrel02's board leaves its open stopped.
         device.SetDeviceState(wire::kStateStreaming);
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), width, height, readEnable, true), 0) << width << bits;
         }
         EXPECT_EQ(camera_->largestBulkRequest(), transfer) << width;

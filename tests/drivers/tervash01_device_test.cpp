@@ -514,7 +514,7 @@ TEST_F(Tervash01Device, FramesOfOneAndTwoBytesAPixelAtEachResolutionAndWindow)
         std::atomic<uint8_t> readEnable{1};
         const uint32_t before = camera_->frameNumber();
         {
-            ClockSpeedScope realTime(1);
+            ClockSpeedScope patient(kPatientClock);
             const unsigned width = c.index == 0 ? 1280 : 640, height = c.index == 0 ? 960 : 480;
             const int result = c.window.right != 0
                                    ? device.GrabWindow(frame.data(), frame.size(), width, height, &aligned, readEnable, true)

@@ -150,7 +150,6 @@ using TwoResolutionFrames = TwoResolutionDevice<FramesCase>;
 TEST_P(TwoResolutionFrames, FramesOfEachReadoutComeOutEveryRowOnceInOrder)
 {
     FamilyDriver &device = Make();
-    ClockSpeedScope realTime(1);
     for (const Readout &r : row().readouts) {
         SCOPED_TRACE(r.index);
         camera_->clearRequests();
@@ -205,14 +204,17 @@ TEST_P(TwoResolutionCutChunk, ACutChunkRestartsTheFrameOnceThenNoFrame)
 {
     const CutChunkCase &c = row();
     FamilyDriver &device = Make();
-    ClockSpeedScope realTime(1);
     ASSERT_TRUE(device.OpenCamera(0));
     std::atomic<uint8_t> readEnable{1};
     std::vector<uint8_t> frame(size_t{c.width} * c.rows);
     const uint64_t next = camera_->transfersAnswered();
     camera_->shortTransferAt(next + 1);
     camera_->shortTransferAt(next + 3);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), c.width, c.rows, readEnable, true), 0);
+    {
+        // Ended by the second cut, not by a deadline that a loaded machine lets pass first.
+        ClockSpeedScope patient(kPatientClock);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), c.width, c.rows, readEnable, true), 0);
+    }
     ExpectReadoutFrame(device, c.width, c.rows);
     const uint64_t once = camera_->transfersAnswered();
     camera_->shortTransferAt(once + 2);

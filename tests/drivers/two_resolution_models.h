@@ -119,7 +119,11 @@ inline void ExpectReadoutFrame(drivers::FamilyDriver &device, unsigned width, un
 {
     std::atomic<uint8_t> readEnable{1};
     std::vector<uint8_t> frame(bufferBytes != 0 ? bufferBytes : size_t{width} * rows, 0x11);
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), width, rows, readEnable, true), 1);
+    {
+        // Up to a few frames of megabytes, which the simulated board takes real time to send.
+        ClockSpeedScope patient(kPatientClock);
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), width, rows, readEnable, true), 1);
+    }
     for (uint32_t row = 0; row < rows; row++) {
         const uint8_t *line = &frame[size_t{row} * width];
         for (const uint32_t column : {0u, 1u, 2u, width - 1})

@@ -95,16 +95,18 @@ TEST_F(Wyrdane01Device, ReadsFramesOfFifteenChunksAndAZeroLengthTransfer)
 {
     FamilyDriver &device = Make(1);
     ASSERT_TRUE(device.OpenCamera(0));
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    std::vector<uint8_t> frame(640 * 480);
-    const uint32_t first = camera_->frameNumber();
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
-    for (uint32_t offset = 0; offset < frame.size(); offset += 4099)
-        ASSERT_EQ(frame[offset], sim::SimController::FrameByte(first, offset)) << offset;
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
-    EXPECT_EQ(frame[7], sim::SimController::FrameByte(first + 1, 7));
-    EXPECT_EQ(camera_->largestBulkRequest(), 20480);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        std::vector<uint8_t> frame(640 * 480);
+        const uint32_t first = camera_->frameNumber();
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
+        for (uint32_t offset = 0; offset < frame.size(); offset += 4099)
+            ASSERT_EQ(frame[offset], sim::SimController::FrameByte(first, offset)) << offset;
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
+        EXPECT_EQ(frame[7], sim::SimController::FrameByte(first + 1, 7));
+        EXPECT_EQ(camera_->largestBulkRequest(), 20480);
+    }
     device.StopCamera();
 }
 

@@ -51,18 +51,20 @@ TEST_F(Wyrdane07Device, FramesComeOutWovenEveryRowOnceInOrder)
     FamilyDriver &device = Make(1);
     ASSERT_TRUE(device.OpenCamera(0));
     EXPECT_EQ(device.GetField(), 2);
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    for (int read = 0; read < 2; read++) {
-        SCOPED_TRACE(read);
-        std::vector<uint8_t> frame(748 * 578, 0xEE);
-        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 1);
-        for (uint32_t row = 0; row < 578; row++) {
-            ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
-            ASSERT_EQ(frame[row * 748 + 747], sim::PalFields::RowByte(row, 747)) << row;
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        for (int read = 0; read < 2; read++) {
+            SCOPED_TRACE(read);
+            std::vector<uint8_t> frame(748 * 578, 0xEE);
+            ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 1);
+            for (uint32_t row = 0; row < 578; row++) {
+                ASSERT_EQ(uint32_t{frame[row * 748]} << 8 | frame[row * 748 + 1], row) << row;
+                ASSERT_EQ(frame[row * 748 + 747], sim::PalFields::RowByte(row, 747)) << row;
+            }
         }
+        EXPECT_EQ(camera_->largestBulkRequest(), 95744);
     }
-    EXPECT_EQ(camera_->largestBulkRequest(), 95744);
     device.StopCamera();
 }
 
@@ -70,18 +72,20 @@ TEST_F(Wyrdane07Device, AFieldCutShortIsNoFrame)
 {
     FamilyDriver &device = Make(1);
     ASSERT_TRUE(device.OpenCamera(0));
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    std::vector<uint8_t> frame(748 * 578);
-    // Two chunks cut in one read: the first restarts the frame, the second ends the read.
-    const uint64_t next = camera_->transfersAnswered();
-    camera_->shortTransferAt(next + 1);
-    camera_->shortTransferAt(next + 3);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 0);
-    // The stream goes on whole afterwards.
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 1);
-    for (uint32_t row = 0; row < 578; row += 17)
-        ASSERT_EQ(frame[row * 748 + 1], static_cast<uint8_t>(row)) << row;
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        std::vector<uint8_t> frame(748 * 578);
+        // Two chunks cut in one read: the first restarts the frame, the second ends the read.
+        const uint64_t next = camera_->transfersAnswered();
+        camera_->shortTransferAt(next + 1);
+        camera_->shortTransferAt(next + 3);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 0);
+        // The stream goes on whole afterwards.
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 748, 578, readEnable, true), 1);
+        for (uint32_t row = 0; row < 578; row += 17)
+            ASSERT_EQ(frame[row * 748 + 1], static_cast<uint8_t>(row)) << row;
+    }
     device.StopCamera();
 }
 

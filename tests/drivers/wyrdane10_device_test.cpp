@@ -106,14 +106,16 @@ TEST_F(Wyrdane10Device, ReadsFramesOfSevenFullChunksAndAHalfOne)
 {
     FamilyDriver &device = Make(1);
     ASSERT_TRUE(device.OpenCamera(0));
-    ClockSpeedScope realTime(1);
-    std::atomic<uint8_t> readEnable{1};
-    std::vector<uint8_t> frame(640 * 480);
-    const uint32_t first = camera_->frameNumber();
-    ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
-    for (uint32_t offset = 0; offset < frame.size(); offset += 4099)
-        ASSERT_EQ(frame[offset], sim::SimController::FrameByte(first, offset)) << offset;
-    EXPECT_EQ(camera_->largestBulkRequest(), 40960);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        std::vector<uint8_t> frame(640 * 480);
+        const uint32_t first = camera_->frameNumber();
+        ASSERT_EQ(device.GrabFrame(frame.data(), frame.size(), 640, 480, readEnable, true), 1);
+        for (uint32_t offset = 0; offset < frame.size(); offset += 4099)
+            ASSERT_EQ(frame[offset], sim::SimController::FrameByte(first, offset)) << offset;
+        EXPECT_EQ(camera_->largestBulkRequest(), 40960);
+    }
     device.StopCamera();
 }
 

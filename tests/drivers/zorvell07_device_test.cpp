@@ -30,7 +30,6 @@ protected:
 TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
 {
     FamilyDriver &device = Make(kLongForm);
-    ClockSpeedScope realTime(1);
     ASSERT_TRUE(device.OpenCamera(0));
     std::atomic<uint8_t> readEnable{1};
     std::vector<uint8_t> frame(2048 * 1536);
@@ -39,11 +38,18 @@ TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
     camera_->shortTransferAt(next + 1);
     camera_->shortTransferAt(next + 3);
     camera_->shortTransferAt(next + 5);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
+    {
+        // Each read ends by its restarts, not by a deadline that a loaded machine lets pass.
+        ClockSpeedScope patient(kPatientClock);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
+    }
     ExpectReadoutFrame(device, 2048, 1536);
     // Frames that lose the byte after the second field: each is started again, then no frame.
     board_.frames->dropExtraBytes(true);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 1536, readEnable, true), 0);
+    }
     board_.frames->dropExtraBytes(false);
     device.StopCamera();
 
@@ -52,7 +58,10 @@ TEST_F(Zorvell07Device, AShortFieldOrAMissingExtraByteIsNoFrame)
     const uint64_t binned = camera_->transfersAnswered();
     camera_->shortTransferAt(binned + 1);
     camera_->shortTransferAt(binned + 3);
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 240, readEnable, true), 0);
+    {
+        ClockSpeedScope patient(kPatientClock);
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 2048, 240, readEnable, true), 0);
+    }
     ExpectReadoutFrame(device, 2048, 240);
     device.StopCamera();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../clock_scope.h"
 #include "base/sync_event.h"
 #include "usb_fixture.h"
 
@@ -191,16 +192,6 @@ TEST_F(FrameReadTest, ReadFromAnUnpluggedCamera)
     EXPECT_TRUE(camera_->clearedHalts().empty());
 }
 
-// Runs the library clock faster for a part of one test, then at its speed before.
-class FastClock {
-public:
-    explicit FastClock(unsigned factor) : before_(ClockSpeed()) { SetClockSpeed(factor); }
-    ~FastClock() { SetClockSpeed(before_); }
-
-private:
-    const unsigned before_;
-};
-
 TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
 {
     // Trigger mode: the camera sends the rest of the frame after a pause longer than any
@@ -209,7 +200,7 @@ TEST_F(FrameReadTest, ReadWithoutADeadlineOutlivesAVideoLengthPause)
     const uint32_t bytes = 6 * T + 11;
     auto device = Stream(bytes);
     camera_->holdAfter(2);
-    FastClock fast(50);
+    ClockSpeedScope fast(50);
     std::atomic<bool> returned{false};
     uint32_t resumedAt = 0;
     std::thread trigger([&] {
