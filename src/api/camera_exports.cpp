@@ -1,6 +1,6 @@
 // The exports that take a camera handle. Each checks the handle, makes the few argument
 // substitutions of the C API and returns the camera operation's result unchanged; they hold no
-// state and take no lock.
+// state and take no lock but the camera's count of calls in progress.
 #include "kestrio.h"
 
 #include "api/camera_exports.h"
@@ -23,6 +23,19 @@ namespace {
 constexpr unsigned short kLedFlashing = 2;
 constexpr unsigned short kMinLedFlashPeriod = 500;
 
+// The camera is in use for the length of an export's call: a Close made meanwhile, from a
+// callback that the call raises, frees it only once the call has returned.
+class CameraCall {
+public:
+    explicit CameraCall(KestrioImplBase *camera) : camera_(camera) { camera_->BeginCall(); }
+    ~CameraCall() { camera_->EndCall(); }
+    CameraCall(const CameraCall &) = delete;
+    CameraCall &operator=(const CameraCall &) = delete;
+
+private:
+    KestrioImplBase *camera_;
+};
+
 // Calls an operation of the object behind the handle. An exception from the camera must not
 // cross the C boundary: it ends here as E_FAIL, the code for a failed device, engine or
 // allocation. Count operations return their number the same way, a failure read as a number.
@@ -32,6 +45,7 @@ Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... ar
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return E_INVALIDARG;
+    const CameraCall call(camera);
     try {
         return (camera->*operation)(args...);
     } catch (...) {
@@ -48,6 +62,7 @@ Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...),
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return E_INVALIDARG;
+    const CameraCall call(camera);
     try {
         void *part = nullptr;
         if (camera->QueryInterface(InterfaceId<Interface>(), &part) < 0 || part == nullptr)
@@ -64,6 +79,7 @@ extern "C" {
 
 // Camera life and streaming
 
+// Not a call in the sense above: it ends the camera, at once or once the calls in its way return.
 KESTRIO_API void Kestrio_Close(HKestrio h)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
@@ -96,6 +112,7 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h)
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return E_INVALIDARG;
+    const CameraCall call(camera);
     try {
         // Stopping a camera that was not running is no failure for the host; a Stop refused
         // inside a stream callback (it would join its own thread) did not stop anything, and
@@ -584,6 +601,7 @@ KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return E_INVALIDARG;
+    const CameraCall call(camera);
     try {
         return camera->ST4PlusGuideState() != 0 ? S_OK : S_FALSE;
     } catch (...) {

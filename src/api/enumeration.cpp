@@ -5,6 +5,7 @@
 #include <libusb.h>
 #include <memory>
 
+#include "camera/closing.h"
 #include "usb/device_ids.h"
 
 namespace kestrio {
@@ -96,6 +97,9 @@ HKestrio OpenByIdentifier(const ModelTable &table, const char *id)
     DeviceIdentifier parsed;
     if (!ParseIdentifier(bare, &parsed))
         return nullptr;
+    // A Close of this camera made inside one of its callbacks may still be finishing: the device
+    // is free once it has.
+    WaitForCloses(parsed.bus, parsed.address);
     const ModelTableRow *row = table.FindByProductId(parsed.productId);
     if (!row)
         return nullptr;

@@ -1,6 +1,7 @@
 // What the library does when it is loaded and unloaded.
 #include "api/hotplug.h"
 #include "base/log.h"
+#include "camera/closing.h"
 #include "drivers/registry.h"
 #include "engine/yuv_tables.h"
 
@@ -16,7 +17,12 @@ struct LibraryLifetime {
         RegisterModels(LibraryModelTable());
         OpenLogFile(kLogFileName);
     }
-    ~LibraryLifetime() { StopHotPlug(); }
+    ~LibraryLifetime()
+    {
+        StopHotPlug();
+        // A Close still finishing runs the library's code on a thread of its own.
+        WaitForAllCloses();
+    }
 };
 
 const LibraryLifetime libraryLifetime;

@@ -77,11 +77,27 @@ bool RemoveLatest(Entry *entries, unsigned &count, const void *object, int kind)
     return false;
 }
 
+// Whether a wait of `depth` waits for a member in `role`.
+bool DepthWaitsFor(WaitDepth depth, WaitRole role)
+{
+    switch (role) {
+    case WaitRole::Holder:
+        return true;
+    case WaitRole::Thread:
+        return depth != WaitDepth::Locks;
+    case WaitRole::Caller:
+        return depth == WaitDepth::Callers || depth == WaitDepth::Calls;
+    case WaitRole::Call:
+        return depth == WaitDepth::Calls;
+    }
+    return true;
+}
+
 bool WaitsFor(const ThreadNode &node, const void *object, WaitDepth depth)
 {
     for (unsigned i = 0; i < node.members; i++) {
         const Entry &m = node.member[i];
-        if (m.object == object && (depth == WaitDepth::Threads || m.kind == uint8_t(WaitRole::Holder)))
+        if (m.object == object && DepthWaitsFor(depth, WaitRole(m.kind)))
             return true;
     }
     return false;
@@ -167,6 +183,17 @@ void EndWait(const void *object)
     ThreadNode &node = tNode;
     RemoveLatest(node.wait, node.waits, object, -1);
     Relist(node);
+}
+
+bool IsWaitMember(const void *object)
+{
+    std::lock_guard<std::mutex> lock(graphLock);
+    const ThreadNode &node = tNode;
+    for (unsigned i = 0; i < node.members; i++)
+        if (node.member[i].object == object)
+            return true;
+    // Memberships past the capacity are not known by object: any of them may be this one.
+    return node.unrecorded != 0;
 }
 
 }  // namespace kestrio

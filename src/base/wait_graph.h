@@ -13,14 +13,17 @@ namespace kestrio {
 
 // How a thread belongs to an object, that is, which waits for the object wait for it.
 enum class WaitRole : uint8_t {
-    Thread,  // one of the object's own threads: joined when the object stops
-    Caller,  // a host thread inside one of the object's callbacks that its stop waits out
+    Thread,  // one of the object's own threads: joined when the object stops or restarts
+    Caller,  // a host thread inside one of the object's event callbacks, which its stop waits out
     Holder,  // holds a lock that the object's stop and restarts hold while they join its threads
+    Call,    // a host thread inside a call on the object, which its close waits out
 };
 
-// What a wait waits for: the object's lock holders only (a start, a trigger), or every thread
-// of the object (a stop, a restart, a close).
-enum class WaitDepth : uint8_t { Locks, Threads };
+// What a wait waits for, each depth for the members of the one before and more: the object's
+// lock holders (a start, a trigger); its threads too (a restart, which joins them but waits out
+// no callback); its callers too (a stop, which waits out the event callbacks); its calls too (a
+// close, which frees what they run on).
+enum class WaitDepth : uint8_t { Locks, Threads, Callers, Calls };
 
 // The calling thread belongs to `object` in `role`. Calls pair on the same thread.
 void JoinWaitGraph(const void *object, WaitRole role);
@@ -28,9 +31,15 @@ void LeaveWaitGraph(const void *object, WaitRole role);
 
 // The calling thread is about to wait for `object`: false when one of the threads it would wait
 // for waits, directly or through other objects' threads, for the caller (nothing is recorded
-// then); true otherwise, and the wait stands until EndWait on the same thread.
+// then); true otherwise, and the wait stands until EndWait on the same thread. The caller's own
+// membership is not waited for: a lock it holds it takes again, its own callback and call it are
+// inside of are not waited out.
 bool BeginWait(const void *object, WaitDepth depth);
 void EndWait(const void *object);
+
+// Whether the calling thread belongs to `object` in any role: it runs the object's code further
+// up its stack (a thread of it, a callback or a call), so the object cannot be freed under it.
+bool IsWaitMember(const void *object);
 
 // Membership for a scope.
 class WaitMembership {

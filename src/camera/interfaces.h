@@ -200,8 +200,13 @@ public:
     // 1 while a guide pulse runs, else 0.
     virtual int ST4PlusGuideState() = 0;
     virtual HRESULT Stop() = 0;
-    // Stops the stream and destroys the object.
+    // Stops the stream and destroys the object, at once or, where the caller runs the object's
+    // code further up or waiting would wait for the caller, as soon as that has returned.
     virtual void Close() = 0;
+    // An export's call on the object begins and ends (a call from a callback counts again): the
+    // object is freed only once every call has returned.
+    virtual void BeginCall() = 0;
+    virtual void EndCall() = 0;
 
     // The destructor pair follows Close in the object's table.
     virtual ~KestrioImplBase() = default;

@@ -236,23 +236,22 @@ void PLHlper::RestoreCallbacks()
 {
     FullHistogramCallback fn;
     void *ctx;
-    HistogramCallback histogram;
-    void *histogramCtx;
+    bool histogram;
     int histogramMode;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
         fn = fullHistogram_;
         ctx = fullHistogramCtx_;
-        histogram = histogram_;
-        histogramCtx = histogramCtx_;
+        histogram = histogram_ != nullptr;
         histogramMode = histogramMode_;
     }
     SetFullHistogramCallback(fn, ctx);
     // A histogram every frame goes on with the new context; a single one asked for earlier
     // has been delivered by the old one (bit 0 is the one-shot request).
     EngineRef engine = Engine();
-    ImgEngine_put_HistogramCallback(engine.get(), histogram, histogramCtx, histogramMode & ~1);
-    ImgEngine16_put_HistogramCallback(engine.get16(), histogram, histogramCtx, histogramMode & ~1);
+    const ImgEngineHistogramCallback trampoline = histogram ? HistogramTrampoline : nullptr;
+    ImgEngine_put_HistogramCallback(engine.get(), trampoline, this, histogramMode & ~1);
+    ImgEngine16_put_HistogramCallback(engine.get16(), trampoline, this, histogramMode & ~1);
 }
 
 void PLHlper::SetOpenResolution(int index, unsigned width, unsigned height, unsigned frameWidth,
@@ -550,7 +549,7 @@ void PLHlper::NotifyExposure()
         std::lock_guard<std::mutex> lock(notifierLock_);
         notifier = exposureNotifier_;
     }
-    if (notifier.fn != nullptr)
+    if (notifier.fn != nullptr && !silenced_)
         notifier.fn(notifier.ctx);
 }
 
@@ -561,7 +560,7 @@ void PLHlper::NotifyChrome()
         std::lock_guard<std::mutex> lock(notifierLock_);
         notifier = chromeNotifier_;
     }
-    if (notifier.fn != nullptr)
+    if (notifier.fn != nullptr && !silenced_)
         notifier.fn(notifier.ctx);
 }
 
@@ -582,7 +581,7 @@ void PLHlper::TempTintTrampoline(int temp, int tint, void *holder)
         notifier = self->tempTintOnce_;
         self->tempTintOnce_ = {};
     }
-    if (notifier.fn != nullptr)
+    if (notifier.fn != nullptr && !self->silenced_)
         notifier.fn(temp, tint, notifier.ctx);
 }
 
@@ -607,8 +606,23 @@ void PLHlper::WbGainTrampoline(const int gain[3], void *holder)
         self->wbGainOnce_ = nullptr;
         self->wbGainOnceCtx_ = nullptr;
     }
-    if (fn != nullptr)
+    if (fn != nullptr && !self->silenced_)
         fn(gain, ctx);
+}
+
+void PLHlper::HistogramTrampoline(const float *luma, const float *ch0, const float *ch1, const float *ch2,
+                                  void *holder)
+{
+    auto *self = static_cast<PLHlper *>(holder);
+    HistogramCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(self->notifierLock_);
+        fn = self->histogram_;
+        ctx = self->histogramCtx_;
+    }
+    if (fn != nullptr && !self->silenced_)
+        fn(luma, ch0, ch1, ch2, ctx);
 }
 
 void PLHlper::SetHistogramCallback(HistogramCallback fn, void *ctx, int mode)
@@ -619,7 +633,9 @@ void PLHlper::SetHistogramCallback(HistogramCallback fn, void *ctx, int mode)
         histogramCtx_ = ctx;
         histogramMode_ = mode;
     }
-    Engine().Call(ImgEngine_put_HistogramCallback, ImgEngine16_put_HistogramCallback, fn, ctx, mode);
+    // Through the trampoline, which a closing camera silences.
+    Engine().Call(ImgEngine_put_HistogramCallback, ImgEngine16_put_HistogramCallback,
+                  fn != nullptr ? HistogramTrampoline : nullptr, static_cast<void *>(this), mode);
 }
 
 void PLHlper::SetFullHistogramCallback(FullHistogramCallback fn, void *ctx)
@@ -646,7 +662,7 @@ void PLHlper::FullHistogramTrampoline(const uint32_t *counts, uint16_t depthAndG
         fn = self->fullHistogram_;
         ctx = self->fullHistogramCtx_;
     }
-    if (fn != nullptr)
+    if (fn != nullptr && !self->silenced_)
         fn(reinterpret_cast<const int *>(counts), depthAndGrey, ctx);
 }
 

@@ -179,9 +179,15 @@ public:
     // One-shot white-balance gains: armed by AwbInit, cleared when fired; calls the host.
     void ArmWbGain(WbGainCallback fn, void *ctx);
     static void WbGainTrampoline(const int gain[3], void *holder);
+    static void HistogramTrampoline(const float *luma, const float *ch0, const float *ch1, const float *ch2,
+                                    void *holder);
     // Histogram callbacks handed to every new engine.
     void SetHistogramCallback(HistogramCallback fn, void *ctx, int mode);
     void SetFullHistogramCallback(FullHistogramCallback fn, void *ctx);
+    // The camera is closing: no host callback of it starts from now on, whichever thread would
+    // call it. Every place that calls one asks first.
+    void SilenceCallbacks() { silenced_ = true; }
+    bool CallbacksSilenced() const { return silenced_; }
 
     // Parameter groups: what a save captures (settingsBuffer: room for the engine's settings
     // block), and applying one (false: nothing applied; applied receives the record as it was
@@ -301,6 +307,7 @@ private:
     int histogramMode_ = 0;
     FullHistogramCallback fullHistogram_ = nullptr;
     void *fullHistogramCtx_ = nullptr;
+    std::atomic<bool> silenced_{false};
 
     std::mutex deviceDataLock_;
     DeviceData deviceData_;

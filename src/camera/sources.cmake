@@ -3,6 +3,7 @@ list(APPEND KESTRIO_SOURCES
   camera/parameter_group.cpp
   camera/settings_holder.cpp
   camera/stream_core.cpp
+  camera/closing.cpp
   camera/streaming_camera.cpp
   camera/image_properties.cpp
   camera/geometry.cpp

@@ -208,6 +208,11 @@ bool StreamCore::OnStreamThread() const
     return tStreamOwner == this;
 }
 
+bool StreamCore::Silenced() const
+{
+    return device_.Settings().CallbacksSilenced();
+}
+
 uint16_t StreamCore::OutputBits() const
 {
     return device_.Settings().rgb48() ? 48 : 24;
@@ -383,7 +388,7 @@ HRESULT StreamCore::Stop()
     // or callback that waits, through another camera or the hot-plug thread, for this one.
     if (OnStreamThread())
         return E_UNEXPECTED;
-    const WaitIntent wait(this, WaitDepth::Threads);
+    const WaitIntent wait(this, WaitDepth::Callers);
     if (wait.refused())
         return E_UNEXPECTED;
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
@@ -566,6 +571,8 @@ void StreamCore::EndFailedRestart(ControlLock &control)
         streamError_ = StreamErrorRead;
     StopThreads();
     control.unlock();
+    if (Silenced())
+        return;
     if (data != nullptr)
         data(nullptr, nullptr, 0, ctx);
     if (dataEx != nullptr)
@@ -665,7 +672,7 @@ void StreamCore::RaiseHwEvent(int code)
         fn = hwEvent_;
         ctx = hwEventCtx_;
     }
-    if (fn != nullptr)
+    if (fn != nullptr && !Silenced())
         fn(ctx, code);
 }
 
@@ -947,6 +954,8 @@ bool StreamCore::ProcessOnce(bool *wait)
 void StreamCore::ReportStreamEnd()
 {
     const int result = lastReadResult_;
+    if (Silenced())
+        return;
     if (data_ != nullptr)
         data_(nullptr, nullptr, 0, ctx_);
     if (dataEx_ != nullptr)
@@ -1106,6 +1115,9 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     void *rawCopy = nullptr;
     void *userValue = nullptr;
     bool fromPool = false;
+    // A closing camera delivers nothing more.
+    if (Silenced())
+        return false;
     // In pull mode the image is queued and later freed by the library, so it must be one of the
     // library's pool buffers, never a host-provided one.
     if (provider_ != nullptr && push) {
@@ -1180,7 +1192,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             rawFn = raw_;
             rawCtx = rawCtx_;
         }
-        if (rawFn != nullptr)
+        if (rawFn != nullptr && !Silenced())
             rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
@@ -1211,6 +1223,13 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
     }
 
+    if (Silenced()) {
+        if (fromPool) {
+            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
+            freePool_.push_back({destination, 0, 0, 0});
+        }
+        return false;
+    }
     if (data_ != nullptr)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
@@ -1225,13 +1244,15 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         if (!queued)
             return false;
-        event_(EventStillImage, eventCtx_);
+        if (!Silenced())
+            event_(EventStillImage, eventCtx_);
     } else if (fromPool) {
         {
             std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
             readyImages_.push_back({destination, width, height, node->highBitDepth, ++lastSerial_});
         }
-        event_(EventImage, eventCtx_);
+        if (!Silenced())
+            event_(EventImage, eventCtx_);
     }
     return true;
 }
@@ -1268,6 +1289,8 @@ void StreamCore::StillAtResolution(unsigned index)
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
     void *userValue = nullptr;
+    if (Silenced())
+        return;
     if (provider_ != nullptr) {
         void *image = nullptr;
         provider_(1, &image, &rawCopy, &userValue, ctx_);
@@ -1455,6 +1478,8 @@ void StreamCore::FailStream(int result)
 bool StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
                               uint8_t highBitDepth)
 {
+    if (Silenced())
+        return false;
     if (data_ != nullptr) {
         data_(image, &header, 1, ctx_);
     } else if (dataEx_ != nullptr) {
@@ -1464,7 +1489,8 @@ bool StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, vo
         if (!QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
                         highBitDepth))
             return false;
-        event_(EventStillImage, eventCtx_);
+        if (!Silenced())
+            event_(EventStillImage, eventCtx_);
     }
     return true;
 }
@@ -1574,7 +1600,7 @@ void StreamCore::RaiseEvent(unsigned code)
         std::lock_guard<std::mutex> lock(eventLock_);
         fn = event_;
         ctx = eventCtx_;
-        if (fn == nullptr)
+        if (fn == nullptr || Silenced())
             return;
         eventCalls_++;
     }

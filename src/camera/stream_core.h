@@ -294,6 +294,8 @@ private:
     void WaitEventCallsEnded();
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
+    // The camera is closing: no host callback starts.
+    bool Silenced() const;
 
     const ModelRecord *model_;
     StreamDevice &device_;

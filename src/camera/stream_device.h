@@ -27,6 +27,8 @@ public:
 
     // The settings holder: engine context, ranges, notifiers, serial and defect tables.
     virtual PLHlper &Settings() = 0;
+    // The identifier the device was opened by ("" for a device of no bus).
+    virtual const char *Identifier() const { return ""; }
 
     // --- Driver ---------------------------------------------------------------------------
 

@@ -5,14 +5,18 @@
 
 #include "camera/kestrio_impl.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/wait_graph.h"
+#include "camera/closing.h"
+#include "usb/identifier.h"
 
 namespace kestrio {
 
 namespace {
-constexpr char kCloseInCallbackLine[] = "kestrio: Close refused inside a stream callback\n";
-constexpr char kCloseWaitsForCallerLine[] = "kestrio: Close refused, the camera's callbacks wait for the caller\n";
+constexpr char kCloseFinishedLaterLine[] = "kestrio: Close finished on its own thread, the caller is in its way\n";
+// A close's stop asked again after a refusal.
+constexpr uint32_t kCloseRetryMs = 10;
 }  // namespace
 
 std::string FormatStorePath(const char *storeRoot, const char *className)
@@ -117,22 +121,47 @@ HRESULT StreamingCamera::Stop() { return stream_.Stop(); }
 
 void StreamingCamera::Close()
 {
-    // Destroying the object under the thread that runs the callback would join that thread
-    // from itself and free the frame it is delivering.
-    if (stream_.OnStreamThread()) {
-        WriteLog(kCloseInCallbackLine);
-        return;
+    // From here on no callback of the camera starts, whichever thread finishes the close.
+    settings().SilenceCallbacks();
+    // Freed at once only by a thread that runs none of the camera's code further up (its stream
+    // threads, its callbacks, a call on it whose callback this is) and whose wait for the camera's
+    // threads, callbacks and calls could not wait for the caller (a callback of camera B closing
+    // A while A's callback closes B, or a hot-plug callback closing a camera whose callback ends
+    // notification).
+    if (!IsWaitMember(&stream_)) {
+        const WaitIntent wait(&stream_, WaitDepth::Calls);
+        if (!wait.refused() && stream_.Stop() != E_UNEXPECTED) {
+            WaitCameraCallsEnded(calls_);
+            delete this;
+            return;
+        }
     }
-    // Nor may a thread close a camera whose callbacks wait, through other cameras' calls or the
-    // hot-plug thread, for this thread to return (a callback of camera A closing B while B's
-    // callback closes A): the first of the two goes through, the second does nothing.
-    const WaitIntent wait(&stream_, WaitDepth::Threads);
-    if (wait.refused()) {
-        WriteLog(kCloseWaitsForCallerLine);
-        return;
-    }
-    stream_.Stop();
+    WriteLog(kCloseFinishedLaterLine);
+    DeviceIdentifier device{};
+    (void)ParseIdentifier(device_->Identifier(), &device);
+    FinishCloseLater(this, device.bus, device.address);
+}
+
+void StreamingCamera::FinishClose()
+{
+    // Nothing of the camera waits for this thread, so the stop is refused only while a wait for
+    // it begins elsewhere and closes a cycle through another thread: it is asked again.
+    while (stream_.Stop() == E_UNEXPECTED)
+        SleepMs(kCloseRetryMs);
+    WaitCameraCallsEnded(calls_);
     delete this;
+}
+
+void StreamingCamera::BeginCall()
+{
+    JoinWaitGraph(&stream_, WaitRole::Call);
+    BeginCameraCall(calls_);
+}
+
+void StreamingCamera::EndCall()
+{
+    LeaveWaitGraph(&stream_, WaitRole::Call);
+    EndCameraCall(calls_);
 }
 
 }  // namespace kestrio

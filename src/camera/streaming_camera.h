@@ -137,6 +137,11 @@ public:
     HRESULT get_RealTime(int *on) override;
     HRESULT Stop() override;
     void Close() override;
+    void BeginCall() override;
+    void EndCall() override;
+    // The rest of a Close, on a thread that stands in the way of nothing of the camera: stops
+    // it, waits for its calls to return and frees it.
+    void FinishClose();
 
     HRESULT put_MinimalProcessing(int on) override;
     HRESULT get_MinimalProcessing(int *on) override;
@@ -284,7 +289,8 @@ private:
             std::lock_guard<std::mutex> lock(callbackLock_);
             callback = slot;
         }
-        if (callback.fn != nullptr)
+        // The event's callback may have closed the camera.
+        if (callback.fn != nullptr && !settings().CallbacksSilenced())
             callback.fn(args..., callback.ctx);
         return S_OK;
     }
@@ -380,6 +386,7 @@ private:
 
     std::atomic<bool> histogramEveryFrame_{false};
     std::atomic<unsigned> stillIndex_{0};
+    unsigned calls_ = 0;  // exports' calls in progress, under the closing registry's lock
 };
 
 }  // namespace kestrio

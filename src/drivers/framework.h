@@ -245,6 +245,7 @@ public:
     void StopCamera() override;
     void PreviewSelected(unsigned index) override;
     void SetDeviceState(int state) override { usb_.SetDeviceState(static_cast<uint8_t>(state)); }
+    const char *Identifier() const override { return usb_.Identifier(); }
     void OnStreamStarted() override;
     void OnFrame() override;
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,

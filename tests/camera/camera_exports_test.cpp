@@ -488,6 +488,31 @@ TEST(CameraExports, CloseClosesTheCamera)
     RecordingCamera camera;
     Kestrio_Close(camera.handle());
     EXPECT_EQ(camera.calls, (std::vector<Call>{{"Close", {}}}));
+    // Outside any call of its own: it may free the camera.
+    EXPECT_EQ(camera.openCallsAt, std::vector<int>{0});
+}
+
+// Every export reaches the camera inside one call, ended whatever the operation did, so that a
+// Close from a callback the call raises frees the camera only once the call has returned.
+TEST(CameraExports, EveryOperationRunsInsideOneCall)
+{
+    for (const bool throwing : {false, true}) {
+        Outputs o;
+        std::vector<ExportCase> cases = ForwardingCases(o);
+        for (ExportCase &c : OtherHandleCases(o))
+            cases.push_back(c);
+        for (const ExportCase &c : cases) {
+            SCOPED_TRACE(std::string(c.exportName) + (throwing ? " throwing" : ""));
+            RecordingCamera camera;
+            if (throwing) {
+                std::string op = OperationOf(c.exportName);
+                camera.throwing.insert(op.rfind("Start", 0) == 0 ? "Start" : op);
+            }
+            c.call(camera.handle());
+            EXPECT_EQ(camera.openCallsAt, std::vector<int>(camera.calls.size(), 1));
+            EXPECT_EQ(camera.openCalls, 0);
+        }
+    }
 }
 
 TEST(CameraExports, StopAnswersOkUnlessTheStopWasRefused)

@@ -76,6 +76,12 @@ public:
     std::vector<Call> calls;
     std::map<std::string, int32_t> results;  // by operation name; S_OK when absent
     std::set<std::string> throwing;          // operations that throw OperationFault
+    // Exports' calls in progress (BeginCall less EndCall), and their number at each operation.
+    int openCalls = 0;
+    std::vector<int> openCallsAt;
+
+    void BeginCall() override { openCalls++; }
+    void EndCall() override { openCalls--; }
 
     KESTRIO_FAKE_OP2(HRESULT, put_Size, int, int)
     KESTRIO_FAKE_OP2(HRESULT, get_Size, int *, int *)
@@ -203,6 +209,7 @@ protected:
     R Called(const char *op, T... args)
     {
         calls.push_back(Call{op, Args(args...)});
+        openCallsAt.push_back(openCalls);
         if (throwing.count(op) != 0)
             throw OperationFault(op);
         if constexpr (!std::is_void_v<R>) {
@@ -214,11 +221,13 @@ protected:
     HRESULT LookUp(const CameraParts &parts, const IID &iid, void **out)
     {
         calls.push_back(Call{"QueryInterface", Args(iid)});
+        openCallsAt.push_back(openCalls);
         return QueryCameraInterface(parts, iid, out);
     }
     uint32_t Counted(const char *op)
     {
         calls.push_back(Call{op, {}});
+        openCallsAt.push_back(openCalls);
         return kFixedReferenceCount;
     }
 };

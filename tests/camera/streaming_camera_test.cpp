@@ -59,7 +59,11 @@ struct Host {
     std::atomic<HRESULT> stopInCallback{S_OK};
     std::atomic<bool> closeInCallback{false};
     std::atomic<bool> stopInside{false};
+    // What the callback saw right after its Close returned.
+    std::atomic<int> destroyedAtClose{-1};
+    std::atomic<int> callbacksAtClose{-1};
     StreamingCamera *camera = nullptr;
+    const DeviceLog *log = nullptr;
 
     static void OnData(const void *image, const BITMAPINFOHEADER *header, int, void *ctx)
     {
@@ -79,13 +83,15 @@ struct Host {
     }
     void Inside()
     {
+        callbacks++;
         if (stopInside.exchange(false)) {
             stopInCallback = camera->Stop();
-            // Close is refused here: the camera must still be whole afterwards.
+            // Close goes through, but the camera is freed only once this callback has returned.
             Kestrio_Close(HandleFromCamera(camera));
+            destroyedAtClose = log->destroyed.load();
+            callbacksAtClose = callbacks.load();
             closeInCallback = true;
         }
-        callbacks++;
     }
 };
 
@@ -158,23 +164,25 @@ TEST(StreamingCamera, PullAt32BitsWritesUnpaddedRows)
     EXPECT_EQ(log.destroyed.load(), 1);
 }
 
-TEST(StreamingCamera, StopAndCloseInsideACallbackAreRefused)
+// Stop would join the thread it runs on: refused. Close goes through all the same, finished by
+// the library once the callback has returned, with no callback after it.
+TEST(StreamingCamera, StopInsideACallbackIsRefusedAndCloseFinishesAfterIt)
 {
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "push");
         DeviceLog log;
         Host host;
         host.camera = MakeCamera(log);
+        host.log = &log;
         HKestrio h = HandleFromCamera(host.camera);
         host.stopInside = true;
         ASSERT_EQ(test::StartThroughExports(h, host, pull), S_OK);
-        ASSERT_TRUE(WaitFor([&] { return host.closeInCallback.load(); }));
+        ASSERT_TRUE(WaitFor([&] { return log.destroyed.load() == 1; }));
+        EXPECT_TRUE(host.closeInCallback.load());
         EXPECT_EQ(host.stopInCallback.load(), E_UNEXPECTED);
-        EXPECT_EQ(log.destroyed.load(), 0);
-        EXPECT_TRUE(host.camera->stream().started());
-        EXPECT_TRUE(WaitFor([&] { return host.callbacks.load() >= 3; }));  // the stream went on
-        Kestrio_Close(h);
-        EXPECT_EQ(log.destroyed.load(), 1);
+        EXPECT_EQ(host.destroyedAtClose.load(), 0);
+        EXPECT_EQ(log.stops.load(), 1);
+        EXPECT_EQ(host.callbacks.load(), host.callbacksAtClose.load());
     }
 }
 

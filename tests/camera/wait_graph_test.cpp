@@ -14,19 +14,20 @@ namespace wait_graph_test {
 
 using test::HostThread;
 
-enum class Op { Join, Leave, Begin, End };
+enum class Op { Join, Leave, Begin, End, Member };
 
 struct Step {
     int thread;
     Op op;
     int object;
     uint8_t kind = 0;     // a WaitRole for Join and Leave, a WaitDepth for Begin
-    bool allowed = true;  // Begin's expected answer
+    bool allowed = true;  // Begin's expected answer, or Member's
 };
 
 constexpr uint8_t kThread = uint8_t(WaitRole::Thread), kCaller = uint8_t(WaitRole::Caller),
-                  kHolder = uint8_t(WaitRole::Holder);
-constexpr uint8_t kLocks = uint8_t(WaitDepth::Locks), kThreads = uint8_t(WaitDepth::Threads);
+                  kHolder = uint8_t(WaitRole::Holder), kCall = uint8_t(WaitRole::Call);
+constexpr uint8_t kLocks = uint8_t(WaitDepth::Locks), kThreads = uint8_t(WaitDepth::Threads),
+                  kCallers = uint8_t(WaitDepth::Callers), kCalls = uint8_t(WaitDepth::Calls);
 constexpr int kX = 0, kY = 1, kZ = 2;
 
 struct Case {
@@ -38,19 +39,36 @@ const Case kCases[] = {
     {"two objects' threads waiting for each other",
      {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
       {1, Op::Begin, kX, kThreads, false}}},
+    {"a close of an object whose thread waits for the caller",
+     {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kCalls, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kCalls, false}}},
     {"a wait for locks waits for their holders only",
      {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
       {1, Op::Begin, kX, kLocks, true}}},
     {"a lock holder waiting for the caller",
      {{0, Op::Join, kX, kHolder}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
       {1, Op::Begin, kX, kLocks, false}}},
-    {"a host thread inside the object's callback",
-     {{0, Op::Join, kX, kCaller}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
-      {1, Op::Begin, kX, kThreads, false}}},
+    {"a host thread inside the object's event callback, which a stop waits out",
+     {{0, Op::Join, kX, kCaller}, {0, Op::Begin, kY, kCallers, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kCallers, false}}},
+    // A restart joins the object's threads and waits out no callback.
+    {"a restart and a host thread inside the object's event callback",
+     {{0, Op::Join, kX, kCaller}, {0, Op::Join, kX, kCall}, {0, Op::Begin, kY, kCallers, true},
+      {1, Op::Join, kY, kThread}, {1, Op::Begin, kX, kThreads, true}}},
+    // A stop waits out no call; a close waits for the calls to return.
+    {"a host thread inside a call on the object",
+     {{0, Op::Join, kX, kCall}, {0, Op::Begin, kY, kCallers, true}, {1, Op::Join, kY, kThread},
+      {1, Op::Begin, kX, kCallers, true}, {1, Op::End, kX}, {1, Op::Begin, kX, kCalls, false}}},
     // Its own callback and its own lock are the caller's own: not waited for.
     {"the caller's own membership",
      {{0, Op::Join, kX, kCaller}, {0, Op::Join, kX, kHolder}, {0, Op::Begin, kX, kThreads, true},
       {0, Op::Begin, kX, kLocks, true}}},
+    // What a close asks before it frees an object: whether its own thread runs the object's code.
+    {"a membership of any role, seen by its own thread only",
+     {{0, Op::Member, kX, 0, false}, {0, Op::Join, kX, kCall}, {0, Op::Member, kX, 0, true},
+      {1, Op::Member, kX, 0, false}, {0, Op::Leave, kX, kCall}, {0, Op::Join, kX, kThread},
+      {0, Op::Member, kX, 0, true}, {0, Op::Member, kY, 0, false}, {0, Op::Leave, kX, kThread},
+      {0, Op::Member, kX, 0, false}}},
     {"a cycle through three objects",
      {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
       {1, Op::Begin, kZ, kThreads, true}, {2, Op::Join, kZ, kThread}, {2, Op::Begin, kX, kThreads, false}}},
@@ -101,6 +119,9 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                 }
                 case Op::End:
                     EndWait(object);
+                    break;
+                case Op::Member:
+                    EXPECT_EQ(IsWaitMember(object), s.allowed) << "step " << i;
                     break;
                 }
             });

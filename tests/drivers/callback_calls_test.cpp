@@ -2,9 +2,10 @@
 // restarting speed or a Close of another camera, the end of hot-plug notification, and the
 // hot-plug callback's calls on a camera. Two callbacks meet and call across at the same moment;
 // each call returns, with the answer the header gives: where the two calls would wait for each
-// other, exactly the second is refused (Stop and the setter E_UNEXPECTED, Close does nothing,
-// notification ends without waiting for its thread) and the first goes through. Before, both
-// waited for ever, and every later Stop, Close or end of notification with them.
+// other, exactly the second is refused (Stop and the setter E_UNEXPECTED, notification ends
+// without waiting for its thread) and the first goes through; a Close always takes effect, the
+// second one once the callback in its way has returned. Before, both waited for ever, and every
+// later Stop, Close or end of notification with them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "../clock_scope.h"
+#include "camera/closing.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
 
@@ -112,7 +114,8 @@ protected:
     void TearDown() override
     {
         // Whatever happened above, nothing may run on: notification ends and the cameras left
-        // open stop and close from this thread, each within the bound.
+        // open stop and close from this thread, each within the bound; a close finishing on its
+        // own thread finishes too.
         Bounded("ending notification", [] { Kestrio_HotPlug(nullptr, nullptr); });
         for (int i = 0; i < 2; i++) {
             if (handle_[i] == nullptr)
@@ -122,6 +125,7 @@ protected:
             EXPECT_EQ(stopped, S_OK);
             Bounded("closing a camera", [&] { Kestrio_Close(handle_[i]); });
         }
+        Bounded("finishing the closes", [] { WaitForAllCloses(); });
         SimCameraTest::TearDown();
     }
 
@@ -283,15 +287,15 @@ TEST_P(CallbackCalls, EachCallReturnsWithItsAnswer)
             break;
         }
         case Call::Close:
-            if (through)
-                after[s.side.target] = After::Closed;
+            // At once, or once the callback in its way has returned.
+            after[s.side.target] = After::Closed;
             break;
         case Call::EndHotPlug:
             break;
         }
     }
     // What the calls left shows in the images: a camera stopped or closed delivers none, one
-    // whose Stop or Close was refused streams on.
+    // whose Stop was refused streams on.
     const int before[2] = {callbacks_[0].load(), callbacks_[1].load()};
     for (int camera = 0; camera < 2; camera++) {
         if (after[camera] == After::Streaming) {

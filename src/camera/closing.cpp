@@ -1,0 +1,185 @@
+#include "camera/closing.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/wait_graph.h"
+#include "camera/streaming_camera.h"
+
+namespace kestrio {
+
+namespace {
+
+constexpr char kCloseThreadName[] = "kx-close";
+constexpr char kNoCloseThreadLine[] = "kestrio: Close left unfinished, no thread to finish it\n";
+constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
+
+struct Closing {
+    uint64_t id;
+    const void *waitObject;  // the camera's, in the wait graph; never dereferenced
+    uint16_t bus;
+    uint16_t address;
+    bool finished = false;
+    std::thread thread;
+};
+
+// Made once and never destroyed: closes may still finish while static destructors run.
+struct Registry {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::list<Closing> closing;
+    uint64_t lastId = 0;
+};
+
+Registry &State()
+{
+    static Registry &registry = *new Registry;
+    return registry;
+}
+
+// Joins the threads of the closes that have finished; under the lock. Each has nothing left to
+// do but return.
+void ReapFinished(Registry &r)
+{
+    for (auto it = r.closing.begin(); it != r.closing.end();) {
+        if (!it->finished) {
+            ++it;
+            continue;
+        }
+        if (it->thread.joinable())
+            it->thread.join();
+        it = r.closing.erase(it);
+    }
+}
+
+bool Unfinished(Registry &r, uint64_t id)
+{
+    for (const Closing &c : r.closing)
+        if (c.id == id)
+            return !c.finished;
+    return false;
+}
+
+// Waits for the close `id` unless that would wait for the caller; under the lock, which it may
+// release meanwhile.
+void WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id, const void *waitObject)
+{
+    lock.unlock();
+    const WaitIntent wait(waitObject, WaitDepth::Calls);
+    lock.lock();
+    if (wait.refused())
+        return;
+    r.changed.wait(lock, [&] { return !Unfinished(r, id); });
+}
+
+void FinishOnItsThread(StreamingCamera *camera, uint64_t id)
+{
+    pthread_setname_np(pthread_self(), kCloseThreadName);
+    camera->FinishClose();
+    Registry &r = State();
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        for (Closing &c : r.closing)
+            if (c.id == id)
+                c.finished = true;
+    }
+    r.changed.notify_all();
+}
+
+}  // namespace
+
+void BeginCameraCall(unsigned &calls)
+{
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
+    calls++;
+}
+
+void EndCameraCall(unsigned &calls)
+{
+    Registry &r = State();
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        calls--;
+    }
+    // The camera may be gone from here on: only the registry is touched.
+    r.changed.notify_all();
+}
+
+void WaitCameraCallsEnded(const unsigned &calls)
+{
+    Registry &r = State();
+    std::unique_lock<std::mutex> lock(r.lock);
+    r.changed.wait(lock, [&] { return calls == 0; });
+}
+
+void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address)
+{
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
+    ReapFinished(r);
+    r.closing.push_back({++r.lastId, &camera->stream(), bus, address, false, std::thread()});
+    Closing &entry = r.closing.back();
+    try {
+        entry.thread = std::thread(FinishOnItsThread, camera, entry.id);
+    } catch (const std::system_error &) {
+        // The camera stays silenced and open: nothing of it reaches the host any more.
+        WriteLog(kNoCloseThreadLine);
+        r.closing.pop_back();
+    }
+}
+
+void WaitForCloses(uint16_t bus, uint16_t address)
+{
+    Registry &r = State();
+    std::unique_lock<std::mutex> lock(r.lock);
+    ReapFinished(r);
+    for (;;) {
+        const Closing *pending = nullptr;
+        for (const Closing &c : r.closing)
+            if (!c.finished && c.bus == bus && c.address == address)
+                pending = &c;
+        if (pending == nullptr)
+            return;
+        const uint64_t id = pending->id;
+        const void *waitObject = pending->waitObject;
+        WaitFor(r, lock, id, waitObject);
+        if (Unfinished(r, id))
+            return;  // it waits for the caller: the open goes ahead and finds the device as it is
+    }
+}
+
+void WaitForAllCloses()
+{
+    Registry &r = State();
+    std::unique_lock<std::mutex> lock(r.lock);
+    std::list<uint64_t> skipped;
+    for (;;) {
+        ReapFinished(r);
+        const Closing *pending = nullptr;
+        for (const Closing &c : r.closing) {
+            bool wasSkipped = false;
+            for (uint64_t id : skipped)
+                wasSkipped = wasSkipped || id == c.id;
+            if (!wasSkipped)
+                pending = &c;
+        }
+        if (pending == nullptr)
+            return;
+        const uint64_t id = pending->id;
+        WaitFor(r, lock, id, pending->waitObject);
+        if (Unfinished(r, id)) {
+            WriteLog(kUnloadWaitsForCallerLine);
+            skipped.push_back(id);
+        }
+    }
+}
+
+}  // namespace kestrio

@@ -1,0 +1,308 @@
+// A Close made from inside a callback always takes effect, and never frees the camera under a
+// running call: on the camera's own stream threads, inside its event callback raised by a setter
+// on the host's thread, and where two callbacks close each other's camera or the hot-plug
+// callback closes a camera whose callback ends notification. Afterwards the camera delivers
+// nothing, its threads end, and the device opens and streams again. Before, the setter's row
+// freed the camera under the setter, and the others left it open and streaming.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../clock_scope.h"
+#include "camera/closing.h"
+#include "camera/parameter_group.h"
+#include "camera_fixture.h"
+#include "ccd_models.h"
+
+namespace kestrio::test {
+namespace close_from_callback_test {
+
+// Where the Close of camera 0 is made.
+enum class Where {
+    OwnData,         // its push-mode data callback, on its process thread
+    OwnEvent,        // its pull-mode event callback for an image, on its process thread
+    ExpoTime,        // its event callback raised inside put_ExpoTime on the host's thread
+    ExpoAGain,       // ... inside put_ExpoAGain
+    Chrome,          // ... inside put_Chrome
+    ParameterGroup,  // ... inside applying a parameter group, which holds the restart lock
+    OtherCamera,     // camera 1's data callback, while camera 0's closes camera 1
+    HotPlug,         // the hot-plug callback, while camera 0's data callback ends notification
+};
+
+struct CloseCase {
+    const char *name;
+    Where where;
+};
+
+const CloseCase kCases[] = {
+    {"OwnDataCallback", Where::OwnData},
+    {"OwnEventCallback", Where::OwnEvent},
+    {"EventInsidePutExpoTime", Where::ExpoTime},
+    {"EventInsidePutExpoAGain", Where::ExpoAGain},
+    {"EventInsidePutChrome", Where::Chrome},
+    {"EventInsideApplyingAParameterGroup", Where::ParameterGroup},
+    {"OtherCamerasCallbackWhileClosedByIt", Where::OtherCamera},
+    {"HotPlugCallbackWhileTheCameraEndsNotification", Where::HotPlug},
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The process's threads, by name, but for GLib's own, which the simulated bus starts on first use
+// and which stay for the life of the process.
+std::vector<std::string> ProcessThreads()
+{
+    std::vector<std::string> names;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "gmain" && name != "gdbus" && name.rfind("pool-", 0) != 0)
+                names.push_back(name);
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string> &names)
+{
+    std::string all;
+    for (const std::string &name : names)
+        all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+class CloseFromCallback : public SimCameraTest, public testing::WithParamInterface<CloseCase> {
+protected:
+    // Fast sensor pauses and hot-plug quiet time; the small frames keep their deadlines.
+    ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
+
+    static constexpr const char *kName = "Holvane05    ";
+
+    void TearDown() override
+    {
+        Kestrio_HotPlug(nullptr, nullptr);
+        for (HKestrio &h : handle_) {
+            if (h != nullptr)
+                Kestrio_Close(h);
+            h = nullptr;
+        }
+        WaitForAllCloses();
+        SimCameraTest::TearDown();
+    }
+
+    // Presents and opens camera i, automatic exposure off: an exposure event then comes only
+    // from a setter.
+    void Open(int i)
+    {
+        id_[i] = Present(sim::MakeWyrdane06Camera().controller);
+        handle_[i] = Kestrio_Open(id_[i].c_str());
+        ASSERT_NE(handle_[i], nullptr);
+        ASSERT_EQ(Kestrio_put_AutoExpoEnable(handle_[i], 0), S_OK);
+    }
+
+    // The two callbacks of a crossing meet before either calls.
+    bool Meet()
+    {
+        std::unique_lock<std::mutex> lock(meetLock_);
+        met_++;
+        meetChanged_.notify_all();
+        return meetChanged_.wait_for(lock, kWaitBound, [&] { return met_ >= 2; });
+    }
+
+    // A callback's side: which camera it belongs to and what it does once.
+    struct Side {
+        CloseFromCallback *test;
+        int camera;
+    };
+
+    // Camera 0's close and what its caller saw.
+    void CloseCamera0()
+    {
+        Kestrio_Close(handle_[0]);
+        closeReturned_ = true;
+    }
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        auto *side = static_cast<Side *>(ctx);
+        CloseFromCallback *t = side->test;
+        if (image == nullptr)
+            return;
+        t->delivered_[side->camera]++;
+        bool expected = true;
+        if (!t->armed_[side->camera].compare_exchange_strong(expected, false))
+            return;
+        switch (t->GetParam().where) {
+        case Where::OwnData:
+            t->CloseCamera0();
+            break;
+        case Where::OtherCamera:
+            if (t->Meet())
+                Kestrio_Close(t->handle_[1 - side->camera]);
+            if (side->camera == 1)
+                t->closeReturned_ = true;
+            break;
+        case Where::HotPlug:
+            if (t->Meet())
+                Kestrio_HotPlug(nullptr, nullptr);
+            break;
+        default:
+            break;
+        }
+        t->callbackReturning_[side->camera] = true;
+    }
+
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *side = static_cast<Side *>(ctx);
+        CloseFromCallback *t = side->test;
+        if (event == EventImage) {
+            t->delivered_[side->camera]++;
+            Kestrio_Flush(t->handle_[side->camera]);  // the queue never fills
+        }
+        const Where where = t->GetParam().where;
+        const bool own = where == Where::OwnEvent && event == EventImage;
+        // A setter's event on the thread that called the setter, and only there.
+        const bool fromSetter = where != Where::OwnEvent && std::this_thread::get_id() == t->setterThread_.load() &&
+                                event == (where == Where::Chrome ? EventChromeChanged : EventExpoChanged);
+        bool expected = true;
+        if ((own || fromSetter) && t->armed_[side->camera].compare_exchange_strong(expected, false)) {
+            t->CloseCamera0();
+            t->callbackReturning_[side->camera] = true;
+        }
+    }
+
+    static void OnHotPlug(void *ctx)
+    {
+        auto *t = static_cast<CloseFromCallback *>(ctx);
+        bool expected = true;
+        if (!t->hotPlugArmed_.compare_exchange_strong(expected, false))
+            return;
+        if (t->Meet())
+            t->CloseCamera0();
+    }
+
+    // Runs camera 0's setter on a thread of its own, as a host thread would; its result.
+    HRESULT RunSetter(Where where)
+    {
+        HRESULT result = E_FAIL;
+        std::thread setter([&] {
+            setterThread_ = std::this_thread::get_id();
+            const HKestrio h = handle_[0];
+            switch (where) {
+            case Where::ExpoTime:
+                result = Kestrio_put_ExpoTime(h, 20000);
+                break;
+            case Where::ExpoAGain:
+                result = Kestrio_put_ExpoAGain(h, 200);
+                break;
+            case Where::Chrome:
+                result = Kestrio_put_Chrome(h, 1);
+                break;
+            case Where::ParameterGroup: {
+                void *part = nullptr;
+                ASSERT_EQ(CameraFromHandle(h)->QueryInterface(IID_IKestrioPgt, &part), S_OK);
+                result = static_cast<IKestrioPgt *>(part)->ApplyParameterGroup(0);
+                break;
+            }
+            default:
+                break;
+            }
+        });
+        setter.join();
+        return result;
+    }
+
+    std::string id_[2];
+    HKestrio handle_[2] = {nullptr, nullptr};
+    Side sides_[2] = {{this, 0}, {this, 1}};
+    std::atomic<int> delivered_[2] = {{0}, {0}};
+    std::atomic<bool> armed_[2] = {{false}, {false}};
+    std::atomic<bool> callbackReturning_[2] = {{false}, {false}};
+    std::atomic<bool> hotPlugArmed_{false};
+    std::atomic<bool> closeReturned_{false};
+    std::atomic<std::thread::id> setterThread_{};
+    std::mutex meetLock_;
+    std::condition_variable meetChanged_;
+    int met_ = 0;
+};
+
+TEST_P(CloseFromCallback, TakesEffectOnceTheCallbackReturns)
+{
+    const Where where = GetParam().where;
+    const bool pull = where != Where::OwnData && where != Where::OtherCamera && where != Where::HotPlug;
+    const int cameras = where == Where::OtherCamera ? 2 : 1;
+    const std::vector<std::string> threadsBefore = ProcessThreads();
+    for (int i = 0; i < cameras; i++)
+        ASSERT_NO_FATAL_FAILURE(Open(i));
+    if (where == Where::ParameterGroup) {
+        void *part = nullptr;
+        ASSERT_EQ(CameraFromHandle(handle_[0])->QueryInterface(IID_IKestrioPgt, &part), S_OK);
+        ASSERT_EQ(static_cast<IKestrioPgt *>(part)->SaveParameterGroup("before"), ParameterGroup::kChanged);
+    }
+    for (int i = 0; i < cameras; i++) {
+        armed_[i] = where == Where::OwnData || where == Where::OwnEvent || where == Where::OtherCamera ||
+                    (where == Where::HotPlug && i == 0);
+        const HRESULT started = pull ? Kestrio_StartPullModeWithCallback(handle_[i], OnEvent, &sides_[i])
+                                     : Kestrio_StartPushMode(handle_[i], OnData, &sides_[i]);
+        ASSERT_EQ(started, S_OK) << i;
+    }
+    if (where == Where::HotPlug) {
+        hotPlugArmed_ = true;
+        Kestrio_HotPlug(OnHotPlug, this);
+        Present(sim::MakeWyrdane01());  // an arrival: the hot-plug callback comes
+    }
+    if (pull && where != Where::OwnEvent) {
+        ASSERT_TRUE(WaitFor([&] { return delivered_[0] >= 1; }));
+        armed_[0] = true;
+        EXPECT_EQ(RunSetter(where), S_OK);
+        // The setter returned with the camera closed inside it: nothing freed under it.
+        EXPECT_TRUE(closeReturned_);
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return closeReturned_ && callbackReturning_[0]; }));
+    if (where == Where::OtherCamera) {
+        ASSERT_TRUE(WaitFor([&] { return callbackReturning_[1].load(); }));
+    }
+    // The handles are gone from here on, whichever thread finishes their close.
+    const int closed = cameras;
+    const int deliveredAtClose[2] = {delivered_[0].load(), delivered_[1].load()};
+    for (int i = 0; i < closed; i++)
+        handle_[i] = nullptr;
+    if (where == Where::HotPlug)
+        Kestrio_HotPlug(nullptr, nullptr);
+
+    // The threads end: every close finishes by itself.
+    EXPECT_TRUE(WaitFor([&] { return ProcessThreads().size() <= threadsBefore.size(); }))
+        << Joined(ProcessThreads()) << "; before: " << Joined(threadsBefore);
+    for (int i = 0; i < closed; i++)
+        EXPECT_EQ(delivered_[i].load(), deliveredAtClose[i]) << i;
+
+    // Each camera opens again, and streams.
+    for (int i = 0; i < closed; i++) {
+        CameraHandle again(Kestrio_Open(id_[i].c_str()));
+        ASSERT_NE(again, nullptr) << i;
+        ExpectPushModeImages(again.get(), 748, 578);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CloseFromCallback, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CloseCase> &info) { return info.param.name; });
+
+}  // namespace close_from_callback_test
+}  // namespace kestrio::test
