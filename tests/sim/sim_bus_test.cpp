@@ -757,7 +757,8 @@ TEST(KestrioSimTest, AnswersHelpOnStandardOutput)
         EXPECT_EQ(run.err, "") << arguments;
         EXPECT_EQ(run.out.rfind("usage: kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]\n", 0), 0u)
             << arguments;
-        for (const char *told : {"\"Simulated cameras\" of libkestrio's README.md", "the last --camera given comes first"})
+        for (const char *told :
+             {"\"Simulated cameras\" of libkestrio's README.md", "the last --camera given comes first"})
             EXPECT_NE(run.out.find(told), std::string::npos) << arguments << ": " << told;
     }
 }
