@@ -134,11 +134,12 @@ typedef struct BITMAPINFOHEADER {
  * The 48-bit values are right-aligned, with Kestrio_get_MaxBitDepth significant bits while
  * OptionHighBitDepth is on and 8 while it is off.
  *
- * Raw data (OptionRawOutput) is the sensor's frame as read: top-down, no row padding, w * h
- * samples of one byte, or of two bytes (host byte order, right-aligned, Kestrio_get_MaxBitDepth
- * significant bits) while OptionHighBitDepth is on; a model whose sensor sends YUYV gives two
- * bytes a pixel. Its FourCC (a Bayer order as seen from the image's first pixel, "YYYY" on a mono
- * model, or "YUYV") is the header's biCompression; Kestrio_get_RawFormat tells the whole frame's.
+ * Raw data (OptionRawOutput) is the sensor's frame as read, cut to the region of interest as
+ * processed images are: top-down, no row padding, w * h samples of one byte, or of two bytes
+ * (host byte order, right-aligned, Kestrio_get_MaxBitDepth significant bits) while
+ * OptionHighBitDepth is on; a model whose sensor sends YUYV gives two bytes a pixel. Its FourCC
+ * (a Bayer order as seen from the image's first pixel, "YYYY" on a mono model, or "YUYV") is the
+ * header's biCompression; Kestrio_get_RawFormat tells the whole frame's.
  *
  * More than 8 bits: on models whose Kestrio_get_MaxBitDepth is above 8 (12 or 14 bits, colour
  * and mono alike; the others answer E_NOTIMPL to the first two options below):
@@ -182,8 +183,8 @@ typedef struct BITMAPINFOHEADER {
 #define ModelFlagFan                0x10000u   /* fan (OptionFan) */
 #define ModelFlagCooler             0x20000u   /* thermoelectric cooler (OptionCooler) */
 #define ModelFlagIsp                0x40000u   /* image processing on the camera */
-#define ModelFlagTriggerSoftware    0x80000u   /* software trigger */
-#define ModelFlagTriggerExternal    0x100000u  /* external trigger */
+#define ModelFlagTriggerSoftware    0x80000u   /* the device counts triggered frames */
+#define ModelFlagTriggerExternal    0x100000u  /* external trigger input (OptionTriggerMode 2) */
 #define ModelFlagTriggerSingle      0x200000u  /* Kestrio_Trigger takes only counts 0 and 1 */
 
 typedef struct KestrioResolution {
@@ -316,7 +317,11 @@ enum KestrioOptionCode {
     OptionCooler = 8,                     /* cooler on/off (ModelFlagCooler) */
     OptionRawLut = 9,                     /* raw lookup-table stage on/off */
     OptionOutputLut = 10,                 /* output lookup-table stage on/off */
-    OptionTriggerMode = 11,               /* 0 video, 1 software trigger, 2 external trigger */
+    OptionTriggerMode = 11,               /* 0 video; 1 software trigger (Kestrio_Trigger), on
+                                             every model: without either trigger flag the
+                                             library counts the triggered frames itself; 2
+                                             external trigger, E_NOTIMPL without
+                                             ModelFlagTriggerExternal */
     OptionRgb48Output = 12,               /* 1: 48-bit images (see Images; set while stopped) */
     OptionColorMatrixEnable = 13,         /* colour matrix on/off */
     OptionWhiteBalancePreGain = 14,       /* white-balance pre-gain on/off */
@@ -387,7 +392,8 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) into buf as 8, 24 or 32 bits,
  * or with OptionRgb48Output on as 48 bits only; another bit count answers E_INVALIDARG and takes
  * nothing. In raw output bits is not used. buf receives the image as Images lays it out for its
- * width and height. buf NULL asks only the size: width and height in pixels, not bytes (bits is
+ * width and height; the bytes that pad its rows are not part of the image (at 8 bits they are
+ * not written). buf NULL asks only the size: width and height in pixels, not bytes (bits is
  * not checked). E_FAIL when no image is queued.
  * The queue holds up to three images. While all three wait for the host, later frames are
  * dropped, unless every queued image is held by a size query: then the oldest held image is
@@ -420,7 +426,8 @@ KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
  * with none (count 0), which takes snapshots at the preview resolution only. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
- * not started or not in trigger mode. A setter's restart of the stream under way on another
+ * not started or not in trigger mode; E_INVALIDARG for counts above 1 (0xFFFF too) on a
+ * ModelFlagTriggerSingle model. A setter's restart of the stream under way on another
  * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
  * restarted board; frames a trigger let through that had not come when a restart began are
  * dropped with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback
@@ -457,7 +464,10 @@ KESTRIO_API HRESULT Kestrio_get_ResolutionRatio(HKestrio h, unsigned index, int 
 KESTRIO_API HRESULT Kestrio_get_PixelSize(HKestrio h, unsigned index, float *x, float *y);
 /* Count: fields per frame (1 progressive, 2 interlaced). */
 KESTRIO_API HRESULT Kestrio_get_Field(HKestrio h);
-/* Sets the region of interest (even values, at least 16 x 16; all 0 clears it). */
+/* Sets the region of interest (even values, at least 16 x 16, inside the resolution; all 0
+ * clears it); other values answer E_INVALIDARG and change nothing. Also while streaming: it
+ * applies from the next frame read, to processed images and raw output alike (images read
+ * before keep their size). */
 KESTRIO_API HRESULT Kestrio_put_Roi(HKestrio h, unsigned x, unsigned y, unsigned width,
                                     unsigned height);
 /* Reads the region of interest (the whole resolution when none is set). */

@@ -5,9 +5,13 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+echo "=== demo: setting up ==="
 bash scripts/setup.sh
+# The build shows its progress: a first build takes minutes.
+echo "=== demo: building the examples and the simulator (build/x86_64) ==="
 cmake -S . -B build/x86_64 >/dev/null
-cmake --build build/x86_64 -j"$(nproc)" --target list_cameras stream_frames kestrio-sim >/dev/null
+cmake --build build/x86_64 -j"$(nproc)" --target list_cameras stream_frames kestrio-sim
+echo "=== demo: running ==="
 
 list=build/x86_64/examples/list_cameras
 stream=build/x86_64/examples/stream_frames

@@ -12,6 +12,8 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    # apt is kept quiet: this line says what the minutes go to.
+    echo "=== setup: installing ${missing[*]} (minutes on a fresh machine) ==="
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -20,11 +22,15 @@ fi
 # Some kernels cannot run 32-bit programs; the 32-bit tests then run under qemu's user mode.
 mkdir -p "$top/build"
 if ! { printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o "$top/build/probe32" && "$top/build/probe32"; } 2>/dev/null; then
-    command -v qemu-i386 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user
+    if ! command -v qemu-i386 >/dev/null; then
+        echo "=== setup: installing qemu-user (this kernel cannot run 32-bit programs) ==="
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user
+    fi
 fi
 
 preload_dir="$top/build/i386-preload"
 if [ ! -e "$preload_dir/usr/lib/i386-linux-gnu/libumockdev-preload.so.0" ]; then
+    echo "=== setup: fetching umockdev's 32-bit preload library ==="
     mkdir -p "$preload_dir"
     (cd "$preload_dir" && { apt-get download umockdev:i386 >/dev/null 2>&1 || { apt-get update -qq && apt-get download umockdev:i386; }; } \
         && dpkg-deb -x umockdev_*_i386.deb . && rm -f umockdev_*_i386.deb)

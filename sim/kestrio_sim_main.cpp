@@ -2,10 +2,10 @@
 //
 //   kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]
 //
-// VID and PID are hex; BUS and ADDR decimal. Cameras without a place go on bus 1 at the free
-// addresses from 2 up. Each camera answers as the model its IDs name; a camera of a simulated
-// model streams frames of its sensor's size. Exits with PROGRAM's exit code (128 + signal if it was
-// killed).
+// VID and PID are hex and must name a simulated model; BUS and ADDR decimal. Cameras without a
+// place go on bus 1 at the free addresses from 2 up. Each camera answers as the model its IDs
+// name and streams frames of its sensor's size. Exits with PROGRAM's exit code (128 + signal if
+// it was killed), 2 for bad arguments.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,16 @@ extern char **environ;
 namespace {
 
 constexpr const char kUsage[] = "usage: kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]\n";
+constexpr const char kHelp[] =
+    "Runs PROGRAM with simulated cameras as its USB devices and exits with its exit code.\n"
+    "  --camera VID:PID[@BUS:ADDR]  a camera of the simulated model these IDs name (hex), at bus BUS\n"
+    "                               and address ADDR (decimal); without a place, on bus 1 at the\n"
+    "                               free addresses from 2 up\n"
+    "  -h, --help                   print this text\n"
+    "Kestrio_Enum lists the cameras by place, the highest bus and address first: without places,\n"
+    "the last --camera given comes first.\n"
+    "The table \"Simulated cameras\" of libkestrio's README.md lists the simulated product IDs\n"
+    "(vendor 16d0).\n";
 constexpr uint8_t kDefaultBus = 1;
 constexpr unsigned kFirstDefaultAddress = 2;
 
@@ -153,8 +163,21 @@ int main(int argc, char **argv)
             programIndex = i + 1;
             break;
         }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         CameraArgument camera;
         if (arg == "--camera" && i + 1 < argc && parseCamera(argv[i + 1], camera)) {
+            // A bare device would leave the program with no camera and no word of why.
+            if (!kestrio::sim::IsSimulatedCamera(camera.vendorId, camera.productId)) {
+                std::fprintf(stderr,
+                             "kestrio-sim: %04x:%04x is not a simulated camera; the table \"Simulated cameras\" of "
+                             "libkestrio's README.md lists their IDs\n",
+                             camera.vendorId, camera.productId);
+                return 2;
+            }
             cameras.push_back(camera);
             i++;
             continue;

@@ -912,19 +912,31 @@ const SimModel kSimModels[] = {
     {ids::kPavrel06, ids::kPavrel06Usb2, 0, 0, [](bool usb2, bool) { return MakePavrel06(usb2); }},
 };
 
+const SimModel *FindSimModel(uint16_t vendorId, uint16_t productId)
+{
+    if (vendorId != ids::kVendorId || productId == 0)
+        return nullptr;
+    for (const SimModel &m : kSimModels)
+        if (productId == m.usb3 || productId == m.usb2 || productId == m.usb3Variant || productId == m.usb2Variant)
+            return &m;
+    return nullptr;
+}
+
 }  // namespace
+
+bool IsSimulatedCamera(uint16_t vendorId, uint16_t productId)
+{
+    return FindSimModel(vendorId, productId) != nullptr;
+}
 
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId)
 {
-    if (vendorId == ids::kVendorId && productId != 0) {
-        for (const SimModel &m : kSimModels) {
-            const bool usb2 = productId == m.usb2 || productId == m.usb2Variant;
-            const bool variant = productId == m.usb3Variant || productId == m.usb2Variant;
-            if (usb2 || variant || productId == m.usb3)
-                return m.make(usb2, variant);
-        }
-    }
-    return std::make_shared<SimCamera>(vendorId, productId);
+    const SimModel *m = FindSimModel(vendorId, productId);
+    if (m == nullptr)
+        return std::make_shared<SimCamera>(vendorId, productId);
+    const bool usb2 = productId == m->usb2 || productId == m->usb2Variant;
+    const bool variant = productId == m->usb3Variant || productId == m->usb2Variant;
+    return m->make(usb2, variant);
 }
 
 }  // namespace kestrio::sim

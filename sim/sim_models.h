@@ -262,6 +262,8 @@ const std::vector<std::vector<DeadPixel>> &Tervash01DeadPixels();
 std::shared_ptr<SimController> MakePavrel06(bool usb2Port = false, bool identifies = true);
 const std::vector<std::vector<DeadPixel>> &Pavrel06DeadPixels();
 
+// Whether the IDs name one of the models above.
+bool IsSimulatedCamera(uint16_t vendorId, uint16_t productId);
 // The simulated camera for a vendor and product ID: a model above when the IDs are one of
 // them, else a bare device that stalls every vendor request.
 std::shared_ptr<SimCamera> MakeSimulatedCamera(uint16_t vendorId, uint16_t productId);

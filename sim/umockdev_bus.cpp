@@ -706,9 +706,10 @@ std::string UmockdevBus::add(std::shared_ptr<SimCamera> camera, uint8_t bus, uin
     const std::string busText = formatNumber(bus), addressText = formatNumber(address);
     const std::string devname = "bus/usb/" + busText + "/" + addressText;
     const std::string devnode = "/dev/" + devname;
-    // The port part of the name only has to be unique on the bus.
-    const std::string devpath =
-        "/devices/usb" + std::to_string(bus) + "/" + std::to_string(bus) + "-" + std::to_string(address);
+    // The port part of the name only has to be unique on the bus. libusb lists devices in the
+    // reverse text order of these names: numbers of three digits make that the order of their
+    // places, the highest first, as kestrio-sim promises.
+    const std::string devpath = "/devices/usb" + busText + "/" + busText + "-" + addressText;
     const std::string sysfsPath = "/sys" + devpath;
 
     auto device = std::make_shared<Device>(camera, devnode, sysfsPath, impl_->clientsHere);

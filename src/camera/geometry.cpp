@@ -167,14 +167,10 @@ HRESULT StreamingCamera::put_Roi(unsigned x, unsigned y, unsigned width, unsigne
     const unsigned preview = stream_.previewIndex();
     if (ReadSizeDiffers(tables_, preview))
         return E_NOTIMPL;
-    if (tables_.packed422) {
-        // Two pixels share their chroma samples: the region holds whole pairs.
-        x &= ~1u;
-        width &= ~1u;
-    } else if ((x | y) % 2 != 0 || (width | height) % 2 != 0) {
-        // Even coordinates keep the Bayer phase of the region's origin.
+    // Even coordinates keep the Bayer phase of the region's origin, and a 4:2:2 frame's pixel
+    // pairs, which share their chroma samples, whole.
+    if ((x | y) % 2 != 0 || (width | height) % 2 != 0)
         return E_INVALIDARG;
-    }
     const unsigned fullWidth = static_cast<unsigned>(tables_.resolutions[preview].width);
     const unsigned fullHeight = static_cast<unsigned>(tables_.resolutions[preview].height);
     RECT roi{};

@@ -340,17 +340,15 @@ TEST_F(Brannoc05Camera, TheRawCopyOfABufferProviderCarriesTheWholeFrame)
     ExpectScene(host.image.data(), w, hh, 0, 0, w, hh);
 }
 
-TEST_F(Brannoc05Camera, RegionsCutWholePixelPairsAtOddAndEvenOrigins)
+TEST_F(Brannoc05Camera, RegionsOfEvenValuesCutWholePixelPairs)
 {
     struct Case {
         unsigned index;
-        unsigned x, y, width, height;        // asked for
-        unsigned cutX, cutWidth;             // delivered: whole pixel pairs
+        unsigned x, y, width, height;
     } const cases[] = {
-        {0, 700, 500, 200, 200, 700, 200},   // even, across all four patches
-        {0, 701, 501, 201, 199, 700, 200},   // odd origin and width: one pixel left, one narrower
-        {1, 101, 33, 300, 400, 100, 300},    // odd x only
-        {1, 391, 291, 17, 17, 390, 16},      // about the smallest region, on the patches' corner
+        {0, 700, 500, 200, 200},  // across all four patches
+        {1, 100, 34, 300, 400},   // an origin not a multiple of 4
+        {1, 390, 290, 16, 16},    // the smallest region, on the patches' corner
     };
     CameraHandle camera = Open();
     HKestrio h = camera.get();
@@ -364,9 +362,9 @@ TEST_F(Brannoc05Camera, RegionsCutWholePixelPairsAtOddAndEvenOrigins)
         ASSERT_EQ(Kestrio_put_Roi(h, c.x, c.y, c.width, c.height), S_OK);
         unsigned x = 0, y = 0, w = 0, hh = 0;
         ASSERT_EQ(Kestrio_get_Roi(h, &x, &y, &w, &hh), S_OK);
-        EXPECT_EQ(x, c.cutX);
+        EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
-        EXPECT_EQ(w, c.cutWidth);
+        EXPECT_EQ(w, c.width);
         EXPECT_EQ(hh, c.height);
 
         for (int raw : {1, 0}) {
@@ -374,20 +372,57 @@ TEST_F(Brannoc05Camera, RegionsCutWholePixelPairsAtOddAndEvenOrigins)
             Recorder events;
             StopStreamOnExit stop{h};
             ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
-            const size_t bytes = raw ? size_t{c.cutWidth} * c.height * 2
-                                     : (size_t{c.cutWidth} * 3 + 3) / 4 * 4 * c.height;
+            const size_t bytes = raw ? size_t{c.width} * c.height * 2 : Rgb24ImageBytes(c.width, c.height);
             unsigned pw = 0, ph = 0;
             const std::vector<uint8_t> image = PullNext(h, events, bytes, &pw, &ph);
-            EXPECT_EQ(pw, c.cutWidth);
+            EXPECT_EQ(pw, c.width);
             EXPECT_EQ(ph, c.height);
             if (raw)
-                ExpectSceneRegion(image, fw, fh, c.cutX, c.y, c.cutWidth, c.height);
+                ExpectSceneRegion(image, fw, fh, c.x, c.y, c.width, c.height);
             else
-                ExpectScene(image.data(), c.cutWidth, c.height, c.cutX, c.y, fw, fh);
+                ExpectScene(image.data(), c.width, c.height, c.x, c.y, fw, fh);
             ASSERT_EQ(Kestrio_Stop(h), S_OK);
         }
         ASSERT_EQ(Kestrio_put_Roi(h, 0, 0, 0, 0), S_OK);
     }
+}
+
+// An odd value is refused as on every model, not rounded to a pixel pair: a host sizes its
+// buffer from its own arguments. The region in force stays, and the images keep its size.
+TEST_F(Brannoc05Camera, OddRegionValuesAreRefusedAndChangeNothing)
+{
+    constexpr unsigned kX = 300, kY = 200, kWidth = 200, kHeight = 160;  // around the red patch's centre
+    struct Case {
+        unsigned x, y, width, height;
+    } const cases[] = {
+        {kX + 1, kY, kWidth, kHeight}, {kX, kY + 1, kWidth, kHeight}, {kX, kY, kWidth + 1, kHeight},
+        {kX, kY, kWidth, kHeight + 1}, {100, 100, 17, 16},             {100, 100, 18, 17},
+    };
+    CameraHandle camera = Open();
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Roi(h, kX, kY, kWidth, kHeight), S_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        EXPECT_EQ(Kestrio_put_Roi(h, c.x, c.y, c.width, c.height), E_INVALIDARG);
+        unsigned x = 0, y = 0, w = 0, hh = 0;
+        ASSERT_EQ(Kestrio_get_Roi(h, &x, &y, &w, &hh), S_OK);
+        EXPECT_EQ(x, kX);
+        EXPECT_EQ(y, kY);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(hh, kHeight);
+    }
+
+    Recorder events;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
+    unsigned pw = 0, ph = 0;
+    const std::vector<uint8_t> image = PullNext(h, events, Rgb24ImageBytes(kWidth, kHeight), &pw, &ph);
+    EXPECT_EQ(pw, kWidth);
+    EXPECT_EQ(ph, kHeight);
+    ExpectScene(image.data(), kWidth, kHeight, kX, kY, 1600, 1200);
+    ASSERT_EQ(Kestrio_Stop(h), S_OK);
 }
 
 TEST_F(Brannoc05Camera, LightFrequencyReachesTheSensorsProcessor)

@@ -656,49 +656,110 @@ bool kernelRunsOurExecutables()
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-// kestrio-sim presents its cameras to the program it runs and passes its exit code back.
-TEST(KestrioSimTest, RunsProgramWithSimulatedCameras)
+// What kestrio-sim printed on each stream, and its exit code (-1 when it did not exit).
+struct SimRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+SimRun RunSim(const std::string &arguments)
+{
+    // One file per process: the tests run in parallel.
+    const std::string errPath = testing::TempDir() + "kestrio_sim_stderr_" + std::to_string(getpid()) + ".txt";
+    const std::string command = std::string(KESTRIO_SIM_PATH) + " " + arguments + " 2>" + errPath;
+    SimRun run;
+    FILE *output = popen(command.c_str(), "r");
+    if (output == nullptr)
+        return run;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, output)) > 0)
+        run.out.append(buffer, n);
+    const int status = pclose(output);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    if (FILE *err = std::fopen(errPath.c_str(), "r")) {
+        while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0)
+            run.err.append(buffer, n);
+        std::fclose(err);
+    }
+    std::remove(errPath.c_str());
+    return run;
+}
+
+// kestrio-sim presents its cameras to the program it runs and passes its exit code back. The
+// program's libusb, and so Kestrio_Enum, lists them by place, the highest bus and address first;
+// without places that is the last camera given first, also beyond nine cameras.
+TEST(KestrioSimTest, RunsProgramWithItsCamerasByPlaceTheHighestFirst)
 {
     if (!kernelRunsOurExecutables())
         GTEST_SKIP() << "the kernel cannot execute " KESTRIO_SIM_PATH;
-    const std::string command = std::string(KESTRIO_SIM_PATH) +
-                                " --camera 16d0:0111 --camera 04b4:00f3@3:9 --camera 16D0:0112 -- " SIM_PROBE_PATH;
-    FILE *output = popen(command.c_str(), "r");
-    ASSERT_NE(output, nullptr);
-    std::vector<std::string> lines;
-    char line[128];
-    while (std::fgets(line, sizeof line, output))
-        lines.emplace_back(line);
-    const int status = pclose(output);
-
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3); // the probe's device count
-    std::sort(lines.begin(), lines.end());
-    // The default camera stalls vendor requests: the child's requests reach our cameras.
-    const std::vector<std::string> kExpected = {"1:2 16d0:0111 LIBUSB_ERROR_PIPE\n",
-                                                "1:3 16d0:0112 LIBUSB_ERROR_PIPE\n",
-                                                "3:9 04b4:00f3 LIBUSB_ERROR_PIPE\n"};
-    EXPECT_EQ(lines, kExpected);
+    const struct Case {
+        const char *cameras;
+        const char *lines;  // the probe's: place, IDs, a vendor request answered by our camera
+    } kCases[] = {
+        {"--camera 16d0:1101 --camera 16d0:1206@3:9 --camera 16D0:1102",
+         "3:9 16d0:1206 answered\n1:3 16d0:1102 answered\n1:2 16d0:1101 answered\n"},
+        {"--camera 16d0:1101@2:2 --camera 16d0:1206@10:2 --camera 16d0:1401@1:100 --camera 16d0:1102",
+         "10:2 16d0:1206 answered\n2:2 16d0:1101 answered\n1:100 16d0:1401 answered\n1:2 16d0:1102 answered\n"},
+        {"--camera 16d0:1101 --camera 16d0:1102 --camera 16d0:1103 --camera 16d0:1104 --camera 16d0:1105 "
+         "--camera 16d0:1106 --camera 16d0:1107 --camera 16d0:1108 --camera 16d0:1109 --camera 16d0:110a",
+         "1:11 16d0:110a answered\n1:10 16d0:1109 answered\n1:9 16d0:1108 answered\n1:8 16d0:1107 answered\n"
+         "1:7 16d0:1106 answered\n1:6 16d0:1105 answered\n1:5 16d0:1104 answered\n1:4 16d0:1103 answered\n"
+         "1:3 16d0:1102 answered\n1:2 16d0:1101 answered\n"},
+    };
+    for (const Case &c : kCases) {
+        const SimRun run = RunSim(std::string(c.cameras) + " -- " SIM_PROBE_PATH);
+        EXPECT_EQ(run.out, c.lines) << c.cameras;
+        // The probe's device count.
+        EXPECT_EQ(run.exitCode, static_cast<int>(std::count(c.lines, c.lines + std::strlen(c.lines), '\n')))
+            << c.cameras;
+    }
 }
 
 TEST(KestrioSimTest, RejectsBadArguments)
 {
     if (!kernelRunsOurExecutables())
         GTEST_SKIP() << "the kernel cannot execute " KESTRIO_SIM_PATH;
-    const char *const kArguments[] = {
-        "-- ",                                   // no program
-        "--camera 16d0 -- true",                 // no product
-        "--camera 16d0:xyz -- true",             // not hex
-        "--camera 16d0:0111@1 -- true",          // no address
-        "--camera 16d0:0111@1:128 -- true",      // beyond usbfs addresses
-        "--camera 1:2@1:2 --camera 1:3@1:2 -- true", // one place twice
-        "--frobnicate -- true",
+    const struct Case {
+        const char *arguments;
+        const char *message;  // in what it prints on standard error
+    } kCases[] = {
+        {"-- ", "usage: kestrio-sim"},                                                // no program
+        {"--camera 16d0 -- true", "bad argument '--camera'"},                         // no product
+        {"--camera 16d0:xyz -- true", "bad argument '--camera'"},                     // not hex
+        {"--camera 16d0:1206@1 -- true", "bad argument '--camera'"},                  // no address
+        {"--camera 16d0:1206@1:128 -- true", "bad argument '--camera'"},              // beyond usbfs addresses
+        {"--camera 16d0:1206@1:2 --camera 16d0:1101@1:2 -- true", "two cameras at one place"},
+        {"--frobnicate -- true", "bad argument '--frobnicate'"},
+        // IDs that name no simulated model: the program would see no camera.
+        {"--camera 16d0:ffff -- true", "16d0:ffff is not a simulated camera; the table \"Simulated cameras\""},
+        {"--camera 0:1206 -- true", "0000:1206 is not a simulated camera"},
+        {"--camera 16d0:1206 --camera 04b4:00f3 -- true", "04b4:00f3 is not a simulated camera"},
     };
-    for (const char *arguments : kArguments) {
-        const std::string command = std::string(KESTRIO_SIM_PATH) + " " + arguments + " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << arguments;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
+    for (const Case &c : kCases) {
+        const SimRun run = RunSim(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.arguments;
+    }
+}
+
+// Help is asked for, not a bad argument: the usage on standard output, where the simulated IDs
+// are listed, and the order of the cameras; no program is run.
+TEST(KestrioSimTest, AnswersHelpOnStandardOutput)
+{
+    if (!kernelRunsOurExecutables())
+        GTEST_SKIP() << "the kernel cannot execute " KESTRIO_SIM_PATH;
+    for (const char *arguments : {"--help", "-h", "--camera 16d0:1206 --help -- false"}) {
+        const SimRun run = RunSim(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_EQ(run.err, "") << arguments;
+        EXPECT_EQ(run.out.rfind("usage: kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]\n", 0), 0u)
+            << arguments;
+        for (const char *told :
+             {"\"Simulated cameras\" of libkestrio's README.md", "the last --camera given comes first"})
+            EXPECT_NE(run.out.find(told), std::string::npos) << arguments << ": " << told;
     }
 }
 

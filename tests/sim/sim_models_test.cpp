@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "drivers/registry.h"
 #include "sim_models.h"
@@ -22,6 +23,7 @@ TEST(SimModels, EveryRegisteredProductIdHasItsModelOnItsPort)
             const std::shared_ptr<sim::SimCamera> camera = sim::MakeSimulatedCamera(ids::kVendorId, row.productId[k]);
             auto *controller = dynamic_cast<sim::SimController *>(camera.get());
             ASSERT_NE(controller, nullptr);
+            EXPECT_TRUE(sim::IsSimulatedCamera(ids::kVendorId, row.productId[k]));
             EXPECT_EQ(controller->productId(), row.productId[k]);
             EXPECT_EQ(controller->usb3(), usb3);
             // A row's second ID names its board variant (Brannoc08's row names one board twice);
@@ -39,8 +41,13 @@ TEST(SimModels, OtherIdsGetABareDevice)
     for (uint16_t vendor : {ids::kVendorId, uint16_t{0x1234}}) {
         const std::shared_ptr<sim::SimCamera> camera = sim::MakeSimulatedCamera(vendor, 0x10FF);
         EXPECT_EQ(dynamic_cast<sim::SimController *>(camera.get()), nullptr) << vendor;
+        EXPECT_FALSE(sim::IsSimulatedCamera(vendor, 0x10FF)) << vendor;
     }
     EXPECT_EQ(dynamic_cast<sim::SimController *>(sim::MakeSimulatedCamera(0x1234, ids::kKelvast01).get()), nullptr);
+    // Vendor 0, which enumeration accepts from an unprogrammed board, and product 0 are not simulated.
+    for (const auto &[vendor, product] : {std::pair<uint16_t, uint16_t>{0x1234, ids::kKelvast01}, {0, ids::kKelvast01},
+                                          {ids::kVendorId, 0}})
+        EXPECT_FALSE(sim::IsSimulatedCamera(vendor, product)) << vendor << ":" << product;
 }
 
 }  // namespace sim_models_test
