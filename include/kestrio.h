@@ -22,19 +22,31 @@
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
- * function. The calls that wait for a camera's stream threads and callbacks to finish
- * (Kestrio_Stop, Kestrio_Close, the starts, and the setters that restart a running stream:
- * Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode, a parameter group that
- * changes the bit depth; Kestrio_Trigger waits for such a restart) never wait for the caller:
+ * function. Callbacks run on the library's threads, except the exposure and chrome notices a
+ * setter gives (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome
+ * callbacks in push mode): they come on the thread that called the setter, from inside the call
+ * (Kestrio_put_ExpoTime, Kestrio_put_ExpoAGain, Kestrio_put_AutoExpoEnable, Kestrio_put_Chrome);
+ * those of automatic exposure come on a stream thread. The calls that wait for a camera's stream
+ * threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that restart a
+ * running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode, a
+ * parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
+ * wait for the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
- *    the restarting setters answer E_UNEXPECTED and Kestrio_Close does nothing.
+ *    the restarting setters answer E_UNEXPECTED.
  *  - On another camera, and from the hot-plug callback, the call waits for that camera's
  *    callbacks to return, unless one of them is itself waiting, directly or through further such
  *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
  *    the starts, the restarting setters and Kestrio_Trigger answer E_UNEXPECTED and change
- *    nothing; Kestrio_Close does nothing (the camera stays open and streaming: close it later,
- *    from another thread). So of two callbacks that call across at the same moment (camera A's
- *    stops B while B's stops A), the first call goes through and the second is refused.
+ *    nothing. So of two callbacks that call across at the same moment (camera A's stops B while
+ *    B's stops A), the first call goes through and the second is refused.
+ *  - Kestrio_Close always takes effect. Where it can finish at once it returns with the camera
+ *    stopped and freed. Where it cannot (inside a callback of that camera, on any thread, the
+ *    host's thread inside a setter included, or where waiting would wait for the caller as
+ *    above) it returns at once, and the library finishes it as soon as the callback or call in
+ *    its way has returned: it stops the camera, frees it and ends its threads. Either way the
+ *    handle is invalid once Kestrio_Close has returned, no callback of the camera starts after
+ *    that (one already under way on another thread returns), and the camera can be opened again:
+ *    Kestrio_Open waits for a close still finishing, unless the caller is in its way.
  *  - Kestrio_HotPlug(NULL) from the hot-plug callback, or from a callback that the hot-plug
  *    callback is waiting for (it stops or closes that callback's camera), ends notification
  *    without waiting for the hot-plug thread: it delivers nothing more and ends once its
@@ -370,10 +382,12 @@ KESTRIO_API double Kestrio_calc_ClarityFactor(const void *image, int bits, unsig
  * Camera life and streaming
  * ------------------------------------------------------------------------------------------ */
 
-/* Stops the stream and frees the camera; the handle is invalid afterwards. NULL is ignored. It
- * waits for the camera's callbacks to return; inside a callback it does nothing where that would
- * wait for the caller (see "Calls from inside a callback" above): on the callback's own camera,
- * and on a camera whose callback is waiting for the caller's. */
+/* Stops the stream and frees the camera; the handle is invalid once it returns. NULL is ignored.
+ * It waits for the camera's callbacks to return, but never for the caller: inside a callback of
+ * this camera (on any thread), or where a callback of it waits for the caller's, it returns at
+ * once and the library stops and frees the camera once the callback in the way has returned (see
+ * "Calls from inside a callback" above). No callback of the camera starts after it has
+ * returned. */
 KESTRIO_API void Kestrio_Close(HKestrio h);
 /* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started, E_FAIL when
  * the camera cannot be opened (not attached). */

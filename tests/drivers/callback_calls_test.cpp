@@ -29,9 +29,9 @@ namespace callback_calls_test {
 
 using std::chrono::steady_clock;
 
-// Whose callback calls: a camera's push data callback, its pull-mode event callback, or the
-// hot-plug callback.
-enum class Caller { Data, Event, HotPlug };
+// Whose callback calls: a camera's push data callback, its pull-mode event callback on its
+// process thread or raised inside put_ExpoTime on a host thread, or the hot-plug callback.
+enum class Caller { Data, Event, SetterEvent, HotPlug };
 // What it calls, on the object named by the side's target.
 enum class Call { Stop, Speed, Close, EndHotPlug };
 
@@ -75,6 +75,11 @@ const CallbackCase kCases[] = {
     // waits for camera 1's threads, which wait for nobody. Nothing is refused.
     {"HotPlugStopsACameraClosingAnother",
      {Caller::HotPlug, kHotPlugObject, Call::Stop, 0}, {Caller::Event, 0, Call::Close, 1}, false},
+    // No cycle: the restart of camera 0 joins its stream threads only, and the Stop of camera 1
+    // waits for camera 1's callback only; the host thread inside camera 0's event callback is
+    // waited for by neither. Nothing is refused.
+    {"SetterEventStopsWhileDataRestartsItsCamera",
+     {Caller::SetterEvent, 0, Call::Stop, 1}, {Caller::Data, 1, Call::Speed, 0}, false},
 };
 
 void PrintTo(const CallbackCase &c, std::ostream *os)
@@ -202,6 +207,18 @@ protected:
         Kestrio_Flush(c->test->handle_[c->state->side.camera]);  // the queue never fills
         c->test->Inside(*c->state);
     }
+    // Camera's events in pull mode; only an exposure event on the thread running put_ExpoTime
+    // is the side's.
+    static void OnSetterEventSide(unsigned event, void *ctx)
+    {
+        auto *c = static_cast<Context *>(ctx);
+        if (event == EventImage) {
+            c->test->callbacks_[c->state->side.camera]++;
+            Kestrio_Flush(c->test->handle_[c->state->side.camera]);
+        }
+        if (event == EventExpoChanged && std::this_thread::get_id() == c->test->setterThread_.load())
+            c->test->Inside(*c->state);
+    }
     static void OnHotPlugSide(void *ctx)
     {
         auto *c = static_cast<Context *>(ctx);
@@ -221,6 +238,7 @@ protected:
     std::mutex meetLock_;
     std::condition_variable meetChanged_;
     std::atomic<int> returns_{0};
+    std::atomic<std::thread::id> setterThread_{};
 };
 
 enum class After { Streaming, Stopped, Closed };
@@ -242,13 +260,29 @@ TEST_P(CallbackCalls, EachCallReturnsWithItsAnswer)
             if (sides[i]->caller != Caller::HotPlug && sides[i]->camera == camera)
                 context = &contexts_[i];
         HRESULT started;
-        if (context == nullptr)
+        if (context == nullptr) {
             started = Kestrio_StartPushMode(handle_[camera], OnDataCounted, &callbacks_[camera]);
-        else if (context->state->side.caller == Caller::Event)
+        } else if (context->state->side.caller == Caller::Event) {
             started = Kestrio_StartPullModeWithCallback(handle_[camera], OnEventSide, context);
-        else
+        } else if (context->state->side.caller == Caller::SetterEvent) {
+            // Exposure events then come from the setter alone.
+            ASSERT_EQ(Kestrio_put_AutoExpoEnable(handle_[camera], 0), S_OK);
+            started = Kestrio_StartPullModeWithCallback(handle_[camera], OnSetterEventSide, context);
+        } else {
             started = Kestrio_StartPushMode(handle_[camera], OnDataSide, context);
+        }
         ASSERT_EQ(started, S_OK) << camera;
+    }
+    // A host thread sets the exposure of a camera whose side is its event callback inside it.
+    std::thread setter;
+    for (int i = 0; i < 2; i++) {
+        if (sides[i]->caller == Caller::SetterEvent) {
+            const HKestrio h = handle_[sides[i]->camera];
+            setter = std::thread([this, h] {
+                setterThread_ = std::this_thread::get_id();
+                EXPECT_EQ(Kestrio_put_ExpoTime(h, 20000), S_OK);
+            });
+        }
     }
     for (int i = 0; i < 2; i++) {
         if (sides[i]->caller == Caller::HotPlug) {
@@ -264,6 +298,8 @@ TEST_P(CallbackCalls, EachCallReturnsWithItsAnswer)
                 SleepMs(1);
         },
         2 * kCallBound);
+    if (setter.joinable())
+        Bounded("the setter", [&] { setter.join(); });
     ASSERT_TRUE(states_[0].met && states_[1].met) << "the callbacks did not meet";
 
     // A call that went through waited for the other side's callback to return; a refused one
