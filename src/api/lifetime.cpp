@@ -21,7 +21,7 @@ struct LibraryLifetime {
     {
         StopHotPlug();
         // A Close still finishing runs the library's code on a thread of its own.
-        WaitForAllCloses();
+        ReleaseCloses();
     }
 };
 

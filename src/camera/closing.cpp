@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <iterator>
 #include <list>
@@ -30,7 +31,6 @@ struct Closing {
     std::thread thread;
 };
 
-// Made once and never destroyed: closes may still finish while static destructors run.
 struct Registry {
     std::mutex lock;
     std::condition_variable changed;
@@ -38,10 +38,21 @@ struct Registry {
     uint64_t lastId = 0;
 };
 
+// Made at first use and kept while the library is loaded, through every static destructor but
+// the unload's own, which frees it once no close is left (a library that is loaded and unloaded
+// again must not leave one behind).
+std::atomic<Registry *> registry{nullptr};
+
 Registry &State()
 {
-    static Registry &registry = *new Registry;
-    return registry;
+    Registry *existing = registry.load();
+    if (existing != nullptr)
+        return *existing;
+    auto *made = new Registry;
+    if (registry.compare_exchange_strong(existing, made))
+        return *made;
+    delete made;
+    return *existing;
 }
 
 // Joins the threads of the closes that have finished; under the lock. Each has nothing left to
@@ -158,6 +169,8 @@ void WaitForCloses(uint16_t bus, uint16_t address)
 
 void WaitForAllCloses()
 {
+    if (registry.load() == nullptr)
+        return;
     Registry &r = State();
     std::unique_lock<std::mutex> lock(r.lock);
     std::list<uint64_t> skipped;
@@ -180,6 +193,23 @@ void WaitForAllCloses()
             skipped.push_back(id);
         }
     }
+}
+
+void ReleaseCloses()
+{
+    WaitForAllCloses();
+    Registry *r = registry.load();
+    if (r == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(r->lock);
+        ReapFinished(*r);
+        // A close that waits for the caller still needs it.
+        if (!r->closing.empty())
+            return;
+    }
+    registry = nullptr;
+    delete r;
 }
 
 }  // namespace kestrio

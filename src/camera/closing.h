@@ -27,7 +27,11 @@ void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address);
 void WaitForCloses(uint16_t bus, uint16_t address);
 
 // Returns once every close under way has finished and its thread has ended, but for those whose
-// camera waits for the caller. Before the library is unloaded.
+// camera waits for the caller.
 void WaitForAllCloses();
+
+// As the library is unloaded: WaitForAllCloses, then what the closes kept is freed, unless one is
+// left that waits for the caller.
+void ReleaseCloses();
 
 }  // namespace kestrio

@@ -9,6 +9,8 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <chrono>
 #include <condition_variable>
@@ -197,10 +199,13 @@ protected:
             t->CloseCamera0();
     }
 
-    // Runs camera 0's setter on a thread of its own, as a host thread would; its result.
+    // Runs camera 0's setter on a thread of its own, as a host thread would; its result. A setter
+    // that never returns (a Close waiting for the call it is inside) ends the process rather than
+    // the run's time limit.
     HRESULT RunSetter(Where where)
     {
-        HRESULT result = E_FAIL;
+        std::atomic<HRESULT> result{E_FAIL};
+        std::atomic<bool> returned{false};
         std::thread setter([&] {
             setterThread_ = std::this_thread::get_id();
             const HKestrio h = handle_[0];
@@ -216,14 +221,19 @@ protected:
                 break;
             case Where::ParameterGroup: {
                 void *part = nullptr;
-                ASSERT_EQ(CameraFromHandle(h)->QueryInterface(IID_IKestrioPgt, &part), S_OK);
-                result = static_cast<IKestrioPgt *>(part)->ApplyParameterGroup(0);
+                if (CameraFromHandle(h)->QueryInterface(IID_IKestrioPgt, &part) == S_OK)
+                    result = static_cast<IKestrioPgt *>(part)->ApplyParameterGroup(0);
                 break;
             }
             default:
                 break;
             }
+            returned = true;
         });
+        if (!WaitFor([&] { return returned.load(); })) {
+            std::fprintf(stderr, "the setter did not return\n");
+            std::abort();
+        }
         setter.join();
         return result;
     }
