@@ -32,11 +32,14 @@ TEST(LibraryClock, AtSpeedOneASleepTakesItsRealDuration)
 TEST(LibraryClock, FasterASleepTakesAFractionAndLibraryTimeStillPasses)
 {
     ClockSpeedScope speed(100);
+    // 20 ms of real time (how long the machine takes to wake the sleeper is its own).
+    const timespec asked = RealDuration(2000);
+    EXPECT_EQ(asked.tv_sec, 0);
+    EXPECT_EQ(asked.tv_nsec, 20000000);
     const uint64_t before = ClockNowMs();
     const auto start = RealClock::now();
     SleepMs(2000);
-    // 20 ms of real time; a loaded machine may take longer, never the whole 2 s.
-    EXPECT_LT(RealMsSince(start), 1000);
+    EXPECT_GE(RealMsSince(start), 20);
     EXPECT_GE(ClockNowMs() - before, 2000u);
 }
 

@@ -162,6 +162,7 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
     camera->fake().rebuildEngineOnOpen = true;
     HKestrio h = HandleFromCamera(camera.get());
     test::Recorder host;
+    test::ClockSpeedScope slower(test::kStopTimingClock);
     std::vector<int64_t> stopMs;
     // Now and then frames are seen through before stopping, in each mode.
     ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
@@ -169,9 +170,9 @@ TEST(CameraObject, AThousandStartStopCyclesStopPromptly)
         [&] { return Kestrio_Stop(h); }, [](int i) { return i % 100 < 2; }, stopMs));
     EXPECT_EQ(camera->fake().opens.load(), 1000);
     EXPECT_EQ(camera->fake().stops.load(), 1000);
-    // A Stop that waited on a nap or a read would be slow in most cycles: the median shows it.
-    // On a loaded machine (sanitizers, several test processes to a core) the scheduler alone
-    // holds up some of them, so the tail is only bounded.
+    // A Stop that waited on a nap (100 ms) or a read would be slow in most cycles: the median
+    // shows it. In library time the machine's own delays count a tenth (a median of 50 ms is
+    // half a second of real time), and the tail is only bounded.
     std::sort(stopMs.begin(), stopMs.end());
     EXPECT_LT(stopMs[500], 50) << "median";
     EXPECT_LT(stopMs[989], 500) << "99th percentile";

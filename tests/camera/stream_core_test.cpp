@@ -435,14 +435,15 @@ TEST(StreamCore, StopOrStartFromInsideACallbackIsRefused)
 TEST(StreamCore, ManyStartStopCyclesInBothModes)
 {
     Camera camera;
+    test::ClockSpeedScope slower(test::kStopTimingClock);
     std::vector<int64_t> stopMs;
     ASSERT_NO_FATAL_FAILURE(test::StartStopCycles(
         camera.host, 200, [&](bool pull) { return pull ? camera.StartPull() : camera.StartPush(); },
         [&] { return camera.core.Stop(); }, [](int i) { return i % 50 == 0; }, stopMs));
     EXPECT_EQ(camera.device.opens.load(), 200);
     EXPECT_EQ(camera.device.stops.load(), 200);
-    // Bounded by the 100 ms nap of a parked read thread; generous for sanitizers and emulation.
-    EXPECT_LT(*std::max_element(stopMs.begin(), stopMs.end()), 2000);
+    // Bounded by the 100 ms nap of a parked read thread, with seconds of real time to spare.
+    EXPECT_LT(*std::max_element(stopMs.begin(), stopMs.end()), 1000);
 }
 
 TEST(StreamCore, PausedStartReadsNothingUntilResumed)

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "../build_kind.h"
+#include "../clock_scope.h"
 #include "kestrio.h"
 
+#include "base/clock.h"
 #include "base/sync_event.h"
 
 namespace kestrio::test {
@@ -294,9 +296,14 @@ HRESULT StartThroughExports(HKestrio h, Host &host, bool pull)
                 : Kestrio_StartPushMode(h, Host::OnData, &host);
 }
 
+// The clock that stops are timed on: a tenth of real time, so that a nap or a read a stop waited
+// for stands out from what the machine itself takes.
+constexpr ClockRate kStopTimingClock{1, 10};
+
 // Start/stop cycles, push on even cycles and pull on odd ones. On the cycles seeFrames picks, a
-// frame must reach the host before the stop. Each stop is timed into stopMs: one that waits on a
-// parked thread or a read shows there. Call under ASSERT_NO_FATAL_FAILURE.
+// frame must reach the host before the stop. Each stop is timed into stopMs on the library
+// clock: run slower than real time, a stop that waits on a parked thread's nap or a read shows
+// there, and the machine's own slowness hardly does. Call under ASSERT_NO_FATAL_FAILURE.
 inline void StartStopCycles(Recorder &host, int cycles, const std::function<HRESULT(bool pull)> &start,
                             const std::function<HRESULT()> &stop, bool (*seeFrames)(int cycle),
                             std::vector<int64_t> &stopMs)
@@ -313,10 +320,9 @@ inline void StartStopCycles(Recorder &host, int cycles, const std::function<HRES
         if (seeFrames(i)) {
             ASSERT_TRUE(host.WaitUntil([&] { return host.FramesLocked() > before; })) << i;
         }
-        const auto t0 = std::chrono::steady_clock::now();
+        const uint64_t t0 = ClockNowMs();
         ASSERT_EQ(stop(), S_OK) << i;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        stopMs.push_back(ms.count());
+        stopMs.push_back(static_cast<int64_t>(ClockNowMs() - t0));
     }
 }
 

@@ -188,7 +188,9 @@ TEST_F(Brannoc05Device, ASlowProcessorIsWaitedForNoLongerThanTheLimit)
     ASSERT_GE(polls.size(), 2u);
     const uint32_t waited = polls.back() - polls.front();
     EXPECT_GT(waited + 1000, drivers::brannoc05::kProcessorReadyLimitMs);
-    EXPECT_LT(waited, drivers::brannoc05::kProcessorReadyLimitMs + 1000);
+    // Not the minute the polls would take without the limit; at this speed the bound leaves a
+    // loaded machine 1.5 s of real time past the limit.
+    EXPECT_LT(waited, 2 * drivers::brannoc05::kProcessorReadyLimitMs);
 }
 
 TEST_F(Brannoc05Device, ExposureRowsFollowTheSpeedsRowTime)

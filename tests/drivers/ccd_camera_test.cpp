@@ -833,9 +833,10 @@ TEST_P(TriggeredCcd, StopWhileWaitingForATriggerEndsTheRead)
     StopStreamOnExit stop{h};
     ASSERT_EQ(Kestrio_StartPullModeWithCallback(h, Recorder::OnEvent, &events), S_OK);
     ASSERT_TRUE(camera_->waitUntilHeld(5000));
+    // A read that were not ended would wait for its trigger for ever.
     const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kWaitBound);
     EXPECT_EQ(TriggerCount(), 0);
     EXPECT_EQ(camera_->deviceStates().back(), wire::kStateStopped);
     EXPECT_EQ(events.Count(EventImage), 0u);

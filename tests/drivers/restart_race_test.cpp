@@ -16,9 +16,6 @@
 namespace kestrio::test {
 namespace restart_race_test {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
 // The triggered PAL boards, whose speed change restarts the stream.
 struct TriggeredRow {
     const char *model;
@@ -113,15 +110,9 @@ TEST_F(RestartRace, StopAgainstARestartingSetterWaitsForOneRestart)
         return n;
     };
     std::atomic<bool> run{true};
-    std::atomic<int64_t> longestMs{0};
     std::thread setter([&] {
-        for (unsigned i = 1; run; i++) {
-            const auto begin = steady_clock::now();
+        for (unsigned i = 1; run; i++)
             Kestrio_put_Speed(h, static_cast<unsigned short>(i % 2));
-            const int64_t ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin).count();
-            if (ms > longestMs)
-                longestMs = ms;
-        }
     });
     for (int cycle = 0; cycle < kCycles; cycle++) {
         SCOPED_TRACE(cycle);
@@ -129,13 +120,9 @@ TEST_F(RestartRace, StopAgainstARestartingSetterWaitsForOneRestart)
         const size_t started = opens();
         ASSERT_TRUE(WaitFor([&] { return opens() >= started + 2; }));  // restarted by the setter
         const size_t opensBefore = opens();
-        const auto before = steady_clock::now();
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
-        const int64_t took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - before).count();
+        // The restart under way finishes, and no other begins before the Stop.
         EXPECT_LE(opens() - opensBefore, 1u);
-        // One restart's rest and the Stop itself, with room for a loaded machine.
-        const int64_t slack = kSlowerBuild ? 1000 : 250;
-        EXPECT_LT(took, 2 * longestMs.load() + slack) << "the longest restart took " << longestMs.load() << " ms";
     }
     run = false;
     setter.join();

@@ -331,13 +331,18 @@ TEST_F(Sensor960Device, HestrimFramesWaitUpTo830SecondsAndWithoutLimitInTriggerM
     // The board is not streaming: no frame comes.
     std::vector<uint8_t> frame(1230592);
     std::atomic<uint8_t> readEnable{1};
-    ClockSpeedScope fast(1000);
-    const uint32_t start = MonotonicMs();
-    EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
-    const uint32_t elapsed = MonotonicMs() - start;
-    EXPECT_GE(elapsed, 830000u);
-    EXPECT_LT(elapsed, 1200000u);
+    {
+        // The read ends within a slice of event handling after its deadline: slowly enough that
+        // the bound leaves 3.7 s of real time for that on any machine.
+        ClockSpeedScope hundredfold(100);
+        const uint32_t start = MonotonicMs();
+        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
+        const uint32_t elapsed = MonotonicMs() - start;
+        EXPECT_GE(elapsed, 830000u);
+        EXPECT_LT(elapsed, 1200000u);
+    }
 
+    ClockSpeedScope fast(1000);
     device.SetTriggerMode(1);
     std::atomic<bool> done{false};
     int result = 1;

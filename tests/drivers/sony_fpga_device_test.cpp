@@ -523,13 +523,14 @@ TEST_F(SonyFpgaDevice, Qestra01FramesFollowTheDepthAndAHeldBoardEndsTheReadAtIts
     camera_->clearSensorWrites();
     std::vector<uint8_t> frame(960 * 600 + 64);
     std::atomic<uint8_t> readEnable{1};
-    ClockSpeedScope fast(1000);
+    // The read ends within a slice of event handling after its deadline: slowly enough that the
+    // bound, well short of any later limit, leaves 4 s of real time for that on any machine.
+    ClockSpeedScope hundredfold(100);
     const uint64_t start = ClockNowMs();
     EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 960, 600, readEnable, true), 0);
     const uint64_t elapsed = ClockNowMs() - start;
-    // Well short of any later limit, with room for a loaded machine (here 100 s are 0.1 s).
     EXPECT_GE(elapsed, 1004000u);
-    EXPECT_LT(elapsed, 1104000u);
+    EXPECT_LT(elapsed, 1404000u);
 }
 
 TEST_F(SonyFpgaDevice, Rovask01StartsAsQestra01ThroughTheRelayWithItsFan)

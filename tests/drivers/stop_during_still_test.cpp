@@ -44,8 +44,10 @@ TEST_F(StopDuringStill, StopEndsTheStillsTableBetweenEntriesAndDoesNotSwitchBack
     // 21st entry of its full table): Stop comes once the still's walk is past those.
     constexpr uint16_t kSlowRegister = 16;
     constexpr size_t kUnderWay = 30;
-    const auto slowWrite = milliseconds(kSlowerBuild ? 4000 : 1000);
-    const auto bound = milliseconds(kSlowerBuild ? 2000 : 500);
+    // A Stop that waited for the rest of the walk would wait for the slow write again; half of
+    // it is room enough for any load.
+    const auto slowWrite = milliseconds(4000);
+    const auto bound = milliseconds(2000);
     for (const BoardCase &c : kCases) {
         SCOPED_TRACE(c.board);
         sim::CcdCamera board = sim::MakeZorvell07Camera(c.revision);
