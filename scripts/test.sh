@@ -7,7 +7,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 runStart=$SECONDS
+echo "=== setting up ==="
 bash scripts/setup.sh
+echo "=== checking the layers of src/ ==="
 # No include climbs the layers of src/.
 bash scripts/check_layers.sh
 
@@ -15,9 +17,11 @@ jobs=$(nproc)
 preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"
 emulator32=""
 "$top/build/probe32" 2>/dev/null || emulator32="-DKESTRIO_TEST_EMULATOR=qemu-i386"
-# Every test of every model runs natively and under AddressSanitizer with UBSan. The 32-bit and
-# ThreadSanitizer builds run the core suites (API, USB transport, engine, camera object,
-# simulator) in full and the representative driver tests (see tests/drivers/CMakeLists.txt).
+# Every test of every model runs natively: each model streams there. The 32-bit, AddressSanitizer
+# (with UBSan) and ThreadSanitizer builds run the core suites (API, USB transport, engine, camera
+# object, simulator) in full and the representative driver tests (see
+# tests/drivers/CMakeLists.txt), which take every shared path of the drivers: the models differ
+# from one another in their tables, which the native build checks.
 # The sanitized builds optimise the library lightly (-O1), as the sanitizers advise, and keep
 # only the line tables their reports need.
 sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g1 -DKESTRIO_BUILD_BENCH=OFF"
@@ -27,7 +31,7 @@ lineTables="-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG -DCMAKE_CXX_FLAG
 configs=(
     "x86_64|$lineTables"
     "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative $lineTables"
-    "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized"
+    "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
 )
@@ -46,9 +50,8 @@ runTests() {
     # meet their deadlines.
     local parallel=$((jobs * 3))
     [ "$name" = x86_64 ] && parallel=$((jobs * 4))
-    # A test that fails is run once more and its first failure stays in the output: a
-    # scheduler hiccup on a crowded machine does not fail the run, a fault that repeats does.
-    ctest --test-dir "build/$name" -j"$parallel" --output-on-failure --timeout 900 --repeat until-pass:2 || return 1
+    # A test's outcome does not depend on the machine's speed: one that fails, fails the run.
+    ctest --test-dir "build/$name" -j"$parallel" --output-on-failure --timeout 900 || return 1
     if [ "$name" = i386 ]; then
         # Both builds compute every engine stage to the same bytes.
         echo "=== engine bytes: x86_64 vs i386 ==="
@@ -83,18 +86,19 @@ for entry in "${configs[@]}"; do
     name=${entry%%|*}
     flags=${entry#*|}
     start=$SECONDS
-    echo "=== $name: build ==="
+    echo "=== $name: building (build/$name) ==="
     # A build directory keeps the generator it was made with.
     [ -f "build/$name/CMakeCache.txt" ] && ! grep -q "^CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "build/$name/CMakeCache.txt" &&
         rm -rf "build/$name"
-    # The build's output is kept; a failed build shows its end.
+    # The build shows its progress and keeps its output in a log.
     if ! nice -n 19 bash -c "cmake -S . -B build/$name ${generator[*]} -DKESTRIO_TEST_GRANULARITY=shard $flags >/dev/null &&
-            cmake --build build/$name -j$jobs" > "build/$name-build.log" 2>&1; then
-        tail -n 60 "build/$name-build.log"
+            cmake --build build/$name -j$jobs" 2>&1 | tee "build/$name-build.log"; then
+        echo "=== $name: the build failed (build/$name-build.log) ==="
         exit 1
     fi
     builtIn[$name]=$((SECONDS - start))
     finishTests
+    echo "=== $name: testing, while the next configuration builds (build/$name-tests.log) ==="
     runTests "$name" > "build/$name-tests.log" 2>&1 &
     testsPid=$!
     testsRunning=$name
