@@ -2,14 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../clock_scope.h"
+#include "../process_threads.h"
 #include "api/hotplug.h"
 #include "kestrio.h"
 #include "umockdev_bus.h"
@@ -160,18 +159,7 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
 // Threads of the library and of libusb; other libraries start threads of their own lazily.
 size_t LibraryThreadCount()
 {
-    size_t count = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == kHotPlugThreadName || name == "libusb_event";
-    }
-    closedir(tasks);
-    return count;
+    return test::ThreadsNamed(kHotPlugThreadName) + test::ThreadsNamed("libusb_event");
 }
 
 // The shared library on its own: unloading it while notification runs must stop the thread,

@@ -5,7 +5,6 @@
 // on its own (concurrency_test) and is meant for the sanitizer builds as much as the native one.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -14,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "../build_kind.h"
+#include "../process_threads.h"
 #include "../drivers/camera_fixture.h"
 #include "api/hotplug.h"
 #include "ccd_models.h"
@@ -443,18 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SetterRestart, ::testing::ValuesIn(kRestartCase
 
 size_t HotPlugThreads()
 {
-    size_t count = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == kHotPlugThreadName;
-    }
-    closedir(tasks);
-    return count;
+    return test::ThreadsNamed(kHotPlugThreadName);
 }
 
 // A joined thread can still be listed for a moment (longer under the 32-bit emulator, whose

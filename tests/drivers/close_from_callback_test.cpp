@@ -6,12 +6,9 @@
 // freed the camera under the setter, and the others left it open and streaming.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +16,7 @@
 #include <thread>
 
 #include "../clock_scope.h"
+#include "../process_threads.h"
 #include "camera/closing.h"
 #include "camera/parameter_group.h"
 #include "camera_fixture.h"
@@ -65,18 +63,9 @@ void PrintTo(const CloseCase &c, std::ostream *os)
 std::vector<std::string> ProcessThreads()
 {
     std::vector<std::string> names;
-    if (DIR *tasks = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(tasks)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name != "gmain" && name != "gdbus" && name.rfind("pool-", 0) != 0)
-                names.push_back(name);
-        }
-        closedir(tasks);
-    }
+    for (const std::string &name : ProcessThreadNames())
+        if (name != "gmain" && name != "gdbus" && name.rfind("pool-", 0) != 0)
+            names.push_back(name);
     return names;
 }
 

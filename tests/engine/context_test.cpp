@@ -5,13 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../process_threads.h"
 #include "engine/engine.h"
 
 namespace kestrio {
@@ -95,19 +94,7 @@ TEST(EngineContext, WorkerAndProcessFlags)
 // emulator above all), so a count that must drop is polled for.
 int WorkerCount()
 {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            n += name == engine::kWorkerThreadName;
-        }
-        closedir(d);
-    }
-    return n;
+    return static_cast<int>(test::ThreadsNamed(engine::kWorkerThreadName));
 }
 
 int SettledWorkerCount(int expected)
