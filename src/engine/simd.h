@@ -118,6 +118,9 @@ inline uint16_t WbIntegerSample(uint16_t sample, const WbInteger &w, uint32_t to
 // WbRow16Fn by the channels' integer forms.
 using WbIntegerRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width,
                                   const WbInteger &even, const WbInteger &odd, uint32_t top);
+// The same on 8-bit samples (top 255): LookupRow8Fn where the tables have integer forms.
+using WbIntegerRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width,
+                                 const WbInteger &even, const WbInteger &odd);
 
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
@@ -137,6 +140,7 @@ struct SimdKernels {
     DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
     DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
     WbIntegerRow16Fn wbIntegerRow16 = nullptr;  // where the channels have an integer form
+    WbIntegerRow8Fn wbIntegerRow8 = nullptr;    // the same
 };
 
 // The kernels of the active level; all null at the scalar level.
