@@ -112,6 +112,25 @@ int LevelOf(const std::string &name)
 
 }  // namespace
 
+// The level each kernel runs at, as measured fastest on this machine up to the level asked.
+static void PrintChoices()
+{
+    std::printf("kernels:");
+    int column = 8;
+    for (const kestrio::engine::SimdChoice &c : kestrio::engine::ActiveSimdChoices()) {
+        char item[80];
+        const int n = std::snprintf(item, sizeof item, " %s %s,", c.kernel,
+                                    kestrio::engine::SimdLevelName(c.level));
+        if (column + n > 100) {
+            std::printf("\n        ");
+            column = 8;
+        }
+        std::printf("%s", item);
+        column += n;
+    }
+    std::printf("\n");
+}
+
 // The best and the median of a run's frame times, for comparing two builds run after another.
 template <class F>
 static void TimeFrames(int frames, F &&frame)
@@ -192,7 +211,14 @@ int main(int argc, char **argv)
         argc -= 2;
         argv += 2;
     }
-    kestrio::engine::ForceSimdLevelForTesting(wide);
+    kestrio::engine::LimitSimdLevel(wide);
+    {
+        // The kernels are timed at each level when first asked for.
+        const auto t0 = Clock::now();
+        kestrio::engine::ActiveSimdKernels();
+        std::printf("choosing the kernels' levels took %.2f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     if (argc > 1) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
         const std::string mode = argv[1];
@@ -219,14 +245,13 @@ int main(int argc, char **argv)
 
     std::printf("instruction set: %s (figures: scalar, then %s)\n",
                 kestrio::engine::SimdLevelName(wide), kestrio::engine::SimdLevelName(wide));
+    PrintChoices();
     // f(level) at the scalar level and at the widest, best of kRuns each.
     auto bothLevels = [&](auto &&f, double seconds[2]) {
-        const SimdLevel levels[2] = {SimdLevel::Scalar, wide};
-        for (int i = 0; i < 2; ++i) {
-            kestrio::engine::ForceSimdLevelForTesting(levels[i]);
-            seconds[i] = BestSeconds(f);
-        }
-        kestrio::engine::ForceSimdLevelForTesting(wide);
+        kestrio::engine::ForceSimdLevelForTesting(SimdLevel::Scalar);
+        seconds[0] = BestSeconds(f);
+        kestrio::engine::LimitSimdLevel(wide);
+        seconds[1] = BestSeconds(f);
     };
     auto print = [&](const char *name, const double seconds[2], const char *extra = "") {
         std::printf("%-30s %8.1f %8.1f MP/s%s\n", name, Mps(seconds[0]), Mps(seconds[1]), extra);

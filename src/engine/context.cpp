@@ -10,6 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/one_push.h"
+#include "engine/simd.h"
 #include "engine/white_balance.h"
 
 namespace kestrio {
@@ -44,6 +45,9 @@ EngineContext<S> *EngineContext<S>::Create(const EngineCreateArgs &args)
     std::unique_ptr<EngineContext> ctx(new (std::nothrow) EngineContext());
     if (!ctx || !ctx->init(args))
         return nullptr;
+    // The kernels' levels are chosen by timing them the first time they are asked for: here,
+    // as the camera opens, rather than in its first frame.
+    ActiveSimdKernels();
     return ctx.release();
 }
 

@@ -7,7 +7,6 @@
 #include "engine/simd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "engine/simd_bodies.h"
@@ -196,14 +195,15 @@ constexpr SimdKernels kKernelsAvx2 = {avx2::DemosaicRow8, DemosaicRow16Avx2, Shi
 constexpr SimdKernels kScalar = {};
 #ifdef KESTRIO_SIMD_X86
 constexpr SimdKernels kKernelsAvx512Bw = {
-    DemosaicRow8Avx512,        avx512::DemosaicRow16,
-    ShiftRowAvx512,            FusedMatrixRow8Avx512,
-    avx512::FusedMatrixRow16,  nullptr,
-    avx512::WbRow16,           ShiftRowStreamAvx512,
-    DemosaicMatrixRow16Avx512, NegateRow8Avx512,
-    NegateRow16Avx512,         MirrorRow8Avx512,
-    MirrorRow16Avx512,         avx512::DemosaicMatrixBytesRow16,
-    DemosaicMatrixRow8Avx512,  avx512::WbIntegerRow16};
+    avx512::DemosaicRow8,       avx512::DemosaicRow16,
+    ShiftRowAvx512,             avx512::FusedMatrixRow8,
+    avx512::FusedMatrixRow16,   avx512::LookupRow8,
+    avx512::WbRow16,            ShiftRowStreamAvx512,
+    DemosaicMatrixRow16Avx512,  NegateRow8Avx512,
+    NegateRow16Avx512,          MirrorRow8Avx512,
+    MirrorRow16Avx512,          avx512::DemosaicMatrixBytesRow16,
+    avx512::DemosaicMatrixRow8, avx512::WbIntegerRow16,
+    avx512::WbIntegerRow8};
 constexpr SimdKernels kKernelsAvx512Vbmi = {
     avx512::vbmi::DemosaicRow8,       avx512::DemosaicRow16,
     ShiftRowAvx512,                   avx512::vbmi::FusedMatrixRow8,
@@ -212,7 +212,8 @@ constexpr SimdKernels kKernelsAvx512Vbmi = {
     DemosaicMatrixRow16Avx512,        NegateRow8Avx512,
     NegateRow16Avx512,                MirrorRow8Avx512,
     MirrorRow16Avx512,                avx512::DemosaicMatrixBytesRow16,
-    avx512::vbmi::DemosaicMatrixRow8, avx512::WbIntegerRow16};
+    avx512::vbmi::DemosaicMatrixRow8, avx512::WbIntegerRow16,
+    avx512::WbIntegerRow8};
 #endif
 
 SimdLevel Detect()
@@ -229,8 +230,6 @@ SimdLevel Detect()
 #endif
     return SimdLevel::Scalar;
 }
-
-std::atomic<int> g_active{-1};
 
 }  // namespace
 
@@ -259,12 +258,6 @@ MaddPairs MaddPairsFor(const int32_t combined[9])
         }
     }
     return m;
-}
-
-void BuildWordTable(const uint8_t low[256], const uint8_t *high, uint16_t words[256])
-{
-    for (int v = 0; v < 256; ++v)
-        words[v] = static_cast<uint16_t>(low[v] | (high ? high[v] << 8 : 0));
 }
 
 StreamedSpans StreamedSpansOf(const uint8_t *out, int width)
@@ -316,22 +309,9 @@ SimdLevel DetectedSimdLevel()
     return detected;
 }
 
-SimdLevel ActiveSimdLevel()
+const SimdKernels &SimdKernelsAt(SimdLevel level)
 {
-    const int active = g_active.load(std::memory_order_relaxed);
-    return active < 0 ? DetectedSimdLevel() : static_cast<SimdLevel>(active);
-}
-
-SimdLevel ForceSimdLevelForTesting(SimdLevel level)
-{
-    const SimdLevel capped = std::min(level, DetectedSimdLevel());
-    g_active.store(static_cast<int>(capped));
-    return capped;
-}
-
-const SimdKernels &ActiveSimdKernels()
-{
-    switch (ActiveSimdLevel()) {
+    switch (level) {
 #ifdef KESTRIO_SIMD_X86
     case SimdLevel::Sse2:
         return kKernelsSse2;

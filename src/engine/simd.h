@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kestrio {
 namespace engine {
@@ -16,10 +17,15 @@ enum class SimdLevel : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3, Avx512V
 const char *SimdLevelName(SimdLevel level);
 // The widest level this CPU runs.
 SimdLevel DetectedSimdLevel();
-// The level the stages use now.
+// The widest level the stages may use now: the detected one, unless capped (LimitSimdLevel) or
+// forced (ForceSimdLevelForTesting).
 SimdLevel ActiveSimdLevel();
-// Test seam (internal, not exported): runs the stages at the given level, capped at the
-// detected one; returns the level now in use.
+// Caps the levels the kernels come from at cap (at most the detected one) and returns the cap.
+// Each kernel runs at the level up to the cap that measured fastest on this CPU (see
+// simd_choice.cpp), as with no cap; the bench uses it to measure each level a machine has.
+SimdLevel LimitSimdLevel(SimdLevel cap);
+// Test seam (internal, not exported): every kernel at exactly the given level, capped at the
+// detected one, until LimitSimdLevel; returns the level now in use.
 SimdLevel ForceSimdLevelForTesting(SimdLevel level);
 
 // Interior columns 2 … width − 3 of one demosaiced row: up, mid and down are raw rows y − 1,
@@ -143,8 +149,19 @@ struct SimdKernels {
     WbIntegerRow8Fn wbIntegerRow8 = nullptr;    // the same
 };
 
-// The kernels of the active level; all null at the scalar level.
+// The kernels the stages use now; all null at the scalar level. The first call at a cap times
+// the kernels of its levels, about a millisecond.
 const SimdKernels &ActiveSimdKernels();
+// One level's own kernels (all null at the scalar level), whether or not this CPU runs them.
+const SimdKernels &SimdKernelsAt(SimdLevel level);
+
+// Each kernel of SimdKernels by name, with the level it runs at now (scalar: the stage's own
+// loops), for the bench to report.
+struct SimdChoice {
+    const char *kernel;
+    SimdLevel level;
+};
+std::vector<SimdChoice> ActiveSimdChoices();
 
 // Kernels that write past the caches (stream) use weakly ordered stores and leave them unfenced,
 // so that a frame pays one fence, not one per row: whoever ran them calls this before another

@@ -159,7 +159,7 @@ struct RgbPermutes {
 
 constexpr RgbPermutes kRgbPermutes;
 
-KESTRIO_VBMI inline __m512i Load64(const uint8_t *p)
+KESTRIO_AVX512 inline __m512i Load64(const uint8_t *p)
 {
     return _mm512_loadu_si512(static_cast<const void *>(p));
 }
@@ -208,8 +208,8 @@ struct MaddCoefficients {
 };
 
 // The form for these coefficients (|c| < 2^17), with m set for it.
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE MaddForm MaddCoefficientsFor(const int32_t *c,
-                                                               MaddCoefficients &m)
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE MaddForm MaddCoefficientsFor(const int32_t *c,
+                                                                 MaddCoefficients &m)
 {
     const MaddPairs pairs = MaddPairsFor(c);
     for (int r = 0; r < 3; ++r) {
@@ -301,7 +301,7 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixAndTables(const __m512i q[3],
 }
 
 // The first count bytes of 64 (count clamped to 0 … 64).
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE __mmask64 FirstBytes(int count)
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __mmask64 FirstBytes(int count)
 {
     return count >= 64 ? ~__mmask64{0} : count <= 0 ? 0 : (__mmask64{1} << count) - 1;
 }
@@ -406,14 +406,14 @@ KESTRIO_VBMI inline void Interleave3Vbmi(const uint8_t *c0, const uint8_t *c1, c
 // runs lane by lane in registers.
 typedef uint8_t Lanes64 __attribute__((vector_size(64)));
 
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 LoadLanes(const uint8_t *p)
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE Lanes64 LoadLanes(const uint8_t *p)
 {
     return reinterpret_cast<Lanes64>(_mm512_loadu_si512(static_cast<const void *>(p)));
 }
 
 // Avg2 and Avg4 on 64 lanes at once (the templates take vectors too, but not across the
 // instruction sets' calling conventions).
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg2Lanes(Lanes64 a, Lanes64 b)
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE Lanes64 Avg2Lanes(Lanes64 a, Lanes64 b)
 {
     // The byte average rounds up: one less where the sum is odd. (The shift of the plain form
     // works on words and needs a mask after it.)
@@ -422,17 +422,17 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg2Lanes(Lanes64 a, Lanes64 b)
     return up - ((a ^ b) & 1);
 }
 
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE Lanes64 Avg4Lanes(Lanes64 a, Lanes64 b, Lanes64 c, Lanes64 d,
-                                                    Lanes64 ab, Lanes64 cd)
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE Lanes64 Avg4Lanes(Lanes64 a, Lanes64 b, Lanes64 c,
+                                                      Lanes64 d, Lanes64 ab, Lanes64 cd)
 {
     const Lanes64 dropped = (a ^ b) & (c ^ d) & 1;
     return Avg2Lanes(ab, cd) + (dropped & (ab ^ cd));
 }
 
 // The demosaic of 64 interior pixels in registers, as DemosaicPlanes gives them; m keeps every
-// bit (the nine masking steps folded away) when AllBits.
+// bit (the nine masking steps folded away) when AllBits. BW alone: the VBMI kernels share it.
 template <bool AllBits>
-KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void DemosaicGroupVbmi(const uint8_t *u, const uint8_t *c,
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void DemosaicGroup64(const uint8_t *u, const uint8_t *c,
                                                          const uint8_t *d, const uint8_t *green,
                                                          int other, Lanes64 mask,
                                                          __m512i planes[3])
@@ -518,8 +518,8 @@ struct DemosaicGroupStream {
     KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, const uint8_t *green) const
     {
         __m512i planes[3];
-        DemosaicGroupVbmi<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
-                                   rows.other, Lanes64{} | rows.mask, planes);
+        DemosaicGroup64<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
+                                 rows.other, Lanes64{} | rows.mask, planes);
         StreamGroupVbmi(planes, rows.out + 3 * x0);
     }
 };
@@ -546,8 +546,8 @@ struct MatrixGroupStream {
     KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void operator()(int x0, const uint8_t *green) const
     {
         __m512i planes[3], rgb[3];
-        DemosaicGroupVbmi<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
-                                   rows.other, Lanes64{} | rows.mask, planes);
+        DemosaicGroup64<AllBits>(rows.up + x0, rows.mid + x0, rows.down + x0, green,
+                                 rows.other, Lanes64{} | rows.mask, planes);
         MatrixAndTables<Form>(planes, m, tables, rgb);
         StreamGroupVbmi(rgb, rows.out + 3 * x0);
     }
@@ -580,6 +580,349 @@ KESTRIO_VBMI KESTRIO_ALWAYS_INLINE void MatrixRowVbmi(const RowsVbmi &rows, int 
                     MatrixGroupStream<AllBits, Form>{rows, m, tables},
                     MatrixPartStream<Form>{rows, t, m});
 }
+
+// The 8-bit kernels without VBMI: RGB24 by byte shuffles within 128-bit lanes (Rgb24Lanes) and
+// the lanes put in order by qword permutes; 256-entry tables by word permutes.
+
+// A 16-byte pattern in all four lanes.
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __m512i Lanes4(const uint8_t pattern[16])
+{
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern)));
+}
+
+// Where the lanes of three registers of 64 pixels' blocks (register k: block k of each 16 pixels,
+// one per lane) go in the three registers of their RGB24, and back. Output register j takes its
+// four lanes from registers j and j + 1 (mod 3) by a two-source qword permute, and the one lane
+// of register j + 2 masked in; the same shape serves the way back.
+struct LaneOrder {
+    alignas(64) uint64_t pair[3][8];
+    alignas(64) uint64_t third[3][8];
+    uint8_t thirdMask[3];
+
+    // source(j, p): the register and lane that lane p of output j comes from.
+    template <class Source>
+    constexpr explicit LaneOrder(Source source) : pair(), third(), thirdMask()
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int p = 0; p < 4; ++p) {
+                const int reg = source(j, p) / 4, lane = source(j, p) % 4;
+                for (int q = 0; q < 2; ++q) {
+                    const int qword = 2 * lane + q;
+                    if (reg == (j + 2) % 3) {
+                        third[j][2 * p + q] = static_cast<uint64_t>(qword);
+                        thirdMask[j] = static_cast<uint8_t>(thirdMask[j] | 1 << (2 * p + q));
+                    } else {
+                        pair[j][2 * p + q] = static_cast<uint64_t>(reg == j ? qword : 8 + qword);
+                    }
+                }
+            }
+    }
+};
+
+// Block t (0 … 11) of the RGB24 of 64 pixels is block t % 3 of pixels 16 (t / 3) …: register
+// t % 3, lane t / 3; output register j holds blocks 4j … 4j + 3.
+constexpr int BlockRegisterLane(int j, int p)
+{
+    return 4 * ((4 * j + p) % 3) + (4 * j + p) / 3;
+}
+// Back: register k lane g holds block 3g + k, which is in register (3g + k) / 4, lane (3g + k) % 4.
+constexpr int RgbRegisterLane(int k, int g)
+{
+    return 4 * ((3 * g + k) / 4) + (3 * g + k) % 4;
+}
+constexpr LaneOrder kToRgb(BlockRegisterLane);
+constexpr LaneOrder kToBlocks(RgbRegisterLane);
+
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void ReorderLanes(const __m512i in[3], const LaneOrder &order,
+                                                       __m512i out[3])
+{
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j)
+        out[j] = _mm512_mask_permutexvar_epi64(
+            _mm512_permutex2var_epi64(in[j], Load64(reinterpret_cast<const uint8_t *>(order.pair[j])),
+                                      in[(j + 1) % 3]),
+            order.thirdMask[j], Load64(reinterpret_cast<const uint8_t *>(order.third[j])),
+            in[(j + 2) % 3]);
+}
+
+// The mask of the bytes of a 16-byte pattern that have their top bit set, in all four lanes.
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __mmask64 LaneMask(const uint8_t pattern[16])
+{
+    return _mm512_movepi8_mask(Lanes4(pattern));
+}
+
+// 64 pixels of three planes as the three registers of their RGB24.
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void InterleaveLanes(const __m512i planes[3], __m512i out[3])
+{
+    const Rgb24Lanes &pm = kRgb24Lanes;
+    __m512i shuffled[3], blocks[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        shuffled[k] = _mm512_shuffle_epi8(planes[k], Lanes4(pm.planeToBlocks[k]));
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j)
+        blocks[j] = _mm512_mask_blend_epi8(
+            LaneMask(pm.blockTakes2[j]),
+            _mm512_mask_blend_epi8(LaneMask(pm.blockTakes1[j]), shuffled[0], shuffled[1]),
+            shuffled[2]);
+    ReorderLanes(blocks, kToRgb, out);
+}
+
+// The reverse: three registers of RGB24 to the planes of their 64 pixels.
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void DeinterleaveLanes(const __m512i in[3], __m512i planes[3])
+{
+    const Rgb24Lanes &pm = kRgb24Lanes;
+    __m512i blocks[3];
+    ReorderLanes(in, kToBlocks, blocks);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m512i gathered = _mm512_mask_blend_epi8(
+            LaneMask(pm.channelIn2[k]),
+            _mm512_mask_blend_epi8(LaneMask(pm.channelIn1[k]), blocks[0], blocks[1]), blocks[2]);
+        planes[k] = _mm512_shuffle_epi8(gathered, Lanes4(pm.blocksToPlane[k]));
+    }
+}
+
+// A 256-entry byte table in four registers, read as 128 words: the entry for a byte v is the
+// low or high byte (by v's lowest bit) of word v >> 1, which a two-source word permute looks up
+// among 64 by its low six bits, and v's top bit picks one of the two halves.
+struct ByteTable {
+    __m512i part[4];
+
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE explicit ByteTable(const uint8_t table[256])
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            part[i] = Load64(table + 64 * i);
+    }
+
+    // The entries for 32 words of 0 … 255, in the low byte of each word.
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __m512i Lookup(__m512i v) const
+    {
+        const __m512i half = _mm512_srli_epi16(v, 1);
+        __m512i pair = _mm512_mask_blend_epi16(
+            _mm512_test_epi16_mask(v, _mm512_set1_epi16(128)),
+            _mm512_permutex2var_epi16(part[0], half, part[1]),
+            _mm512_permutex2var_epi16(part[2], half, part[3]));
+        pair = _mm512_mask_srli_epi16(pair, _mm512_test_epi16_mask(v, _mm512_set1_epi16(1)), pair,
+                                      8);
+        return _mm512_and_si512(pair, _mm512_set1_epi16(0xFF));
+    }
+};
+
+// The three channel tables.
+struct ChannelWords {
+    ByteTable table[3];
+
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE explicit ChannelWords(const uint8_t *const channel[3])
+        : table{ByteTable(channel[0]), ByteTable(channel[1]), ByteTable(channel[2])}
+    {
+    }
+
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __m512i Lookup(int k, __m512i index) const
+    {
+        return table[k].Lookup(index);
+    }
+};
+
+// The matrix and tables on 64 pixels' planes: the sums by 16-bit multiply-adds on four groups of
+// sixteen whose lanes hold pixels 4g … 4g + 3 of each 16 (as MatrixRows of the AVX2 kernels,
+// lane by lane), clamped to 0 … 255 as words, looked up as words, packed to bytes in order.
+template <MaddForm Form>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void MatrixAndWordTables(const __m512i q[3],
+                                                              const MaddCoefficients &m,
+                                                              const ChannelWords &tables,
+                                                              __m512i out[3])
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i pairsLow = _mm512_unpacklo_epi8(q[0], q[1]);
+    const __m512i pairsHigh = _mm512_unpackhi_epi8(q[0], q[1]);
+    const __m512i q2Low = _mm512_unpacklo_epi8(q[2], zero);
+    const __m512i q2High = _mm512_unpackhi_epi8(q[2], zero);
+    const __m512i a[4] = {_mm512_unpacklo_epi8(pairsLow, zero), _mm512_unpackhi_epi8(pairsLow, zero),
+                          _mm512_unpacklo_epi8(pairsHigh, zero),
+                          _mm512_unpackhi_epi8(pairsHigh, zero)};
+    __m512i b[4] = {_mm512_unpacklo_epi16(q2Low, zero), _mm512_unpackhi_epi16(q2Low, zero),
+                    _mm512_unpacklo_epi16(q2High, zero), _mm512_unpackhi_epi16(q2High, zero)};
+    __m512i shifted[4] = {a[0], a[1], a[2], a[3]};
+    if (Form == MaddForm::Split) {
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) {
+            shifted[g] = _mm512_slli_epi16(a[g], 7);
+            b[g] = _mm512_or_si512(_mm512_slli_epi32(b[g], 7), _mm512_slli_epi32(b[g], 16));
+        }
+    }
+    const __m512i top = _mm512_set1_epi16(255);
+#pragma GCC unroll 3
+    for (int r = 0; r < 3; ++r) {
+        __m512i sums[4];
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) {
+            __m512i sum;
+            if (Form == MaddForm::Words)
+                sum = _mm512_add_epi32(_mm512_madd_epi16(a[g], m.c01[r]),
+                                       _mm512_madd_epi16(b[g], m.c2[r]));
+            else
+                sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(shifted[g], m.c01[r]),
+                                                        _mm512_madd_epi16(a[g], m.lo01[r])),
+                                       _mm512_madd_epi16(b[g], m.c2[r]));
+            sums[g] = _mm512_srai_epi32(sum, 14);
+        }
+        const __m512i low = _mm512_min_epi16(
+            _mm512_max_epi16(_mm512_packs_epi32(sums[0], sums[1]), zero), top);
+        const __m512i high = _mm512_min_epi16(
+            _mm512_max_epi16(_mm512_packs_epi32(sums[2], sums[3]), zero), top);
+        out[r] = _mm512_packus_epi16(tables.Lookup(r, low), tables.Lookup(r, high));
+    }
+}
+
+// A row's interior by groups of 64 pixels, group(x0, rgb) giving their RGB24 in three registers:
+// the groups that start a cache line of out streamed from the registers, the head and tail from
+// a group that ends or starts with them, through a line on the stack. Needs an interior of at
+// least 64.
+template <class Group>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void StreamRow64(uint8_t *out, int width, const Group &group)
+{
+    const StreamedSpans spans = StreamedSpansOf(out, width);
+    alignas(64) uint8_t line[192];
+    __m512i rgb[3];
+    if (spans.head > 0) {
+        group(2, rgb);
+        for (int j = 0; j < 3; ++j)
+            _mm512_store_si512(line + 64 * j, rgb[j]);
+        StreamOut(out + 3 * 2, line, 3 * static_cast<std::size_t>(spans.head));
+    }
+    int x0 = 2 + spans.head;
+    for (int g = 0; g < spans.groups; ++g, x0 += 64) {
+        group(x0, rgb);
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * x0 + 64 * j), rgb[j]);
+    }
+    if (spans.tail > 0) {
+        const int start = width - 2 - 64;
+        group(start, rgb);
+        for (int j = 0; j < 3; ++j)
+            _mm512_store_si512(line + 64 * j, rgb[j]);
+        StreamOut(out + 3 * x0, line + 3 * (x0 - start),
+                  3 * static_cast<std::size_t>(spans.tail));
+    }
+}
+
+// The same not streamed: groups stored as they come, the last one ending at the row's end.
+template <class Group>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void StoreRow64(uint8_t *out, int width, const Group &group)
+{
+    __m512i rgb[3];
+    const int last = width - 3;
+    for (int x0 = 2;; x0 += 64) {
+        const int start = std::min(x0, last + 1 - 64);
+        group(start, rgb);
+        for (int j = 0; j < 3; ++j)
+            _mm512_storeu_si512(out + 3 * start + 64 * j, rgb[j]);
+        if (start + 64 > last)
+            break;
+    }
+}
+
+// The rows around an image row and what its groups share.
+struct RowsBw {
+    const uint8_t *up, *mid, *down;
+    bool greenFirst;
+    int other;
+    uint8_t mask;
+
+    template <bool AllBits>
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void Planes(int x0, __m512i planes[3]) const
+    {
+        DemosaicGroup64<AllBits>(up + x0, mid + x0, down + x0, GreenSites<uint8_t>(x0, greenFirst),
+                                 other, Lanes64{} | mask, planes);
+    }
+};
+
+template <bool AllBits>
+struct DemosaicGroupsBw {
+    const RowsBw &rows;
+
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void operator()(int x0, __m512i rgb[3]) const
+    {
+        __m512i planes[3];
+        rows.Planes<AllBits>(x0, planes);
+        InterleaveLanes(planes, rgb);
+    }
+};
+
+template <bool AllBits, MaddForm Form>
+struct MatrixGroupsBw {
+    const RowsBw &rows;
+    const MaddCoefficients &m;
+    const ChannelWords &tables;
+
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void operator()(int x0, __m512i rgb[3]) const
+    {
+        __m512i planes[3], looked[3];
+        rows.Planes<AllBits>(x0, planes);
+        MatrixAndWordTables<Form>(planes, m, tables, looked);
+        InterleaveLanes(looked, rgb);
+    }
+};
+
+template <bool AllBits, MaddForm Form>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void MatrixRowBw(const RowsBw &rows, uint8_t *out, int width,
+                                                      const MaddCoefficients &m,
+                                                      const ChannelWords &tables)
+{
+    StreamRow64(out, width, MatrixGroupsBw<AllBits, Form>{rows, m, tables});
+}
+
+template <MaddForm Form>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Lanes(uint8_t *px, int width,
+                                                               const MaddCoefficients &m,
+                                                               const ChannelWords &tables)
+{
+    // The last pixels of the row (fewer than 64) by masked loads and stores, which touch
+    // nothing past them.
+    for (int x = 0; x < width; x += 64) {
+        uint8_t *p = px + 3 * x;
+        const int bytes = 3 * std::min(64, width - x);
+        const __m512i in[3] = {_mm512_maskz_loadu_epi8(FirstBytes(bytes), p),
+                               _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64), p + 64),
+                               _mm512_maskz_loadu_epi8(FirstBytes(bytes - 128), p + 128)};
+        __m512i planes[3], looked[3], out[3];
+        DeinterleaveLanes(in, planes);
+        MatrixAndWordTables<Form>(planes, m, tables, looked);
+        InterleaveLanes(looked, out);
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            _mm512_mask_storeu_epi8(p + 64 * j, FirstBytes(bytes - 64 * j), out[j]);
+    }
+}
+
+// The integer white balance (WbIntegerSample) of 32 samples in 16-bit lanes, even and odd
+// columns alternating, the carry and the saturation by mask registers.
+struct WbLanes512 {
+    __m512i whole, high, low, saturate, top;
+
+    KESTRIO_AVX512 WbLanes512(const WbInteger &even, const WbInteger &odd, uint32_t topValue)
+        : whole(_mm512_set1_epi32(EvenOddLanes(even.whole, odd.whole))),
+          high(_mm512_set1_epi32(EvenOddLanes(even.fractionHigh, odd.fractionHigh))),
+          low(_mm512_set1_epi32(EvenOddLanes(even.fractionLow, odd.fractionLow))),
+          saturate(_mm512_set1_epi32(EvenOddLanes(even.saturate, odd.saturate))),
+          top(_mm512_set1_epi16(static_cast<short>(topValue)))
+    {
+    }
+
+    // Samples already masked to top.
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE __m512i Balance(__m512i s) const
+    {
+        const __m512i middleOfHigh = _mm512_mullo_epi16(s, high);
+        const __m512i middle = _mm512_add_epi16(middleOfHigh, _mm512_mulhi_epu16(s, low));
+        __m512i v = _mm512_add_epi16(_mm512_mullo_epi16(s, whole), _mm512_mulhi_epu16(s, high));
+        v = _mm512_mask_sub_epi16(v, _mm512_cmplt_epu16_mask(middle, middleOfHigh), v,
+                                  _mm512_set1_epi16(-1));
+        return _mm512_mask_mov_epi16(v, _mm512_cmpge_epu16_mask(s, saturate), top);
+    }
+};
 
 }  // namespace
 
@@ -655,27 +998,123 @@ KESTRIO_AVX512 void WbRow16(const uint16_t *in, uint16_t *out, int width, double
 KESTRIO_AVX512 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width,
                                    const WbInteger &even, const WbInteger &odd, uint32_t top)
 {
-    const __m512i whole = _mm512_set1_epi32(EvenOddLanes(even.whole, odd.whole));
-    const __m512i high = _mm512_set1_epi32(EvenOddLanes(even.fractionHigh, odd.fractionHigh));
-    const __m512i low = _mm512_set1_epi32(EvenOddLanes(even.fractionLow, odd.fractionLow));
-    const __m512i saturate = _mm512_set1_epi32(EvenOddLanes(even.saturate, odd.saturate));
-    const __m512i mask = _mm512_set1_epi16(static_cast<short>(top));
-    const __m512i minusOne = _mm512_set1_epi16(-1);
+    const WbLanes512 lanes(even, odd, top);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         // The frame's raw rows come from memory once: the next row is asked for while this one
         // is balanced, so that it arrives while the demosaic works on this one.
         _mm_prefetch(reinterpret_cast<const char *>(in + x + width), _MM_HINT_T0);
-        const __m512i s = _mm512_and_si512(_mm512_loadu_si512(in + x), mask);
-        const __m512i middleOfHigh = _mm512_mullo_epi16(s, high);
-        const __m512i middle = _mm512_add_epi16(middleOfHigh, _mm512_mulhi_epu16(s, low));
-        __m512i v = _mm512_add_epi16(_mm512_mullo_epi16(s, whole), _mm512_mulhi_epu16(s, high));
-        v = _mm512_mask_sub_epi16(v, _mm512_cmplt_epu16_mask(middle, middleOfHigh), v, minusOne);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmpge_epu16_mask(s, saturate), mask);
-        _mm512_storeu_si512(out + x, v);
+        _mm512_storeu_si512(out + x,
+                            lanes.Balance(_mm512_and_si512(_mm512_loadu_si512(in + x), lanes.top)));
     }
     for (; x < width; ++x)
         out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
+}
+
+KESTRIO_AVX512 void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width,
+                                  const WbInteger &even, const WbInteger &odd)
+{
+    const WbLanes512 lanes(even, odd, 0xFF);
+    const __m512i zero = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        _mm_prefetch(reinterpret_cast<const char *>(in + x + width), _MM_HINT_T0);
+        // Widened and narrowed within lanes: the order comes back.
+        const __m512i v = _mm512_loadu_si512(in + x);
+        const __m512i low = lanes.Balance(_mm512_unpacklo_epi8(v, zero));
+        const __m512i high = lanes.Balance(_mm512_unpackhi_epi8(v, zero));
+        _mm512_storeu_si512(out + x, _mm512_packus_epi16(low, high));
+    }
+    for (; x < width; ++x)
+        out[x] = static_cast<uint8_t>(WbIntegerSample(in[x], x & 1 ? odd : even, 0xFF));
+}
+
+KESTRIO_AVX512 void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                 uint8_t *out, int width, bool greenFirst, int other,
+                                 uint32_t mask, bool stream)
+{
+    // Rows too short for one group take the portable loops.
+    if (width - 4 < 64) {
+        const auto interleave = [](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
+                                   uint8_t *to, int n) { Interleave3<uint8_t>(c0, c1, c2, to, n); };
+        DemosaicRowChunks<uint8_t>(
+            up, mid, down, out, width, greenFirst, other, mask, stream, interleave,
+            [&](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2, uint8_t *to, int n) {
+                InterleaveThroughLine<uint8_t>(c0, c1, c2, to, n, interleave);
+            });
+        return;
+    }
+    const RowsBw rows{up, mid, down, greenFirst, other, static_cast<uint8_t>(mask)};
+    if (rows.mask == 0xFF && stream)
+        StreamRow64(out, width, DemosaicGroupsBw<true>{rows});
+    else if (rows.mask == 0xFF)
+        StoreRow64(out, width, DemosaicGroupsBw<true>{rows});
+    else if (stream)
+        StreamRow64(out, width, DemosaicGroupsBw<false>{rows});
+    else
+        StoreRow64(out, width, DemosaicGroupsBw<false>{rows});
+}
+
+KESTRIO_AVX512 void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                                       uint8_t *out, int width, bool greenFirst, int other,
+                                       uint32_t mask, const FusedTables8 &t)
+{
+    if (width - 4 < 64) {
+        DemosaicMatrixRow8Body(up, mid, down, out, width, greenFirst, other, mask, t);
+        return;
+    }
+    const RowsBw rows{up, mid, down, greenFirst, other, static_cast<uint8_t>(mask)};
+    MaddCoefficients m;
+    const bool words = MaddCoefficientsFor(t.combined, m) == MaddForm::Words;
+    const ChannelWords tables(t.channel);
+    if (rows.mask == 0xFF && words)
+        MatrixRowBw<true, MaddForm::Words>(rows, out, width, m, tables);
+    else if (rows.mask == 0xFF)
+        MatrixRowBw<true, MaddForm::Split>(rows, out, width, m, tables);
+    else if (words)
+        MatrixRowBw<false, MaddForm::Words>(rows, out, width, m, tables);
+    else
+        MatrixRowBw<false, MaddForm::Split>(rows, out, width, m, tables);
+}
+
+KESTRIO_AVX512 void FusedMatrixRow8(uint8_t *px, int width, const FusedTables8 &t)
+{
+    // A row's border pixels come two at a time: not worth the tables in registers.
+    if (width < 16) {
+        FusedMatrixRow8Body(px, width, t);
+        return;
+    }
+    MaddCoefficients m;
+    const ChannelWords tables(t.channel);
+    if (MaddCoefficientsFor(t.combined, m) == MaddForm::Words)
+        FusedMatrixRow8Lanes<MaddForm::Words>(px, width, m, tables);
+    else
+        FusedMatrixRow8Lanes<MaddForm::Split>(px, width, m, tables);
+}
+
+KESTRIO_AVX512 void LookupRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
+                               const uint8_t *odd)
+{
+    const ByteTable evenTable(even), oddTable(odd);
+    const bool same = even == odd;
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask32 oddLanes = 0xAAAAAAAAu;
+    const auto look = [&](__m512i words) KESTRIO_AVX512 {
+        const __m512i looked = evenTable.Lookup(words);
+        return same ? looked
+                    : _mm512_mask_blend_epi16(oddLanes, looked, oddTable.Lookup(words));
+    };
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        // The frame's raw rows come from memory once: asked for well ahead of their use.
+        _mm_prefetch(reinterpret_cast<const char *>(in + x) + 1024, _MM_HINT_T0);
+        // Widened and narrowed within lanes: the order comes back.
+        const __m512i v = _mm512_loadu_si512(in + x);
+        _mm512_storeu_si512(out + x, _mm512_packus_epi16(look(_mm512_unpacklo_epi8(v, zero)),
+                                                         look(_mm512_unpackhi_epi8(v, zero))));
+    }
+    for (; x < width; ++x)
+        out[x] = (x & 1 ? odd : even)[in[x]];
 }
 
 namespace vbmi {

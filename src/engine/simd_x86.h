@@ -72,10 +72,6 @@ struct Rgb24Lanes {
 };
 inline constexpr Rgb24Lanes kRgb24Lanes;
 
-// A 256-entry byte table as 256 words for the word permutes of AVX-512 BW (each entry in the
-// low byte; in the high byte a second table's entry, or 0), four registers of 64 entries.
-void BuildWordTable(const uint8_t low[256], const uint8_t *high, uint16_t words[256]);
-
 // A streamed row's interior columns 2 … width − 3 in groups of 64 pixels (three whole cache
 // lines of RGB24): the head, before the first column whose bytes start a line of out; the
 // groups from there; the tail after them. An interior of fewer than 64 columns has no groups and
@@ -116,6 +112,16 @@ void WbRow16(const uint16_t *in, uint16_t *out, int width, double evenFactor, do
              uint32_t top);
 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width, const WbInteger &even,
                     const WbInteger &odd, uint32_t top);
+void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width, const WbInteger &even,
+                   const WbInteger &odd);
+void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out,
+                  int width, bool greenFirst, int other, uint32_t mask, bool stream);
+void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
+                        uint8_t *out, int width, bool greenFirst, int other, uint32_t mask,
+                        const FusedTables8 &tables);
+void FusedMatrixRow8(uint8_t *px, int width, const FusedTables8 &tables);
+void LookupRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
+                const uint8_t *odd);
 
 namespace vbmi {
 void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out,

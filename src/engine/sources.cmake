@@ -14,6 +14,7 @@ set(KESTRIO_ENGINE_SOURCES
   engine/simd.cpp
   engine/simd_avx2.cpp
   engine/simd_avx512.cpp
+  engine/simd_choice.cpp
   engine/tone.cpp
   engine/vignetting.cpp
   engine/white_balance.cpp

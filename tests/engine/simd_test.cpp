@@ -27,10 +27,11 @@ const uint32_t kExpoRange[3] = {100, 2000000, 10000};
 const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711,
                                 -0.082765, 0.103121, -0.615071, 1.51195};
 
-// Runs the levels from scalar up to the detected one; restores the detected level at the end.
+// Runs the levels from scalar up to the detected one; restores the kernels chosen at the
+// detected level at the end.
 class EngineSimd : public ::testing::Test {
 protected:
-    void TearDown() override { engine::ForceSimdLevelForTesting(engine::DetectedSimdLevel()); }
+    void TearDown() override { engine::LimitSimdLevel(engine::DetectedSimdLevel()); }
 
     static std::vector<engine::SimdLevel> WideLevels()
     {
