@@ -187,7 +187,7 @@ constexpr SimdKernels kKernelsAvx2 = {avx2::DemosaicRow8, DemosaicRow16Avx2, Shi
                                       avx2::LookupRow8, WbRow16Avx2, ShiftRowStreamAvx2,
                                       DemosaicMatrixRow16Avx2, NegateRow8Avx2, NegateRow16Avx2,
                                       MirrorRow8Avx2, MirrorRow16Avx2,
-                                      DemosaicMatrixBytesRow16Avx2, avx2::DemosaicMatrixRow8,
+                                      avx2::DemosaicMatrixBytesRow16, avx2::DemosaicMatrixRow8,
                                       avx2::WbIntegerRow16, avx2::WbIntegerRow8};
 
 #endif

@@ -496,6 +496,84 @@ KESTRIO_AVX2 void LookupRow8(const uint8_t *in, uint8_t *out, int width, const u
 
 namespace {
 
+// The three planes of 16 interior pixels of 16-bit samples below 2^14, as DemosaicPlanes14 gives
+// them: four samples sum within 16 bits, so the averages are the sums shifted.
+template <int Other>
+KESTRIO_AVX2 void DemosaicGroup14(const uint16_t *u, const uint16_t *c, const uint16_t *d,
+                                  V green, V mask, V planes[3])
+{
+    const auto in = [mask](const uint16_t *p) KESTRIO_AVX2 {
+        return _mm256_and_si256(Load(p), mask);
+    };
+    const V a = in(c), l = in(c - 1), r = in(c + 1), uu = in(u), dd = in(d);
+    const V ul = in(u - 1), ur = in(u + 1), dl = in(d - 1), dr = in(d + 1);
+    const V lr = _mm256_add_epi16(l, r), ud = _mm256_add_epi16(uu, dd);
+    const V across = _mm256_srli_epi16(lr, 1), upDown = _mm256_srli_epi16(ud, 1);
+    const V sides = _mm256_srli_epi16(_mm256_add_epi16(lr, ud), 2);
+    const V corners = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(ul, ur), _mm256_add_epi16(dl, dr)), 2);
+    const V own = _mm256_srli_epi16(_mm256_add_epi16(a, ul), 1);
+    planes[Other] = _mm256_blendv_epi8(a, across, green);
+    planes[1] = _mm256_blendv_epi8(sides, own, green);
+    planes[2 - Other] = _mm256_blendv_epi8(corners, upDown, green);
+}
+
+// The table indices of a chunk of a row (DemosaicMatrixBytesRow16Body's indices): 16 pixels at a
+// time demosaiced in registers, and clamp((q0·c0 + q1·c1 + q2·c2) >> 14, 0, top) by 16-bit
+// multiply-adds, exact for samples below 2^14 and coefficients within 16 bits (three products
+// sum within 31 bits). A chunk of fewer than 16 takes the portable loops; otherwise its last
+// group ends at its last pixel, over pixels already done, with the same values.
+struct Indices14 {
+    const PlanarIndices &planar;
+    const Madd &m;
+
+    __attribute__((target("avx2"))) void operator()(int x0, int n, int32_t (*index)[kChunk]) const
+    {
+        if (n < 16) {
+            planar(x0, n, index);
+            return;
+        }
+        if (planar.other == 0)
+            Groups<0>(x0, n, index);
+        else
+            Groups<2>(x0, n, index);
+    }
+
+    template <int Other>
+    KESTRIO_AVX2 void Groups(int x0, int n, int32_t (*index)[kChunk]) const
+    {
+        const V mask = _mm256_set1_epi16(static_cast<short>(planar.mask));
+        const V top = _mm256_set1_epi32(static_cast<int>(planar.top));
+        const V zero = _mm256_setzero_si256();
+        for (int i = 0;; i += 16) {
+            const int at = std::min(i, n - 16), x = x0 + at;
+            V q[3];
+            DemosaicGroup14<Other>(planar.up + x, planar.mid + x, planar.down + x,
+                                   Load(GreenSites<uint16_t>(x, planar.greenFirst)), mask, q);
+            // Pixels 0 … 3 and 8 … 11 in one register, 4 … 7 and 12 … 15 in the other.
+            const V pairs[2] = {_mm256_unpacklo_epi16(q[0], q[1]),
+                                _mm256_unpackhi_epi16(q[0], q[1])};
+            const V third[2] = {_mm256_unpacklo_epi16(q[2], zero),
+                                _mm256_unpackhi_epi16(q[2], zero)};
+#pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r) {
+                V sums[2];
+#pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h) {
+                    const V sum = _mm256_add_epi32(_mm256_madd_epi16(pairs[h], m.c01[r]),
+                                                   _mm256_madd_epi16(third[h], m.c2[r]));
+                    sums[h] = _mm256_min_epi32(
+                        _mm256_max_epi32(_mm256_srai_epi32(sum, 14), zero), top);
+                }
+                Store(index[r] + at, _mm256_permute2x128_si256(sums[0], sums[1], 0x20));
+                Store(index[r] + at + 8, _mm256_permute2x128_si256(sums[0], sums[1], 0x31));
+            }
+            if (at + 16 >= n)
+                break;
+        }
+    }
+};
+
 // The integer white balance of WbIntegerSample in 16-bit lanes, even and odd columns alternating:
 // ⌊s · multiplier / 2^32⌋ is whole · s plus the high half of s · fractionHigh plus the carry out
 // of the sum of the two words at 2^16 (the low half of s · fractionHigh, the high half of
@@ -529,6 +607,24 @@ struct WbLanes {
 };
 
 }  // namespace
+
+KESTRIO_AVX2 void DemosaicMatrixBytesRow16(const uint16_t *up, const uint16_t *mid,
+                                           const uint16_t *down, uint8_t *out, int width,
+                                           bool greenFirst, int other, uint32_t mask,
+                                           const int32_t combined[9],
+                                           const uint16_t *const bytes[3], uint32_t top)
+{
+    Madd m;
+    const bool fit32 = SumsFit32(combined, top);
+    const PlanarIndices planar{up, mid, down, greenFirst, other, mask, combined, top, fit32};
+    if (mask >= (1u << 14) || !LoadMadd(combined, m)) {
+        DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,
+                                     combined, bytes, top);
+        return;
+    }
+    DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,
+                                 bytes, top, StreamOutLines{}, Indices14{planar, m});
+}
 
 KESTRIO_AVX2 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width,
                                  const WbInteger &even, const WbInteger &odd, uint32_t top)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/simd.h"
 
@@ -506,17 +507,51 @@ struct StreamOutLines {
     }
 };
 
-// stream(to, from, n) writes each chunk's bytes past the caches.
-template <class Stream = StreamOutLines>
+// The table indices of a chunk of a row's interior: the planes demosaiced on the stack, then the
+// matrix on them.
+struct PlanarIndices {
+    const uint16_t *up, *mid, *down;
+    bool greenFirst;
+    int other;
+    uint32_t mask;
+    const int32_t *C;
+    uint32_t top;
+    bool fit32;
+
+    // n pixels from column x0.
+    KESTRIO_ALWAYS_INLINE void operator()(int x0, int n, int32_t (*index)[kChunk]) const
+    {
+        alignas(64) uint16_t planes[3][kChunk];
+        if (mask < (1u << 14))
+            DemosaicPlanes14(up + x0, mid + x0, down + x0, planes[other], planes[1],
+                             planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
+                             static_cast<uint16_t>(mask));
+        else
+            DemosaicPlanesAnyMask<uint16_t>(up + x0, mid + x0, down + x0, planes[other],
+                                            planes[1], planes[2 - other], n,
+                                            GreenSites<uint16_t>(x0, greenFirst),
+                                            static_cast<uint16_t>(mask));
+        if (fit32)
+            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+        else
+            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
+                                     index[1], index[2]);
+    }
+};
+
+// stream(to, from, n) writes each chunk's bytes past the caches; indices(x0, n, index) gives a
+// chunk's table indices (PlanarIndices where null).
+template <class Stream = StreamOutLines, class Indices = const PlanarIndices *>
 KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, const uint16_t *mid,
                                                         const uint16_t *down, uint8_t *out,
                                                         int width, bool greenFirst, int other,
                                                         uint32_t mask, const int32_t C[9],
                                                         const uint16_t *const bytes[3],
-                                                        uint32_t top, Stream stream = {})
+                                                        uint32_t top, Stream stream = {},
+                                                        Indices indices = nullptr)
 {
-    const bool fit32 = SumsFit32(C, top);
-    alignas(64) uint16_t planes[3][kChunk];
+    const PlanarIndices planar{up, mid, down, greenFirst, other, mask, C, top, SumsFit32(C, top)};
     alignas(64) int32_t index[3][kChunk];
     alignas(64) uint8_t line[3 * kChunk];
     const int last = width - 3;
@@ -528,20 +563,10 @@ KESTRIO_ALWAYS_INLINE void DemosaicMatrixBytesRow16Body(const uint16_t *up, cons
         first = kChunk;
     for (int x0 = 2, chunk = first; x0 <= last; x0 += chunk, chunk = kChunk) {
         const int n = std::min(chunk, last - x0 + 1);
-        if (mask < (1u << 14))
-            DemosaicPlanes14(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                             planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
-                             static_cast<uint16_t>(mask));
+        if constexpr (std::is_pointer_v<Indices>)
+            planar(x0, n, index);
         else
-            DemosaicPlanesAnyMask<uint16_t>(up + x0, mid + x0, down + x0, planes[other], planes[1],
-                                     planes[2 - other], n, GreenSites<uint16_t>(x0, greenFirst),
-                                     static_cast<uint16_t>(mask));
-        if (fit32)
-            PlanarIndices16<int32_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
-                                     index[1], index[2]);
-        else
-            PlanarIndices16<int64_t>(planes[0], planes[1], planes[2], n, C, top, index[0],
-                                     index[1], index[2]);
+            indices(x0, n, index);
         LookupBytesInterleaved(index, bytes, line, n);
         stream(out + 3 * x0, line, 3 * static_cast<std::size_t>(n));
     }

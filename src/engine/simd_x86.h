@@ -97,6 +97,10 @@ void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width, const WbIntege
                     const WbInteger &odd, uint32_t top);
 void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width, const WbInteger &even,
                    const WbInteger &odd);
+void DemosaicMatrixBytesRow16(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
+                              uint8_t *out, int width, bool greenFirst, int other, uint32_t mask,
+                              const int32_t combined[9], const uint16_t *const bytes[3],
+                              uint32_t top);
 }  // namespace avx2
 
 namespace avx512 {
