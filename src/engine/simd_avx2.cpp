@@ -138,19 +138,20 @@ KESTRIO_AVX2 void LoadSlices(const uint8_t table[256], Slices &slices)
 KESTRIO_AVX2 V Lookup(V v, const Slices &table)
 {
     const V flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-    V pair[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k)
-        pair[k] = _mm256_or_si256(_mm256_shuffle_epi8(table.slice[k], v),
-                                  _mm256_shuffle_epi8(table.slice[8 + k], flipped));
     const V bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
     const V bit6 = _mm256_slli_epi16(v, 1);
-    V quad[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k)
-        quad[k] = _mm256_blendv_epi8(pair[2 * k], pair[2 * k + 1], bit4);
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(quad[0], quad[1], bit5),
-                              _mm256_blendv_epi8(quad[2], quad[3], bit5), bit6);
+    // Slices k and 8 + k by the top bit, then the tree from the left, so that few values are
+    // live at once (AVX2 has sixteen registers).
+    const auto pair = [&](int k) __attribute__((target("avx2"))) {
+        return _mm256_or_si256(_mm256_shuffle_epi8(table.slice[k], v),
+                               _mm256_shuffle_epi8(table.slice[8 + k], flipped));
+    };
+    const auto quad = [&](int k) __attribute__((target("avx2"))) {
+        return _mm256_blendv_epi8(pair(2 * k), pair(2 * k + 1), bit4);
+    };
+    const V low = _mm256_blendv_epi8(quad(0), quad(1), bit5);
+    const V high = _mm256_blendv_epi8(quad(2), quad(3), bit5);
+    return _mm256_blendv_epi8(low, high, bit6);
 }
 
 // The matrix's coefficient pairs in every lane.
