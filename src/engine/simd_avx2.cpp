@@ -86,10 +86,10 @@ KESTRIO_AVX2 void Interleave(const V planes[3], V out[3])
 {
     const Rgb24Lanes &pm = kRgb24Lanes;
     V shuffled[3], blocks[3];
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         shuffled[k] = _mm256_shuffle_epi8(planes[k], Lanes(pm.planeToBlocks[k]));
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
         blocks[j] = _mm256_blendv_epi8(
             _mm256_blendv_epi8(shuffled[0], shuffled[1], Lanes(pm.blockTakes1[j])),
@@ -109,7 +109,7 @@ KESTRIO_AVX2 void Deinterleave(const V in[3], V planes[3])
     blocks[0] = _mm256_permute2x128_si256(in[0], in[1], 0x30);
     blocks[1] = _mm256_permute2x128_si256(in[0], in[2], 0x21);
     blocks[2] = _mm256_permute2x128_si256(in[1], in[2], 0x30);
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const V gathered = _mm256_blendv_epi8(
             _mm256_blendv_epi8(blocks[0], blocks[1], Lanes(pm.channelIn1[k])),
@@ -125,7 +125,7 @@ struct Slices {
 
 KESTRIO_AVX2 void LoadSlices(const uint8_t table[256], Slices &slices)
 {
-#pragma GCC unroll 16
+    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
         slices.slice[i] = Lanes(table + 16 * i);
 }
@@ -162,7 +162,7 @@ struct Madd {
 KESTRIO_AVX2 bool LoadMadd(const int32_t combined[9], Madd &m)
 {
     const MaddPairs pairs = MaddPairsFor(combined);
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         m.c01[r] = _mm256_set1_epi32(static_cast<int>(pairs.c01[r]));
         m.c2[r] = _mm256_set1_epi32(static_cast<int>(pairs.c2[r]));
@@ -188,16 +188,16 @@ KESTRIO_AVX2 void MatrixRows(const V q[3], const Madd &m, V out[3])
               _mm256_unpacklo_epi16(q2High, zero), _mm256_unpackhi_epi16(q2High, zero)};
     V shifted[4] = {a[0], a[1], a[2], a[3]};
     if (!Words) {
-        #pragma GCC unroll 8
+        #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             shifted[g] = _mm256_slli_epi16(a[g], 7);
             b[g] = _mm256_or_si256(_mm256_slli_epi32(b[g], 7), _mm256_slli_epi32(b[g], 16));
         }
     }
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         V sums[4];
-        #pragma GCC unroll 8
+        #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             V sum;
             if (Words)
@@ -220,7 +220,7 @@ template <bool Words>
 KESTRIO_AVX2 void MatrixAndTables(const V q[3], const Madd &m, const Slices tables[3], V out[3])
 {
     MatrixRows<Words>(q, m, out);
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         out[k] = Lookup(out[k], tables[k]);
 }
@@ -240,7 +240,7 @@ template <bool AllBits, int Other>
 KESTRIO_AVX2 void DemosaicRgb(const Rows &rows, int x0, V rgb[6])
 {
     const V green = rows.Green(x0);
-    #pragma GCC unroll 8
+    #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         const int x = x0 + 32 * half;
         V planes[3];
@@ -255,7 +255,7 @@ KESTRIO_AVX2 void DemosaicMatrixRgb(const Rows &rows, int x0, const Madd &m,
                                     const Slices tables[3], V rgb[6])
 {
     const V green = rows.Green(x0);
-    #pragma GCC unroll 8
+    #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         const int x = x0 + 32 * half;
         V planes[3], looked[3];
@@ -277,7 +277,7 @@ KESTRIO_AVX2 void StreamRow(uint8_t *out, int width, const Group &group)
     V rgb[6];
     if (spans.head > 0) {
         group(2, rgb);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
             Store(line + 32 * j, rgb[j]);
         StreamOut(out + 3 * 2, line, 3 * static_cast<std::size_t>(spans.head));
@@ -285,14 +285,14 @@ KESTRIO_AVX2 void StreamRow(uint8_t *out, int width, const Group &group)
     int x0 = 2 + spans.head;
     for (int g = 0; g < spans.groups; ++g, x0 += 64) {
         group(x0, rgb);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
             _mm256_stream_si256(reinterpret_cast<V *>(out + 3 * x0 + 32 * j), rgb[j]);
     }
     if (spans.tail > 0) {
         const int start = width - 2 - 64;
         group(start, rgb);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
             Store(line + 32 * j, rgb[j]);
         StreamOut(out + 3 * x0, line + 3 * (x0 - start), 3 * static_cast<std::size_t>(spans.tail));
@@ -308,7 +308,7 @@ KESTRIO_AVX2 void StoreRow(uint8_t *out, int width, const Group &group)
     for (int x0 = 2;; x0 += 64) {
         const int start = std::min(x0, last + 1 - 64);
         group(start, rgb);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
             Store(out + 3 * start + 32 * j, rgb[j]);
         if (start + 64 > last)
@@ -366,13 +366,7 @@ KESTRIO_AVX2 void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const uint
 {
     // Rows too short for one group take the portable loops.
     if (width - 4 < 64) {
-        const auto interleave = [](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
-                                   uint8_t *to, int n) { Interleave3<uint8_t>(c0, c1, c2, to, n); };
-        DemosaicRowChunks<uint8_t>(
-            up, mid, down, out, width, greenFirst, other, mask, stream, interleave,
-            [&](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2, uint8_t *to, int n) {
-                InterleaveThroughLine<uint8_t>(c0, c1, c2, to, n, interleave);
-            });
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream);
         return;
     }
     const Rows rows{up, mid, down, out, greenFirst, _mm256_set1_epi8(static_cast<char>(mask))};
@@ -399,11 +393,11 @@ KESTRIO_AVX2 void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, cons
     Madd m;
     const bool words = LoadMadd(t.combined, m);
     Slices tables[3];
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         LoadSlices(t.channel[k], tables[k]);
     const bool all = (mask & 0xFF) == 0xFF;
-    // Sixteen forms, one per combination, so that each loop keeps its choices out of it.
+    // Eight forms, one per combination, so that each loop keeps its choices out of it.
     const int form = (all ? 4 : 0) | (other == 0 ? 2 : 0) | (words ? 1 : 0);
     switch (form) {
     case 7: DemosaicMatrixRowAs<true, 0, true>(rows, width, m, tables); break;
@@ -431,7 +425,7 @@ __attribute__((target("avx2"))) KESTRIO_ALWAYS_INLINE void FusedMatrixGroups(
         Deinterleave(in, planes);
         MatrixAndTables<Words>(planes, m, tables, looked);
         Interleave(looked, out);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             Store(p + 32 * j, out[j]);
     }
@@ -445,7 +439,7 @@ __attribute__((target("avx2"))) KESTRIO_ALWAYS_INLINE void FusedMatrixGroups(
         Deinterleave(in, planes);
         MatrixAndTables<Words>(planes, m, tables, looked);
         Interleave(looked, out);
-        #pragma GCC unroll 8
+        #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             Store(line + 32 * j, out[j]);
         std::memcpy(px + 3 * x, line, bytes);
@@ -463,7 +457,7 @@ KESTRIO_AVX2 void FusedMatrixRow8(uint8_t *px, int width, const FusedTables8 &t)
     }
     Madd m;
     Slices tables[3];
-    #pragma GCC unroll 8
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         LoadSlices(t.channel[k], tables[k]);
     if (LoadMadd(t.combined, m))
@@ -556,10 +550,10 @@ struct Indices14 {
                                 _mm256_unpackhi_epi16(q[0], q[1])};
             const V third[2] = {_mm256_unpacklo_epi16(q[2], zero),
                                 _mm256_unpackhi_epi16(q[2], zero)};
-#pragma GCC unroll 3
+            #pragma GCC unroll 3
             for (int r = 0; r < 3; ++r) {
                 V sums[2];
-#pragma GCC unroll 2
+                #pragma GCC unroll 2
                 for (int h = 0; h < 2; ++h) {
                     const V sum = _mm256_add_epi32(_mm256_madd_epi16(pairs[h], m.c01[r]),
                                                    _mm256_madd_epi16(third[h], m.c2[r]));

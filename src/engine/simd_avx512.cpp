@@ -636,7 +636,7 @@ constexpr LaneOrder kToBlocks(RgbRegisterLane);
 KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void ReorderLanes(const __m512i in[3], const LaneOrder &order,
                                                        __m512i out[3])
 {
-#pragma GCC unroll 3
+    #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
         out[j] = _mm512_mask_permutexvar_epi64(
             _mm512_permutex2var_epi64(in[j], Load64(reinterpret_cast<const uint8_t *>(order.pair[j])),
@@ -656,10 +656,10 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void InterleaveLanes(const __m512i planes[3
 {
     const Rgb24Lanes &pm = kRgb24Lanes;
     __m512i shuffled[3], blocks[3];
-#pragma GCC unroll 3
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         shuffled[k] = _mm512_shuffle_epi8(planes[k], Lanes4(pm.planeToBlocks[k]));
-#pragma GCC unroll 3
+    #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
         blocks[j] = _mm512_mask_blend_epi8(
             LaneMask(pm.blockTakes2[j]),
@@ -674,7 +674,7 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void DeinterleaveLanes(const __m512i in[3],
     const Rgb24Lanes &pm = kRgb24Lanes;
     __m512i blocks[3];
     ReorderLanes(in, kToBlocks, blocks);
-#pragma GCC unroll 3
+    #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m512i gathered = _mm512_mask_blend_epi8(
             LaneMask(pm.channelIn2[k]),
@@ -691,7 +691,7 @@ struct ByteTable {
 
     KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE explicit ByteTable(const uint8_t table[256])
     {
-#pragma GCC unroll 4
+        #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             part[i] = Load64(table + 64 * i);
     }
@@ -746,17 +746,17 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void MatrixAndWordTables(const __m512i q[3]
                     _mm512_unpacklo_epi16(q2High, zero), _mm512_unpackhi_epi16(q2High, zero)};
     __m512i shifted[4] = {a[0], a[1], a[2], a[3]};
     if (Form == MaddForm::Split) {
-#pragma GCC unroll 4
+        #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             shifted[g] = _mm512_slli_epi16(a[g], 7);
             b[g] = _mm512_or_si512(_mm512_slli_epi32(b[g], 7), _mm512_slli_epi32(b[g], 16));
         }
     }
     const __m512i top = _mm512_set1_epi16(255);
-#pragma GCC unroll 3
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         __m512i sums[4];
-#pragma GCC unroll 4
+        #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             __m512i sum;
             if (Form == MaddForm::Words)
@@ -795,7 +795,7 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void StreamRow64(uint8_t *out, int width, c
     int x0 = 2 + spans.head;
     for (int g = 0; g < spans.groups; ++g, x0 += 64) {
         group(x0, rgb);
-#pragma GCC unroll 3
+        #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 3 * x0 + 64 * j), rgb[j]);
     }
@@ -892,7 +892,7 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Lanes(uint8_t *px, int 
         DeinterleaveLanes(in, planes);
         MatrixAndWordTables<Form>(planes, m, tables, looked);
         InterleaveLanes(looked, out);
-#pragma GCC unroll 3
+        #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             _mm512_mask_storeu_epi8(p + 64 * j, FirstBytes(bytes - 64 * j), out[j]);
     }
@@ -1035,13 +1035,7 @@ KESTRIO_AVX512 void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const ui
 {
     // Rows too short for one group take the portable loops.
     if (width - 4 < 64) {
-        const auto interleave = [](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2,
-                                   uint8_t *to, int n) { Interleave3<uint8_t>(c0, c1, c2, to, n); };
-        DemosaicRowChunks<uint8_t>(
-            up, mid, down, out, width, greenFirst, other, mask, stream, interleave,
-            [&](const uint8_t *c0, const uint8_t *c1, const uint8_t *c2, uint8_t *to, int n) {
-                InterleaveThroughLine<uint8_t>(c0, c1, c2, to, n, interleave);
-            });
+        DemosaicRowBody<uint8_t>(up, mid, down, out, width, greenFirst, other, mask, stream);
         return;
     }
     const RowsBw rows{up, mid, down, greenFirst, other, static_cast<uint8_t>(mask)};

@@ -185,8 +185,16 @@ const Slot kSlots[] = {
 static_assert(sizeof(SimdKernels) == std::size(kSlots) * sizeof(void (*)()),
               "every kernel has a slot to be chosen by");
 
-// The best of a few short timings of each candidate, taken in turn so that a slower moment of
-// the machine falls on all of them alike: the index of the fastest.
+// A level below the widest is taken only where it is this much faster. The timings run on rows
+// held in the caches, where kernels within a few percent of each other may swap places from one
+// run to the next, and where a wider kernel's fewer instructions, which overlap better with a
+// whole frame's memory traffic, count for less than they do on frames (the VBMI demosaic with
+// the matrix: about even here, 15 % faster on frames).
+constexpr double kNarrowerMargin = 0.15;
+
+// The best of a few short timings of each candidate (in the levels' order), taken in turn so that
+// a slower moment of the machine falls on all of them alike: the index of the widest within the
+// margin of the fastest.
 int Fastest(const Slot &slot, const SimdKernels *const *candidates, int count, Workload &w)
 {
     using Clock = std::chrono::steady_clock;
@@ -204,7 +212,11 @@ int Fastest(const Slot &slot, const SimdKernels *const *candidates, int count, W
                                std::chrono::duration<double>(Clock::now() - start).count());
         }
     StreamFence();
-    return static_cast<int>(std::min_element(best, best + count) - best);
+    const double fastest = *std::min_element(best, best + count);
+    int pick = count - 1;
+    while (best[pick] > fastest * (1 + kNarrowerMargin))
+        --pick;
+    return pick;
 }
 
 struct Chosen {
