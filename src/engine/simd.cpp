@@ -188,7 +188,7 @@ constexpr SimdKernels kKernelsAvx2 = {avx2::DemosaicRow8, DemosaicRow16Avx2, Shi
                                       DemosaicMatrixRow16Avx2, NegateRow8Avx2, NegateRow16Avx2,
                                       MirrorRow8Avx2, MirrorRow16Avx2,
                                       avx2::DemosaicMatrixBytesRow16, avx2::DemosaicMatrixRow8,
-                                      avx2::WbIntegerRow16, avx2::WbIntegerRow8};
+                                      avx2::WbIntegerRow16, avx2::WbRow8};
 
 #endif
 
@@ -203,7 +203,7 @@ constexpr SimdKernels kKernelsAvx512Bw = {
     NegateRow16Avx512,          MirrorRow8Avx512,
     MirrorRow16Avx512,          avx512::DemosaicMatrixBytesRow16,
     avx512::DemosaicMatrixRow8, avx512::WbIntegerRow16,
-    avx512::WbIntegerRow8};
+    avx512::WbRow8};
 constexpr SimdKernels kKernelsAvx512Vbmi = {
     avx512::vbmi::DemosaicRow8,       avx512::DemosaicRow16,
     ShiftRowAvx512,                   avx512::vbmi::FusedMatrixRow8,
@@ -213,7 +213,7 @@ constexpr SimdKernels kKernelsAvx512Vbmi = {
     NegateRow16Avx512,                MirrorRow8Avx512,
     MirrorRow16Avx512,                avx512::DemosaicMatrixBytesRow16,
     avx512::vbmi::DemosaicMatrixRow8, avx512::WbIntegerRow16,
-    avx512::WbIntegerRow8};
+    avx512::vbmi::WbRow8};
 #endif
 
 SimdLevel Detect()

@@ -124,9 +124,11 @@ inline uint16_t WbIntegerSample(uint16_t sample, const WbInteger &w, uint32_t to
 // WbRow16Fn by the channels' integer forms.
 using WbIntegerRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width,
                                   const WbInteger &even, const WbInteger &odd, uint32_t top);
-// The same on 8-bit samples (top 255): LookupRow8Fn where the tables have integer forms.
-using WbIntegerRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width,
-                                 const WbInteger &even, const WbInteger &odd);
+// LookupRow8Fn for white balance tables that have integer forms (top 255): from the tables or
+// from the integers, whichever the level computes faster (byte permutes look a table up in
+// registers; without them the arithmetic is cheaper). The bytes are the same.
+using WbRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+                          const uint8_t *oddTable, const WbInteger &even, const WbInteger &odd);
 
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
@@ -146,7 +148,7 @@ struct SimdKernels {
     DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
     DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
     WbIntegerRow16Fn wbIntegerRow16 = nullptr;  // where the channels have an integer form
-    WbIntegerRow8Fn wbIntegerRow8 = nullptr;    // the same
+    WbRow8Fn wbRow8 = nullptr;                  // the same
 };
 
 // The kernels the stages use now; all null at the scalar level. The first call at a cap times

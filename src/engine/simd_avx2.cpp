@@ -636,8 +636,8 @@ KESTRIO_AVX2 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width,
         out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
 }
 
-KESTRIO_AVX2 void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width,
-                                const WbInteger &even, const WbInteger &odd)
+KESTRIO_AVX2 void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *,
+                         const uint8_t *, const WbInteger &even, const WbInteger &odd)
 {
     const WbLanes lanes(even, odd, 0xFF);
     const V zero = _mm256_setzero_si256();

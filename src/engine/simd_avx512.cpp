@@ -637,12 +637,13 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void ReorderLanes(const __m512i in[3], cons
                                                        __m512i out[3])
 {
     #pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j)
+    for (int j = 0; j < 3; ++j) {
+        const __m512i pair = _mm512_load_si512(order.pair[j]);
+        const __m512i third = _mm512_load_si512(order.third[j]);
         out[j] = _mm512_mask_permutexvar_epi64(
-            _mm512_permutex2var_epi64(in[j], Load64(reinterpret_cast<const uint8_t *>(order.pair[j])),
-                                      in[(j + 1) % 3]),
-            order.thirdMask[j], Load64(reinterpret_cast<const uint8_t *>(order.third[j])),
+            _mm512_permutex2var_epi64(in[j], pair, in[(j + 1) % 3]), order.thirdMask[j], third,
             in[(j + 2) % 3]);
+    }
 }
 
 // The mask of the bytes of a 16-byte pattern that have their top bit set, in all four lanes.
@@ -739,9 +740,9 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void MatrixAndWordTables(const __m512i q[3]
     const __m512i pairsHigh = _mm512_unpackhi_epi8(q[0], q[1]);
     const __m512i q2Low = _mm512_unpacklo_epi8(q[2], zero);
     const __m512i q2High = _mm512_unpackhi_epi8(q[2], zero);
-    const __m512i a[4] = {_mm512_unpacklo_epi8(pairsLow, zero), _mm512_unpackhi_epi8(pairsLow, zero),
-                          _mm512_unpacklo_epi8(pairsHigh, zero),
-                          _mm512_unpackhi_epi8(pairsHigh, zero)};
+    const __m512i a[4] = {
+        _mm512_unpacklo_epi8(pairsLow, zero), _mm512_unpackhi_epi8(pairsLow, zero),
+        _mm512_unpacklo_epi8(pairsHigh, zero), _mm512_unpackhi_epi8(pairsHigh, zero)};
     __m512i b[4] = {_mm512_unpacklo_epi16(q2Low, zero), _mm512_unpackhi_epi16(q2Low, zero),
                     _mm512_unpacklo_epi16(q2High, zero), _mm512_unpackhi_epi16(q2High, zero)};
     __m512i shifted[4] = {a[0], a[1], a[2], a[3]};
@@ -1011,8 +1012,8 @@ KESTRIO_AVX512 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width,
         out[x] = WbIntegerSample(in[x], x & 1 ? odd : even, top);
 }
 
-KESTRIO_AVX512 void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width,
-                                  const WbInteger &even, const WbInteger &odd)
+KESTRIO_AVX512 void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *,
+                           const uint8_t *, const WbInteger &even, const WbInteger &odd)
 {
     const WbLanes512 lanes(even, odd, 0xFF);
     const __m512i zero = _mm512_setzero_si512();
@@ -1187,6 +1188,13 @@ KESTRIO_VBMI void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, cons
         MatrixRowVbmi<false, MaddForm::Words>(rows, width, t, m);
     else
         MatrixRowVbmi<false, MaddForm::Split>(rows, width, t, m);
+}
+
+// Two tables looked up by byte permutes cost less than the integers' multiplies.
+KESTRIO_VBMI void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+                         const uint8_t *oddTable, const WbInteger &, const WbInteger &)
+{
+    LookupRow8(in, out, width, evenTable, oddTable);
 }
 
 }  // namespace vbmi

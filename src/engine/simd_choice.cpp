@@ -176,10 +176,10 @@ const Slot kSlots[] = {
         [](const SimdKernels &k, Workload &w) {
             k.wbIntegerRow16(w.Row16(0), w.out16, kW, w.wbEven, w.wbOdd, 0xFFF);
         }),
-    MakeSlot<&SimdKernels::wbIntegerRow8>(
-        "wbIntegerRow8",
+    MakeSlot<&SimdKernels::wbRow8>(
+        "wbRow8",
         [](const SimdKernels &k, Workload &w) {
-            k.wbIntegerRow8(w.Row8(0), w.out8, kW, w.wbEven, w.wbOdd);
+            k.wbRow8(w.Row8(0), w.out8, kW, w.channel8[0], w.channel8[1], w.wbEven, w.wbOdd);
         }),
 };
 static_assert(sizeof(SimdKernels) == std::size(kSlots) * sizeof(void (*)()),

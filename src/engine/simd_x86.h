@@ -95,8 +95,8 @@ void LookupRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                 const uint8_t *odd);
 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width, const WbInteger &even,
                     const WbInteger &odd, uint32_t top);
-void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width, const WbInteger &even,
-                   const WbInteger &odd);
+void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+            const uint8_t *oddTable, const WbInteger &even, const WbInteger &odd);
 void DemosaicMatrixBytesRow16(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
                               uint8_t *out, int width, bool greenFirst, int other, uint32_t mask,
                               const int32_t combined[9], const uint16_t *const bytes[3],
@@ -116,8 +116,8 @@ void WbRow16(const uint16_t *in, uint16_t *out, int width, double evenFactor, do
              uint32_t top);
 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width, const WbInteger &even,
                     const WbInteger &odd, uint32_t top);
-void WbIntegerRow8(const uint8_t *in, uint8_t *out, int width, const WbInteger &even,
-                   const WbInteger &odd);
+void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+            const uint8_t *oddTable, const WbInteger &even, const WbInteger &odd);
 void DemosaicRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down, uint8_t *out,
                   int width, bool greenFirst, int other, uint32_t mask, bool stream);
 void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *down,
@@ -136,6 +136,8 @@ void DemosaicMatrixRow8(const uint8_t *up, const uint8_t *mid, const uint8_t *do
 void FusedMatrixRow8(uint8_t *px, int width, const FusedTables8 &tables);
 void LookupRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *even,
                 const uint8_t *odd);
+void WbRow8(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+            const uint8_t *oddTable, const WbInteger &even, const WbInteger &odd);
 }  // namespace vbmi
 }  // namespace avx512
 

@@ -344,17 +344,18 @@ const KernelCase kCases[] = {
                              t.integers16[engine::BayerColour(t.order, 1, 0)], t.Top16());
             return ::testing::AssertionResult(got == reference);
         }),
-    Case<&SimdKernels::wbIntegerRow8>(
-        "wbIntegerRow8",
+    Case<&SimdKernels::wbRow8>(
+        "wbRow8",
         [](const SimdKernels &k, const Trial &t) {
             if (!t.exact8)
                 return ::testing::AssertionSuccess();
             Bytes reference(t.Row8(0), t.Row8(0) + t.width), got(t.width);
             engine::ApplyWbToBayer8(t.order, t.wb8[0].data(), t.wb8[1].data(), t.wb8[2].data(),
                                     t.width, 1, reference.data());
-            k.wbIntegerRow8(t.Row8(0), got.data(), t.width,
-                            t.integers8[engine::BayerColour(t.order, 0, 0)],
-                            t.integers8[engine::BayerColour(t.order, 1, 0)]);
+            const int even = engine::BayerColour(t.order, 0, 0);
+            const int odd = engine::BayerColour(t.order, 1, 0);
+            k.wbRow8(t.Row8(0), got.data(), t.width, t.wb8[even].data(), t.wb8[odd].data(),
+                     t.integers8[even], t.integers8[odd]);
             return ::testing::AssertionResult(got == reference);
         }),
 };
