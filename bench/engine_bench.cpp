@@ -147,7 +147,8 @@ static void TimeFrames(int frames, F &&frame)
 }
 
 // engine_bench chain8|chain8strong|chain12|demosaic8 [frames]: that chain (or the demosaic
-// alone) on one thread at the widest level (or the one --level asks for), for a profiler (perf record) to see nothing else.
+// alone) on one thread at the widest level (or the one --level asks for), for a profiler (perf
+// record) to see nothing else.
 // chain8w|chain12w: the chain with its worker (taken as a machine of at least four processors),
 // to compare two builds' split frames; pin the run to two cores.
 static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, bool worker, int frames)

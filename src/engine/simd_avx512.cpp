@@ -899,6 +899,91 @@ KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void FusedMatrixRow8Lanes(uint8_t *px, int 
     }
 }
 
+// The three planes of 32 interior pixels of 16-bit samples below 2^14, as DemosaicPlanes14 gives
+// them (four samples sum within 16 bits).
+template <int Other>
+KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void DemosaicGroup14(const uint16_t *u, const uint16_t *c,
+                                                         const uint16_t *d, __mmask32 green,
+                                                         __m512i mask, __m512i planes[3])
+{
+    const auto in = [mask](const uint16_t *p) KESTRIO_AVX512 {
+        return _mm512_and_si512(_mm512_loadu_si512(p), mask);
+    };
+    const __m512i a = in(c), l = in(c - 1), r = in(c + 1), uu = in(u), dd = in(d);
+    const __m512i ul = in(u - 1), ur = in(u + 1), dl = in(d - 1), dr = in(d + 1);
+    const __m512i lr = _mm512_add_epi16(l, r), ud = _mm512_add_epi16(uu, dd);
+    const __m512i across = _mm512_srli_epi16(lr, 1), upDown = _mm512_srli_epi16(ud, 1);
+    const __m512i sides = _mm512_srli_epi16(_mm512_add_epi16(lr, ud), 2);
+    const __m512i corners = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(ul, ur), _mm512_add_epi16(dl, dr)), 2);
+    const __m512i own = _mm512_srli_epi16(_mm512_add_epi16(a, ul), 1);
+    planes[Other] = _mm512_mask_blend_epi16(green, a, across);
+    planes[1] = _mm512_mask_blend_epi16(green, sides, own);
+    planes[2 - Other] = _mm512_mask_blend_epi16(green, corners, upDown);
+}
+
+// The table indices of a chunk of a row, 32 pixels at a time from registers (see Indices14 of the
+// AVX2 kernels): the sums by 16-bit multiply-adds, exact for samples below 2^14 and coefficients
+// within 16 bits.
+struct Indices14 {
+    const PlanarIndices &planar;
+    const MaddCoefficients &m;
+
+    KESTRIO_AVX512 void operator()(int x0, int n, int32_t (*index)[kChunk]) const
+    {
+        if (n < 32) {
+            planar(x0, n, index);
+            return;
+        }
+        if (planar.other == 0)
+            Groups<0>(x0, n, index);
+        else
+            Groups<2>(x0, n, index);
+    }
+
+    template <int Other>
+    KESTRIO_AVX512 KESTRIO_ALWAYS_INLINE void Groups(int x0, int n,
+                                                     int32_t (*index)[kChunk]) const
+    {
+        const __m512i mask = _mm512_set1_epi16(static_cast<short>(planar.mask));
+        const __m512i top = _mm512_set1_epi32(static_cast<int>(planar.top));
+        const __m512i zero = _mm512_setzero_si512();
+        // Lane k of one register holds the sums of pixels 8k … 8k + 3, of the other those of
+        // 8k + 4 … 8k + 7: qwords that put them back in pixel order.
+        const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+        const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+        for (int i = 0;; i += 32) {
+            const int at = std::min(i, n - 32), x = x0 + at;
+            // Green sites alternate: every other word from x's parity on.
+            const __mmask32 green =
+                ((x + (planar.greenFirst ? 0 : 1)) & 1) ? 0xAAAAAAAAu : 0x55555555u;
+            __m512i q[3];
+            DemosaicGroup14<Other>(planar.up + x, planar.mid + x, planar.down + x, green, mask, q);
+            const __m512i pairs[2] = {_mm512_unpacklo_epi16(q[0], q[1]),
+                                      _mm512_unpackhi_epi16(q[0], q[1])};
+            const __m512i third[2] = {_mm512_unpacklo_epi16(q[2], zero),
+                                      _mm512_unpackhi_epi16(q[2], zero)};
+            #pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r) {
+                __m512i sums[2];
+                #pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h) {
+                    const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(pairs[h], m.c01[r]),
+                                                         _mm512_madd_epi16(third[h], m.c2[r]));
+                    sums[h] = _mm512_min_epi32(
+                        _mm512_max_epi32(_mm512_srai_epi32(sum, 14), zero), top);
+                }
+                _mm512_storeu_si512(index[r] + at,
+                                    _mm512_permutex2var_epi64(sums[0], firstHalf, sums[1]));
+                _mm512_storeu_si512(index[r] + at + 16,
+                                    _mm512_permutex2var_epi64(sums[0], secondHalf, sums[1]));
+            }
+            if (at + 32 >= n)
+                break;
+        }
+    }
+};
+
 // The integer white balance (WbIntegerSample) of 32 samples in 16-bit lanes, even and odd
 // columns alternating, the carry and the saturation by mask registers.
 struct WbLanes512 {
@@ -927,7 +1012,8 @@ struct WbLanes512 {
 
 }  // namespace
 
-// The AVX-512 kernel's own form, for its wider stores.
+// The AVX-512 kernel's own form, for its wider stores, and its indices from registers where the
+// sums allow (see Indices14).
 #ifdef __clang__
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 #else
@@ -938,8 +1024,16 @@ void DemosaicMatrixBytesRow16(const uint16_t *up, const uint16_t *mid, const uin
                               const int32_t combined[9], const uint16_t *const bytes[3],
                               uint32_t top)
 {
+    MaddCoefficients m;
+    const bool fit32 = SumsFit32(combined, top);
+    const PlanarIndices planar{up, mid, down, greenFirst, other, mask, combined, top, fit32};
+    if (mask >= (1u << 14) || MaddCoefficientsFor(combined, m) != MaddForm::Words) {
+        DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,
+                                     combined, bytes, top, StreamOutLines512{});
+        return;
+    }
     DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,
-                                 bytes, top, StreamOutLines512{});
+                                 bytes, top, StreamOutLines512{}, Indices14{planar, m});
 }
 
 KESTRIO_AVX512 void DemosaicRow16(const uint16_t *up, const uint16_t *mid, const uint16_t *down,
