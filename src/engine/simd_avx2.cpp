@@ -569,6 +569,25 @@ struct Indices14 {
     }
 };
 
+// StreamOut two stores a line. A call, not inlined, once a chunk: the body it is handed to is
+// compiled for no particular level.
+struct StreamOutLines256 {
+    __attribute__((target("avx2"))) void operator()(void *dst, const void *src,
+                                                    std::size_t n) const
+    {
+        auto *to = static_cast<uint8_t *>(dst);
+        const auto *from = static_cast<const uint8_t *>(src);
+        const std::size_t head = std::min(n, (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+        std::memcpy(to, from, head);
+        std::size_t i = head;
+        for (; i + 64 <= n; i += 64) {
+            _mm256_stream_si256(reinterpret_cast<V *>(to + i), Load(from + i));
+            _mm256_stream_si256(reinterpret_cast<V *>(to + i + 32), Load(from + i + 32));
+        }
+        std::memcpy(to + i, from + i, n - i);
+    }
+};
+
 // The integer white balance of WbIntegerSample in 16-bit lanes, even and odd columns alternating:
 // ⌊s · multiplier / 2^32⌋ is whole · s plus the high half of s · fractionHigh plus the carry out
 // of the sum of the two words at 2^16 (the low half of s · fractionHigh, the high half of
@@ -614,11 +633,11 @@ KESTRIO_AVX2 void DemosaicMatrixBytesRow16(const uint16_t *up, const uint16_t *m
     const PlanarIndices planar{up, mid, down, greenFirst, other, mask, combined, top, fit32};
     if (mask >= (1u << 14) || !LoadMadd(combined, m)) {
         DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask,
-                                     combined, bytes, top);
+                                     combined, bytes, top, StreamOutLines256{});
         return;
     }
     DemosaicMatrixBytesRow16Body(up, mid, down, out, width, greenFirst, other, mask, combined,
-                                 bytes, top, StreamOutLines{}, Indices14{planar, m});
+                                 bytes, top, StreamOutLines256{}, Indices14{planar, m});
 }
 
 KESTRIO_AVX2 void WbIntegerRow16(const uint16_t *in, uint16_t *out, int width,
