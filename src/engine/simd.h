@@ -1,6 +1,7 @@
-// Vector forms of the per-pixel stages, chosen once at run time from what the CPU offers, so
-// that one binary runs everywhere. Every level gives the bytes of the scalar code; the scalar
-// level runs the stages' own loops and is the reference the others are tested against.
+// Vector forms of the per-pixel stages, chosen once at run time from what the CPU offers and how
+// fast each runs there, so that one binary runs everywhere. Every level gives the bytes of the
+// scalar code; the scalar level runs the stages' own loops and is the reference the others are
+// tested against.
 #pragma once
 
 #include <cstddef>
@@ -152,7 +153,7 @@ struct SimdKernels {
 };
 
 // The kernels the stages use now; all null at the scalar level. The first call at a cap times
-// the kernels of its levels, about a millisecond.
+// the kernels of its levels, a few milliseconds.
 const SimdKernels &ActiveSimdKernels();
 // One level's own kernels (all null at the scalar level), whether or not this CPU runs them.
 const SimdKernels &SimdKernelsAt(SimdLevel level);
