@@ -2,13 +2,16 @@
 // chain (white balance, demosaic, colour matrix and tone, output table) with and without the
 // worker, the 12-bit chain, a table rebuild, and memcpy of the same bytes as the floor.
 // Heap allocations made while frames run are counted: the video path must make none. Each
-// engine figure is given at the scalar level and at the widest vector level the CPU runs.
+// engine figure is given at the scalar level and at the widest vector level the CPU runs, or at
+// the level asked for by --level (capped at the CPU's), so that one machine measures each level
+// it has.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <random>
 #include <string>
@@ -93,7 +96,40 @@ const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.2497
 // 8-bit matrix.
 const double kStrongMatrix[9] = {3.17, -1.652, -0.518, -0.78, 3.17, -1.39, -0.25, -1.92, 3.17};
 
+using kestrio::engine::SimdLevel;
+
+// The names --level takes, in the levels' order.
+constexpr const char *kLevelNames[] = {"scalar", "sse2", "avx2", "avx512", "avx512vbmi"};
+
+// The level named, or -1.
+int LevelOf(const std::string &name)
+{
+    for (int l = 0; l < static_cast<int>(std::size(kLevelNames)); ++l)
+        if (name == kLevelNames[l])
+            return l;
+    return -1;
+}
+
 }  // namespace
+
+// The level each kernel runs at, as measured fastest on this machine up to the level asked.
+static void PrintChoices()
+{
+    std::printf("kernels:");
+    int column = 8;
+    for (const kestrio::engine::SimdChoice &c : kestrio::engine::ActiveSimdChoices()) {
+        char item[80];
+        const int n = std::snprintf(item, sizeof item, " %s %s,", c.kernel,
+                                    kestrio::engine::SimdLevelName(c.level));
+        if (column + n > 100) {
+            std::printf("\n        ");
+            column = 8;
+        }
+        std::printf("%s", item);
+        column += n;
+    }
+    std::printf("\n");
+}
 
 // The best and the median of a run's frame times, for comparing two builds run after another.
 template <class F>
@@ -111,7 +147,8 @@ static void TimeFrames(int frames, F &&frame)
 }
 
 // engine_bench chain8|chain8strong|chain12|demosaic8 [frames]: that chain (or the demosaic
-// alone) on one thread at the widest level, for a profiler (perf record) to see nothing else.
+// alone) on one thread at the widest level (or the one --level asks for), for a profiler (perf
+// record) to see nothing else.
 // chain8w|chain12w: the chain with its worker (taken as a machine of at least four processors),
 // to compare two builds' split frames; pin the run to two cores.
 static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, bool worker, int frames)
@@ -158,8 +195,31 @@ static int ProfileChain(bool twelve, bool strong, bool demosaicOnly, bool worker
     return 0;
 }
 
+// engine_bench [--level scalar|sse2|avx2|avx512|avx512vbmi] [mode [frames]]
 int main(int argc, char **argv)
 {
+    SimdLevel wide = kestrio::engine::DetectedSimdLevel();
+    if (argc > 2 && std::string(argv[1]) == "--level") {
+        const int asked = LevelOf(argv[2]);
+        if (asked < 0) {
+            std::fprintf(stderr, "--level takes scalar, sse2, avx2, avx512 or avx512vbmi\n");
+            return 2;
+        }
+        wide = std::min(static_cast<SimdLevel>(asked), wide);
+        std::printf("level asked: %s; runs at %s (the CPU has %s)\n", argv[2],
+                    kestrio::engine::SimdLevelName(wide),
+                    kestrio::engine::SimdLevelName(kestrio::engine::DetectedSimdLevel()));
+        argc -= 2;
+        argv += 2;
+    }
+    kestrio::engine::LimitSimdLevel(wide);
+    {
+        // The kernels are timed at each level when first asked for.
+        const auto t0 = Clock::now();
+        kestrio::engine::ActiveSimdKernels();
+        std::printf("choosing the kernels' levels took %.2f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     if (argc > 1) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 100;
         const std::string mode = argv[1];
@@ -184,18 +244,15 @@ int main(int argc, char **argv)
     std::printf("memcpy raw bytes              %8.1f MP/s\n", Mps(memcpyRaw));
     std::printf("memcpy RGB24 bytes            %8.1f MP/s\n", Mps(memcpyOut));
 
-    using kestrio::engine::SimdLevel;
-    const SimdLevel wide = kestrio::engine::DetectedSimdLevel();
     std::printf("instruction set: %s (figures: scalar, then %s)\n",
                 kestrio::engine::SimdLevelName(wide), kestrio::engine::SimdLevelName(wide));
+    PrintChoices();
     // f(level) at the scalar level and at the widest, best of kRuns each.
     auto bothLevels = [&](auto &&f, double seconds[2]) {
-        const SimdLevel levels[2] = {SimdLevel::Scalar, wide};
-        for (int i = 0; i < 2; ++i) {
-            kestrio::engine::ForceSimdLevelForTesting(levels[i]);
-            seconds[i] = BestSeconds(f);
-        }
-        kestrio::engine::ForceSimdLevelForTesting(wide);
+        kestrio::engine::ForceSimdLevelForTesting(SimdLevel::Scalar);
+        seconds[0] = BestSeconds(f);
+        kestrio::engine::LimitSimdLevel(wide);
+        seconds[1] = BestSeconds(f);
     };
     auto print = [&](const char *name, const double seconds[2], const char *extra = "") {
         std::printf("%-30s %8.1f %8.1f MP/s%s\n", name, Mps(seconds[0]), Mps(seconds[1]), extra);

@@ -1,13 +1,17 @@
 // Prints digests of the engine's results on fixed inputs, so that two builds (32- and 64-bit,
 // with and without optimisation) can be compared byte for byte: run both and diff the output.
+// engine_digest --level scalar|sse2|avx2|avx512|avx512vbmi runs every kernel at exactly that
+// level (refused where the CPU lacks it), so that the levels can be compared the same way.
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/image.h"
 #include "engine/output.h"
+#include "engine/simd.h"
 #include "engine/tone.h"
 #include "engine/white_balance.h"
 
@@ -35,9 +39,20 @@ const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.2497
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     using namespace kestrio;
+    if (argc > 2 && std::strcmp(argv[1], "--level") == 0) {
+        const char *names[] = {"scalar", "sse2", "avx2", "avx512", "avx512vbmi"};
+        int level = 0;
+        while (level < 5 && std::strcmp(argv[2], names[level]) != 0)
+            ++level;
+        const auto asked = static_cast<engine::SimdLevel>(level);
+        if (level == 5 || engine::ForceSimdLevelForTesting(asked) != asked) {
+            std::fprintf(stderr, "level %s: unknown, or not on this CPU\n", argv[2]);
+            return 2;
+        }
+    }
     uint64_t h = Fnv("", 0);
     for (int temp = 2000; temp <= 15000; temp += 250)
         for (int tint : {200, 1000, 2500}) {

@@ -10,6 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/one_push.h"
+#include "engine/simd.h"
 #include "engine/white_balance.h"
 
 namespace kestrio {
@@ -44,6 +45,9 @@ EngineContext<S> *EngineContext<S>::Create(const EngineCreateArgs &args)
     std::unique_ptr<EngineContext> ctx(new (std::nothrow) EngineContext());
     if (!ctx || !ctx->init(args))
         return nullptr;
+    // The kernels' levels are chosen by timing them the first time they are asked for: here,
+    // as the camera opens, rather than in its first frame.
+    ActiveSimdKernels();
     return ctx.release();
 }
 
@@ -197,17 +201,16 @@ bool EngineContext<S>::rebuildLocked(unsigned what, int16_t matrixOut[9])
         } else {
             S *l0 = t->wb[0].fresh(n), *l1 = t->wb[1].fresh(n), *l2 = t->wb[2].fresh(n);
             WbFactors(p, t->wbFactor);
-            if constexpr (sizeof(S) == 1) {
+            if constexpr (sizeof(S) == 1)
                 BuildWbLut8(p, l0, l1, l2, bitDepth_);
-            } else {
+            else
                 BuildWbLut16(p, l0, l1, l2, bitDepth_);
-                // Checked against every entry: the frames then balance in integer vectors.
-                const S *built[3] = {l0, l1, l2};
-                t->wbIntegerExact = true;
-                for (int c = 0; c < 3 && t->wbIntegerExact; ++c)
-                    t->wbIntegerExact = FindWbInteger(built[c], t->wbFactor[c], bitDepth_,
-                                                      &t->wbInteger[c]);
-            }
+            // Checked against every entry: the frames then balance in integer vectors.
+            const S *built[3] = {l0, l1, l2};
+            t->wbIntegerExact = true;
+            for (int c = 0; c < 3 && t->wbIntegerExact; ++c)
+                t->wbIntegerExact = FindWbInteger(built[c], t->wbFactor[c], bitDepth_,
+                                                  &t->wbInteger[c]);
             t->wbActive = true;
         }
     }

@@ -311,14 +311,20 @@ void EngineContext<S>::prepareRawRows(const FrameJob &job, S *rows, int rowBegin
     bool balanced = false;
     if (from) {
         if constexpr (sizeof(S) == 1) {
-            // The white balance reads the frame's rows straight into place: no copy first.
-            const LookupRow8Fn lookup = ActiveSimdKernels().lookupRow8;
-            if (lookup && job.wb[0]) {
+            // The white balance reads the frame's rows straight into place: no copy first; by
+            // the tables' integer forms where they have them and a kernel computes them.
+            const SimdKernels &kernels = ActiveSimdKernels();
+            const WbRow8Fn integer = job.wbInteger ? kernels.wbRow8 : nullptr;
+            if (job.wb[0] && (integer || kernels.lookupRow8)) {
                 const int order = RemapBayerPattern(job.order, 0, rowBegin);
                 for (int y = 0; y < count; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
-                    lookup(from + at, rows + at, w, job.wb[BayerColour(order, 0, y)],
-                           job.wb[BayerColour(order, 1, y)]);
+                    const int even = BayerColour(order, 0, y), odd = BayerColour(order, 1, y);
+                    if (integer)
+                        integer(from + at, rows + at, w, job.wb[even], job.wb[odd],
+                                job.wbInteger[even], job.wbInteger[odd]);
+                    else
+                        kernels.lookupRow8(from + at, rows + at, w, job.wb[even], job.wb[odd]);
                 }
                 balanced = true;
             }

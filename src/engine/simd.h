@@ -1,10 +1,12 @@
-// Vector forms of the per-pixel stages, chosen once at run time from what the CPU offers, so
-// that one binary runs everywhere. Every level gives the bytes of the scalar code; the scalar
-// level runs the stages' own loops and is the reference the others are tested against.
+// Vector forms of the per-pixel stages, chosen once at run time from what the CPU offers and how
+// fast each runs there, so that one binary runs everywhere. Every level gives the bytes of the
+// scalar code; the scalar level runs the stages' own loops and is the reference the others are
+// tested against.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kestrio {
 namespace engine {
@@ -16,10 +18,15 @@ enum class SimdLevel : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3, Avx512V
 const char *SimdLevelName(SimdLevel level);
 // The widest level this CPU runs.
 SimdLevel DetectedSimdLevel();
-// The level the stages use now.
+// The widest level the stages may use now: the detected one, unless capped (LimitSimdLevel) or
+// forced (ForceSimdLevelForTesting).
 SimdLevel ActiveSimdLevel();
-// Test seam (internal, not exported): runs the stages at the given level, capped at the
-// detected one; returns the level now in use.
+// Caps the levels the kernels come from at cap (at most the detected one) and returns the cap.
+// Each kernel runs at the level up to the cap that measured fastest on this CPU (see
+// simd_choice.cpp), as with no cap; the bench uses it to measure each level a machine has.
+SimdLevel LimitSimdLevel(SimdLevel cap);
+// Test seam (internal, not exported): every kernel at exactly the given level, capped at the
+// detected one, until LimitSimdLevel; returns the level now in use.
 SimdLevel ForceSimdLevelForTesting(SimdLevel level);
 
 // Interior columns 2 … width − 3 of one demosaiced row: up, mid and down are raw rows y − 1,
@@ -118,6 +125,11 @@ inline uint16_t WbIntegerSample(uint16_t sample, const WbInteger &w, uint32_t to
 // WbRow16Fn by the channels' integer forms.
 using WbIntegerRow16Fn = void (*)(const uint16_t *in, uint16_t *out, int width,
                                   const WbInteger &even, const WbInteger &odd, uint32_t top);
+// LookupRow8Fn for white balance tables that have integer forms (top 255): from the tables or
+// from the integers, whichever the level computes faster (byte permutes look a table up in
+// registers; without them the arithmetic is cheaper). The bytes are the same.
+using WbRow8Fn = void (*)(const uint8_t *in, uint8_t *out, int width, const uint8_t *evenTable,
+                          const uint8_t *oddTable, const WbInteger &even, const WbInteger &odd);
 
 struct SimdKernels {
     DemosaicRow8Fn demosaicRow8 = nullptr;  // null: the scalar loops
@@ -137,10 +149,22 @@ struct SimdKernels {
     DemosaicMatrixBytesRow16Fn demosaicMatrixBytesRow16 = nullptr;
     DemosaicMatrixRow8Fn demosaicMatrixRow8 = nullptr;
     WbIntegerRow16Fn wbIntegerRow16 = nullptr;  // where the channels have an integer form
+    WbRow8Fn wbRow8 = nullptr;                  // the same
 };
 
-// The kernels of the active level; all null at the scalar level.
+// The kernels the stages use now; all null at the scalar level. The first call at a cap times
+// the kernels of its levels, a few milliseconds.
 const SimdKernels &ActiveSimdKernels();
+// One level's own kernels (all null at the scalar level), whether or not this CPU runs them.
+const SimdKernels &SimdKernelsAt(SimdLevel level);
+
+// Each kernel of SimdKernels by name, with the level it runs at now (scalar: the stage's own
+// loops), for the bench to report.
+struct SimdChoice {
+    const char *kernel;
+    SimdLevel level;
+};
+std::vector<SimdChoice> ActiveSimdChoices();
 
 // Kernels that write past the caches (stream) use weakly ordered stores and leave them unfenced,
 // so that a frame pays one fence, not one per row: whoever ran them calls this before another

@@ -181,7 +181,10 @@ void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, con
     ApplyWbToBayer(order, lut0, lut1, lut2, width, height, raw, SampleTop(bitDepth));
 }
 
-bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger *out)
+namespace {
+
+template <class T>
+bool FindWbIntegerOf(const T *table, double factor, int bitDepth, WbInteger *out)
 {
     const uint32_t top = SampleTop(bitDepth);
     uint32_t saturate = 1;
@@ -208,6 +211,18 @@ bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool FindWbInteger(const uint8_t *table, double factor, int bitDepth, WbInteger *out)
+{
+    return FindWbIntegerOf(table, factor, bitDepth, out);
+}
+
+bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger *out)
+{
+    return FindWbIntegerOf(table, factor, bitDepth, out);
 }
 
 bool ApplyWbFactorsToBayer16(int order, const double factors[3], const WbInteger *integers,

@@ -33,8 +33,9 @@ void ApplyWbToBayer8(int order, const uint8_t *lut0, const uint8_t *lut1, const 
                      int width, int height, uint8_t *raw);
 void ApplyWbToBayer16(int order, const uint16_t *lut0, const uint16_t *lut1, const uint16_t *lut2,
                       int width, int height, uint16_t *raw, int bitDepth);
-// The integer form of a 16-bit table built from factor at bitDepth: true where one gives the
-// table's value for every sample, false (out unusable) where none does.
+// The integer form of a table built from factor at bitDepth: true where one gives the table's
+// value for every sample, false (out unusable) where none does.
+bool FindWbInteger(const uint8_t *table, double factor, int bitDepth, WbInteger *out);
 bool FindWbInteger(const uint16_t *table, double factor, int bitDepth, WbInteger *out);
 
 // The same by the tables' own arithmetic, where the CPU computes it in vectors faster than it

@@ -243,7 +243,7 @@ void CheckBorderPixels(int depth)
                 ASSERT_EQ(rows, whole) << at << " " << w << "x" << h;
             }
     }
-    ForceSimdLevelForTesting(DetectedSimdLevel());
+    LimitSimdLevel(DetectedSimdLevel());
 }
 
 TEST(Bayer, BorderPixels)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,10 +29,11 @@ const uint32_t kExpoRange[3] = {100, 2000000, 10000};
 const double kModelMatrix[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711,
                                 -0.082765, 0.103121, -0.615071, 1.51195};
 
-// Runs the levels from scalar up to the detected one; restores the detected level at the end.
+// Runs the levels from scalar up to the detected one; restores the kernels chosen at the
+// detected level at the end.
 class EngineSimd : public ::testing::Test {
 protected:
-    void TearDown() override { engine::ForceSimdLevelForTesting(engine::DetectedSimdLevel()); }
+    void TearDown() override { engine::LimitSimdLevel(engine::DetectedSimdLevel()); }
 
     static std::vector<engine::SimdLevel> WideLevels()
     {
@@ -129,6 +132,35 @@ TEST_F(EngineSimd, LevelsAreOrderedAndNamed)
     EXPECT_EQ(engine::ForceSimdLevelForTesting(engine::SimdLevel::Avx512Vbmi),
               engine::DetectedSimdLevel());
     EXPECT_EQ(engine::ActiveSimdLevel(), engine::DetectedSimdLevel());
+}
+
+// The kernels chosen by timing at each cap come from levels up to the cap (a kernel above the
+// CPU's level would fault), each slot from the level it reports, and a slot is left to the
+// scalar loops only where no level up to the cap has a kernel for it.
+TEST_F(EngineSimd, ChosenKernelsStayWithinTheCap)
+{
+    using Pointers = std::array<void (*)(), sizeof(engine::SimdKernels) / sizeof(void (*)())>;
+    const auto pointers = [](const engine::SimdKernels &k) {
+        Pointers p;
+        std::memcpy(p.data(), &k, sizeof k);
+        return p;
+    };
+    for (int cap = 0; cap <= static_cast<int>(engine::DetectedSimdLevel()); ++cap) {
+        ASSERT_EQ(engine::LimitSimdLevel(static_cast<engine::SimdLevel>(cap)),
+                  static_cast<engine::SimdLevel>(cap));
+        const Pointers chosen = pointers(engine::ActiveSimdKernels());
+        const std::vector<engine::SimdChoice> choices = engine::ActiveSimdChoices();
+        ASSERT_EQ(choices.size(), chosen.size());
+        for (std::size_t s = 0; s < chosen.size(); ++s) {
+            const engine::SimdLevel level = choices[s].level;
+            EXPECT_LE(static_cast<int>(level), cap) << choices[s].kernel;
+            EXPECT_EQ(chosen[s], pointers(engine::SimdKernelsAt(level))[s]) << choices[s].kernel;
+            bool any = false;
+            for (int l = 1; l <= cap; ++l)
+                any = any || pointers(engine::SimdKernelsAt(static_cast<engine::SimdLevel>(l)))[s];
+            EXPECT_EQ(chosen[s] != nullptr, any) << choices[s].kernel << " at cap " << cap;
+        }
+    }
 }
 
 TEST_F(EngineSimd, DemosaicAndShiftOnRandomFrames)

@@ -113,7 +113,7 @@ TEST(ToneCurve, MatrixWithoutProductTables)
         ForceSimdLevelForTesting(SimdLevel::Scalar);
         ApplyFused(fusedTables, w, 0, h, c.data(), stride);
         ApplyFused(fused, w, 0, h, d.data(), stride);
-        ForceSimdLevelForTesting(DetectedSimdLevel());
+        LimitSimdLevel(DetectedSimdLevel());
         EXPECT_EQ(c, d) << "fused, depth " << depth;
         EXPECT_NE(c, image);
     }
