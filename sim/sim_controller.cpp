@@ -32,6 +32,17 @@ void PutLe(std::vector<uint8_t> &out, uint64_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// A board sends a frame's bytes as fast as the host takes them: putting them together takes no
+// library time, however long a loaded machine takes over it, so that no frame deadline passes
+// meanwhile.
+class ClockHold {
+public:
+    ClockHold() { HoldClock(); }
+    ~ClockHold() { ReleaseClock(); }
+    ClockHold(const ClockHold &) = delete;
+    ClockHold &operator=(const ClockHold &) = delete;
+};
+
 // A fault that fires `first` more times with `second` as its value.
 void Arm(std::map<uint8_t, std::pair<int, int>> &faults, uint8_t request, int value, int times)
 {
@@ -930,7 +941,10 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     const bool cut = shortAt_.count(ordinal) && n > 1;
     if (cut)
         n /= 2;
-    fillTransfer(data, n);
+    {
+        const ClockHold hold;
+        fillTransfer(data, n);
+    }
     offset_ += n;
     // A short transfer inside the frame ends one of its parts, not the frame.
     if (cut || (n < static_cast<uint32_t>(length) && offset_ >= frameBytes_)) {

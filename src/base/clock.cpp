@@ -16,13 +16,14 @@ uint64_t RealNowNs()
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Library time is originNs + (real - realOriginNs) * library / real; a change of rate moves both
-// origins to the present so the clock never jumps.
+// Library time is originNs + (real - realOriginNs) * library / real, or originNs while held; a
+// change of rate or a hold moves both origins to the present so the clock never jumps.
 struct ClockState {
     std::mutex lock;
     uint64_t realOriginNs = RealNowNs();
     uint64_t originNs = realOriginNs;
     ClockRate rate;
+    unsigned holds = 0;
 };
 
 // Trivially destructible, so it stays usable while other static destructors still sleep, and it
@@ -37,16 +38,30 @@ ClockState &State()
 
 uint64_t NowNsLocked(const ClockState &s)
 {
+    if (s.holds != 0)
+        return s.originNs;
     return s.originNs + (RealNowNs() - s.realOriginNs) * s.rate.library / s.rate.real;
+}
+
+// Moves the origins to the present.
+void RebaseLocked(ClockState &s)
+{
+    s.originNs = NowNsLocked(s);
+    s.realOriginNs = RealNowNs();
+}
+
+uint64_t ClockNowNs()
+{
+    ClockState &s = State();
+    std::lock_guard<std::mutex> lock(s.lock);
+    return NowNsLocked(s);
 }
 
 }  // namespace
 
 uint64_t ClockNowMs()
 {
-    ClockState &s = State();
-    std::lock_guard<std::mutex> lock(s.lock);
-    return NowNsLocked(s) / 1000000u;
+    return ClockNowNs() / 1000000u;
 }
 
 uint32_t MonotonicMs()
@@ -64,8 +79,14 @@ timespec RealDuration(uint64_t ms)
 
 void SleepMs(uint32_t ms)
 {
-    timespec remaining = RealDuration(ms);
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    // Until the library time has passed, however its rate changes meanwhile or it is held.
+    const uint64_t end = ClockNowNs() + uint64_t{ms} * 1000000u;
+    for (uint64_t now = ClockNowNs(); now < end; now = ClockNowNs()) {
+        const ClockRate rate = CurrentClockRate();
+        const uint64_t ns = (end - now) * rate.real / rate.library;
+        timespec remaining{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+        while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+        }
     }
 }
 
@@ -84,9 +105,7 @@ void SetClockRate(ClockRate rate)
 {
     ClockState &s = State();
     std::lock_guard<std::mutex> lock(s.lock);
-    const uint64_t now = NowNsLocked(s);
-    s.realOriginNs = RealNowNs();
-    s.originNs = now;
+    RebaseLocked(s);
     s.rate.library = rate.library == 0 ? 1 : rate.library;
     s.rate.real = rate.real == 0 ? 1 : rate.real > kMaxClockSlowdown ? kMaxClockSlowdown : rate.real;
 }
@@ -96,6 +115,25 @@ ClockRate CurrentClockRate()
     ClockState &s = State();
     std::lock_guard<std::mutex> lock(s.lock);
     return s.rate;
+}
+
+void HoldClock()
+{
+    ClockState &s = State();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.holds == 0)
+        RebaseLocked(s);
+    s.holds++;
+}
+
+void ReleaseClock()
+{
+    ClockState &s = State();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.holds == 0)
+        return;
+    if (--s.holds == 0)
+        s.realOriginNs = RealNowNs();
 }
 
 }  // namespace kestrio

@@ -47,4 +47,11 @@ inline void SetClockSpeed(unsigned factor)
     SetClockRate({factor, 1});
 }
 
+// Library time stands still from the first hold to the last release (holds from several threads
+// nest): the simulated cameras hold it while they put a frame's bytes together, which takes no
+// time on a camera's wire but real time on a loaded machine. Waits and limits on the clock wait
+// on through a hold.
+void HoldClock();
+void ReleaseClock();
+
 }  // namespace kestrio
