@@ -134,6 +134,7 @@ void HotPlugThread(HotPlugSession *self)
                 self->callback(self->callbackContext);
         }
     }
+    pthread_setname_np(pthread_self(), kHotPlugEndingThreadName);
     bool release;
     {
         std::lock_guard<std::mutex> lock(self->threadLock);

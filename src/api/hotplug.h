@@ -8,6 +8,9 @@ namespace kestrio {
 // Quiet time after the last relevant change before the host is told.
 constexpr uint32_t kHotPlugDebounceMs = 500;
 constexpr const char *kHotPlugThreadName = "kx-hotplug";
+// The same thread past its last callback, only ending: a registration may start the next one
+// meanwhile.
+constexpr const char *kHotPlugEndingThreadName = "kx-hotplug-end";
 
 // Starts notification with fn (null stops it); a second start while one runs changes nothing.
 void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx);

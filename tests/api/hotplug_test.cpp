@@ -159,7 +159,8 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
 // Threads of the library and of libusb; other libraries start threads of their own lazily.
 size_t LibraryThreadCount()
 {
-    return test::ThreadsNamed(kHotPlugThreadName) + test::ThreadsNamed("libusb_event");
+    return test::ThreadsNamed(kHotPlugThreadName) + test::ThreadsNamed(kHotPlugEndingThreadName) +
+           test::ThreadsNamed("libusb_event");
 }
 
 // The shared library on its own: unloading it while notification runs must stop the thread,

@@ -440,6 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Models, SetterRestart, ::testing::ValuesIn(kRestartCase
 
 // --- Hot-plug registration from several threads ---------------------------------------------
 
+// Threads of notification, that is, before their last callback (one past it only ends, and may
+// still be listed while the next starts).
 size_t HotPlugThreads()
 {
     return test::ThreadsNamed(kHotPlugThreadName);
@@ -449,12 +451,7 @@ size_t HotPlugThreads()
 // threads end after the guest's join returns); one the library left running stays.
 bool HotPlugThreadsGone()
 {
-    for (int look = 0; look < 500; look++) {
-        if (HotPlugThreads() == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return WaitFor([] { return HotPlugThreads() + test::ThreadsNamed(kHotPlugEndingThreadName) == 0; });
 }
 
 void IgnoreHotPlug(void *) {}
