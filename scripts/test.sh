@@ -17,11 +17,14 @@ jobs=$(nproc)
 preload32="$top/build/i386-preload/usr/lib/i386-linux-gnu/libumockdev-preload.so.0"
 emulator32=""
 "$top/build/probe32" 2>/dev/null || emulator32="-DKESTRIO_TEST_EMULATOR=qemu-i386"
-# Every test of every model runs natively: each model streams there. The 32-bit, AddressSanitizer
-# (with UBSan) and ThreadSanitizer builds run the core suites (API, USB transport, engine, camera
+# Every test of every model runs natively: each model streams there. The AddressSanitizer (with
+# UBSan) and ThreadSanitizer builds run the core suites (API, USB transport, engine, camera
 # object, simulator) in full and the representative driver tests (see
 # tests/drivers/CMakeLists.txt), which take every shared path of the drivers: the models differ
-# from one another in their tables, which the native build checks.
+# from one another in their tables, which the native build checks. The 32-bit build differs from
+# the native one in its word size: it runs the core suites and the representative drivers'
+# device tests (their arithmetic and frame reads), not their streams through the exported
+# functions, which the core suites' camera object takes at 32 bits too.
 # The sanitized builds optimise the library lightly (-O1), as the sanitizers advise, and keep
 # only the line tables their reports need.
 sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g1 -DKESTRIO_BUILD_BENCH=OFF"
@@ -30,7 +33,7 @@ sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_F
 lineTables="-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2\\ -g1\\ -DNDEBUG"
 configs=(
     "x86_64|$lineTables"
-    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=representative $lineTables"
+    "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=device $lineTables"
     "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
