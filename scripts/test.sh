@@ -25,8 +25,8 @@ emulator32=""
 # the native one in its word size: it runs the core suites and the representative drivers'
 # device tests (their arithmetic and frame reads), not their streams through the exported
 # functions, which the core suites' camera object takes at 32 bits too.
-# The sanitized builds optimise the library lightly (-O1), as the sanitizers advise, and keep
-# only the line tables their reports need.
+# The sanitized builds (the fuzz targets' too) optimise lightly (-O1), as the sanitizers advise,
+# keep only the line tables their reports need, and keep the assertions.
 sanitized="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1\ -g1 -DCMAKE_CXX_FLAGS_DEBUG=-O1\ -g1 -DKESTRIO_BUILD_BENCH=OFF"
 # The native and 32-bit builds optimise as the library ships; line tables are all the debugging
 # they need.
@@ -36,7 +36,7 @@ configs=(
     "i386|-DCMAKE_TOOLCHAIN_FILE=$top/cmake/i386-linux-gnu.cmake -DKESTRIO_UMOCKDEV_PRELOAD=$preload32 $emulator32 -DKESTRIO_DRIVER_TESTS=device $lineTables"
     "asan|-DKESTRIO_SANITIZE=address,undefined $sanitized -DKESTRIO_DRIVER_TESTS=representative"
     "tsan|-DKESTRIO_SANITIZE=thread $sanitized -DKESTRIO_DRIVER_TESTS=representative"
-    "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF -DKESTRIO_BUILD_BENCH=OFF"
+    "fuzz|-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIO_BUILD_FUZZERS=ON -DKESTRIO_BUILD_TESTS=OFF -DKESTRIO_BUILD_EXAMPLES=OFF $sanitized"
 )
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
