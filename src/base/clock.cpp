@@ -79,12 +79,11 @@ timespec RealDuration(uint64_t ms)
 
 void SleepMs(uint32_t ms)
 {
-    // Until the library time has passed, however its rate changes meanwhile or it is held.
+    // Until the library time has passed, however its rate changes meanwhile or it is held. The
+    // rest is taken in whole milliseconds, rounded up: the first pass sleeps exactly ms.
     const uint64_t end = ClockNowNs() + uint64_t{ms} * 1000000u;
     for (uint64_t now = ClockNowNs(); now < end; now = ClockNowNs()) {
-        const ClockRate rate = CurrentClockRate();
-        const uint64_t ns = (end - now) * rate.real / rate.library;
-        timespec remaining{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+        timespec remaining = RealDuration((end - now + 999999u) / 1000000u);
         while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
         }
     }

@@ -2,13 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <iterator>
 #include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/wait_graph.h"
@@ -173,17 +174,13 @@ void WaitForAllCloses()
         return;
     Registry &r = State();
     std::unique_lock<std::mutex> lock(r.lock);
-    std::list<uint64_t> skipped;
+    std::vector<uint64_t> skipped;
     for (;;) {
         ReapFinished(r);
         const Closing *pending = nullptr;
-        for (const Closing &c : r.closing) {
-            bool wasSkipped = false;
-            for (uint64_t id : skipped)
-                wasSkipped = wasSkipped || id == c.id;
-            if (!wasSkipped)
+        for (const Closing &c : r.closing)
+            if (std::find(skipped.begin(), skipped.end(), c.id) == skipped.end())
                 pending = &c;
-        }
         if (pending == nullptr)
             return;
         const uint64_t id = pending->id;
