@@ -98,8 +98,9 @@ HKestrio OpenByIdentifier(const ModelTable &table, const char *id)
     if (!ParseIdentifier(bare, &parsed))
         return nullptr;
     // A Close of this camera made inside one of its callbacks may still be finishing: the device
-    // is free once it has.
-    WaitForCloses(parsed.bus, parsed.address);
+    // is free once it has. A caller that close waits for gets its handle at once; it is a start
+    // that needs the device.
+    (void)WaitForCloses(parsed.bus, parsed.address);
     const ModelTableRow *row = table.FindByProductId(parsed.productId);
     if (!row)
         return nullptr;

@@ -19,9 +19,10 @@ struct LibraryLifetime {
     }
     ~LibraryLifetime()
     {
-        StopHotPlug();
-        // A Close still finishing runs the library's code on a thread of its own.
+        // A Close still finishing runs the library's code on a thread of its own; from here on
+        // none starts, so that none is left that nothing joins.
         ReleaseCloses();
+        StopHotPlug();
     }
 };
 

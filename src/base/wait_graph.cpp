@@ -177,6 +177,16 @@ bool BeginWait(const void *object, WaitDepth depth)
     return true;
 }
 
+bool WouldWaitForCaller(const void *object, WaitDepth depth)
+{
+    std::lock_guard<std::mutex> lock(graphLock);
+    try {
+        return WouldWaitForItself(&tNode, object, depth);
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+}
+
 void EndWait(const void *object)
 {
     std::lock_guard<std::mutex> lock(graphLock);

@@ -37,6 +37,11 @@ void LeaveWaitGraph(const void *object, WaitRole role);
 bool BeginWait(const void *object, WaitDepth depth);
 void EndWait(const void *object);
 
+// Whether BeginWait(object, depth) would be refused now, with nothing recorded: whether a thread
+// that the wait would wait for is itself waiting, directly or through other objects, for the
+// caller.
+bool WouldWaitForCaller(const void *object, WaitDepth depth);
+
 // Whether the calling thread belongs to `object` in any role: it runs the object's code further
 // up its stack (a thread of it, a callback or a call), so the object cannot be freed under it.
 bool IsWaitMember(const void *object);

@@ -3,10 +3,10 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +22,7 @@ namespace {
 constexpr char kCloseThreadName[] = "kx-close";
 constexpr char kNoCloseThreadLine[] = "kestrio: Close left unfinished, no thread to finish it\n";
 constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
+constexpr char kLeftAtUnloadLine[] = "kestrio: Close during the unload left unfinished, as a camera left open\n";
 
 struct Closing {
     uint64_t id;
@@ -37,23 +38,17 @@ struct Registry {
     std::condition_variable changed;
     std::list<Closing> closing;
     uint64_t lastId = 0;
+    bool unloading = false;  // no close gets a thread of its own any more
 };
 
-// Made at first use and kept while the library is loaded, through every static destructor but
-// the unload's own, which frees it once no close is left (a library that is loaded and unloaded
-// again must not leave one behind).
-std::atomic<Registry *> registry{nullptr};
-
+// Made at first use and never destroyed, as the log: the threads of cameras that the host left
+// open may still call the library, and so count their calls here, while the process ends. Not on
+// the heap: a library unloaded with every camera closed leaves nothing behind.
 Registry &State()
 {
-    Registry *existing = registry.load();
-    if (existing != nullptr)
-        return *existing;
-    auto *made = new Registry;
-    if (registry.compare_exchange_strong(existing, made))
-        return *made;
-    delete made;
-    return *existing;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *const made = new (storage) Registry;
+    return *made;
 }
 
 // Joins the threads of the closes that have finished; under the lock. Each has nothing left to
@@ -79,16 +74,22 @@ bool Unfinished(Registry &r, uint64_t id)
     return false;
 }
 
-// Waits for the close `id` unless that would wait for the caller; under the lock, which it may
-// release meanwhile.
-void WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id, const void *waitObject)
+// Waits for the close `id` unless the caller stands in its way: it runs the closing camera's code
+// further up its stack (one of its stream threads, a callback of it, a call on it), which the close
+// waits out, or one of those waits, through other objects, for the caller. Under the lock, which it
+// may release meanwhile; false where it did not wait.
+bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id, const void *waitObject)
 {
     lock.unlock();
-    const WaitIntent wait(waitObject, WaitDepth::Calls);
+    // The wait graph leaves a waiter's own membership out (a Stop does not wait out the callback
+    // it is called from); a close waits for that too.
+    const bool member = IsWaitMember(waitObject);
+    const WaitIntent wait = member ? WaitIntent() : WaitIntent(waitObject, WaitDepth::Calls);
     lock.lock();
-    if (wait.refused())
-        return;
+    if (member || wait.refused())
+        return false;
     r.changed.wait(lock, [&] { return !Unfinished(r, id); });
+    return true;
 }
 
 void FinishOnItsThread(StreamingCamera *camera, uint64_t id)
@@ -137,6 +138,12 @@ void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address)
     Registry &r = State();
     std::lock_guard<std::mutex> lock(r.lock);
     ReapFinished(r);
+    // Nothing would join a thread started now: the camera stays silenced and open, as one the
+    // host left open, and ends with the process.
+    if (r.unloading) {
+        WriteLog(kLeftAtUnloadLine);
+        return;
+    }
     r.closing.push_back({++r.lastId, &camera->stream(), bus, address, false, std::thread()});
     Closing &entry = r.closing.back();
     try {
@@ -148,7 +155,7 @@ void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address)
     }
 }
 
-void WaitForCloses(uint16_t bus, uint16_t address)
+bool WaitForCloses(uint16_t bus, uint16_t address)
 {
     Registry &r = State();
     std::unique_lock<std::mutex> lock(r.lock);
@@ -159,19 +166,15 @@ void WaitForCloses(uint16_t bus, uint16_t address)
             if (!c.finished && c.bus == bus && c.address == address)
                 pending = &c;
         if (pending == nullptr)
-            return;
+            return true;
         const uint64_t id = pending->id;
-        const void *waitObject = pending->waitObject;
-        WaitFor(r, lock, id, waitObject);
-        if (Unfinished(r, id))
-            return;  // it waits for the caller: the open goes ahead and finds the device as it is
+        if (!WaitFor(r, lock, id, pending->waitObject) && Unfinished(r, id))
+            return false;
     }
 }
 
 void WaitForAllCloses()
 {
-    if (registry.load() == nullptr)
-        return;
     Registry &r = State();
     std::unique_lock<std::mutex> lock(r.lock);
     std::vector<uint64_t> skipped;
@@ -184,8 +187,7 @@ void WaitForAllCloses()
         if (pending == nullptr)
             return;
         const uint64_t id = pending->id;
-        WaitFor(r, lock, id, pending->waitObject);
-        if (Unfinished(r, id)) {
+        if (!WaitFor(r, lock, id, pending->waitObject) && Unfinished(r, id)) {
             WriteLog(kUnloadWaitsForCallerLine);
             skipped.push_back(id);
         }
@@ -194,19 +196,12 @@ void WaitForAllCloses()
 
 void ReleaseCloses()
 {
-    WaitForAllCloses();
-    Registry *r = registry.load();
-    if (r == nullptr)
-        return;
     {
-        std::lock_guard<std::mutex> lock(r->lock);
-        ReapFinished(*r);
-        // A close that waits for the caller still needs it.
-        if (!r->closing.empty())
-            return;
+        Registry &r = State();
+        std::lock_guard<std::mutex> lock(r.lock);
+        r.unloading = true;
     }
-    registry = nullptr;
-    delete r;
+    WaitForAllCloses();
 }
 
 }  // namespace kestrio

@@ -9,7 +9,6 @@
 #include "base/log.h"
 #include "base/wait_graph.h"
 #include "camera/closing.h"
-#include "usb/identifier.h"
 
 namespace kestrio {
 
@@ -101,6 +100,11 @@ uint32_t StreamingCamera::Release()
 HRESULT StreamingCamera::Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
                                EventCallback event, void *eventCtx, int startPaused)
 {
+    // A camera of this device closing on a thread of its own may still hold it. Where the caller
+    // is what that close waits for, the device stays held for as long as the call lasts.
+    const DeviceIdentifier place = Place();
+    if (!WaitForCloses(place.bus, place.address))
+        return E_FAIL;
     return stream_.Start(data, dataEx, provider, ctx, event, eventCtx, startPaused);
 }
 HRESULT StreamingCamera::Snap(unsigned index) { return stream_.Snap(index); }
@@ -137,9 +141,15 @@ void StreamingCamera::Close()
         }
     }
     WriteLog(kCloseFinishedLaterLine);
-    DeviceIdentifier device{};
-    (void)ParseIdentifier(device_->Identifier(), &device);
-    FinishCloseLater(this, device.bus, device.address);
+    const DeviceIdentifier place = Place();
+    FinishCloseLater(this, place.bus, place.address);
+}
+
+DeviceIdentifier StreamingCamera::Place() const
+{
+    DeviceIdentifier place{};
+    (void)ParseIdentifier(device_->Identifier(), &place);
+    return place;
 }
 
 void StreamingCamera::FinishClose()

@@ -12,6 +12,7 @@
 #include "camera/interfaces.h"
 #include "camera/settings_holder.h"
 #include "camera/stream_core.h"
+#include "usb/identifier.h"
 
 namespace kestrio {
 
@@ -257,6 +258,9 @@ protected:
     bool started() const { return stream_.started(); }
 
 private:
+    // The bus and address of the camera's device, from its identifier.
+    DeviceIdentifier Place() const;
+
     // The fan levels of a model with a fan and a cooler, of a switched fan, and the cooler
     // target's limit (0.1 degree C).
     static constexpr unsigned short kFanLevels = 4;

@@ -17,6 +17,7 @@
 
 #include "../clock_scope.h"
 #include "../process_threads.h"
+#include "base/wait_graph.h"
 #include "camera/closing.h"
 #include "camera/parameter_group.h"
 #include "camera_fixture.h"
@@ -302,6 +303,213 @@ TEST_P(CloseFromCallback, TakesEffectOnceTheCallbackReturns)
 
 INSTANTIATE_TEST_SUITE_P(, CloseFromCallback, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CloseCase> &info) { return info.param.name; });
+
+// Which callback of camera 0 closes it.
+enum class Closer {
+    PushData,     // its push-mode data callback, on its process thread
+    PullImage,    // its pull-mode event callback for an image, on its process thread
+    SetterEvent,  // its pull-mode event callback raised inside put_ExpoTime, on the setter's thread
+};
+
+struct ReopenCase {
+    const char *name;
+    Closer closer;
+    // Another callback of camera 0, under way on another thread, opens the device once the close
+    // has returned (the exposure callback or event inside put_ExpoTime, or the image event);
+    // false: the closing callback itself, right after its Close.
+    bool otherOpens;
+};
+
+const ReopenCase kReopenCases[] = {
+    {"PushDataCallback", Closer::PushData, false},
+    {"PushDataCallbackWhileTheSetterExpoCallbackOpens", Closer::PushData, true},
+    {"PullImageEvent", Closer::PullImage, false},
+    {"PullImageEventWhileTheSetterEventOpens", Closer::PullImage, true},
+    {"SetterEvent", Closer::SetterEvent, false},
+    {"SetterEventWhileTheImageEventOpens", Closer::SetterEvent, true},
+};
+
+void PrintTo(const ReopenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A callback closes its camera and then it, or another callback of the camera under way on
+// another thread, opens the same device: the open gives a handle at once (before, it waited for
+// the close, which waited for the callback it was called from). A start of the new handle from
+// that callback fails, the device still held; one from the host's thread waits for the close to
+// finish and streams (before, it failed while the close was finishing).
+class ReopenWhileClosing : public SimCameraTest, public testing::WithParamInterface<ReopenCase> {
+protected:
+    ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
+
+    void TearDown() override
+    {
+        for (HKestrio h : {old_.load(), reopened_.load()})
+            if (h != nullptr)
+                Kestrio_Close(h);
+        WaitForAllCloses();
+        SimCameraTest::TearDown();
+    }
+
+    // A wait inside a callback; a callback that cannot go on ends the process rather than
+    // leaving the run to its time limit.
+    template <class Condition>
+    static void WaitOrAbort(const char *what, Condition condition)
+    {
+        if (!WaitFor(condition)) {
+            std::fprintf(stderr, "%s did not come\n", what);
+            std::abort();
+        }
+    }
+
+    void CloseOld()
+    {
+        const HKestrio h = old_.load();
+        Kestrio_Close(h);
+        begunAtClose_ = begun_.load();
+        old_ = nullptr;
+        closed_ = true;
+    }
+
+    void OpenAgain()
+    {
+        const HKestrio h = Kestrio_Open(id_.c_str());
+        reopened_ = h;
+        if (h != nullptr)
+            startFromCallback_ = Kestrio_StartPushMode(h, OnNewData, this);
+    }
+
+    // An acting callback has made its calls; it returns once the host's start of the new handle
+    // waits for the close, which waits for this callback (or once that start has returned), so
+    // that the start certainly finds the device still held.
+    void Return()
+    {
+        returning_++;
+        WaitOrAbort("the host's start", [&] { return hostStartReturned_ || HostStartWaitsForCaller(); });
+    }
+
+    // The host's start is a call on the new camera that waits for this callback.
+    bool HostStartWaitsForCaller()
+    {
+        auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(reopened_.load()));
+        return camera != nullptr && WouldWaitForCaller(&camera->stream(), WaitDepth::Calls);
+    }
+
+    // One callback of camera 0 that may act: the closer, the opener, or both in turn.
+    void Act(bool closes, bool opens)
+    {
+        begun_++;
+        if (closes && opens) {
+            if (closeArmed_.exchange(false)) {
+                CloseOld();
+                OpenAgain();
+                Return();
+            }
+            return;
+        }
+        if (closes && closeArmed_.exchange(false)) {
+            WaitOrAbort("the opening callback", [&] { return openerWaiting_.load(); });
+            CloseOld();
+            Return();
+        } else if (opens && openArmed_.exchange(false)) {
+            openerWaiting_ = true;
+            WaitOrAbort("the close", [&] { return closed_.load(); });
+            OpenAgain();
+            Return();
+        }
+    }
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        if (image != nullptr)
+            t->Act(true, !t->GetParam().otherOpens);
+    }
+
+    static void OnExpo(void *ctx)
+    {
+        auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        if (std::this_thread::get_id() == t->setterThread_.load())
+            t->Act(false, true);
+    }
+
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        const ReopenCase &c = t->GetParam();
+        if (event == EventImage) {
+            Kestrio_Flush(t->old_.load());  // the queue never fills
+            t->images_++;
+            const bool closes = c.closer == Closer::PullImage;
+            t->Act(closes, closes ? !c.otherOpens : c.otherOpens);
+        } else if (event == EventExpoChanged && std::this_thread::get_id() == t->setterThread_.load()) {
+            const bool closes = c.closer == Closer::SetterEvent;
+            t->Act(closes, closes ? !c.otherOpens : c.otherOpens);
+        }
+    }
+
+    static void OnNewData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        if (image != nullptr)
+            static_cast<ReopenWhileClosing *>(ctx)->newImages_++;
+    }
+
+    std::string id_;
+    std::atomic<HKestrio> old_{nullptr};
+    std::atomic<HKestrio> reopened_{nullptr};
+    std::atomic<HRESULT> startFromCallback_{S_OK};
+    std::atomic<bool> closeArmed_{true}, openArmed_{true};
+    std::atomic<bool> openerWaiting_{false}, closed_{false}, hostStartReturned_{false};
+    std::atomic<int> begun_{0}, begunAtClose_{0}, returning_{0}, images_{0}, newImages_{0};
+    std::atomic<std::thread::id> setterThread_{};
+};
+
+TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
+{
+    const ReopenCase &c = GetParam();
+    id_ = Present(sim::MakeWyrdane06Camera().controller);
+    old_ = Kestrio_Open(id_.c_str());
+    ASSERT_NE(old_.load(), nullptr);
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(old_, 0), S_OK);
+    if (c.closer == Closer::PushData) {
+        ASSERT_EQ(Kestrio_put_ExpoCallback(old_, OnExpo, this), S_OK);
+        ASSERT_EQ(Kestrio_StartPushMode(old_, OnData, this), S_OK);
+    } else {
+        ASSERT_EQ(Kestrio_StartPullModeWithCallback(old_, OnEvent, this), S_OK);
+    }
+    // The setter's notice acts where a row has it (the image callbacks wait for it meanwhile).
+    const bool setterActs = c.closer == Closer::SetterEvent || c.otherOpens;
+    std::thread setter;
+    if (setterActs) {
+        ASSERT_TRUE(WaitFor([&] { return begun_ >= 1 || images_ >= 1; }));
+        const HKestrio h = old_.load();
+        setter = std::thread([this, h] {
+            setterThread_ = std::this_thread::get_id();
+            EXPECT_EQ(Kestrio_put_ExpoTime(h, 20000), S_OK);
+        });
+    }
+    // Every callback that acts makes its calls within the bound.
+    const int acting = c.otherOpens ? 2 : 1;
+    WaitOrAbort("the callbacks' calls", [&] { return returning_.load() == acting; });
+    ASSERT_NE(reopened_.load(), nullptr);
+    // The callback is in the close's way: the device is still held.
+    EXPECT_EQ(startFromCallback_.load(), E_FAIL);
+
+    // The host's thread waits for the close, which waits for the callbacks, then streams.
+    const HRESULT started = Kestrio_StartPushMode(reopened_, OnNewData, this);
+    hostStartReturned_ = true;
+    if (setter.joinable())
+        setter.join();
+    ASSERT_EQ(started, S_OK);
+    EXPECT_TRUE(WaitFor([&] { return newImages_ >= 2; }));
+    EXPECT_EQ(Kestrio_Stop(reopened_), S_OK);
+    // No callback of the old handle began after its Close returned.
+    EXPECT_EQ(begun_.load(), begunAtClose_.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReopenWhileClosing, testing::ValuesIn(kReopenCases),
+                         [](const testing::TestParamInfo<ReopenCase> &info) { return info.param.name; });
 
 }  // namespace close_from_callback_test
 }  // namespace kestrio::test
