@@ -1,0 +1,280 @@
+// A host that ends its process, or unloads the library, while cameras' threads run: what the
+// process-end tests run under kestrio-sim. It loads the shared library itself, as a plug-in host
+// does, so that a function it registers with atexit before the load runs after the library's
+// unload. Exits 0 when everything went as a host expects, 3 with a line on standard error when it
+// saw otherwise; a sanitizer's report makes the exit status non-zero as well.
+//
+//   process_end_host LIBRARY CASE
+//
+//   exit-after-close   a push data callback closes its camera, then calls exit(0)
+//   return-pull-open   main returns while a pull-mode camera's event callback and host threads call
+//                      the library
+//   exit-inside-close  exit(0) on main; a data callback closes its camera once the unload has begun
+//   load-unload        three times: load, stream, close from the data callback, unload
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../build_kind.h"
+#include "../process_threads.h"
+#include "kestrio.h"
+
+namespace {
+
+constexpr int kWrong = 3;
+// Bounds on what must come: hang detection only, far beyond what a loaded machine takes.
+constexpr std::chrono::seconds kBound{60};
+
+[[noreturn]] void Wrong(const char *what)
+{
+    std::fprintf(stderr, "process_end_host: %s\n", what);
+    std::fflush(stderr);
+    _exit(kWrong);
+}
+
+template <class Condition>
+void WaitOrWrong(const char *what, Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            Wrong(what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The functions the host calls, from the loaded library.
+struct Library {
+    void *handle = nullptr;
+    decltype(&Kestrio_Open) open = nullptr;
+    decltype(&Kestrio_Close) close = nullptr;
+    decltype(&Kestrio_StartPushMode) startPush = nullptr;
+    decltype(&Kestrio_StartPullModeWithCallback) startPull = nullptr;
+    decltype(&Kestrio_PullImage) pullImage = nullptr;
+    decltype(&Kestrio_get_Size) getSize = nullptr;
+    decltype(&Kestrio_get_ExpoTime) getExpoTime = nullptr;
+    decltype(&Kestrio_HotPlug) hotPlug = nullptr;
+
+    template <class Function>
+    void Resolve(Function &function, const char *name)
+    {
+        function = reinterpret_cast<Function>(dlsym(handle, name));
+        if (function == nullptr)
+            Wrong(name);
+    }
+
+    void Load(const char *path)
+    {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            Wrong(dlerror());
+        Resolve(open, "Kestrio_Open");
+        Resolve(close, "Kestrio_Close");
+        Resolve(startPush, "Kestrio_StartPushMode");
+        Resolve(startPull, "Kestrio_StartPullModeWithCallback");
+        Resolve(pullImage, "Kestrio_PullImage");
+        Resolve(getSize, "Kestrio_get_Size");
+        Resolve(getExpoTime, "Kestrio_get_ExpoTime");
+        Resolve(hotPlug, "Kestrio_HotPlug");
+    }
+};
+
+Library lib;
+// Kept where a leak check finds it: the camera a host leaves open is still its own.
+std::atomic<HKestrio> camera{nullptr};
+std::atomic<int> images{0};
+std::vector<unsigned char> pulled;  // a pulled image's bytes
+std::atomic<bool> closed{false};
+std::atomic<bool> ending{false};
+std::atomic<bool> polling{false};
+// exit-inside-close: the callback's finding, which the check after the unload waits for.
+std::atomic<bool> insideCloseCase{false};
+std::atomic<bool> verdictGiven{false};
+std::atomic<bool> threadStartedInUnload{false};
+
+size_t LibraryHotPlugThreads()
+{
+    return kestrio::test::ThreadsNamed("kx-hotplug") + kestrio::test::ThreadsNamed("kx-hotplug-end");
+}
+
+HKestrio OpenCamera()
+{
+    const HKestrio h = lib.open(nullptr);
+    if (h == nullptr)
+        Wrong("no camera");
+    camera = h;
+    return h;
+}
+
+void CloseThenExit(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    std::exit(0);
+}
+
+void PullAndPoll(unsigned event, void *)
+{
+    if (event != EventImage)
+        return;
+    unsigned width = 0, height = 0;
+    lib.pullImage(camera, pulled.data(), 24, &width, &height);
+    images++;
+    if (!ending)
+        return;
+    // Calls the library until the process has ended, through the unload and past it.
+    polling = true;
+    for (;;) {
+        unsigned us = 0;
+        lib.getExpoTime(camera, &us);
+        lib.pullImage(camera, pulled.data(), 24, &width, &height);
+    }
+}
+
+void CloseOnceUnloading(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    images++;
+    // The unload has begun once notification has ended: the unload ends it.
+    WaitOrWrong("the unload's end of notification", [] { return LibraryHotPlugThreads() == 0; });
+    const size_t before = kestrio::test::ProcessThreadNames().size();
+    lib.close(camera);
+    threadStartedInUnload = kestrio::test::ProcessThreadNames().size() > before;
+    verdictGiven = true;
+}
+
+void CloseFromCallback(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    images++;
+}
+
+void NoticeNothing(void *) {}
+
+// Runs after the library's unload (registered before the library was loaded).
+void CheckAfterUnload()
+{
+    if (!insideCloseCase)
+        return;
+    WaitOrWrong("the closing callback's finding", [] { return verdictGiven.load(); });
+    if (threadStartedInUnload)
+        Wrong("a close begun during the unload started a thread that nothing joins");
+}
+
+int ExitAfterClose(const char *path)
+{
+    lib.Load(path);
+    if (lib.startPush(OpenCamera(), CloseThenExit, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's exit", [] { return false; });
+    return kWrong;
+}
+
+int ReturnPullOpen(const char *path)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    int width = 0, height = 0;
+    if (lib.getSize(h, &width, &height) != S_OK)
+        Wrong("size");
+    // 24-bit rows padded to four bytes.
+    pulled.resize((size_t(width) * 3 + 3) / 4 * 4 * size_t(height));
+    if (lib.startPull(h, PullAndPoll, nullptr) != S_OK)
+        Wrong("pull start");
+    WaitOrWrong("two images", [] { return images >= 2; });
+    ending = true;
+    WaitOrWrong("the event callback's calls", [] { return polling.load(); });
+    // Host threads that call the camera meanwhile: the more calls under way as the unload runs,
+    // the surer a fault in it shows.
+    for (int i = 0; i < 3; i++)
+        std::thread([] {
+            for (;;) {
+                unsigned us = 0;
+                lib.getExpoTime(camera, &us);
+            }
+        }).detach();
+    return 0;
+}
+
+int ExitInsideClose(const char *path)
+{
+    insideCloseCase = true;
+    lib.Load(path);
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    if (lib.startPush(OpenCamera(), CloseOnceUnloading, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("an image", [] { return images >= 1; });
+    std::exit(0);
+}
+
+int LoadUnload(const char *path)
+{
+    // A thread that a runtime starts with the process's second (ThreadSanitizer's own) is there
+    // before the first count.
+    std::thread([] {}).join();
+    for (int round = 0; round < 3; round++) {
+        const std::vector<std::string> threadsBefore = kestrio::test::ProcessThreadNames();
+        lib.Load(path);
+        closed = false;
+        images = 0;
+        if (lib.startPush(OpenCamera(), CloseFromCallback, nullptr) != S_OK)
+            Wrong("push start");
+        WaitOrWrong("the callback's close", [] { return images >= 1; });
+        // Closed by the host's account: the unload finishes the close under way.
+        if (dlclose(lib.handle) != 0)
+            Wrong(dlerror());
+        if (dlopen(path, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+            Wrong("the library stayed loaded");
+        // Polled for: under an emulator a joined thread may be listed a while yet.
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (kestrio::test::ProcessThreadNames().size() > threadsBefore.size()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::string names;
+                for (const std::string &name : kestrio::test::ProcessThreadNames())
+                    names += " " + name;
+                Wrong(("threads outlived the unload:" + names).c_str());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: process_end_host LIBRARY CASE\n", stderr);
+        return 2;
+    }
+    std::atexit(CheckAfterUnload);
+    // ThreadSanitizer ends a process that unloads a library its suppressions name: libudev, which
+    // libusb loads, stays loaded when the library and libusb are unloaded.
+    if (kestrio::test::kThreadSanitizer)
+        dlopen("libudev.so.1", RTLD_NOW | RTLD_NODELETE);
+    const std::string which = argv[2];
+    if (which == "exit-after-close")
+        return ExitAfterClose(argv[1]);
+    if (which == "return-pull-open")
+        return ReturnPullOpen(argv[1]);
+    if (which == "exit-inside-close")
+        return ExitInsideClose(argv[1]);
+    if (which == "load-unload")
+        return LoadUnload(argv[1]);
+    std::fprintf(stderr, "process_end_host: no case '%s'\n", argv[2]);
+    return 2;
+}

@@ -1,0 +1,160 @@
+// The end of a process, and the unload of the library, while cameras' threads run: each case is
+// a host of its own (process_end_host), a child process with a simulated camera, and must end by
+// itself with exit code 0 and no sanitizer report (a report makes the exit status non-zero as
+// well). Before, a callback's exit after its Close never ended; a pull-mode host returning from
+// main had its camera's calls count themselves in a registry the unload had freed; a close begun
+// during the unload started a thread that nothing joined.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ccd_models.h"
+#include "umockdev_bus.h"
+
+extern char **environ;
+
+namespace kestrio {
+namespace process_end_test {
+
+// A host that has not ended by then never will: hang detection only.
+constexpr std::chrono::seconds kEndBound{120};
+
+struct EndCase {
+    const char *name;
+    const char *hostCase;
+};
+
+const EndCase kCases[] = {
+    {"ExitFromACallbackAfterItsClose", "exit-after-close"},
+    {"ReturnFromMainWithAPullCameraWhoseCallbackCallsTheLibrary", "return-pull-open"},
+    {"ExitWhileACallbackIsInsideClose", "exit-inside-close"},
+    {"LoadAndUnloadWithEveryCameraClosed", "load-unload"},
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+struct HostRun {
+    bool started = false;
+    bool ended = false;  // by itself, within the bound
+    int exitCode = -1;   // -1 where it did not exit
+    std::string output;  // standard output and error
+};
+
+// The host's command line and environment: ours, with the umockdev preload and the testbed of
+// `root`; under the build's emulator, handed to the guest.
+struct HostCommand {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+
+    HostCommand(const std::string &root, const char *hostCase)
+    {
+        const std::string preload = std::string("LD_PRELOAD=") + KESTRIO_UMOCKDEV_PRELOAD_PATH;
+        const std::string testbed = "UMOCKDEV_DIR=" + root;
+        const std::string emulator = KESTRIO_TEST_EMULATOR_COMMAND;
+        if (!emulator.empty())
+            argv = {emulator, "-L", "/", "-E", preload, "-E", testbed};
+        argv.insert(argv.end(), {KESTRIO_PROCESS_END_HOST, KESTRIO_SHARED_LIBRARY, hostCase});
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string variable = *entry;
+            if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("UMOCKDEV_DIR=", 0) != 0)
+                environment.push_back(variable);
+        }
+        if (emulator.empty())
+            environment.insert(environment.end(), {preload, testbed});
+    }
+
+    static std::vector<char *> Pointers(std::vector<std::string> &strings)
+    {
+        std::vector<char *> pointers;
+        for (std::string &text : strings)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+};
+
+// Runs the host in a process group of its own, which is killed where it has not ended within
+// the bound.
+HostRun RunHost(const std::string &root, const char *hostCase)
+{
+    const std::string outputPath =
+        testing::TempDir() + "kestrio_process_end_" + std::to_string(getpid()) + "_" + hostCase + ".txt";
+    HostCommand command(root, hostCase);
+    std::vector<char *> argv = HostCommand::Pointers(command.argv);
+    std::vector<char *> envp = HostCommand::Pointers(command.environment);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t child = 0;
+    HostRun run;
+    run.started = posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (!run.started)
+        return run;
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    run.ended = true;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-child, SIGKILL);
+            waitpid(child, &status, 0);
+            run.ended = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(outputPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    run.output = text.str();
+    std::remove(outputPath.c_str());
+    return run;
+}
+
+class ProcessEnd : public testing::TestWithParam<EndCase> {
+protected:
+    // The host's camera, a Wyrdane06, on a testbed of the test's own.
+    sim::UmockdevBus bus_{sim::UmockdevBus::Clients::ChildProcesses};
+    std::shared_ptr<sim::SimController> camera_ = sim::MakeWyrdane06();
+};
+
+TEST_P(ProcessEnd, EndsByItselfWithItsExitCodeAndNoReport)
+{
+    bus_.add(camera_, 1, 2);
+    const HostRun run = RunHost(bus_.root(), GetParam().hostCase);
+    ASSERT_TRUE(run.started) << "cannot run " KESTRIO_PROCESS_END_HOST;
+    EXPECT_TRUE(run.ended) << "the process did not end\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    for (const std::string &violation : camera_->violations())
+        ADD_FAILURE() << "the simulated camera saw: " << violation;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProcessEnd, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+}  // namespace process_end_test
+}  // namespace kestrio
