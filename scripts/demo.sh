@@ -17,7 +17,11 @@ list=build/x86_64/examples/list_cameras
 stream=build/x86_64/examples/stream_frames
 # The picture of the last frame streamed goes beside the build.
 picture=build/x86_64/last_frame.png
-if "$list" | tee /dev/stderr | grep -q '^0 cameras'; then
+# The list is shown as it is read: the output is written to, never reopened (a log file it is
+# redirected to would be cut short).
+cameras=$("$list")
+echo "$cameras"
+if grep -q '^0 cameras' <<<"$cameras"; then
     echo "No camera attached: running with simulated cameras."
     sim=build/x86_64/sim/kestrio-sim
     "$sim" --camera 16d0:1101 --camera 16d0:1104 --camera 16d0:1107 --camera 16d0:1206 -- "$list"
