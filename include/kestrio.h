@@ -45,8 +45,20 @@
  *    above) it returns at once, and the library finishes it as soon as the callback or call in
  *    its way has returned: it stops the camera, frees it and ends its threads. Either way the
  *    handle is invalid once Kestrio_Close has returned, no callback of the camera starts after
- *    that (one already under way on another thread returns), and the camera can be opened again:
- *    Kestrio_Open waits for a close still finishing, unless the caller is in its way.
+ *    that (one already under way on another thread returns), and the camera can be opened again.
+ *    While such a close is finishing, a thread in its way (one of the camera's stream threads, a
+ *    callback of the camera on any thread, a thread inside a call on it) never waits for it:
+ *     - Kestrio_Open of the device returns a new handle at once from a thread in the close's
+ *       way, and waits for the close first from any other thread.
+ *     - A start (push or pull) of a handle whose device the closing camera still holds waits for
+ *       the close, then streams; from a thread in the close's way it answers E_FAIL, the device
+ *       being held for as long as the caller is in the way. So a callback may close its camera
+ *       and open the device again, and the host's thread then starts the new handle.
+ *     - exit(), or the return from main, waits for the closes under way, but never for one the
+ *       calling thread is in the way of: the process ends with its exit code, and that camera is
+ *       left as a camera still open at the end of the process is. From the moment the library
+ *       is unloaded, a Close that cannot finish at once leaves its camera that way too. Threads
+ *       of cameras still open may go on calling the library until the process has ended.
  *  - Kestrio_HotPlug(NULL) from the hot-plug callback, or from a callback that the hot-plug
  *    callback is waiting for (it stops or closes that callback's camera), ends notification
  *    without waiting for the hot-plug thread: it delivers nothing more and ends once its
