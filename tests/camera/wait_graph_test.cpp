@@ -14,14 +14,14 @@ namespace wait_graph_test {
 
 using test::HostThread;
 
-enum class Op { Join, Leave, Begin, End, Member };
+enum class Op { Join, Leave, Begin, End, Member, Ask };
 
 struct Step {
     int thread;
     Op op;
     int object;
     uint8_t kind = 0;     // a WaitRole for Join and Leave, a WaitDepth for Begin
-    bool allowed = true;  // Begin's expected answer, or Member's
+    bool allowed = true;  // Begin's expected answer, Member's, or whether Ask finds the wait allowed
 };
 
 constexpr uint8_t kThread = uint8_t(WaitRole::Thread), kCaller = uint8_t(WaitRole::Caller),
@@ -86,6 +86,11 @@ const Case kCases[] = {
      {{0, Op::Join, kX, kThread}, {1, Op::Join, kY, kThread}, {1, Op::Begin, kX, kThreads, true},
       {0, Op::Begin, kY, kThreads, false}, {1, Op::End, kX}, {0, Op::Begin, kY, kThreads, true},
       {1, Op::Begin, kX, kThreads, false}}},
+    // Asking whether a wait would be refused answers as Begin would, and records no wait: the
+    // second thread's question leaves the first free to wait for it.
+    {"a question about a wait records none",
+     {{0, Op::Join, kX, kThread}, {1, Op::Join, kY, kThread}, {1, Op::Ask, kX, kThreads, true},
+      {0, Op::Begin, kY, kThreads, true}, {1, Op::Ask, kX, kThreads, false}, {1, Op::Begin, kX, kThreads, false}}},
 };
 
 TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
@@ -122,6 +127,9 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Member:
                     EXPECT_EQ(IsWaitMember(object), s.allowed) << "step " << i;
+                    break;
+                case Op::Ask:
+                    EXPECT_EQ(!WouldWaitForCaller(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
                     break;
                 }
             });
