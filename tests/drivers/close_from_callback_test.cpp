@@ -399,7 +399,6 @@ protected:
     // One callback of camera 0 that may act: the closer, the opener, or both in turn.
     void Act(bool closes, bool opens)
     {
-        begun_++;
         if (closes && opens) {
             if (closeArmed_.exchange(false)) {
                 CloseOld();
@@ -423,6 +422,7 @@ protected:
     static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
     {
         auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        t->begun_++;
         if (image != nullptr)
             t->Act(true, !t->GetParam().otherOpens);
     }
@@ -430,6 +430,7 @@ protected:
     static void OnExpo(void *ctx)
     {
         auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        t->begun_++;
         if (std::this_thread::get_id() == t->setterThread_.load())
             t->Act(false, true);
     }
@@ -437,10 +438,10 @@ protected:
     static void OnEvent(unsigned event, void *ctx)
     {
         auto *t = static_cast<ReopenWhileClosing *>(ctx);
+        t->begun_++;
         const ReopenCase &c = t->GetParam();
         if (event == EventImage) {
             Kestrio_Flush(t->old_.load());  // the queue never fills
-            t->images_++;
             const bool closes = c.closer == Closer::PullImage;
             t->Act(closes, closes ? !c.otherOpens : c.otherOpens);
         } else if (event == EventExpoChanged && std::this_thread::get_id() == t->setterThread_.load()) {
@@ -461,7 +462,7 @@ protected:
     std::atomic<HRESULT> startFromCallback_{S_OK};
     std::atomic<bool> closeArmed_{true}, openArmed_{true};
     std::atomic<bool> openerWaiting_{false}, closed_{false}, hostStartReturned_{false};
-    std::atomic<int> begun_{0}, begunAtClose_{0}, returning_{0}, images_{0}, newImages_{0};
+    std::atomic<int> begun_{0}, begunAtClose_{0}, returning_{0}, newImages_{0};
     std::atomic<std::thread::id> setterThread_{};
 };
 
@@ -482,7 +483,7 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
     const bool setterActs = c.closer == Closer::SetterEvent || c.otherOpens;
     std::thread setter;
     if (setterActs) {
-        ASSERT_TRUE(WaitFor([&] { return begun_ >= 1 || images_ >= 1; }));
+        ASSERT_TRUE(WaitFor([&] { return begun_ >= 1; }));
         const HKestrio h = old_.load();
         setter = std::thread([this, h] {
             setterThread_ = std::this_thread::get_id();
