@@ -23,8 +23,6 @@
 #include "sim_models.h"
 #include "umockdev_bus.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr const char kUsage[] = "usage: kestrio-sim [--camera VID:PID[@BUS:ADDR]]... -- PROGRAM [ARGS]\n";
@@ -106,27 +104,9 @@ bool placeCameras(std::vector<CameraArgument> &cameras)
     return true;
 }
 
-// The environment of the child: ours, with the preload library first and the testbed's root.
-std::vector<std::string> childEnvironment(const std::string &root)
+int run(char **programArgs, const kestrio::sim::UmockdevBus &bus)
 {
-    std::string preload = KESTRIO_UMOCKDEV_PRELOAD;
-    if (const char *existing = std::getenv("LD_PRELOAD"); existing && *existing)
-        preload += std::string(":") + existing;
-
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("UMOCKDEV_DIR=", 0) != 0)
-            environment.push_back(variable);
-    }
-    environment.push_back("LD_PRELOAD=" + preload);
-    environment.push_back("UMOCKDEV_DIR=" + root);
-    return environment;
-}
-
-int run(char **programArgs, const std::string &root)
-{
-    std::vector<std::string> environment = childEnvironment(root);
+    std::vector<std::string> environment = bus.childEnvironment(KESTRIO_UMOCKDEV_PRELOAD);
     std::vector<char *> envp;
     for (auto &variable : environment)
         envp.push_back(variable.data());
@@ -201,7 +181,7 @@ int main(int argc, char **argv)
             simulated.push_back(kestrio::sim::MakeSimulatedCamera(camera.vendorId, camera.productId));
             bus.add(simulated.back(), camera.bus, camera.address);
         }
-        return run(argv + programIndex, bus.root());
+        return run(argv + programIndex, bus);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kestrio-sim: %s\n", e.what());
         return 1;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -805,6 +806,22 @@ std::string UmockdevBus::root() const
     std::string result = dir ? dir : "";
     g_free(dir);
     return result;
+}
+
+std::vector<std::string> UmockdevBus::childEnvironment(const std::string &preload) const
+{
+    std::string preloads = preload;
+    if (const char *existing = std::getenv("LD_PRELOAD"); existing && *existing)
+        preloads += std::string(":") + existing;
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("UMOCKDEV_DIR=", 0) != 0)
+            environment.push_back(variable);
+    }
+    environment.push_back("LD_PRELOAD=" + preloads);
+    environment.push_back("UMOCKDEV_DIR=" + root());
+    return environment;
 }
 
 } // namespace kestrio::sim

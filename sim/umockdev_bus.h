@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim_camera.h"
 
@@ -44,6 +45,10 @@ public:
 
     // The testbed's directory, the UMOCKDEV_DIR of processes that should see this bus.
     std::string root() const;
+
+    // The environment of a child process that should see this bus: this process's, with
+    // `preload` (the umockdev preload library) first in LD_PRELOAD and UMOCKDEV_DIR=root().
+    std::vector<std::string> childEnvironment(const std::string &preload) const;
 
 private:
     struct Impl;

@@ -137,6 +137,25 @@ bool WouldWaitForItself(ThreadNode *self, const void *object, WaitDepth depth)
     return false;
 }
 
+// Whether `node` belongs to `object` in any role. Memberships past the capacity are not known by
+// object: any of them may be this one.
+bool IsMember(const ThreadNode &node, const void *object)
+{
+    for (unsigned i = 0; i < node.members; i++)
+        if (node.member[i].object == object)
+            return true;
+    return node.unrecorded != 0;
+}
+
+// Whether `self`, waiting for `object` at `depth`, would wait for itself. Under the graph lock.
+bool WaitsForCaller(ThreadNode *self, const void *object, WaitDepth depth)
+{
+    // A close frees the object, and so waits out the caller's own callback or call too.
+    if (depth == WaitDepth::Calls && IsMember(*self, object))
+        return true;
+    return WouldWaitForItself(self, object, depth);
+}
+
 }  // namespace
 
 void JoinWaitGraph(const void *object, WaitRole role)
@@ -167,7 +186,7 @@ bool BeginWait(const void *object, WaitDepth depth)
     if (node.waits == kMaxEntries)
         return false;
     try {
-        if (WouldWaitForItself(&node, object, depth))
+        if (WaitsForCaller(&node, object, depth))
             return false;
     } catch (const std::bad_alloc &) {
         return false;
@@ -181,7 +200,7 @@ bool WouldWaitForCaller(const void *object, WaitDepth depth)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     try {
-        return WouldWaitForItself(&tNode, object, depth);
+        return WaitsForCaller(&tNode, object, depth);
     } catch (const std::bad_alloc &) {
         return true;
     }
@@ -193,17 +212,6 @@ void EndWait(const void *object)
     ThreadNode &node = tNode;
     RemoveLatest(node.wait, node.waits, object, -1);
     Relist(node);
-}
-
-bool IsWaitMember(const void *object)
-{
-    std::lock_guard<std::mutex> lock(graphLock);
-    const ThreadNode &node = tNode;
-    for (unsigned i = 0; i < node.members; i++)
-        if (node.member[i].object == object)
-            return true;
-    // Memberships past the capacity are not known by object: any of them may be this one.
-    return node.unrecorded != 0;
 }
 
 }  // namespace kestrio

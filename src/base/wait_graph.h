@@ -22,7 +22,7 @@ enum class WaitRole : uint8_t {
 // What a wait waits for, each depth for the members of the one before and more: the object's
 // lock holders (a start, a trigger); its threads too (a restart, which joins them but waits out
 // no callback); its callers too (a stop, which waits out the event callbacks); its calls too (a
-// close, which frees what they run on).
+// close, which frees what they run on, and so waits for the caller's own membership as well).
 enum class WaitDepth : uint8_t { Locks, Threads, Callers, Calls };
 
 // The calling thread belongs to `object` in `role`. Calls pair on the same thread.
@@ -32,8 +32,9 @@ void LeaveWaitGraph(const void *object, WaitRole role);
 // The calling thread is about to wait for `object`: false when one of the threads it would wait
 // for waits, directly or through other objects' threads, for the caller (nothing is recorded
 // then); true otherwise, and the wait stands until EndWait on the same thread. The caller's own
-// membership is not waited for: a lock it holds it takes again, its own callback and call it are
-// inside of are not waited out.
+// membership is not waited for (a lock it holds it takes again, its own callback and call it are
+// inside of are not waited out), but by a close: a wait at the Calls depth of a thread that runs
+// the object's code further up its stack, in any role, is refused.
 bool BeginWait(const void *object, WaitDepth depth);
 void EndWait(const void *object);
 
@@ -41,10 +42,6 @@ void EndWait(const void *object);
 // that the wait would wait for is itself waiting, directly or through other objects, for the
 // caller.
 bool WouldWaitForCaller(const void *object, WaitDepth depth);
-
-// Whether the calling thread belongs to `object` in any role: it runs the object's code further
-// up its stack (a thread of it, a callback or a call), so the object cannot be freed under it.
-bool IsWaitMember(const void *object);
 
 // Membership for a scope.
 class WaitMembership {

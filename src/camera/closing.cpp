@@ -81,12 +81,10 @@ bool Unfinished(Registry &r, uint64_t id)
 bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id, const void *waitObject)
 {
     lock.unlock();
-    // The wait graph leaves a waiter's own membership out (a Stop does not wait out the callback
-    // it is called from); a close waits for that too.
-    const bool member = IsWaitMember(waitObject);
-    const WaitIntent wait = member ? WaitIntent() : WaitIntent(waitObject, WaitDepth::Calls);
+    // The close waits for the camera's calls, and so for a caller that runs its code.
+    const WaitIntent wait(waitObject, WaitDepth::Calls);
     lock.lock();
-    if (member || wait.refused())
+    if (wait.refused())
         return false;
     r.changed.wait(lock, [&] { return !Unfinished(r, id); });
     return true;

@@ -132,7 +132,7 @@ void StreamingCamera::Close()
     // threads, callbacks and calls could not wait for the caller (a callback of camera B closing
     // A while A's callback closes B, or a hot-plug callback closing a camera whose callback ends
     // notification).
-    if (!IsWaitMember(&stream_)) {
+    {
         const WaitIntent wait(&stream_, WaitDepth::Calls);
         if (!wait.refused() && stream_.Stop() != E_UNEXPECTED) {
             WaitCameraCallsEnded(calls_);

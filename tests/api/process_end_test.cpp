@@ -22,8 +22,6 @@
 #include "ccd_models.h"
 #include "umockdev_bus.h"
 
-extern char **environ;
-
 namespace kestrio {
 namespace process_end_test {
 
@@ -54,27 +52,25 @@ struct HostRun {
     std::string output;  // standard output and error
 };
 
-// The host's command line and environment: ours, with the umockdev preload and the testbed of
-// `root`; under the build's emulator, handed to the guest.
+// The host's command line and environment: ours, with the umockdev preload and the bus's testbed;
+// under the build's emulator, those two handed to the guest.
 struct HostCommand {
     std::vector<std::string> argv;
     std::vector<std::string> environment;
 
-    HostCommand(const std::string &root, const char *hostCase)
+    HostCommand(const sim::UmockdevBus &bus, const char *hostCase)
     {
-        const std::string preload = std::string("LD_PRELOAD=") + KESTRIO_UMOCKDEV_PRELOAD_PATH;
-        const std::string testbed = "UMOCKDEV_DIR=" + root;
         const std::string emulator = KESTRIO_TEST_EMULATOR_COMMAND;
         if (!emulator.empty())
-            argv = {emulator, "-L", "/", "-E", preload, "-E", testbed};
-        argv.insert(argv.end(), {KESTRIO_PROCESS_END_HOST, KESTRIO_SHARED_LIBRARY, hostCase});
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("UMOCKDEV_DIR=", 0) != 0)
+            argv = {emulator, "-L", "/"};
+        for (std::string &variable : bus.childEnvironment(KESTRIO_UMOCKDEV_PRELOAD_PATH)) {
+            const bool forGuest = variable.rfind("LD_PRELOAD=", 0) == 0 || variable.rfind("UMOCKDEV_DIR=", 0) == 0;
+            if (!emulator.empty() && forGuest)
+                argv.insert(argv.end(), {"-E", variable});
+            else
                 environment.push_back(variable);
         }
-        if (emulator.empty())
-            environment.insert(environment.end(), {preload, testbed});
+        argv.insert(argv.end(), {KESTRIO_PROCESS_END_HOST, KESTRIO_SHARED_LIBRARY, hostCase});
     }
 
     static std::vector<char *> Pointers(std::vector<std::string> &strings)
@@ -89,11 +85,11 @@ struct HostCommand {
 
 // Runs the host in a process group of its own, which is killed where it has not ended within
 // the bound.
-HostRun RunHost(const std::string &root, const char *hostCase)
+HostRun RunHost(const sim::UmockdevBus &bus, const char *hostCase)
 {
     const std::string outputPath =
         testing::TempDir() + "kestrio_process_end_" + std::to_string(getpid()) + "_" + hostCase + ".txt";
-    HostCommand command(root, hostCase);
+    HostCommand command(bus, hostCase);
     std::vector<char *> argv = HostCommand::Pointers(command.argv);
     std::vector<char *> envp = HostCommand::Pointers(command.environment);
     posix_spawn_file_actions_t files;
@@ -143,7 +139,7 @@ protected:
 TEST_P(ProcessEnd, EndsByItselfWithItsExitCodeAndNoReport)
 {
     bus_.add(camera_, 1, 2);
-    const HostRun run = RunHost(bus_.root(), GetParam().hostCase);
+    const HostRun run = RunHost(bus_, GetParam().hostCase);
     ASSERT_TRUE(run.started) << "cannot run " KESTRIO_PROCESS_END_HOST;
     EXPECT_TRUE(run.ended) << "the process did not end\n" << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;

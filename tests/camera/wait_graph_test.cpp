@@ -126,7 +126,8 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     EndWait(object);
                     break;
                 case Op::Member:
-                    EXPECT_EQ(IsWaitMember(object), s.allowed) << "step " << i;
+                    // With no other thread in the graph, a close's wait is refused for a member only.
+                    EXPECT_EQ(WouldWaitForCaller(object, WaitDepth::Calls), s.allowed) << "step " << i;
                     break;
                 case Op::Ask:
                     EXPECT_EQ(!WouldWaitForCaller(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
