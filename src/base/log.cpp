@@ -2,8 +2,9 @@
 
 #include <cstdarg>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
+
+#include "base/never_destroyed.h"
 
 namespace kestrio {
 
@@ -46,11 +47,10 @@ void LogFile::WriteV(const char *format, std::va_list args)
 
 LogFile &LibraryLog()
 {
-    // Never destroyed, and not on the heap: threads of open cameras may still log while the
-    // process exits, and the stream is the process's to close.
-    alignas(LogFile) static unsigned char storage[sizeof(LogFile)];
-    static LogFile *log = new (storage) LogFile;
-    return *log;
+    // Threads of open cameras may still log while the process exits, and the stream is the
+    // process's to close.
+    static NeverDestroyed<LogFile> log;
+    return log.get();
 }
 
 void WriteLog(const char *format, ...)

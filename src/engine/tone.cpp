@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "engine/image.h"
 #include "engine/simd.h"
 
@@ -598,16 +599,17 @@ std::vector<uint16_t> BuildCurve14()
 
 }  // namespace
 
+// Read by the process threads of cameras still open while the process ends.
 const uint16_t *OutputCurve12()
 {
-    static const std::vector<uint16_t> curve = BuildCurve12();
-    return curve.data();
+    static const NeverDestroyed<std::vector<uint16_t>> curve(BuildCurve12());
+    return curve.get().data();
 }
 
 const uint16_t *OutputCurve14()
 {
-    static const std::vector<uint16_t> curve = BuildCurve14();
-    return curve.data();
+    static const NeverDestroyed<std::vector<uint16_t>> curve(BuildCurve14());
+    return curve.get().data();
 }
 
 }  // namespace engine
