@@ -1,5 +1,6 @@
 #include "base/wait_graph.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -11,8 +12,12 @@ namespace kestrio {
 namespace {
 
 // Nesting is shallow (a Close holds a wait while its Stop waits again; a stream thread inside a
-// callback of a notification of another camera...): a few entries suffice.
-constexpr unsigned kMaxEntries = 16;
+// callback of a notification of another camera...): a few entries are kept in place. Deeper
+// memberships (a setter's event callback calling the setter again, eight deep) go to the heap,
+// so that every membership is known by its object.
+constexpr unsigned kInlineMembers = 16;
+// A thread's waits nest as its calls do; a wait past them is refused (BeginWait).
+constexpr unsigned kMaxWaits = 16;
 
 struct Entry {
     const void *object;
@@ -20,16 +25,22 @@ struct Entry {
 };
 
 // A thread's entries. Plain data: nothing to destroy when a thread ends, which it does only with
-// every scope closed. Listed while it holds an entry.
+// every scope closed (and so with the heap's memberships freed). A thread-local destructor would
+// keep the library mapped for as long as any thread that ever called it lives. Listed while it
+// holds an entry.
 struct ThreadNode {
     ThreadNode *previous;
     ThreadNode *next;
     bool listed;
     unsigned members;
     unsigned waits;
-    unsigned unrecorded;  // memberships past the capacity: less is known of this thread
-    Entry member[kMaxEntries];
-    Entry wait[kMaxEntries];
+    // Memberships that could not be recorded (no memory for them): this thread then counts as a
+    // member of every object, which refuses more waits rather than miss a cycle.
+    unsigned unrecorded;
+    Entry member[kInlineMembers];
+    Entry *moreMembers;  // members past the inline ones, on the heap
+    unsigned moreCapacity;
+    Entry wait[kMaxWaits];
 };
 static_assert(std::is_trivially_destructible_v<ThreadNode>, "a thread's node needs no destruction");
 
@@ -39,6 +50,16 @@ thread_local ThreadNode tNode{};
 std::mutex graphLock;
 static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock must outlive static destructors");
 ThreadNode *listHead = nullptr;
+
+Entry &MemberAt(ThreadNode &node, unsigned i)
+{
+    return i < kInlineMembers ? node.member[i] : node.moreMembers[i - kInlineMembers];
+}
+
+const Entry &MemberAt(const ThreadNode &node, unsigned i)
+{
+    return i < kInlineMembers ? node.member[i] : node.moreMembers[i - kInlineMembers];
+}
 
 void Relist(ThreadNode &node)
 {
@@ -63,18 +84,53 @@ void Relist(ThreadNode &node)
     node.listed = needed;
 }
 
-// Removes the latest entry of `object` (and of `kind` when it is not negative).
-bool RemoveLatest(Entry *entries, unsigned &count, const void *object, int kind)
+// Records a membership; false where there was no memory for it. Under the graph lock.
+bool AddMember(ThreadNode &node, Entry entry)
 {
-    for (unsigned i = count; i-- > 0;) {
-        if (entries[i].object == object && (kind < 0 || entries[i].kind == kind)) {
-            for (unsigned j = i; j + 1 < count; j++)
-                entries[j] = entries[j + 1];
-            count--;
-            return true;
+    const unsigned extra = node.members + 1 > kInlineMembers ? node.members + 1 - kInlineMembers : 0;
+    if (extra > node.moreCapacity) {
+        const unsigned capacity = node.moreCapacity == 0 ? kInlineMembers : 2 * node.moreCapacity;
+        auto *grown = static_cast<Entry *>(std::realloc(node.moreMembers, capacity * sizeof(Entry)));
+        if (grown == nullptr)
+            return false;
+        node.moreMembers = grown;
+        node.moreCapacity = capacity;
+    }
+    MemberAt(node, node.members++) = entry;
+    return true;
+}
+
+// Removes the latest membership of `object` in `role`. Under the graph lock.
+bool RemoveMember(ThreadNode &node, const void *object, WaitRole role)
+{
+    for (unsigned i = node.members; i-- > 0;) {
+        const Entry &m = MemberAt(node, i);
+        if (m.object != object || m.kind != uint8_t(role))
+            continue;
+        for (unsigned j = i; j + 1 < node.members; j++)
+            MemberAt(node, j) = MemberAt(node, j + 1);
+        node.members--;
+        if (node.members <= kInlineMembers && node.moreMembers != nullptr) {
+            std::free(node.moreMembers);
+            node.moreMembers = nullptr;
+            node.moreCapacity = 0;
         }
+        return true;
     }
     return false;
+}
+
+// Removes the latest wait for `object`.
+void RemoveWait(ThreadNode &node, const void *object)
+{
+    for (unsigned i = node.waits; i-- > 0;) {
+        if (node.wait[i].object == object) {
+            for (unsigned j = i; j + 1 < node.waits; j++)
+                node.wait[j] = node.wait[j + 1];
+            node.waits--;
+            return;
+        }
+    }
 }
 
 // Whether a wait of `depth` waits for a member in `role`.
@@ -93,21 +149,30 @@ bool DepthWaitsFor(WaitDepth depth, WaitRole role)
     return true;
 }
 
-bool WaitsFor(const ThreadNode &node, const void *object, WaitDepth depth)
+// Whether a wait for `object` at `depth` waits for `node`: it is a member of the object in a role
+// the depth covers. A plain question about the node's memberships, whoever asks.
+bool MembershipWaitedFor(const ThreadNode &node, const void *object, WaitDepth depth)
 {
+    if (node.unrecorded != 0)
+        return true;
     for (unsigned i = 0; i < node.members; i++) {
-        const Entry &m = node.member[i];
+        const Entry &m = MemberAt(node, i);
         if (m.object == object && DepthWaitsFor(depth, WaitRole(m.kind)))
             return true;
     }
     return false;
 }
 
-// Whether `self`, waiting for `object`, would wait for itself: whether it is among the threads
-// that the object's threads (but `self`'s own membership: its own callbacks and locks) wait for,
-// followed through their own waits. Under the graph lock.
-bool WouldWaitForItself(ThreadNode *self, const void *object, WaitDepth depth)
+// Whether `self`, waiting for `object`, would wait for itself through other threads: whether it
+// is among the threads that the object's other members wait for, followed through their own
+// waits. Leaves the caller's own membership out: a lock it holds it takes again, its own callback
+// and call it is inside of are not waited out. Under the graph lock.
+bool OthersWaitForCaller(ThreadNode *self, const void *object, WaitDepth depth)
 {
+    // Only a member of some object is waited for by anyone: a thread that is none can close no
+    // cycle (the thread that finishes a close is such a one; its waits are never refused).
+    if (self->members == 0 && self->unrecorded == 0)
+        return false;
     struct Pending {
         ThreadNode *waiter;
         Entry wait;
@@ -118,9 +183,8 @@ bool WouldWaitForItself(ThreadNode *self, const void *object, WaitDepth depth)
         const Pending next = pending.back();
         pending.pop_back();
         for (ThreadNode *t = listHead; t != nullptr; t = t->next) {
-            // A waiter's own membership is its own calls: a lock it holds is taken again, its
-            // own callback is not waited out.
-            if (t == next.waiter || !WaitsFor(*t, next.wait.object, WaitDepth(next.wait.kind)))
+            // A waiter's own membership is its own calls.
+            if (t == next.waiter || !MembershipWaitedFor(*t, next.wait.object, WaitDepth(next.wait.kind)))
                 continue;
             if (t == self)
                 return true;
@@ -137,23 +201,27 @@ bool WouldWaitForItself(ThreadNode *self, const void *object, WaitDepth depth)
     return false;
 }
 
-// Whether `node` belongs to `object` in any role. Memberships past the capacity are not known by
-// object: any of them may be this one.
+// Whether `node` belongs to `object` in any role.
 bool IsMember(const ThreadNode &node, const void *object)
 {
+    if (node.unrecorded != 0)
+        return true;
     for (unsigned i = 0; i < node.members; i++)
-        if (node.member[i].object == object)
+        if (MemberAt(node, i).object == object)
             return true;
-    return node.unrecorded != 0;
+    return false;
 }
 
-// Whether `self`, waiting for `object` at `depth`, would wait for itself. Under the graph lock.
-bool WaitsForCaller(ThreadNode *self, const void *object, WaitDepth depth)
+// Whether `self`, waiting for `object` at `depth`, would wait for itself, its own membership
+// counted for a close: a close frees the object, and so waits out the caller's own callback or
+// call too. What BeginWait refuses. Under the graph lock.
+bool WaitsForCallerCountingOwnCall(ThreadNode *self, const void *object, WaitDepth depth)
 {
-    // A close frees the object, and so waits out the caller's own callback or call too.
+    if (self->waits == kMaxWaits)
+        return true;  // a wait that cannot be recorded could close a cycle unseen
     if (depth == WaitDepth::Calls && IsMember(*self, object))
         return true;
-    return WouldWaitForItself(self, object, depth);
+    return OthersWaitForCaller(self, object, depth);
 }
 
 }  // namespace
@@ -162,9 +230,7 @@ void JoinWaitGraph(const void *object, WaitRole role)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     ThreadNode &node = tNode;
-    if (node.members < kMaxEntries)
-        node.member[node.members++] = {object, uint8_t(role)};
-    else
+    if (!AddMember(node, {object, uint8_t(role)}))
         node.unrecorded++;
     Relist(node);
 }
@@ -173,7 +239,7 @@ void LeaveWaitGraph(const void *object, WaitRole role)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     ThreadNode &node = tNode;
-    if (!RemoveLatest(node.member, node.members, object, int(role)) && node.unrecorded > 0)
+    if (!RemoveMember(node, object, role) && node.unrecorded > 0)
         node.unrecorded--;
     Relist(node);
 }
@@ -182,11 +248,8 @@ bool BeginWait(const void *object, WaitDepth depth)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     ThreadNode &node = tNode;
-    // A wait that cannot be recorded could close a cycle unseen: it is refused.
-    if (node.waits == kMaxEntries)
-        return false;
     try {
-        if (WaitsForCaller(&node, object, depth))
+        if (WaitsForCallerCountingOwnCall(&node, object, depth))
             return false;
     } catch (const std::bad_alloc &) {
         return false;
@@ -196,11 +259,11 @@ bool BeginWait(const void *object, WaitDepth depth)
     return true;
 }
 
-bool WouldWaitForCaller(const void *object, WaitDepth depth)
+bool WaitWouldBeRefused(const void *object, WaitDepth depth)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     try {
-        return WaitsForCaller(&tNode, object, depth);
+        return WaitsForCallerCountingOwnCall(&tNode, object, depth);
     } catch (const std::bad_alloc &) {
         return true;
     }
@@ -210,7 +273,7 @@ void EndWait(const void *object)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     ThreadNode &node = tNode;
-    RemoveLatest(node.wait, node.waits, object, -1);
+    RemoveWait(node, object);
     Relist(node);
 }
 

@@ -34,14 +34,15 @@ void LeaveWaitGraph(const void *object, WaitRole role);
 // then); true otherwise, and the wait stands until EndWait on the same thread. The caller's own
 // membership is not waited for (a lock it holds it takes again, its own callback and call it are
 // inside of are not waited out), but by a close: a wait at the Calls depth of a thread that runs
-// the object's code further up its stack, in any role, is refused.
+// the object's code further up its stack, in any role, is refused. So is a wait past the
+// thread's capacity for waits, which could close a cycle unseen. A thread that belongs to no
+// object is waited for by no one, and its waits are never refused.
 bool BeginWait(const void *object, WaitDepth depth);
 void EndWait(const void *object);
 
-// Whether BeginWait(object, depth) would be refused now, with nothing recorded: whether a thread
-// that the wait would wait for is itself waiting, directly or through other objects, for the
-// caller.
-bool WouldWaitForCaller(const void *object, WaitDepth depth);
+// Whether BeginWait(object, depth) would be refused now, by the same rules, with nothing
+// recorded.
+bool WaitWouldBeRefused(const void *object, WaitDepth depth);
 
 // Membership for a scope.
 class WaitMembership {

@@ -127,10 +127,10 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Member:
                     // With no other thread in the graph, a close's wait is refused for a member only.
-                    EXPECT_EQ(WouldWaitForCaller(object, WaitDepth::Calls), s.allowed) << "step " << i;
+                    EXPECT_EQ(WaitWouldBeRefused(object, WaitDepth::Calls), s.allowed) << "step " << i;
                     break;
                 case Op::Ask:
-                    EXPECT_EQ(!WouldWaitForCaller(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
+                    EXPECT_EQ(!WaitWouldBeRefused(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
                     break;
                 }
             });
