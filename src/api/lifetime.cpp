@@ -17,12 +17,20 @@ struct LibraryLifetime {
         RegisterModels(LibraryModelTable());
         OpenLogFile(kLogFileName);
     }
+    // Runs at exit(), or at a dlclose with no camera open (a camera open keeps the library
+    // mapped). The threads of cameras still open run on meanwhile and after it.
     ~LibraryLifetime()
     {
-        // A Close still finishing runs the library's code on a thread of its own; from here on
-        // none starts, so that none is left that nothing joins.
-        ReleaseCloses();
+        // A close that cannot finish at once runs on a thread of its own; from here on none gets
+        // one, since nothing would join it.
+        RefuseCloseThreads();
+        // Notification ends before the closes are waited for: its callbacks may close cameras
+        // and open them, and the wait must not chase closes that notification keeps beginning
+        // meanwhile, nor return while a hot-plug callback still runs the library's code.
         StopHotPlug();
+        // The closes under way finish, but those that wait for this thread (exit() from a
+        // callback of their camera).
+        WaitForAllCloses();
     }
 };
 

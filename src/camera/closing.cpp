@@ -1,3 +1,14 @@
+// The closes under way, one entry each from the close's first step until its camera is freed.
+//
+// What a close stands on: the thread that finishes it (the caller's, for a close made at once, or
+// the close's own thread) waits for nothing but the camera's own members in the wait graph: its
+// stream threads, the host threads inside its event callback, the threads inside calls on it.
+// A wait in the graph on the camera's address is therefore a wait for the close, and a thread
+// that waits for a close records it so: a cycle through it is refused as any other is, and a
+// thread that the close waits for never waits for it. Before the camera is freed the entry stops
+// naming that address, and the camera is freed only once no waiter's graph wait names it: a new
+// camera may be made at the same address, and its callers must not be taken for the old one's.
+// From then on the close waits for nothing.
 #include "camera/closing.h"
 
 #include <pthread.h>
@@ -6,12 +17,12 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/wait_graph.h"
 #include "camera/streaming_camera.h"
 
@@ -20,17 +31,25 @@ namespace kestrio {
 namespace {
 
 constexpr char kCloseThreadName[] = "kx-close";
+// What became of a close that could not finish at once, one line each (one that did logs nothing,
+// as a Stop does not).
+constexpr char kFinishedLaterLine[] =
+    "kestrio: Close finished on its own thread, once the callbacks and calls in its way returned\n";
 constexpr char kNoCloseThreadLine[] = "kestrio: Close left unfinished, no thread to finish it\n";
-constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
 constexpr char kLeftAtUnloadLine[] = "kestrio: Close during the unload left unfinished, as a camera left open\n";
+// The unload's own line.
+constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
 
 struct Closing {
     uint64_t id;
-    const void *waitObject;  // the camera's, in the wait graph; never dereferenced
+    // The camera's object in the wait graph (never dereferenced); null once the camera is about
+    // to be freed.
+    const void *waitObject;
     uint16_t bus;
     uint16_t address;
+    unsigned graphWaiters = 0;  // threads whose wait in the graph names waitObject
     bool finished = false;
-    std::thread thread;
+    std::thread thread;  // a close finishing on a thread of its own
 };
 
 struct Registry {
@@ -41,14 +60,20 @@ struct Registry {
     bool unloading = false;  // no close gets a thread of its own any more
 };
 
-// Made at first use and never destroyed, as the log: the threads of cameras that the host left
-// open may still call the library, and so count their calls here, while the process ends. Not on
-// the heap: a library unloaded with every camera closed leaves nothing behind.
+// The threads of cameras that the host left open may still call the library, and so count their
+// calls here, while the process ends.
 Registry &State()
 {
-    alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry *const made = new (storage) Registry;
-    return *made;
+    static NeverDestroyed<Registry> registry;
+    return registry.get();
+}
+
+Closing *Find(Registry &r, uint64_t id)
+{
+    for (Closing &c : r.closing)
+        if (c.id == id)
+            return &c;
+    return nullptr;
 }
 
 // Joins the threads of the closes that have finished; under the lock. Each has nothing left to
@@ -68,40 +93,61 @@ void ReapFinished(Registry &r)
 
 bool Unfinished(Registry &r, uint64_t id)
 {
-    for (const Closing &c : r.closing)
-        if (c.id == id)
-            return !c.finished;
-    return false;
+    const Closing *c = Find(r, id);
+    return c != nullptr && !c->finished;
 }
 
 // Waits for the close `id` unless the caller stands in its way: it runs the closing camera's code
 // further up its stack (one of its stream threads, a callback of it, a call on it), which the close
 // waits out, or one of those waits, through other objects, for the caller. Under the lock, which it
-// may release meanwhile; false where it did not wait.
-bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id, const void *waitObject)
+// releases meanwhile; false where it did not wait.
+bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id)
 {
-    lock.unlock();
-    // The close waits for the camera's calls, and so for a caller that runs its code.
-    const WaitIntent wait(waitObject, WaitDepth::Calls);
-    lock.lock();
-    if (wait.refused())
-        return false;
+    Closing *c = Find(r, id);
+    if (c != nullptr && c->waitObject != nullptr) {
+        const void *camera = c->waitObject;
+        c->graphWaiters++;
+        lock.unlock();
+        bool refused;
+        {
+            // The close waits for the camera's members, and so for a caller that is one of them.
+            const WaitIntent wait(camera, WaitDepth::Calls);
+            refused = wait.refused();
+            lock.lock();
+            if (!refused) {
+                r.changed.wait(lock, [&] {
+                    const Closing *e = Find(r, id);
+                    return e == nullptr || e->waitObject == nullptr;
+                });
+            }
+            lock.unlock();
+        }
+        // Out of the graph: the camera may be freed now.
+        lock.lock();
+        if (Closing *e = Find(r, id))
+            e->graphWaiters--;
+        r.changed.notify_all();
+        if (refused)
+            return false;
+    }
+    // The close waits for nothing any more.
     r.changed.wait(lock, [&] { return !Unfinished(r, id); });
     return true;
+}
+
+// Ends the close `id` whose camera stays silenced and open; under the lock.
+void Abandon(Registry &r, uint64_t id, const char *line)
+{
+    WriteLog("%s", line);
+    r.closing.remove_if([&](const Closing &c) { return c.id == id; });
+    r.changed.notify_all();
 }
 
 void FinishOnItsThread(StreamingCamera *camera, uint64_t id)
 {
     pthread_setname_np(pthread_self(), kCloseThreadName);
     camera->FinishClose();
-    Registry &r = State();
-    {
-        std::lock_guard<std::mutex> lock(r.lock);
-        for (Closing &c : r.closing)
-            if (c.id == id)
-                c.finished = true;
-    }
-    r.changed.notify_all();
+    FreeClosedCamera(camera, id);
 }
 
 }  // namespace
@@ -131,25 +177,59 @@ void WaitCameraCallsEnded(const unsigned &calls)
     r.changed.wait(lock, [&] { return calls == 0; });
 }
 
-void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address)
+uint64_t BeginClose(StreamingCamera *camera, uint16_t bus, uint16_t address)
 {
     Registry &r = State();
     std::lock_guard<std::mutex> lock(r.lock);
     ReapFinished(r);
+    Closing &c = r.closing.emplace_back();
+    c.id = ++r.lastId;
+    c.waitObject = &camera->stream();
+    c.bus = bus;
+    c.address = address;
+    return c.id;
+}
+
+void FreeClosedCamera(StreamingCamera *camera, uint64_t close)
+{
+    Registry &r = State();
+    {
+        std::unique_lock<std::mutex> lock(r.lock);
+        Closing *c = Find(r, close);
+        c->waitObject = nullptr;
+        r.changed.notify_all();
+        r.changed.wait(lock, [&] { return c->graphWaiters == 0; });
+    }
+    delete camera;
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        Closing *c = Find(r, close);
+        c->finished = true;
+        // A close made at once has no thread to join: it ends here. The reaper joins the others.
+        if (c->thread.joinable())
+            WriteLog(kFinishedLaterLine);
+        else
+            r.closing.remove_if([&](const Closing &e) { return e.id == close; });
+    }
+    r.changed.notify_all();
+}
+
+void FinishCloseLater(StreamingCamera *camera, uint64_t close)
+{
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
     // Nothing would join a thread started now: the camera stays silenced and open, as one the
     // host left open, and ends with the process.
     if (r.unloading) {
-        WriteLog(kLeftAtUnloadLine);
+        Abandon(r, close, kLeftAtUnloadLine);
         return;
     }
-    r.closing.push_back({++r.lastId, &camera->stream(), bus, address, false, std::thread()});
-    Closing &entry = r.closing.back();
+    Closing *c = Find(r, close);
     try {
-        entry.thread = std::thread(FinishOnItsThread, camera, entry.id);
+        c->thread = std::thread(FinishOnItsThread, camera, close);
     } catch (const std::system_error &) {
         // The camera stays silenced and open: nothing of it reaches the host any more.
-        WriteLog(kNoCloseThreadLine);
-        r.closing.pop_back();
+        Abandon(r, close, kNoCloseThreadLine);
     }
 }
 
@@ -166,9 +246,19 @@ bool WaitForCloses(uint16_t bus, uint16_t address)
         if (pending == nullptr)
             return true;
         const uint64_t id = pending->id;
-        if (!WaitFor(r, lock, id, pending->waitObject) && Unfinished(r, id))
+        if (!WaitFor(r, lock, id) && Unfinished(r, id))
             return false;
     }
+}
+
+bool CloseUnderWay(uint16_t bus, uint16_t address)
+{
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
+    for (const Closing &c : r.closing)
+        if (!c.finished && c.bus == bus && c.address == address)
+            return true;
+    return false;
 }
 
 void WaitForAllCloses()
@@ -185,21 +275,18 @@ void WaitForAllCloses()
         if (pending == nullptr)
             return;
         const uint64_t id = pending->id;
-        if (!WaitFor(r, lock, id, pending->waitObject) && Unfinished(r, id)) {
+        if (!WaitFor(r, lock, id) && Unfinished(r, id)) {
             WriteLog(kUnloadWaitsForCallerLine);
             skipped.push_back(id);
         }
     }
 }
 
-void ReleaseCloses()
+void RefuseCloseThreads()
 {
-    {
-        Registry &r = State();
-        std::lock_guard<std::mutex> lock(r.lock);
-        r.unloading = true;
-    }
-    WaitForAllCloses();
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
+    r.unloading = true;
 }
 
 }  // namespace kestrio

@@ -1,9 +1,9 @@
-// Closes that finish after Kestrio_Close has returned. A Close asked for where it cannot finish
-// at once (on one of the camera's stream threads, inside one of its callbacks or calls further up
-// the caller's stack, or where waiting for the camera would wait for the caller) silences the
-// camera and returns; a thread of its own then stops and frees the camera as soon as what stood
-// in the way has returned. An Open or a start of the same device waits for that first, unless the
-// caller is what the close waits for.
+// Every close of a camera, from its first step until the camera is freed. A Close finishes at
+// once where it can; where it cannot (on one of the camera's stream threads, inside one of its
+// callbacks or calls further up the caller's stack, or where waiting for the camera would wait
+// for the caller) it silences the camera and returns, and a thread of its own stops and frees the
+// camera as soon as what stood in the way has returned. An Open, a start or an on-demand open of
+// the same device waits for either kind of close, unless the caller is what the close waits for.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,18 @@ void BeginCameraCall(unsigned &calls);
 void EndCameraCall(unsigned &calls);
 void WaitCameraCallsEnded(const unsigned &calls);
 
-// Finishes the close of `camera` (already silenced) on a thread of its own. The camera was opened
-// at that bus and address.
-void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address);
+// The first step of a close of `camera` (already silenced), opened at that bus and address: the
+// close is under way from here until FreeClosedCamera or FinishCloseLater has ended it. Its id.
+uint64_t BeginClose(StreamingCamera *camera, uint16_t bus, uint16_t address);
+
+// The close's last step, once the camera is stopped and no call of it runs: frees it and tells
+// the threads waiting for the close.
+void FreeClosedCamera(StreamingCamera *camera, uint64_t close);
+
+// Finishes the close on a thread of its own: StreamingCamera::FinishClose, then FreeClosedCamera.
+// From the unload on, or without a thread, the camera stays silenced and open instead, as one the
+// host left open, and the close ends here.
+void FinishCloseLater(StreamingCamera *camera, uint64_t close);
 
 // Returns true once no close of a camera at that bus and address is under way; false at once
 // where waiting for one would wait for the caller: it runs that camera's code further up its
@@ -29,14 +38,17 @@ void FinishCloseLater(StreamingCamera *camera, uint16_t bus, uint16_t address);
 // for waits for the caller.
 bool WaitForCloses(uint16_t bus, uint16_t address);
 
+// Whether a close of a camera at that bus and address is under way.
+bool CloseUnderWay(uint16_t bus, uint16_t address);
+
 // Returns once every close under way has finished and its thread has ended, but for those that
 // wait for the caller.
 void WaitForAllCloses();
 
 // As the library is unloaded: from here on a close that cannot finish at once gets no thread
-// (none would be joined) and its camera stays silenced and open, as one the host left open; then
-// WaitForAllCloses. What the closes keep is never freed: the threads of cameras still open may
-// call the library until the process has ended.
-void ReleaseCloses();
+// (none would be joined) and its camera stays silenced and open, as one the host left open. What
+// the closes keep is never freed: the threads of cameras still open may call the library until
+// the process has ended.
+void RefuseCloseThreads();
 
 }  // namespace kestrio

@@ -1,7 +1,7 @@
 // The camera as a device rather than an image source: identity, versions, EEPROM and UART,
 // LED, ST4 guide port, temperature, fan and cooler, stream diagnostics and hardware events.
-// These work without Start; the ones that talk to the camera open it on demand and answer
-// E_UNEXPECTED when it cannot be opened.
+// These work without Start; the ones that talk to the camera open it on demand, once a close of
+// the device under way has finished, and answer E_UNEXPECTED when it cannot be opened.
 #include <cstring>
 
 #include "camera/streaming_camera.h"
@@ -33,7 +33,7 @@ HRESULT StreamingCamera::get_SerialNumber(char sn[32])
 {
     if (sn == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
+    if (!OpenOnDemand())
         return E_UNEXPECTED;
     const DeviceData &data = settings().deviceData();
     if (!data.serialValid())
@@ -52,21 +52,21 @@ HRESULT StreamingCamera::get_FwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    return settings().MakeReady() ? device().ReadFwVersion(version) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().ReadFwVersion(version) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_HwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    return settings().MakeReady() ? device().ReadHwVersion(version) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().ReadHwVersion(version) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::get_ProductionDate(char date[10])
 {
     if (date == nullptr)
         return E_POINTER;
-    if (!settings().MakeReady())
+    if (!OpenOnDemand())
         return E_UNEXPECTED;
     if (!settings().deviceData().ProductionDate(date))
         return E_FAIL;
@@ -92,7 +92,7 @@ HRESULT StreamingCamera::read_EEPROM(unsigned address, unsigned char *buf, unsig
         return E_POINTER;
     if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
-    return settings().MakeReady() ? device().ReadEeprom(address, buf, len) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().ReadEeprom(address, buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf, unsigned len)
@@ -101,7 +101,7 @@ HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf
         return E_POINTER;
     if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
-    return settings().MakeReady() ? device().WriteEeprom(address, buf, len) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().WriteEeprom(address, buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
@@ -110,7 +110,7 @@ HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
         return E_POINTER;
     if (!FitsRequest(0, len))
         return E_INVALIDARG;
-    return settings().MakeReady() ? device().ReadUart(buf, len) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().ReadUart(buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
@@ -119,12 +119,12 @@ HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
         return E_POINTER;
     if (!FitsRequest(0, len))
         return E_INVALIDARG;
-    return settings().MakeReady() ? device().WriteUart(buf, len) : E_UNEXPECTED;
+    return OpenOnDemand() ? device().WriteUart(buf, len) : E_UNEXPECTED;
 }
 
 HRESULT StreamingCamera::put_LEDState(unsigned short index, unsigned short state, unsigned short period)
 {
-    if (!settings().MakeReady())
+    if (!OpenOnDemand())
         return E_UNEXPECTED;
     const int result = device().SetLedState(index, state, period);
     // A transfer that failed is the host's to know; a byte count is success.
@@ -142,14 +142,14 @@ HRESULT StreamingCamera::ST4PlusGuide(unsigned direction, unsigned durationMs)
     // A pulse too long for the request is refused before the camera is opened for it.
     if (durationMs / kSt4UnitMs > kRequestFieldMax)
         return E_INVALIDARG;
-    if (!settings().MakeReady())
+    if (!OpenOnDemand())
         return E_UNEXPECTED;
     return device().St4Guide(static_cast<uint8_t>(direction), durationMs) >= 0 ? S_OK : E_FAIL;
 }
 
 int StreamingCamera::ST4PlusGuideState()
 {
-    if (!settings().MakeReady())
+    if (!OpenOnDemand())
         return 0;
     return device().GetSt4State() ? 1 : 0;
 }

@@ -298,7 +298,8 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
         return E_UNEXPECTED;
     const RestartHold restart = TakeRestartLock(false);
     ControlLock control(*this);
-    if (started_)
+    // A closing camera starts nothing: its close may have begun while this start waited.
+    if (started_ || Silenced())
         return E_UNEXPECTED;
     const KestrioResolution &size = model_->resolution[previewIndex_];
     // Raw frames go out as the sensor reads them; a sensor that reads another size than the
@@ -364,6 +365,10 @@ HRESULT StreamCore::LaunchStream()
     runState_ = RunStreaming;
     lastReadResult_ = 1;
     threadsAlive_ = true;
+    {
+        std::lock_guard<std::mutex> lock(threadEndLock_);
+        readEnded_ = processEnded_ = false;
+    }
     try {
         readAlive_ = true;
         readThread_ = std::thread(&StreamCore::ReadThread, this);
@@ -591,10 +596,7 @@ void StreamCore::EndThreads()
     SetSyncEvent(freeBufferEvent_);
     SetSyncEvent(frameReadyEvent_);
     SetSyncEvent(triggerEvent_);
-    if (readThread_.joinable())
-        readThread_.join();
-    if (processThread_.joinable())
-        processThread_.join();
+    JoinStreamThreads();
     threadsAlive_ = false;
     RebuildFrameLists();
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
@@ -604,6 +606,31 @@ void StreamCore::EndThreads()
     for (const FrameBuffer &still : stills_)
         std::free(still.data);
     stills_.clear();
+}
+
+// Whichever thread ends first is joined first: one that never returns (a callback on it called
+// exit()) must not leave the other ended and never joined.
+void StreamCore::JoinStreamThreads()
+{
+    std::unique_lock<std::mutex> lock(threadEndLock_);
+    for (;;) {
+        const bool readDue = readThread_.joinable();
+        const bool processDue = processThread_.joinable();
+        if (!readDue && !processDue)
+            return;
+        threadEnded_.wait(lock, [&] { return (readDue && readEnded_) || (processDue && processEnded_); });
+        std::thread &ended = readDue && readEnded_ ? readThread_ : processThread_;
+        lock.unlock();
+        ended.join();
+        lock.lock();
+    }
+}
+
+StreamCore::EndMark::~EndMark()
+{
+    std::lock_guard<std::mutex> lock(core->threadEndLock_);
+    ended = true;
+    core->threadEnded_.notify_all();
 }
 
 // Everything Stop does once the caller holds the control lock.
@@ -678,6 +705,7 @@ void StreamCore::RaiseHwEvent(int code)
 
 void StreamCore::ReadThread()
 {
+    const EndMark end{this, readEnded_};
     tStreamOwner = this;
     const WaitMembership member(this, WaitRole::Thread);
     if (runState_ == RunStreaming) {
@@ -854,6 +882,7 @@ bool StreamCore::ReadOnce()
 
 void StreamCore::ProcessThread()
 {
+    const EndMark end{this, processEnded_};
     tStreamOwner = this;
     const WaitMembership member(this, WaitRole::Thread);
     bool wait = false;

@@ -245,6 +245,13 @@ private:
     void ResetStream(bool keepSnapQueue);
     void StopThreads();
     void EndThreads();
+    void JoinStreamThreads();
+    // A stream thread's last act, once it has left everything else: marks it ended.
+    struct EndMark {
+        StreamCore *core;
+        bool &ended;
+        ~EndMark();
+    };
     HRESULT LaunchStream();
     class ControlLock;
     void EndFailedRestart(ControlLock &control);
@@ -368,6 +375,11 @@ private:
 
     std::thread readThread_;
     std::thread processThread_;
+    // Which of them has ended, for the joiner (JoinStreamThreads).
+    std::mutex threadEndLock_;
+    std::condition_variable threadEnded_;
+    bool readEnded_ = false;
+    bool processEnded_ = false;
 
     // Set by Start while no stream thread runs and cleared by Stop after the threads ended;
     // the threads only read them. event_ and eventCtx_ are also read by host threads

@@ -5,18 +5,10 @@
 
 #include "camera/kestrio_impl.h"
 
-#include "base/clock.h"
-#include "base/log.h"
 #include "base/wait_graph.h"
 #include "camera/closing.h"
 
 namespace kestrio {
-
-namespace {
-constexpr char kCloseFinishedLaterLine[] = "kestrio: Close finished on its own thread, the caller is in its way\n";
-// A close's stop asked again after a refusal.
-constexpr uint32_t kCloseRetryMs = 10;
-}  // namespace
 
 std::string FormatStorePath(const char *storeRoot, const char *className)
 {
@@ -100,10 +92,17 @@ uint32_t StreamingCamera::Release()
 HRESULT StreamingCamera::Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
                                EventCallback event, void *eventCtx, int startPaused)
 {
-    // A camera of this device closing on a thread of its own may still hold it. Where the caller
-    // is what that close waits for, the device stays held for as long as the call lasts.
-    const DeviceIdentifier place = Place();
-    if (!WaitForCloses(place.bus, place.address))
+    // What refuses at once does so whatever close is under way.
+    if (stream_.OnStreamThread() || stream_.started() || settings().CallbacksSilenced())
+        return E_UNEXPECTED;
+    // A close of this device may still hold it. Where the caller is what that close waits for,
+    // the device stays held for as long as the call lasts.
+    const bool deviceFree = WaitForDevice();
+    // A callback of the closing camera may have closed this handle meanwhile; the stream core
+    // checks again under its lock.
+    if (settings().CallbacksSilenced())
+        return E_UNEXPECTED;
+    if (!deviceFree)
         return E_FAIL;
     return stream_.Start(data, dataEx, provider, ctx, event, eventCtx, startPaused);
 }
@@ -127,22 +126,25 @@ void StreamingCamera::Close()
 {
     // From here on no callback of the camera starts, whichever thread finishes the close.
     settings().SilenceCallbacks();
-    // Freed at once only by a thread that runs none of the camera's code further up (its stream
+    const DeviceIdentifier place = Place();
+    // An Open or a start of the device waits for the close from here on, however it finishes.
+    const uint64_t close = BeginClose(this, place.bus, place.address);
+    // Finished at once only by a thread that runs none of the camera's code further up (its stream
     // threads, its callbacks, a call on it whose callback this is) and whose wait for the camera's
     // threads, callbacks and calls could not wait for the caller (a callback of camera B closing
     // A while A's callback closes B, or a hot-plug callback closing a camera whose callback ends
     // notification).
+    bool stopped;
     {
         const WaitIntent wait(&stream_, WaitDepth::Calls);
-        if (!wait.refused() && stream_.Stop() != E_UNEXPECTED) {
+        stopped = !wait.refused() && stream_.Stop() != E_UNEXPECTED;
+        if (stopped)
             WaitCameraCallsEnded(calls_);
-            delete this;
-            return;
-        }
     }
-    WriteLog(kCloseFinishedLaterLine);
-    const DeviceIdentifier place = Place();
-    FinishCloseLater(this, place.bus, place.address);
+    if (stopped)
+        FreeClosedCamera(this, close);
+    else
+        FinishCloseLater(this, close);
 }
 
 DeviceIdentifier StreamingCamera::Place() const
@@ -152,14 +154,27 @@ DeviceIdentifier StreamingCamera::Place() const
     return place;
 }
 
+bool StreamingCamera::WaitForDevice() const
+{
+    const DeviceIdentifier place = Place();
+    return WaitForCloses(place.bus, place.address);
+}
+
+bool StreamingCamera::OpenOnDemand()
+{
+    if (device_->IsReady())
+        return true;
+    // From a thread in the way of a close of this device, the open fails as the device is held.
+    (void)WaitForDevice();
+    return settings().MakeReady();
+}
+
 void StreamingCamera::FinishClose()
 {
-    // Nothing of the camera waits for this thread, so the stop is refused only while a wait for
-    // it begins elsewhere and closes a cycle through another thread: it is asked again.
-    while (stream_.Stop() == E_UNEXPECTED)
-        SleepMs(kCloseRetryMs);
+    // This thread belongs to no object of the wait graph, so that no wait can close a cycle
+    // through it: the stop is never refused.
+    (void)stream_.Stop();
     WaitCameraCallsEnded(calls_);
-    delete this;
 }
 
 void StreamingCamera::BeginCall()

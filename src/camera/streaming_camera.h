@@ -141,7 +141,7 @@ public:
     void BeginCall() override;
     void EndCall() override;
     // The rest of a Close, on a thread that stands in the way of nothing of the camera: stops
-    // it, waits for its calls to return and frees it.
+    // it and waits for its calls to return.
     void FinishClose();
 
     HRESULT put_MinimalProcessing(int on) override;
@@ -260,6 +260,12 @@ protected:
 private:
     // The bus and address of the camera's device, from its identifier.
     DeviceIdentifier Place() const;
+    // Waits for the closes of this camera's device under way (WaitForCloses); false where the
+    // caller stands in the way of one.
+    bool WaitForDevice() const;
+    // Opens the device for a call that needs it without a stream, once a close of the device under
+    // way has finished; false where it cannot be opened.
+    bool OpenOnDemand();
 
     // The fan levels of a model with a fan and a cooler, of a switched fan, and the cooler
     // target's limit (0.1 degree C).

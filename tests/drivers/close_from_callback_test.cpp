@@ -19,6 +19,7 @@
 #include "../process_threads.h"
 #include "base/wait_graph.h"
 #include "camera/closing.h"
+#include "camera/device_data_builder.h"
 #include "camera/parameter_group.h"
 #include "camera_fixture.h"
 #include "ccd_models.h"
@@ -304,11 +305,18 @@ TEST_P(CloseFromCallback, TakesEffectOnceTheCallbackReturns)
 INSTANTIATE_TEST_SUITE_P(, CloseFromCallback, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CloseCase> &info) { return info.param.name; });
 
-// Which callback of camera 0 closes it.
+// Who closes camera 0.
 enum class Closer {
     PushData,     // its push-mode data callback, on its process thread
     PullImage,    // its pull-mode event callback for an image, on its process thread
     SetterEvent,  // its pull-mode event callback raised inside put_ExpoTime, on the setter's thread
+    HostAtOnce,   // a host thread, at once, while the push-mode data callback is held
+};
+
+// What the host's thread does with the new handle while the close finishes.
+enum class HostCall {
+    Start,            // starts it in push mode
+    SerialThenStart,  // reads its serial number (the device opened on demand), then starts it
 };
 
 struct ReopenCase {
@@ -316,8 +324,12 @@ struct ReopenCase {
     Closer closer;
     // Another callback of camera 0, under way on another thread, opens the device once the close
     // has returned (the exposure callback or event inside put_ExpoTime, or the image event);
-    // false: the closing callback itself, right after its Close.
+    // false: the closing callback itself, right after its Close. A host thread that closes at
+    // once has the host's thread open the device before the close.
     bool otherOpens;
+    HostCall host = HostCall::Start;
+    // The closing callback also closes the new handle, once the host's start waits for the close.
+    bool closesNew = false;
 };
 
 const ReopenCase kReopenCases[] = {
@@ -327,6 +339,9 @@ const ReopenCase kReopenCases[] = {
     {"PullImageEventWhileTheSetterEventOpens", Closer::PullImage, true},
     {"SetterEvent", Closer::SetterEvent, false},
     {"SetterEventWhileTheImageEventOpens", Closer::SetterEvent, true},
+    {"HostThreadClosingAtOnceWhileTheDataCallbackIsHeld", Closer::HostAtOnce, false},
+    {"PullImageEventWhileTheHostReadsTheSerialNumber", Closer::PullImage, false, HostCall::SerialThenStart},
+    {"PushDataCallbackClosingTheNewHandleWhileTheHostsStartWaits", Closer::PushData, false, HostCall::Start, true},
 };
 
 void PrintTo(const ReopenCase &c, std::ostream *os)
@@ -335,10 +350,12 @@ void PrintTo(const ReopenCase &c, std::ostream *os)
 }
 
 // A callback closes its camera and then it, or another callback of the camera under way on
-// another thread, opens the same device: the open gives a handle at once (before, it waited for
-// the close, which waited for the callback it was called from). A start of the new handle from
-// that callback fails, the device still held; one from the host's thread waits for the close to
-// finish and streams (before, it failed while the close was finishing).
+// another thread, opens the same device: the open gives a handle at once. A start of the new
+// handle from that callback fails, the device still held; the host's thread, which the close
+// does not wait for, waits for the close to finish and then streams. So does it when a host
+// thread's close, made at once, waits for a callback, and a call that opens the device on demand
+// (the serial number) waits as the start does. A start whose handle a callback of the old camera
+// closes meanwhile answers as a start on a closing handle, and opens nothing.
 class ReopenWhileClosing : public SimCameraTest, public testing::WithParamInterface<ReopenCase> {
 protected:
     ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
@@ -367,7 +384,6 @@ protected:
     {
         const HKestrio h = old_.load();
         Kestrio_Close(h);
-        begunAtClose_ = begun_.load();
         old_ = nullptr;
         closed_ = true;
     }
@@ -380,30 +396,42 @@ protected:
             startFromCallback_ = Kestrio_StartPushMode(h, OnNewData, this);
     }
 
-    // An acting callback has made its calls; it returns once the host's start of the new handle
-    // waits for the close, which waits for this callback (or once that start has returned), so
-    // that the start certainly finds the device still held.
+    // An acting callback has made its calls; it returns once the host's call on the new handle
+    // waits for the close, which waits for this callback (or once that call has returned), so
+    // that the call certainly finds the device still held.
     void Return()
     {
         returning_++;
-        WaitOrAbort("the host's start", [&] { return hostStartReturned_ || HostStartWaitsForCaller(); });
+        WaitOrAbort("the host's call", [&] { return hostCallReturned_ || HostCallWaitsForCaller(); });
     }
 
-    // The host's start is a call on the new camera that waits for this callback.
-    bool HostStartWaitsForCaller()
+    // The host's call is a call on the new camera that waits for this callback.
+    bool HostCallWaitsForCaller()
     {
         auto *camera = dynamic_cast<StreamingCamera *>(CameraFromHandle(reopened_.load()));
-        return camera != nullptr && WouldWaitForCaller(&camera->stream(), WaitDepth::Calls);
+        return camera != nullptr && WaitWouldBeRefused(&camera->stream(), WaitDepth::Calls);
     }
 
     // One callback of camera 0 that may act: the closer, the opener, or both in turn.
     void Act(bool closes, bool opens)
     {
+        if (GetParam().closer == Closer::HostAtOnce) {
+            // Held until the host's start waits for the close that waits for this callback.
+            if (closeArmed_.exchange(false)) {
+                held_ = true;
+                Return();
+            }
+            return;
+        }
         if (closes && opens) {
             if (closeArmed_.exchange(false)) {
                 CloseOld();
                 OpenAgain();
                 Return();
+                if (GetParam().closesNew) {
+                    Kestrio_Close(reopened_.exchange(nullptr));
+                    newClosed_ = true;
+                }
             }
             return;
         }
@@ -456,24 +484,39 @@ protected:
             static_cast<ReopenWhileClosing *>(ctx)->newImages_++;
     }
 
+    // The device's self-checks: one each time the device is opened.
+    size_t DeviceOpens() const
+    {
+        size_t opens = 0;
+        for (const sim::RequestRecord &r : device_->requests())
+            opens += r.request == wire::kSelfCheck ? 1 : 0;
+        return opens;
+    }
+
     std::string id_;
+    std::shared_ptr<sim::SimController> device_;
     std::atomic<HKestrio> old_{nullptr};
     std::atomic<HKestrio> reopened_{nullptr};
     std::atomic<HRESULT> startFromCallback_{S_OK};
     std::atomic<bool> closeArmed_{true}, openArmed_{true};
-    std::atomic<bool> openerWaiting_{false}, closed_{false}, hostStartReturned_{false};
-    std::atomic<int> begun_{0}, begunAtClose_{0}, returning_{0}, newImages_{0};
+    std::atomic<bool> openerWaiting_{false}, closed_{false}, held_{false}, newClosed_{false};
+    std::atomic<bool> hostCallReturned_{false};
+    std::atomic<int> begun_{0}, returning_{0}, newImages_{0};
     std::atomic<std::thread::id> setterThread_{};
 };
 
 TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
 {
     const ReopenCase &c = GetParam();
-    id_ = Present(sim::MakeWyrdane06Camera().controller);
+    device_ = sim::MakeWyrdane06Camera().controller;
+    id_ = Present(device_);
+    DeviceIdentifier place{};
+    ASSERT_TRUE(ParseIdentifier(id_.c_str(), &place));
     old_ = Kestrio_Open(id_.c_str());
     ASSERT_NE(old_.load(), nullptr);
     ASSERT_EQ(Kestrio_put_AutoExpoEnable(old_, 0), S_OK);
-    if (c.closer == Closer::PushData) {
+    const bool pushMode = c.closer == Closer::PushData || c.closer == Closer::HostAtOnce;
+    if (pushMode) {
         ASSERT_EQ(Kestrio_put_ExpoCallback(old_, OnExpo, this), S_OK);
         ASSERT_EQ(Kestrio_StartPushMode(old_, OnData, this), S_OK);
     } else {
@@ -481,7 +524,7 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
     }
     // The setter's notice acts where a row has it (the image callbacks wait for it meanwhile).
     const bool setterActs = c.closer == Closer::SetterEvent || c.otherOpens;
-    std::thread setter;
+    std::thread setter, closer;
     if (setterActs) {
         ASSERT_TRUE(WaitFor([&] { return begun_ >= 1; }));
         const HKestrio h = old_.load();
@@ -490,23 +533,57 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
             EXPECT_EQ(Kestrio_put_ExpoTime(h, 20000), S_OK);
         });
     }
+    if (c.closer == Closer::HostAtOnce) {
+        // The new handle is had before the close; a host thread then closes the old one at once,
+        // which waits for the held callback.
+        reopened_ = Kestrio_Open(id_.c_str());
+        ASSERT_NE(reopened_.load(), nullptr);
+        WaitOrAbort("the held callback", [&] { return held_.load(); });
+        closer = std::thread([this] { CloseOld(); });
+        WaitOrAbort("the close", [&] { return CloseUnderWay(place.bus, place.address); });
+    }
     // Every callback that acts makes its calls within the bound.
     const int acting = c.otherOpens ? 2 : 1;
     WaitOrAbort("the callbacks' calls", [&] { return returning_.load() == acting; });
-    ASSERT_NE(reopened_.load(), nullptr);
+    const HKestrio fresh = reopened_.load();
+    ASSERT_NE(fresh, nullptr);
     // The callback is in the close's way: the device is still held.
-    EXPECT_EQ(startFromCallback_.load(), E_FAIL);
+    if (c.closer != Closer::HostAtOnce) {
+        EXPECT_EQ(startFromCallback_.load(), E_FAIL);
+    }
 
-    // The host's thread waits for the close, which waits for the callbacks, then streams.
-    const HRESULT started = Kestrio_StartPushMode(reopened_, OnNewData, this);
-    hostStartReturned_ = true;
+    // The host's thread waits for the close, which waits for the callbacks.
+    if (c.host == HostCall::SerialThenStart) {
+        char serial[32] = {};
+        EXPECT_EQ(Kestrio_get_SerialNumber(fresh, serial), S_OK);
+        hostCallReturned_ = true;
+        EXPECT_EQ(std::string(serial), kSampleSerialTrailer);
+    }
+    const HRESULT started = Kestrio_StartPushMode(fresh, OnNewData, this);
+    hostCallReturned_ = true;
+    // The close has finished: no callback of the old handle begins from here on.
+    const int begunAtFinish = begun_.load();
+    if (!c.closesNew) {
+        EXPECT_FALSE(CloseUnderWay(place.bus, place.address));
+    }
     if (setter.joinable())
         setter.join();
-    ASSERT_EQ(started, S_OK);
-    EXPECT_TRUE(WaitFor([&] { return newImages_ >= 2; }));
-    EXPECT_EQ(Kestrio_Stop(reopened_), S_OK);
-    // No callback of the old handle began after its Close returned.
-    EXPECT_EQ(begun_.load(), begunAtClose_.load());
+    if (closer.joinable())
+        closer.join();
+    if (c.closesNew) {
+        // Closed while the start waited: it answers as on a closing handle, and the device is not
+        // opened again (the old camera's start opened it once).
+        EXPECT_TRUE(newClosed_);
+        EXPECT_EQ(started, E_UNEXPECTED);
+        WaitForAllCloses();
+        EXPECT_EQ(DeviceOpens(), 1u);
+        EXPECT_EQ(newImages_.load(), 0);
+    } else {
+        ASSERT_EQ(started, S_OK);
+        EXPECT_TRUE(WaitFor([&] { return newImages_ >= 2; }));
+        EXPECT_EQ(Kestrio_Stop(fresh), S_OK);
+    }
+    EXPECT_EQ(begun_.load(), begunAtFinish);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReopenWhileClosing, testing::ValuesIn(kReopenCases),
