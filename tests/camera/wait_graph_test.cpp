@@ -35,6 +35,23 @@ struct Case {
     std::vector<Step> steps;
 };
 
+// More than a thread keeps in place: its memberships past them, and its waits past its capacity.
+constexpr int kDeep = 17;
+
+// The steps of `parts` in turn, each repeated `times` times.
+struct Part {
+    int times;
+    std::vector<Step> steps;
+};
+std::vector<Step> Steps(std::initializer_list<Part> parts)
+{
+    std::vector<Step> all;
+    for (const Part &part : parts)
+        for (int i = 0; i < part.times; i++)
+            all.insert(all.end(), part.steps.begin(), part.steps.end());
+    return all;
+}
+
 const Case kCases[] = {
     {"two objects' threads waiting for each other",
      {{0, Op::Join, kX, kThread}, {0, Op::Begin, kY, kThreads, true}, {1, Op::Join, kY, kThread},
@@ -91,6 +108,21 @@ const Case kCases[] = {
     {"a question about a wait records none",
      {{0, Op::Join, kX, kThread}, {1, Op::Join, kY, kThread}, {1, Op::Ask, kX, kThreads, true},
       {0, Op::Begin, kY, kThreads, true}, {1, Op::Ask, kX, kThreads, false}, {1, Op::Begin, kX, kThreads, false}}},
+    // A setter's event callback calling the setter again, deeper than a thread keeps in place:
+    // a close's wait for another object is not taken for one that waits for the caller.
+    {"more memberships than kept in place, none of them the one waited for",
+     Steps({{kDeep, {{0, Op::Join, kY, kCall}, {0, Op::Join, kY, kCaller}}},
+            {1, {{0, Op::Member, kX, 0, false}, {0, Op::Begin, kX, kCalls, true}}}})},
+    // ... and each of them is known by its object, the deepest too.
+    {"a membership past those kept in place",
+     Steps({{kDeep, {{0, Op::Join, kY, kCall}}},
+            {1,
+             {{0, Op::Join, kX, kThread}, {0, Op::Member, kX, 0, true}, {0, Op::Begin, kZ, kThreads, true},
+              {1, Op::Join, kZ, kThread}, {1, Op::Begin, kX, kThreads, false}}}})},
+    // A wait past the thread's capacity is refused, and the question answers so as well.
+    {"a question about a wait past the capacity for waits",
+     Steps({{kDeep - 1, {{0, Op::Begin, kY, kLocks, true}}}, {1, {{0, Op::Ask, kX, kLocks, false}}},
+            {1, {{0, Op::Begin, kX, kLocks, false}}}})},
 };
 
 TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
