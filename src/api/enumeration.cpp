@@ -5,6 +5,7 @@
 #include <libusb.h>
 #include <memory>
 
+#include "api/mapping_hold.h"
 #include "camera/closing.h"
 #include "usb/device_ids.h"
 
@@ -104,7 +105,10 @@ HKestrio OpenByIdentifier(const ModelTable &table, const char *id)
     const ModelTableRow *row = table.FindByProductId(parsed.productId);
     if (!row)
         return nullptr;
-    return row->open(bare, nullptr, mode, row->model);
+    const HKestrio camera = row->open(bare, nullptr, mode, row->model);
+    if (camera != nullptr)
+        HoldMappingForCamera();
+    return camera;
 }
 
 HKestrio OpenFirstCamera(const ModelTable &table, char prefix)

@@ -3,4 +3,5 @@ list(APPEND KESTRIO_SOURCES
   api/enumeration.cpp
   api/exports.cpp
   api/hotplug.cpp
-  api/lifetime.cpp)
+  api/lifetime.cpp
+  api/mapping_hold.cpp)

@@ -6,11 +6,18 @@
 //
 //   process_end_host LIBRARY CASE
 //
-//   exit-after-close   a push data callback closes its camera, then calls exit(0)
-//   return-pull-open   main returns while a pull-mode camera's event callback and host threads call
-//                      the library
-//   exit-inside-close  exit(0) on main; a data callback closes its camera once the unload has begun
-//   load-unload        three times: load, stream, close from the data callback, unload
+//   exit-after-close        a push data callback closes its camera, then calls exit(0)
+//   exit-from-auto-exposure the automatic exposure's notice, on the read thread, closes its camera,
+//                           then calls exit(0)
+//   return-pull-open        main returns while a pull-mode camera's event callback and host threads
+//                           call the library
+//   return-deep-streaming   main returns while a camera streams at high bit depth; the images go on
+//                           through the library's output curve until the process ends
+//   exit-inside-close       exit(0) on main; a data callback closes its camera once the unload has
+//                           begun
+//   load-unload             three times: load, stream, close from the data callback, unload
+//   dlclose-then-close      dlclose while a camera streams; its data callback then closes it
+//   dlclose-streaming       dlclose while a camera streams, left so until the process ends
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -62,6 +69,7 @@ struct Library {
     decltype(&Kestrio_get_Size) getSize = nullptr;
     decltype(&Kestrio_get_ExpoTime) getExpoTime = nullptr;
     decltype(&Kestrio_HotPlug) hotPlug = nullptr;
+    decltype(&Kestrio_put_Option) putOption = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -84,6 +92,7 @@ struct Library {
         Resolve(getSize, "Kestrio_get_Size");
         Resolve(getExpoTime, "Kestrio_get_ExpoTime");
         Resolve(hotPlug, "Kestrio_HotPlug");
+        Resolve(putOption, "Kestrio_put_Option");
     }
 };
 
@@ -91,7 +100,9 @@ Library lib;
 // Kept where a leak check finds it: the camera a host leaves open is still its own.
 std::atomic<HKestrio> camera{nullptr};
 std::atomic<int> images{0};
-std::vector<unsigned char> pulled;  // a pulled image's bytes
+// A pulled image's bytes. Never freed: the camera's callback pulls into it until the process has
+// ended, after exit() has run the destructors of the host's statics.
+unsigned char *pulled = nullptr;
 std::atomic<bool> closed{false};
 std::atomic<bool> ending{false};
 std::atomic<bool> polling{false};
@@ -127,7 +138,7 @@ void PullAndPoll(unsigned event, void *)
     if (event != EventImage)
         return;
     unsigned width = 0, height = 0;
-    lib.pullImage(camera, pulled.data(), 24, &width, &height);
+    lib.pullImage(camera, pulled, 24, &width, &height);
     images++;
     if (!ending)
         return;
@@ -136,7 +147,7 @@ void PullAndPoll(unsigned event, void *)
     for (;;) {
         unsigned us = 0;
         lib.getExpoTime(camera, &us);
-        lib.pullImage(camera, pulled.data(), 24, &width, &height);
+        lib.pullImage(camera, pulled, 24, &width, &height);
     }
 }
 
@@ -163,6 +174,50 @@ void CloseFromCallback(const void *image, const BITMAPINFOHEADER *, int, void *)
 
 void NoticeNothing(void *) {}
 
+void CountImages(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image != nullptr)
+        images++;
+}
+
+// The automatic exposure's notice comes on the camera's read thread.
+void CloseThenExitOnExposure(unsigned event, void *)
+{
+    if (event == EventImage) {
+        unsigned width = 0, height = 0;
+        lib.pullImage(camera, pulled, 24, &width, &height);
+        return;
+    }
+    if (event != EventExpoChanged || closed.exchange(true))
+        return;
+    lib.close(camera);
+    std::exit(0);
+}
+
+// Set once the host's dlclose has returned.
+std::atomic<bool> unloaded{false};
+
+void CloseOnceUnloaded(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr)
+        return;
+    images++;
+    if (unloaded && !closed.exchange(true))
+        lib.close(camera);
+}
+
+// The images the camera delivers from here until the process ends, counted by a function that
+// exit() runs after the library's unload: the camera's threads run on meanwhile.
+std::atomic<int> imagesAtEnd{-1};
+constexpr int kImagesAfterTheEnd = 3;
+
+void WaitForImagesAfterTheEnd()
+{
+    if (imagesAtEnd < 0)
+        return;
+    WaitOrWrong("images after the end of main", [] { return images >= imagesAtEnd + kImagesAfterTheEnd; });
+}
+
 // Runs after the library's unload (registered before the library was loaded).
 void CheckAfterUnload()
 {
@@ -182,6 +237,70 @@ int ExitAfterClose(const char *path)
     return kWrong;
 }
 
+int ExitFromAutoExposure(const char *path)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    int width = 0, height = 0;
+    if (lib.getSize(h, &width, &height) != S_OK)
+        Wrong("size");
+    pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
+    // The automatic exposure is on at open.
+    if (lib.startPull(h, CloseThenExitOnExposure, nullptr) != S_OK)
+        Wrong("pull start");
+    WaitOrWrong("the notice's exit", [] { return false; });
+    return kWrong;
+}
+
+int ReturnDeepStreaming(const char *path)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    if (lib.putOption(h, OptionHighBitDepth, 1) != S_OK)
+        Wrong("high bit depth");
+    if (lib.startPush(h, CountImages, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("an image", [] { return images >= 1; });
+    imagesAtEnd = images.load();
+    return 0;
+}
+
+// The library stays mapped while a camera is open: a dlclose then unloads nothing.
+void UnloadWithTheCameraOpen(const char *path)
+{
+    if (dlclose(lib.handle) != 0)
+        Wrong(dlerror());
+    void *again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (again == nullptr)
+        Wrong("the library was unloaded with a camera open");
+    dlclose(again);
+    unloaded = true;
+}
+
+int DlcloseThenClose(const char *path)
+{
+    lib.Load(path);
+    if (lib.startPush(OpenCamera(), CloseOnceUnloaded, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("an image", [] { return images >= 1; });
+    UnloadWithTheCameraOpen(path);
+    WaitOrWrong("the callback's close", [] { return closed.load(); });
+    return 0;
+}
+
+int DlcloseStreaming(const char *path)
+{
+    lib.Load(path);
+    if (lib.startPush(OpenCamera(), CountImages, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("an image", [] { return images >= 1; });
+    UnloadWithTheCameraOpen(path);
+    const int before = images;
+    WaitOrWrong("images after the dlclose", [&] { return images >= before + kImagesAfterTheEnd; });
+    imagesAtEnd = images.load();
+    return 0;
+}
+
 int ReturnPullOpen(const char *path)
 {
     lib.Load(path);
@@ -190,7 +309,7 @@ int ReturnPullOpen(const char *path)
     if (lib.getSize(h, &width, &height) != S_OK)
         Wrong("size");
     // 24-bit rows padded to four bytes.
-    pulled.resize((size_t(width) * 3 + 3) / 4 * 4 * size_t(height));
+    pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
     if (lib.startPull(h, PullAndPoll, nullptr) != S_OK)
         Wrong("pull start");
     WaitOrWrong("two images", [] { return images >= 2; });
@@ -262,6 +381,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::atexit(CheckAfterUnload);
+    std::atexit(WaitForImagesAfterTheEnd);
     // ThreadSanitizer ends a process that unloads a library its suppressions name: libudev, which
     // libusb loads, stays loaded when the library and libusb are unloaded.
     if (kestrio::test::kThreadSanitizer)
@@ -269,6 +389,14 @@ int main(int argc, char **argv)
     const std::string which = argv[2];
     if (which == "exit-after-close")
         return ExitAfterClose(argv[1]);
+    if (which == "exit-from-auto-exposure")
+        return ExitFromAutoExposure(argv[1]);
+    if (which == "return-deep-streaming")
+        return ReturnDeepStreaming(argv[1]);
+    if (which == "dlclose-then-close")
+        return DlcloseThenClose(argv[1]);
+    if (which == "dlclose-streaming")
+        return DlcloseStreaming(argv[1]);
     if (which == "return-pull-open")
         return ReturnPullOpen(argv[1]);
     if (which == "exit-inside-close")

@@ -1,9 +1,10 @@
 // The end of a process, and the unload of the library, while cameras' threads run: each case is
 // a host of its own (process_end_host), a child process with a simulated camera, and must end by
 // itself with exit code 0 and no sanitizer report (a report makes the exit status non-zero as
-// well). Before, a callback's exit after its Close never ended; a pull-mode host returning from
-// main had its camera's calls count themselves in a registry the unload had freed; a close begun
-// during the unload started a thread that nothing joined.
+// well). The threads of a camera left open run on through exit() and after it, and find the
+// library's statics intact and its code mapped; a callback's exit() after its Close ends the
+// process, whichever thread the callback runs on; a close begun during the unload starts no
+// thread that nothing would join; a dlclose with a camera open leaves the library mapped.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ccd_models.h"
+#include "sim_models.h"
 #include "umockdev_bus.h"
 
 namespace kestrio {
@@ -31,13 +33,29 @@ constexpr std::chrono::seconds kEndBound{120};
 struct EndCase {
     const char *name;
     const char *hostCase;
+    std::shared_ptr<sim::SimController> (*camera)();
 };
 
+std::shared_ptr<sim::SimController> Wyrdane06()
+{
+    return sim::MakeWyrdane06();
+}
+
+// 12-bit colour: its high-bit-depth images go through the library's output curve.
+std::shared_ptr<sim::SimController> Pavrel07()
+{
+    return sim::MakePavrel07();
+}
+
 const EndCase kCases[] = {
-    {"ExitFromACallbackAfterItsClose", "exit-after-close"},
-    {"ReturnFromMainWithAPullCameraWhoseCallbackCallsTheLibrary", "return-pull-open"},
-    {"ExitWhileACallbackIsInsideClose", "exit-inside-close"},
-    {"LoadAndUnloadWithEveryCameraClosed", "load-unload"},
+    {"ExitFromADataCallbackAfterItsClose", "exit-after-close", Wyrdane06},
+    {"ExitFromTheAutomaticExposuresNoticeOnTheReadThreadAfterItsClose", "exit-from-auto-exposure", Wyrdane06},
+    {"ReturnFromMainWhileAPullCallbackAndHostThreadsCallTheLibrary", "return-pull-open", Wyrdane06},
+    {"ReturnFromMainWhileACameraStreamsThroughItsOutputCurve", "return-deep-streaming", Pavrel07},
+    {"ExitWhileACallbackClosesItsCameraDuringTheUnload", "exit-inside-close", Wyrdane06},
+    {"LoadStreamCloseFromTheCallbackAndUnloadThreeTimes", "load-unload", Wyrdane06},
+    {"DlcloseWhileACameraStreamsThenItsCallbackClosesIt", "dlclose-then-close", Wyrdane06},
+    {"DlcloseWithACameraLeftStreaming", "dlclose-streaming", Wyrdane06},
 };
 
 void PrintTo(const EndCase &c, std::ostream *os)
@@ -131,9 +149,9 @@ HostRun RunHost(const sim::UmockdevBus &bus, const char *hostCase)
 
 class ProcessEnd : public testing::TestWithParam<EndCase> {
 protected:
-    // The host's camera, a Wyrdane06, on a testbed of the test's own.
+    // The host's camera, on a testbed of the test's own.
     sim::UmockdevBus bus_{sim::UmockdevBus::Clients::ChildProcesses};
-    std::shared_ptr<sim::SimController> camera_ = sim::MakeWyrdane06();
+    std::shared_ptr<sim::SimController> camera_ = GetParam().camera();
 };
 
 TEST_P(ProcessEnd, EndsByItselfWithItsExitCodeAndNoReport)
