@@ -40,25 +40,44 @@
  *    nothing. So of two callbacks that call across at the same moment (camera A's stops B while
  *    B's stops A), the first call goes through and the second is refused.
  *  - Kestrio_Close always takes effect. Where it can finish at once it returns with the camera
- *    stopped and freed. Where it cannot (inside a callback of that camera, on any thread, the
- *    host's thread inside a setter included, or where waiting would wait for the caller as
- *    above) it returns at once, and the library finishes it as soon as the callback or call in
- *    its way has returned: it stops the camera, frees it and ends its threads. Either way the
- *    handle is invalid once Kestrio_Close has returned, no callback of the camera starts after
- *    that (one already under way on another thread returns), and the camera can be opened again.
- *    While such a close is finishing, a thread in its way (one of the camera's stream threads, a
- *    callback of the camera on any thread, a thread inside a call on it) never waits for it:
+ *    stopped and freed; from a thread inside no callback and no call of the library it always
+ *    can. Where it cannot (inside a callback of that camera, on any thread, the host's thread
+ *    inside a setter included, or where waiting would wait for the caller as above) it returns
+ *    at once, and the library finishes it as soon as the callback or call in its way has
+ *    returned: it stops the camera, frees it and ends its threads. Either way the handle is
+ *    invalid once Kestrio_Close has returned, and the camera can be opened again.
+ *    No callback of the camera starts after Kestrio_Close has returned, but one the library was
+ *    already raising on another thread when it was called: that one may still begin just after.
+ *    Every callback of the camera has returned once the close has finished, and only then may
+ *    the host free what its callbacks use: when Kestrio_Close returns, where it finished at
+ *    once; otherwise once a Kestrio_Open of the same camera has returned on a thread that is not
+ *    in the close's way (it waits for the close), or at the end of the process.
+ *    A close is under way from the call until the camera is freed, whether it finishes at once
+ *    or later. While it is, a thread in its way (one of the camera's stream threads, a callback
+ *    of the camera on any thread, a thread inside a call on it) never waits for it:
  *     - Kestrio_Open of the device returns a new handle at once from a thread in the close's
  *       way, and waits for the close first from any other thread.
- *     - A start (push or pull) of a handle whose device the closing camera still holds waits for
- *       the close, then streams; from a thread in the close's way it answers E_FAIL, the device
- *       being held for as long as the caller is in the way. So a callback may close its camera
- *       and open the device again, and the host's thread then starts the new handle.
+ *     - A start (push or pull) of a handle of the device waits for the close, then streams, and
+ *       so do the calls that open the device on demand (Kestrio_get_SerialNumber, the versions,
+ *       the production date, EEPROM, UART, LED and ST4 calls). From a thread in the close's way a
+ *       start answers E_FAIL and those calls E_UNEXPECTED, the device being held for as long as
+ *       the caller is in the way. So a callback may close its camera and open the device again,
+ *       and the host's thread then starts the new handle. A start whose handle is closed while
+ *       it waits answers E_UNEXPECTED and starts nothing.
+ *       These waits have no bound: they last until the closed camera's callbacks have returned.
+ *       Around a start, such a call or a Kestrio_Open, the host must not hold a lock that a
+ *       callback of the closed camera takes, nor may that callback wait for the thread that
+ *       makes the call (a synchronous hand-off to a user-interface thread, say): either hangs,
+ *       as holding such a lock around Kestrio_Stop does.
  *     - exit(), or the return from main, waits for the closes under way, but never for one the
  *       calling thread is in the way of: the process ends with its exit code, and that camera is
  *       left as a camera still open at the end of the process is. From the moment the library
  *       is unloaded, a Close that cannot finish at once leaves its camera that way too. Threads
  *       of cameras still open may go on calling the library until the process has ended.
+ *  - While a camera is open (from Kestrio_Open to its Kestrio_Close) the library stays loaded:
+ *    a dlclose of it then unloads nothing, and the camera's threads run on until the process
+ *    ends, as at exit(). A dlclose once every camera has been closed unloads the library, after
+ *    the closes still finishing have finished (but one the calling thread is in the way of).
  *  - Kestrio_HotPlug(NULL) from the hot-plug callback, or from a callback that the hot-plug
  *    callback is waiting for (it stops or closes that callback's camera), ends notification
  *    without waiting for the hot-plug thread: it delivers nothing more and ends once its

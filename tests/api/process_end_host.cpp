@@ -180,6 +180,9 @@ void CountImages(const void *image, const BITMAPINFOHEADER *, int, void *)
         images++;
 }
 
+// The thread that started the camera, whose start notifies the exposure it writes.
+std::atomic<std::thread::id> starter{};
+
 // The automatic exposure's notice comes on the camera's read thread.
 void CloseThenExitOnExposure(unsigned event, void *)
 {
@@ -188,7 +191,7 @@ void CloseThenExitOnExposure(unsigned event, void *)
         lib.pullImage(camera, pulled, 24, &width, &height);
         return;
     }
-    if (event != EventExpoChanged || closed.exchange(true))
+    if (event != EventExpoChanged || std::this_thread::get_id() == starter.load() || closed.exchange(true))
         return;
     lib.close(camera);
     std::exit(0);
@@ -246,6 +249,7 @@ int ExitFromAutoExposure(const char *path)
         Wrong("size");
     pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
     // The automatic exposure is on at open.
+    starter = std::this_thread::get_id();
     if (lib.startPull(h, CloseThenExitOnExposure, nullptr) != S_OK)
         Wrong("pull start");
     WaitOrWrong("the notice's exit", [] { return false; });

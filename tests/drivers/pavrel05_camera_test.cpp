@@ -58,14 +58,21 @@ const std::vector<uint16_t> kHeldGroups[] = {
 
 // Whether every hold in the writes opens one whole group of the driver's and its release closes
 // it. Another thread's write inside a group shows as a second hold, a register of another group
-// or a release in the middle (which would apply a half-written frame length).
+// or a release in the middle (which would apply a half-written frame length). The writes begin
+// where the test cleared them, which may be inside a group: up to the first write of the hold
+// register, a release included, they close a group held before.
 ::testing::AssertionResult EachHeldGroupWhole(const SensorWrites &writes)
 {
     constexpr uint16_t kHold = 0x3001;
     size_t groups = 0, opened = 0;
     bool held = false;
     std::vector<uint16_t> group;
-    for (size_t i = 0; i < writes.size(); i++) {
+    size_t first = 0;
+    while (first < writes.size() && writes[first].first != kHold)
+        first++;
+    if (first < writes.size() && writes[first].second != 1)
+        first++;
+    for (size_t i = first; i < writes.size(); i++) {
         const auto [reg, value] = writes[i];
         if (reg == kHold && value == 1) {
             if (held)
