@@ -26,8 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../build_kind.h"
@@ -231,16 +233,23 @@ void CheckAfterUnload()
         Wrong("a close begun during the unload started a thread that nothing joins");
 }
 
-int ExitAfterClose(const char *path)
+// Loads the library and opens the camera; `options` are put before it starts in push mode.
+HKestrio StartPush(const char *path, DataCallback fn,
+                   std::initializer_list<std::pair<unsigned, unsigned>> options = {})
 {
     lib.Load(path);
-    if (lib.startPush(OpenCamera(), CloseThenExit, nullptr) != S_OK)
+    const HKestrio h = OpenCamera();
+    for (const auto &[option, value] : options)
+        if (lib.putOption(h, option, value) != S_OK)
+            Wrong("option");
+    if (lib.startPush(h, fn, nullptr) != S_OK)
         Wrong("push start");
-    WaitOrWrong("the callback's exit", [] { return false; });
-    return kWrong;
+    return h;
 }
 
-int ExitFromAutoExposure(const char *path)
+// Loads the library and opens the camera, with a buffer for its 24-bit images (rows padded to
+// four bytes), then starts it in pull mode with `fn`.
+void StartPull(const char *path, EventCallback fn)
 {
     lib.Load(path);
     const HKestrio h = OpenCamera();
@@ -248,22 +257,29 @@ int ExitFromAutoExposure(const char *path)
     if (lib.getSize(h, &width, &height) != S_OK)
         Wrong("size");
     pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
-    // The automatic exposure is on at open.
     starter = std::this_thread::get_id();
-    if (lib.startPull(h, CloseThenExitOnExposure, nullptr) != S_OK)
+    if (lib.startPull(h, fn, nullptr) != S_OK)
         Wrong("pull start");
+}
+
+int ExitAfterClose(const char *path)
+{
+    StartPush(path, CloseThenExit);
+    WaitOrWrong("the callback's exit", [] { return false; });
+    return kWrong;
+}
+
+int ExitFromAutoExposure(const char *path)
+{
+    // The automatic exposure is on at open.
+    StartPull(path, CloseThenExitOnExposure);
     WaitOrWrong("the notice's exit", [] { return false; });
     return kWrong;
 }
 
 int ReturnDeepStreaming(const char *path)
 {
-    lib.Load(path);
-    const HKestrio h = OpenCamera();
-    if (lib.putOption(h, OptionHighBitDepth, 1) != S_OK)
-        Wrong("high bit depth");
-    if (lib.startPush(h, CountImages, nullptr) != S_OK)
-        Wrong("push start");
+    StartPush(path, CountImages, {{OptionHighBitDepth, 1}});
     WaitOrWrong("an image", [] { return images >= 1; });
     imagesAtEnd = images.load();
     return 0;
@@ -283,9 +299,7 @@ void UnloadWithTheCameraOpen(const char *path)
 
 int DlcloseThenClose(const char *path)
 {
-    lib.Load(path);
-    if (lib.startPush(OpenCamera(), CloseOnceUnloaded, nullptr) != S_OK)
-        Wrong("push start");
+    StartPush(path, CloseOnceUnloaded);
     WaitOrWrong("an image", [] { return images >= 1; });
     UnloadWithTheCameraOpen(path);
     WaitOrWrong("the callback's close", [] { return closed.load(); });
@@ -294,9 +308,7 @@ int DlcloseThenClose(const char *path)
 
 int DlcloseStreaming(const char *path)
 {
-    lib.Load(path);
-    if (lib.startPush(OpenCamera(), CountImages, nullptr) != S_OK)
-        Wrong("push start");
+    StartPush(path, CountImages);
     WaitOrWrong("an image", [] { return images >= 1; });
     UnloadWithTheCameraOpen(path);
     const int before = images;
@@ -307,15 +319,7 @@ int DlcloseStreaming(const char *path)
 
 int ReturnPullOpen(const char *path)
 {
-    lib.Load(path);
-    const HKestrio h = OpenCamera();
-    int width = 0, height = 0;
-    if (lib.getSize(h, &width, &height) != S_OK)
-        Wrong("size");
-    // 24-bit rows padded to four bytes.
-    pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
-    if (lib.startPull(h, PullAndPoll, nullptr) != S_OK)
-        Wrong("pull start");
+    StartPull(path, PullAndPoll);
     WaitOrWrong("two images", [] { return images >= 2; });
     ending = true;
     WaitOrWrong("the event callback's calls", [] { return polling.load(); });
@@ -350,11 +354,9 @@ int LoadUnload(const char *path)
     std::thread([] {}).join();
     for (int round = 0; round < 3; round++) {
         const std::vector<std::string> threadsBefore = kestrio::test::ProcessThreadNames();
-        lib.Load(path);
         closed = false;
         images = 0;
-        if (lib.startPush(OpenCamera(), CloseFromCallback, nullptr) != S_OK)
-            Wrong("push start");
+        StartPush(path, CloseFromCallback);
         WaitOrWrong("the callback's close", [] { return images >= 1; });
         // Closed by the host's account: the unload finishes the close under way.
         if (dlclose(lib.handle) != 0)
@@ -390,23 +392,22 @@ int main(int argc, char **argv)
     // libusb loads, stays loaded when the library and libusb are unloaded.
     if (kestrio::test::kThreadSanitizer)
         dlopen("libudev.so.1", RTLD_NOW | RTLD_NODELETE);
-    const std::string which = argv[2];
-    if (which == "exit-after-close")
-        return ExitAfterClose(argv[1]);
-    if (which == "exit-from-auto-exposure")
-        return ExitFromAutoExposure(argv[1]);
-    if (which == "return-deep-streaming")
-        return ReturnDeepStreaming(argv[1]);
-    if (which == "dlclose-then-close")
-        return DlcloseThenClose(argv[1]);
-    if (which == "dlclose-streaming")
-        return DlcloseStreaming(argv[1]);
-    if (which == "return-pull-open")
-        return ReturnPullOpen(argv[1]);
-    if (which == "exit-inside-close")
-        return ExitInsideClose(argv[1]);
-    if (which == "load-unload")
-        return LoadUnload(argv[1]);
+    const struct {
+        const char *name;
+        int (*run)(const char *path);
+    } kCases[] = {
+        {"exit-after-close", ExitAfterClose},
+        {"exit-from-auto-exposure", ExitFromAutoExposure},
+        {"return-pull-open", ReturnPullOpen},
+        {"return-deep-streaming", ReturnDeepStreaming},
+        {"exit-inside-close", ExitInsideClose},
+        {"load-unload", LoadUnload},
+        {"dlclose-then-close", DlcloseThenClose},
+        {"dlclose-streaming", DlcloseStreaming},
+    };
+    for (const auto &c : kCases)
+        if (std::strcmp(argv[2], c.name) == 0)
+            return c.run(argv[1]);
     std::fprintf(stderr, "process_end_host: no case '%s'\n", argv[2]);
     return 2;
 }
