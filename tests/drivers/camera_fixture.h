@@ -162,19 +162,20 @@ protected:
         EXPECT_EQ(events.Count(EventError), 0u);
     }
 
-    // Takes the images queued so far, then pulls the next one to come at 24 bits. An image's
-    // event may reach the host after the image was taken here, so an event alone promises no
-    // image: each new event is followed by a pull, a few at most.
-    static HRESULT PullNextImage(HKestrio h, Recorder &events, uint8_t *image, unsigned *width, unsigned *height)
+    // Takes the images queued so far, then pulls the next one to come at the given depth. An
+    // image's event may reach the host after the image was taken here, so an event alone promises
+    // no image: each new event is followed by a pull, a few at most.
+    static HRESULT PullNextImage(HKestrio h, Recorder &events, uint8_t *image, unsigned *width, unsigned *height,
+                                 int bits = 24)
     {
-        while (Kestrio_PullImage(h, image, 24, width, height) == S_OK) {
+        while (Kestrio_PullImage(h, image, bits, width, height) == S_OK) {
         }
         HRESULT result = E_FAIL;
         for (int attempt = 0; attempt < 4 && result != S_OK; attempt++) {
             const size_t before = events.Count(EventImage);
             if (!events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }))
                 break;
-            result = Kestrio_PullImage(h, image, 24, width, height);
+            result = Kestrio_PullImage(h, image, bits, width, height);
         }
         return result;
     }

@@ -116,11 +116,7 @@ TEST_F(FiveMpUsb3Camera, RecoversFromAHardwareEventWhileStreaming)
         // The stream goes on at its size after the sensor came up again.
         unsigned width = 0, height = 0;
         std::vector<uint8_t> image(640 * 480 * 3);
-        while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
-        }
-        const size_t before = events.Count(EventImage);
-        ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
-        ASSERT_EQ(Kestrio_PullImage(h, image.data(), 24, &width, &height), S_OK);
+        ASSERT_EQ(PullNextImage(h, events, image.data(), &width, &height), S_OK);
         EXPECT_EQ(width, 640u);
         EXPECT_EQ(height, 480u);
         ASSERT_EQ(Kestrio_Stop(h), S_OK);

@@ -224,12 +224,8 @@ TEST_F(SonyFx3Camera, Pavrel07IsAGreyCamera)
     }
     EXPECT_EQ(coloured, 0u);
     EXPECT_GT(lit, size_t{kWidth} * kHeight / 2);
-    while (Kestrio_PullImage(h, image.data(), 24, &width, &height) == S_OK) {
-    }
-    const size_t before = events.Count(EventImage);
-    ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) > before; }));
     std::vector<uint8_t> grey8(size_t{kWidth} * kHeight + 1, 0xA5);
-    ASSERT_EQ(Kestrio_PullImage(h, grey8.data(), 8, &width, &height), S_OK);
+    ASSERT_EQ(PullNextImage(h, events, grey8.data(), &width, &height, 8), S_OK);
     EXPECT_EQ(grey8.back(), 0xA5);
     ASSERT_EQ(Kestrio_Stop(h), S_OK);
     EXPECT_EQ(events.Count(EventError), 0u);
