@@ -72,6 +72,7 @@ struct Library {
     decltype(&Kestrio_get_ExpoTime) getExpoTime = nullptr;
     decltype(&Kestrio_HotPlug) hotPlug = nullptr;
     decltype(&Kestrio_put_Option) putOption = nullptr;
+    decltype(&Kestrio_put_eSize) putESize = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -95,6 +96,7 @@ struct Library {
         Resolve(getExpoTime, "Kestrio_get_ExpoTime");
         Resolve(hotPlug, "Kestrio_HotPlug");
         Resolve(putOption, "Kestrio_put_Option");
+        Resolve(putESize, "Kestrio_put_eSize");
     }
 };
 
@@ -178,8 +180,9 @@ void NoticeNothing(void *) {}
 
 void CountImages(const void *image, const BITMAPINFOHEADER *, int, void *)
 {
-    if (image != nullptr)
-        images++;
+    if (image == nullptr)
+        Wrong("the stream ended on its own");
+    images++;
 }
 
 // The thread that started the camera, whose start notifies the exposure it writes.
@@ -233,12 +236,15 @@ void CheckAfterUnload()
         Wrong("a close begun during the unload started a thread that nothing joins");
 }
 
-// Loads the library and opens the camera; `options` are put before it starts in push mode.
+// Loads the library and opens the camera; the resolution (where not the first) and `options` are
+// put before it starts in push mode.
 HKestrio StartPush(const char *path, DataCallback fn,
-                   std::initializer_list<std::pair<unsigned, unsigned>> options = {})
+                   std::initializer_list<std::pair<unsigned, unsigned>> options = {}, unsigned resolution = 0)
 {
     lib.Load(path);
     const HKestrio h = OpenCamera();
+    if (resolution != 0 && lib.putESize(h, resolution) != S_OK)
+        Wrong("resolution");
     for (const auto &[option, value] : options)
         if (lib.putOption(h, option, value) != S_OK)
             Wrong("option");
@@ -279,7 +285,9 @@ int ExitFromAutoExposure(const char *path)
 
 int ReturnDeepStreaming(const char *path)
 {
-    StartPush(path, CountImages, {{OptionHighBitDepth, 1}});
+    // Under a sanitizer on a loaded machine a full frame of two-byte samples may take longer than
+    // the stream waits for a frame: the smaller resolution, and no such limit.
+    StartPush(path, CountImages, {{OptionHighBitDepth, 1}, {OptionFrameTimeout, 0}}, 1);
     WaitOrWrong("an image", [] { return images >= 1; });
     imagesAtEnd = images.load();
     return 0;

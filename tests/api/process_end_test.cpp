@@ -41,7 +41,7 @@ std::shared_ptr<sim::SimController> Wyrdane06()
     return sim::MakeWyrdane06();
 }
 
-// 12-bit colour: its high-bit-depth images go through the library's output curve.
+// 14-bit grey: its high-bit-depth images go through the library's output curve.
 std::shared_ptr<sim::SimController> Pavrel07()
 {
     return sim::MakePavrel07();
