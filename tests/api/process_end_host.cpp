@@ -120,11 +120,15 @@ size_t LibraryHotPlugThreads()
     return kestrio::test::ThreadsNamed("kx-hotplug") + kestrio::test::ThreadsNamed("kx-hotplug-end");
 }
 
+// With no limit on the time a frame may take: the library ends a stream whose frames take longer,
+// as they may under a sanitizer on a loaded machine, and every case wants its stream to go on.
 HKestrio OpenCamera()
 {
     const HKestrio h = lib.open(nullptr);
     if (h == nullptr)
         Wrong("no camera");
+    if (lib.putOption(h, OptionFrameTimeout, 0) != S_OK)
+        Wrong("option");
     camera = h;
     return h;
 }
@@ -285,9 +289,9 @@ int ExitFromAutoExposure(const char *path)
 
 int ReturnDeepStreaming(const char *path)
 {
-    // Under a sanitizer on a loaded machine a full frame of two-byte samples may take longer than
-    // the stream waits for a frame: the smaller resolution, and no such limit.
-    StartPush(path, CountImages, {{OptionHighBitDepth, 1}, {OptionFrameTimeout, 0}}, 1);
+    // The smaller resolution: a full frame of two-byte samples is 12.6 MB, slow to pass to this
+    // process under a sanitizer.
+    StartPush(path, CountImages, {{OptionHighBitDepth, 1}}, 1);
     WaitOrWrong("an image", [] { return images >= 1; });
     imagesAtEnd = images.load();
     return 0;
