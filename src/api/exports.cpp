@@ -35,24 +35,41 @@ KESTRIO_API const char *Kestrio_Version(void)
     return kVersion;
 }
 
+// No exception crosses the C boundary: a failure to allocate answers as no camera, no handle.
 KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
 {
-    return EnumerateCameras(LibraryModelTable(), records);
+    try {
+        return EnumerateCameras(LibraryModelTable(), records);
+    } catch (...) {
+        return 0;
+    }
 }
 
 KESTRIO_API HKestrio Kestrio_Open(const char *id)
 {
-    return OpenCamera(LibraryModelTable(), id);
+    try {
+        return OpenCamera(LibraryModelTable(), id);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
 {
-    return OpenByIndex(LibraryModelTable(), index);
+    try {
+        return OpenByIndex(LibraryModelTable(), index);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
+// Without memory for notification it stays off, as without a hot-plug context.
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
 {
-    HotPlug(LibraryModelTable(), fn, ctx);
+    try {
+        HotPlug(LibraryModelTable(), fn, ctx);
+    } catch (...) {
+    }
 }
 
 }  // extern "C"

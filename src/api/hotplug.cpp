@@ -4,7 +4,6 @@
 #include <libusb.h>
 #include <mutex>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -235,7 +234,8 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
     std::lock_guard<std::mutex> threadLock(started->threadLock);
     try {
         started->thread = std::thread(HotPlugThread, started);
-    } catch (const std::system_error &) {
+    } catch (...) {
+        // No thread, or no memory for one: notification stays off, as without a registration.
         started->run = false;
     }
 }

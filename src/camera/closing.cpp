@@ -9,6 +9,20 @@
 // naming that address, and the camera is freed only once no waiter's graph wait names it: a new
 // camera may be made at the same address, and its callers must not be taken for the old one's.
 // From then on the close waits for nothing.
+//
+// The life of one entry, made with its camera (CloseEntry) so that a close takes nothing from the
+// heap:
+//   begun         BeginClose moves it into the registry; Open, the starts and the on-demand opens
+//                 of its device wait for it from here on;
+//   cleared       FreeClosedCamera clears its wait object ...
+//   unnamed       ... and waits until no waiter's graph wait names the camera;
+//   freed         the camera is deleted;
+//   finished      marked so: the waiters for the device go on;
+//   reaped        a close made at once leaves the registry then; one finished on its own thread
+//                 leaves once that thread is joined (ReapFinished).
+// Or abandoned: no thread for it, the unload under way, or its thread's stop refused; the camera
+// stays silenced and open, as one the host left open, and the entry ends (on the close's own
+// thread it is marked finished and reaped, as that thread must still be joined).
 #include "camera/closing.h"
 
 #include <pthread.h>
@@ -17,7 +31,6 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,21 +49,26 @@ constexpr char kCloseThreadName[] = "kx-close";
 constexpr char kFinishedLaterLine[] =
     "kestrio: Close finished on its own thread, once the callbacks and calls in its way returned\n";
 constexpr char kNoCloseThreadLine[] = "kestrio: Close left unfinished, no thread to finish it\n";
+constexpr char kStopRefusedLine[] = "kestrio: Close left unfinished, its stop refused on its own thread\n";
 constexpr char kLeftAtUnloadLine[] = "kestrio: Close during the unload left unfinished, as a camera left open\n";
 // The unload's own line.
 constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
 
+}  // namespace
+
 struct Closing {
-    uint64_t id;
+    uint64_t id = 0;
     // The camera's object in the wait graph (never dereferenced); null once the camera is about
     // to be freed.
-    const void *waitObject;
-    uint16_t bus;
-    uint16_t address;
+    const void *waitObject = nullptr;
+    uint16_t bus = 0;
+    uint16_t address = 0;
     unsigned graphWaiters = 0;  // threads whose wait in the graph names waitObject
     bool finished = false;
     std::thread thread;  // a close finishing on a thread of its own
 };
+
+namespace {
 
 struct Registry {
     std::mutex lock;
@@ -143,11 +161,34 @@ void Abandon(Registry &r, uint64_t id, const char *line)
     r.changed.notify_all();
 }
 
+// Ends the close `id` on its own thread, its camera left silenced and open: the entry stays until
+// the thread is joined.
+void AbandonOnItsThread(uint64_t id, const char *line)
+{
+    Registry &r = State();
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        WriteLog("%s", line);
+        Closing *c = Find(r, id);
+        c->waitObject = nullptr;
+        c->finished = true;
+    }
+    r.changed.notify_all();
+}
+
 void FinishOnItsThread(StreamingCamera *camera, uint64_t id)
 {
     pthread_setname_np(pthread_self(), kCloseThreadName);
-    camera->FinishClose();
-    FreeClosedCamera(camera, id);
+    bool stopped = false;
+    try {
+        stopped = camera->FinishClose();
+    } catch (...) {
+        // As a refused stop: the camera may still be running.
+    }
+    if (stopped)
+        FreeClosedCamera(camera, id);
+    else
+        AbandonOnItsThread(id, kStopRefusedLine);
 }
 
 }  // namespace
@@ -177,16 +218,23 @@ void WaitCameraCallsEnded(const unsigned &calls)
     r.changed.wait(lock, [&] { return calls == 0; });
 }
 
-uint64_t BeginClose(StreamingCamera *camera, uint16_t bus, uint16_t address)
+CloseEntry::CloseEntry() : entry_(1) {}
+
+CloseEntry::~CloseEntry() = default;
+
+uint64_t BeginClose(StreamingCamera *camera, CloseEntry &entry, uint16_t bus, uint16_t address)
 {
     Registry &r = State();
     std::lock_guard<std::mutex> lock(r.lock);
+    if (entry.entry_.empty())
+        return 0;
     ReapFinished(r);
-    Closing &c = r.closing.emplace_back();
+    Closing &c = entry.entry_.front();
     c.id = ++r.lastId;
     c.waitObject = &camera->stream();
     c.bus = bus;
     c.address = address;
+    r.closing.splice(r.closing.end(), entry.entry_);
     return c.id;
 }
 
@@ -227,8 +275,10 @@ void FinishCloseLater(StreamingCamera *camera, uint64_t close)
     Closing *c = Find(r, close);
     try {
         c->thread = std::thread(FinishOnItsThread, camera, close);
-    } catch (const std::system_error &) {
-        // The camera stays silenced and open: nothing of it reaches the host any more.
+    } catch (...) {
+        // No thread, or no memory for one: the camera stays silenced and open, and nothing of it
+        // reaches the host any more. The entry must end here, or every later wait for the device
+        // would wait for ever.
         Abandon(r, close, kNoCloseThreadLine);
     }
 }

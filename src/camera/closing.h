@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 
 namespace kestrio {
 
 class StreamingCamera;
+struct Closing;
+class CloseEntry;
 
 // A camera's calls in progress, counted under one lock for every camera, so that a close may free
 // the camera as soon as the count it waits for is zero: the last call touches nothing of the
@@ -20,16 +23,34 @@ void EndCameraCall(unsigned &calls);
 void WaitCameraCallsEnded(const unsigned &calls);
 
 // The first step of a close of `camera` (already silenced), opened at that bus and address: the
-// close is under way from here until FreeClosedCamera or FinishCloseLater has ended it. Its id.
-uint64_t BeginClose(StreamingCamera *camera, uint16_t bus, uint16_t address);
+// close is under way from here until FreeClosedCamera or FinishCloseLater has ended it. Its id;
+// 0 where a close of the camera has begun already (two of its callbacks closing it at once).
+// Takes nothing from the heap: its entry is the camera's own.
+uint64_t BeginClose(StreamingCamera *camera, CloseEntry &entry, uint16_t bus, uint16_t address);
+
+// The registry's entry for the close of one camera, made with the camera, so that a Close never
+// fails for want of memory once it has silenced the camera: it always takes effect.
+class CloseEntry {
+public:
+    CloseEntry();
+    ~CloseEntry();
+    CloseEntry(const CloseEntry &) = delete;
+    CloseEntry &operator=(const CloseEntry &) = delete;
+
+private:
+    friend uint64_t BeginClose(StreamingCamera *camera, CloseEntry &entry, uint16_t bus, uint16_t address);
+    // One element until the close begins, which moves it into the registry.
+    std::list<Closing> entry_;
+};
 
 // The close's last step, once the camera is stopped and no call of it runs: frees it and tells
 // the threads waiting for the close.
 void FreeClosedCamera(StreamingCamera *camera, uint64_t close);
 
 // Finishes the close on a thread of its own: StreamingCamera::FinishClose, then FreeClosedCamera.
-// From the unload on, or without a thread, the camera stays silenced and open instead, as one the
-// host left open, and the close ends here.
+// From the unload on, or without a thread (for any reason, memory included), the camera stays
+// silenced and open instead, as one the host left open, and the close ends here; so does it where
+// that thread's stop is refused, which would leave the camera's threads running.
 void FinishCloseLater(StreamingCamera *camera, uint64_t close);
 
 // Returns true once no close of a camera at that bus and address is under way; false at once

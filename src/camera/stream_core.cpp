@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "base/log.h"
 #include "engine/raw_conversion.h"
@@ -372,7 +371,8 @@ HRESULT StreamCore::LaunchStream()
     try {
         readAlive_ = true;
         readThread_ = std::thread(&StreamCore::ReadThread, this);
-    } catch (const std::system_error &) {
+    } catch (...) {
+        // No thread, or no memory for one.
         readAlive_ = false;
         runState_ = RunStopped;
         return E_FAIL;
@@ -380,7 +380,7 @@ HRESULT StreamCore::LaunchStream()
     try {
         if (data_ != nullptr || dataEx_ != nullptr || event_ != nullptr)
             processThread_ = std::thread(&StreamCore::ProcessThread, this);
-    } catch (const std::system_error &) {
+    } catch (...) {
         runState_ = RunStopped;
         return E_FAIL;
     }
@@ -608,8 +608,10 @@ void StreamCore::EndThreads()
     stills_.clear();
 }
 
-// Whichever thread ends first is joined first: one that never returns (a callback on it called
-// exit()) must not leave the other ended and never joined.
+// Whichever thread ends first is joined first, not the two in a fixed order: where a callback
+// on one called exit(), that thread never returns, and a join of it first would leave the other,
+// ended, unjoined for the rest of the process (a thread leak at exit). The test that guards this
+// fails only under ThreadSanitizer: the plain build passes with either order.
 void StreamCore::JoinStreamThreads()
 {
     std::unique_lock<std::mutex> lock(threadEndLock_);

@@ -128,16 +128,24 @@ void StreamingCamera::Close()
     settings().SilenceCallbacks();
     const DeviceIdentifier place = Place();
     // An Open or a start of the device waits for the close from here on, however it finishes.
-    const uint64_t close = BeginClose(this, place.bus, place.address);
+    const uint64_t close = BeginClose(this, closeEntry_, place.bus, place.address);
+    if (close == 0)
+        return;  // another callback of the camera is closing it
     // Finished at once only by a thread that runs none of the camera's code further up (its stream
     // threads, its callbacks, a call on it whose callback this is) and whose wait for the camera's
     // threads, callbacks and calls could not wait for the caller (a callback of camera B closing
     // A while A's callback closes B, or a hot-plug callback closing a camera whose callback ends
     // notification).
-    bool stopped;
+    // Nothing thrown from here on may leave the close begun and unended: every later wait for
+    // the device would wait for ever.
+    bool stopped = false;
     {
         const WaitIntent wait(&stream_, WaitDepth::Calls);
-        stopped = !wait.refused() && stream_.Stop() != E_UNEXPECTED;
+        try {
+            stopped = !wait.refused() && stream_.Stop() != E_UNEXPECTED;
+        } catch (...) {
+            // The close's own thread stops it again.
+        }
         if (stopped)
             WaitCameraCallsEnded(calls_);
     }
@@ -166,15 +174,22 @@ bool StreamingCamera::OpenOnDemand()
         return true;
     // From a thread in the way of a close of this device, the open fails as the device is held.
     (void)WaitForDevice();
+    // A callback of the closing camera may have closed this handle meanwhile: its device is not
+    // opened again for it.
+    if (settings().CallbacksSilenced())
+        return false;
     return settings().MakeReady();
 }
 
-void StreamingCamera::FinishClose()
+bool StreamingCamera::FinishClose()
 {
     // This thread belongs to no object of the wait graph, so that no wait can close a cycle
-    // through it: the stop is never refused.
-    (void)stream_.Stop();
+    // through it: the stop is never refused. Were it ever, the camera's threads would still run,
+    // and it must not be freed under them.
+    if (stream_.Stop() == E_UNEXPECTED)
+        return false;
     WaitCameraCallsEnded(calls_);
+    return true;
 }
 
 void StreamingCamera::BeginCall()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "camera/closing.h"
 #include "camera/interfaces.h"
 #include "camera/settings_holder.h"
 #include "camera/stream_core.h"
@@ -141,8 +142,8 @@ public:
     void BeginCall() override;
     void EndCall() override;
     // The rest of a Close, on a thread that stands in the way of nothing of the camera: stops
-    // it and waits for its calls to return.
-    void FinishClose();
+    // it and waits for its calls to return; false where the stop was refused.
+    bool FinishClose();
 
     HRESULT put_MinimalProcessing(int on) override;
     HRESULT get_MinimalProcessing(int *on) override;
@@ -264,7 +265,7 @@ private:
     // caller stands in the way of one.
     bool WaitForDevice() const;
     // Opens the device for a call that needs it without a stream, once a close of the device under
-    // way has finished; false where it cannot be opened.
+    // way has finished; false where it cannot be opened or the handle was closed meanwhile.
     bool OpenOnDemand();
 
     // The fan levels of a model with a fan and a cooler, of a switched fan, and the cooler
@@ -397,6 +398,7 @@ private:
     std::atomic<bool> histogramEveryFrame_{false};
     std::atomic<unsigned> stillIndex_{0};
     unsigned calls_ = 0;  // exports' calls in progress, under the closing registry's lock
+    CloseEntry closeEntry_;  // what its close registers
 };
 
 }  // namespace kestrio

@@ -317,7 +317,17 @@ enum class Closer {
 enum class HostCall {
     Start,            // starts it in push mode
     SerialThenStart,  // reads its serial number (the device opened on demand), then starts it
+    Serial,           // reads its serial number only (a row whose callback frees the handle meanwhile)
 };
+
+// Whether a close of the device is under way once the host's last call has returned.
+enum class CloseAtReturn {
+    Finished,  // none: the host's call waited for the old camera's
+    MayRun,    // the new handle's own close, made by the callback, may still be finishing
+};
+
+// The answer of a call the row does not make; no call returns it.
+constexpr HRESULT kNotCalled = -1;
 
 struct ReopenCase {
     const char *name;
@@ -327,21 +337,53 @@ struct ReopenCase {
     // false: the closing callback itself, right after its Close. A host thread that closes at
     // once has the host's thread open the device before the close.
     bool otherOpens;
-    HostCall host = HostCall::Start;
-    // The closing callback also closes the new handle, once the host's start waits for the close.
-    bool closesNew = false;
+    HostCall host;
+    // The closing callback also closes the new handle, once the host's call waits for the close.
+    bool closesNew;
+
+    // Expected: the answers of the new handle's start from the callback that opened it, of the
+    // host's serial number and of the host's start (kNotCalled where not made); the device's
+    // self-checks by the end, one each time it was opened; whether the close has finished when
+    // the host's call returns; and whether the new handle streams.
+    HRESULT callbackStart;
+    HRESULT serial;
+    HRESULT start;
+    size_t deviceOpens;
+    CloseAtReturn closeAtReturn;
+    bool streams;
 };
 
+constexpr CloseAtReturn kFinished = CloseAtReturn::Finished;
+constexpr CloseAtReturn kMayRun = CloseAtReturn::MayRun;
+
 const ReopenCase kReopenCases[] = {
-    {"PushDataCallback", Closer::PushData, false},
-    {"PushDataCallbackWhileTheSetterExpoCallbackOpens", Closer::PushData, true},
-    {"PullImageEvent", Closer::PullImage, false},
-    {"PullImageEventWhileTheSetterEventOpens", Closer::PullImage, true},
-    {"SetterEvent", Closer::SetterEvent, false},
-    {"SetterEventWhileTheImageEventOpens", Closer::SetterEvent, true},
-    {"HostThreadClosingAtOnceWhileTheDataCallbackIsHeld", Closer::HostAtOnce, false},
-    {"PullImageEventWhileTheHostReadsTheSerialNumber", Closer::PullImage, false, HostCall::SerialThenStart},
-    {"PushDataCallbackClosingTheNewHandleWhileTheHostsStartWaits", Closer::PushData, false, HostCall::Start, true},
+    // name, closer, another callback opens, host's call, callback closes the new handle;
+    //   expected: callback's start, host's serial number, host's start, device opens, close at
+    //   the host's return, new handle streams
+    {"PushDataCallback", Closer::PushData, false, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    {"PushDataCallbackWhileTheSetterExpoCallbackOpens", Closer::PushData, true, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    {"PullImageEvent", Closer::PullImage, false, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    {"PullImageEventWhileTheSetterEventOpens", Closer::PullImage, true, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    {"SetterEvent", Closer::SetterEvent, false, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    {"SetterEventWhileTheImageEventOpens", Closer::SetterEvent, true, HostCall::Start, false,
+     E_FAIL, kNotCalled, S_OK, 2, kFinished, true},
+    // No callback opens: the host's thread had the new handle before the close.
+    {"HostThreadClosingAtOnceWhileTheDataCallbackIsHeld", Closer::HostAtOnce, false, HostCall::Start, false,
+     kNotCalled, kNotCalled, S_OK, 2, kFinished, true},
+    // The serial number opens the device on demand; the start finds it open.
+    {"PullImageEventWhileTheHostReadsTheSerialNumber", Closer::PullImage, false, HostCall::SerialThenStart, false,
+     E_FAIL, S_OK, S_OK, 2, kFinished, true},
+    // Closed while the host's call waited: it answers as on a closing handle, and the device is not
+    // opened again (the old camera's start opened it once).
+    {"PushDataCallbackClosingTheNewHandleWhileTheHostsStartWaits", Closer::PushData, false, HostCall::Start, true,
+     E_FAIL, kNotCalled, E_UNEXPECTED, 1, kMayRun, false},
+    {"PullImageEventClosingTheNewHandleWhileTheHostsSerialNumberWaits", Closer::PullImage, false, HostCall::Serial,
+     true, E_FAIL, E_UNEXPECTED, kNotCalled, 1, kMayRun, false},
 };
 
 void PrintTo(const ReopenCase &c, std::ostream *os)
@@ -354,8 +396,8 @@ void PrintTo(const ReopenCase &c, std::ostream *os)
 // handle from that callback fails, the device still held; the host's thread, which the close
 // does not wait for, waits for the close to finish and then streams. So does it when a host
 // thread's close, made at once, waits for a callback, and a call that opens the device on demand
-// (the serial number) waits as the start does. A start whose handle a callback of the old camera
-// closes meanwhile answers as a start on a closing handle, and opens nothing.
+// (the serial number) waits as the start does. A start or a serial number whose handle a callback
+// of the old camera closes meanwhile answers as a call on a closing handle, and opens nothing.
 class ReopenWhileClosing : public SimCameraTest, public testing::WithParamInterface<ReopenCase> {
 protected:
     ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
@@ -497,7 +539,7 @@ protected:
     std::shared_ptr<sim::SimController> device_;
     std::atomic<HKestrio> old_{nullptr};
     std::atomic<HKestrio> reopened_{nullptr};
-    std::atomic<HRESULT> startFromCallback_{S_OK};
+    std::atomic<HRESULT> startFromCallback_{kNotCalled};
     std::atomic<bool> closeArmed_{true}, openArmed_{true};
     std::atomic<bool> openerWaiting_{false}, closed_{false}, held_{false}, newClosed_{false};
     std::atomic<bool> hostCallReturned_{false};
@@ -547,41 +589,50 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
     WaitOrAbort("the callbacks' calls", [&] { return returning_.load() == acting; });
     const HKestrio fresh = reopened_.load();
     ASSERT_NE(fresh, nullptr);
-    // The callback is in the close's way: the device is still held.
-    if (c.closer != Closer::HostAtOnce) {
-        EXPECT_EQ(startFromCallback_.load(), E_FAIL);
-    }
+    // A callback is in the close's way: the device is still held for its start.
+    EXPECT_EQ(startFromCallback_.load(), c.callbackStart);
 
-    // The host's thread waits for the close, which waits for the callbacks.
-    if (c.host == HostCall::SerialThenStart) {
-        char serial[32] = {};
-        EXPECT_EQ(Kestrio_get_SerialNumber(fresh, serial), S_OK);
+    // The host's thread waits for the close, which waits for the callbacks. Where the callback
+    // closes the new handle, the handle is freed once that close finishes: the host's call holds
+    // it while it runs, and nothing is called on it afterwards.
+    HRESULT serialAnswer = kNotCalled;
+    HRESULT started = kNotCalled;
+    char serial[32] = {};
+    if (c.host != HostCall::Start) {
+        serialAnswer = Kestrio_get_SerialNumber(fresh, serial);
         hostCallReturned_ = true;
-        EXPECT_EQ(std::string(serial), kSampleSerialTrailer);
     }
-    const HRESULT started = Kestrio_StartPushMode(fresh, OnNewData, this);
-    hostCallReturned_ = true;
-    // The close has finished: no callback of the old handle begins from here on.
+    if (c.host != HostCall::Serial) {
+        started = Kestrio_StartPushMode(fresh, OnNewData, this);
+        hostCallReturned_ = true;
+    }
+    // The old camera's close has finished: no callback of it begins from here on.
     const int begunAtFinish = begun_.load();
-    if (!c.closesNew) {
-        EXPECT_FALSE(CloseUnderWay(place.bus, place.address));
-    }
+    const bool closeUnderWay = CloseUnderWay(place.bus, place.address);
     if (setter.joinable())
         setter.join();
     if (closer.joinable())
         closer.join();
-    if (c.closesNew) {
-        // Closed while the start waited: it answers as on a closing handle, and the device is not
-        // opened again (the old camera's start opened it once).
-        EXPECT_TRUE(newClosed_);
-        EXPECT_EQ(started, E_UNEXPECTED);
-        WaitForAllCloses();
-        EXPECT_EQ(DeviceOpens(), 1u);
-        EXPECT_EQ(newImages_.load(), 0);
-    } else {
-        ASSERT_EQ(started, S_OK);
+
+    EXPECT_EQ(serialAnswer, c.serial);
+    if (serialAnswer == S_OK) {
+        EXPECT_EQ(std::string(serial), kSampleSerialTrailer);
+    }
+    EXPECT_EQ(started, c.start);
+    if (c.closeAtReturn == CloseAtReturn::Finished) {
+        EXPECT_FALSE(closeUnderWay);
+    }
+    EXPECT_EQ(newClosed_.load(), c.closesNew);
+    if (c.streams) {
         EXPECT_TRUE(WaitFor([&] { return newImages_ >= 2; }));
+    }
+    if (started == S_OK && !c.closesNew) {
         EXPECT_EQ(Kestrio_Stop(fresh), S_OK);
+    }
+    WaitForAllCloses();
+    EXPECT_EQ(DeviceOpens(), c.deviceOpens);
+    if (!c.streams) {
+        EXPECT_EQ(newImages_.load(), 0);
     }
     EXPECT_EQ(begun_.load(), begunAtFinish);
 }
