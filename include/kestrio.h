@@ -18,7 +18,8 @@
  * returned S_OK, no callback given to the start it ended is called again; once
  * Kestrio_HotPlug(NULL) has returned, no notification starts and, but as said below, no
  * notification thread runs. Kestrio_Close is the last call on a handle: no other thread may
- * still be using it.
+ * still be using it. After a fork() while a camera is open or notification runs, the child may
+ * only exec or _exit: it calls nothing of the library, whose threads are not in the child.
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
@@ -49,9 +50,14 @@
  *    No callback of the camera starts after Kestrio_Close has returned, but one the library was
  *    already raising on another thread when it was called: that one may still begin just after.
  *    Every callback of the camera has returned once the close has finished, and only then may
- *    the host free what its callbacks use: when Kestrio_Close returns, where it finished at
- *    once; otherwise once a Kestrio_Open of the same camera has returned on a thread that is not
- *    in the close's way (it waits for the close), or at the end of the process.
+ *    the host free what its callbacks use. A close from a thread inside no callback and no call
+ *    of the library has finished when Kestrio_Close returns. A host that closed from inside a
+ *    callback (or from another thread in the close's way) learns that the close has finished
+ *    from a Kestrio_Open with the camera's identifier, as Kestrio_Enum gave it, made afterwards
+ *    on a thread inside no callback and no call of the library: it returns once the close has
+ *    finished, whether or not the camera is still attached, and the handle it gives, which has
+ *    touched nothing of the device, is closed at once if not wanted. A host that makes no such
+ *    call keeps what the callbacks use until the end of the process.
  *    A close is under way from the call until the camera is freed, whether it finishes at once
  *    or later. While it is, a thread in its way (one of the camera's stream threads, a callback
  *    of the camera on any thread, a thread inside a call on it) never waits for it:
@@ -62,8 +68,8 @@
  *       the production date, EEPROM, UART, LED and ST4 calls). From a thread in the close's way a
  *       start answers E_FAIL and those calls E_UNEXPECTED, the device being held for as long as
  *       the caller is in the way. So a callback may close its camera and open the device again,
- *       and the host's thread then starts the new handle. A start whose handle is closed while
- *       it waits answers E_UNEXPECTED and starts nothing.
+ *       and the host's thread then starts the new handle. A start, or such a call, whose handle
+ *       is closed while it waits answers E_UNEXPECTED and sends nothing to the device.
  *       These waits have no bound: they last until the closed camera's callbacks have returned.
  *       Around a start, such a call or a Kestrio_Open, the host must not hold a lock that a
  *       callback of the closed camera takes, nor may that callback wait for the thread that
@@ -71,13 +77,18 @@
  *       as holding such a lock around Kestrio_Stop does.
  *     - exit(), or the return from main, waits for the closes under way, but never for one the
  *       calling thread is in the way of: the process ends with its exit code, and that camera is
- *       left as a camera still open at the end of the process is. From the moment the library
- *       is unloaded, a Close that cannot finish at once leaves its camera that way too. Threads
- *       of cameras still open may go on calling the library until the process has ended.
- *  - While a camera is open (from Kestrio_Open to its Kestrio_Close) the library stays loaded:
- *    a dlclose of it then unloads nothing, and the camera's threads run on until the process
- *    ends, as at exit(). A dlclose once every camera has been closed unloads the library, after
- *    the closes still finishing have finished (but one the calling thread is in the way of).
+ *       left as a camera still open at the end of the process is. From the moment exit() has
+ *       begun the library's unload, a Close that cannot finish at once leaves its camera that
+ *       way too. Threads of cameras still open may go on calling the library until the process
+ *       has ended.
+ *  - The library is never unloaded before the process ends: a dlclose of it unloads nothing,
+ *    whatever is open or under way, from any thread, a callback's included. Cameras left open
+ *    go on streaming, notification goes on, and a later dlopen gives the same library with its
+ *    state; its unload's work (ending notification, waiting for the closes under way, as above)
+ *    runs once, at exit(). A host that unloads the code its callbacks live in (a plug-in of its
+ *    own) first closes its cameras, ends notification with Kestrio_HotPlug(NULL), and knows
+ *    each close has finished, as above. The library may be used from a plug-in's constructor
+ *    and destructor, while the host's dlopen or dlclose of the plug-in runs.
  *  - Kestrio_HotPlug(NULL) from the hot-plug callback, or from a callback that the hot-plug
  *    callback is waiting for (it stops or closes that callback's camera), ends notification
  *    without waiting for the hot-plug thread: it delivers nothing more and ends once its

@@ -4,7 +4,6 @@
 #include "kestrio.h"
 
 #include "api/camera_exports.h"
-#include "api/mapping_hold.h"
 #include "camera/interfaces.h"
 
 using namespace kestrio;
@@ -86,8 +85,6 @@ KESTRIO_API void Kestrio_Close(HKestrio h)
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return;
-    // Closed by the host's account from here: an unload after this call waits for the close.
-    ReleaseMappingForCamera();
     try {
         camera->Close();
     } catch (...) {

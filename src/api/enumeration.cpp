@@ -5,7 +5,6 @@
 #include <libusb.h>
 #include <memory>
 
-#include "api/mapping_hold.h"
 #include "camera/closing.h"
 #include "usb/device_ids.h"
 
@@ -105,10 +104,7 @@ HKestrio OpenByIdentifier(const ModelTable &table, const char *id)
     const ModelTableRow *row = table.FindByProductId(parsed.productId);
     if (!row)
         return nullptr;
-    const HKestrio camera = row->open(bare, nullptr, mode, row->model);
-    if (camera != nullptr)
-        HoldMappingForCamera();
-    return camera;
+    return row->open(bare, nullptr, mode, row->model);
 }
 
 HKestrio OpenFirstCamera(const ModelTable &table, char prefix)

@@ -1,4 +1,4 @@
-// What the library does when it is loaded and unloaded.
+// What the library does when it is loaded, and when it is unloaded at the end of the process.
 #include "api/hotplug.h"
 #include "base/log.h"
 #include "camera/closing.h"
@@ -17,8 +17,8 @@ struct LibraryLifetime {
         RegisterModels(LibraryModelTable());
         OpenLogFile(kLogFileName);
     }
-    // Runs at exit(), or at a dlclose with no camera open (a camera open keeps the library
-    // mapped). The threads of cameras still open run on meanwhile and after it.
+    // Runs once, at the end of the process: the library is never unloaded before (a dlclose
+    // unloads nothing). The threads of cameras still open run on meanwhile and after it.
     ~LibraryLifetime()
     {
         // A close that cannot finish at once runs on a thread of its own; from here on none gets

@@ -3,5 +3,4 @@ list(APPEND KESTRIO_SOURCES
   api/enumeration.cpp
   api/exports.cpp
   api/hotplug.cpp
-  api/lifetime.cpp
-  api/mapping_hold.cpp)
+  api/lifetime.cpp)

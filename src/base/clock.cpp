@@ -26,8 +26,7 @@ struct ClockState {
     unsigned holds = 0;
 };
 
-// Trivially destructible, so it stays usable while other static destructors still sleep, and it
-// goes with the library when a host unloads it (a heap copy would be left behind).
+// Trivially destructible, so it stays usable while other static destructors still sleep.
 static_assert(std::is_trivially_destructible_v<ClockState>, "the clock must outlive static destructors");
 
 ClockState &State()

@@ -1,9 +1,10 @@
 // A static that the library's threads may reach while the process ends. The threads of cameras
-// still open go on running after exit() has run the destructors of statics, and so do those of a
-// library kept mapped past its unload: what they reach must outlive every destructor. Built at
-// first use in static storage, never on the heap (a library unloaded with every camera closed
-// leaves nothing behind), and never destroyed: a static of this type registers no exit-time
-// destructor, which the packaging check of the built library holds the library to.
+// still open go on running after exit() has run the destructors of statics: what they reach must
+// outlive every destructor. Built at first use in static storage and never destroyed: a static of
+// this type registers no exit-time destructor, which the packaging check of the built library
+// holds the library to. What the object itself allocates (the output curves' tables, the
+// registry's entries) stays on the heap until the process ends; the library is never unloaded
+// before, so that is all there is to it.
 #pragma once
 
 #include <new>

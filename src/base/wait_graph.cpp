@@ -25,9 +25,9 @@ struct Entry {
 };
 
 // A thread's entries. Plain data: nothing to destroy when a thread ends, which it does only with
-// every scope closed (and so with the heap's memberships freed). A thread-local destructor would
-// keep the library mapped for as long as any thread that ever called it lives. Listed while it
-// holds an entry.
+// every scope closed (and so with the heap's memberships freed). Registering a thread-local
+// destructor takes the loader's lock, which a host's dlopen or dlclose holds while a plug-in's
+// constructor or destructor calls the library. Listed while it holds an entry.
 struct ThreadNode {
     ThreadNode *previous;
     ThreadNode *next;

@@ -2,13 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <dlfcn.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../clock_scope.h"
-#include "../process_threads.h"
 #include "api/hotplug.h"
 #include "kestrio.h"
 #include "umockdev_bus.h"
@@ -154,38 +152,6 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     ASSERT_TRUE(CallsSettleAt(again, 1));
     EXPECT_EQ(again.calls, 1);
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
-}
-
-// Threads of the library and of libusb; other libraries start threads of their own lazily.
-size_t LibraryThreadCount()
-{
-    return test::ThreadsNamed(kHotPlugThreadName) + test::ThreadsNamed(kHotPlugEndingThreadName) +
-           test::ThreadsNamed("libusb_event");
-}
-
-// The shared library on its own: unloading it while notification runs must stop the thread,
-// which would otherwise go on in unmapped code.
-TEST_F(HotPlug, UnloadingTheLibraryStopsNotification)
-{
-    ASSERT_EQ(LibraryThreadCount(), 0u);
-    void *library = dlopen(KESTRIO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto hotPlug = reinterpret_cast<decltype(&Kestrio_HotPlug)>(dlsym(library, "Kestrio_HotPlug"));
-    ASSERT_NE(hotPlug, nullptr);
-    hotPlug(Observer::Notify, &observer_);
-    const auto named = Clock::now() + kCallBound;  // the thread names itself
-    while (LibraryThreadCount() == 0 && Clock::now() < named)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GT(LibraryThreadCount(), 0u);
-    ASSERT_EQ(dlclose(library), 0);
-    // libusb's own event thread may take a moment to go after its last context.
-    const auto gone = Clock::now() + kCallBound;
-    while (LibraryThreadCount() > 0 && Clock::now() < gone)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(LibraryThreadCount(), 0u);
-    Plug(ids::kKelvast01, 2);
-    std::this_thread::sleep_for(kDebounce + 200ms);
-    EXPECT_EQ(observer_.calls, 0);
 }
 
 }  // namespace hotplug_test

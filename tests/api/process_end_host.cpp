@@ -1,8 +1,9 @@
 // A host that ends its process, or unloads the library, while cameras' threads run: what the
 // process-end tests run under kestrio-sim. It loads the shared library itself, as a plug-in host
 // does, so that a function it registers with atexit before the load runs after the library's
-// unload. Exits 0 when everything went as a host expects, 3 with a line on standard error when it
-// saw otherwise; a sanitizer's report makes the exit status non-zero as well.
+// unload, which comes at the end of the process: a dlclose unloads nothing. Exits 0 when
+// everything went as a host expects, 3 with a line on standard error when it saw otherwise; a
+// sanitizer's report makes the exit status non-zero as well.
 //
 //   process_end_host LIBRARY CASE
 //
@@ -15,18 +16,38 @@
 //                           through the library's output curve until the process ends
 //   exit-inside-close       exit(0) on main; a data callback closes its camera once the unload has
 //                           begun
-//   load-unload             three times: load, stream, close from the data callback, unload
+//   load-unload             three times: load, stream, close from the data callback, dlclose; one
+//                           library throughout, with notification on until the end of the process
 //   dlclose-then-close      dlclose while a camera streams; its data callback then closes it
 //   dlclose-streaming       dlclose while a camera streams, left so until the process ends
+//   open-dlclose-rounds     20 times: load, open, dlclose at once, close through the old pointer;
+//                           then load, stream and close
+//   plugin-constructor      a plug-in of the host's opens, reads and closes a camera in its
+//   plugin-destructor       constructor, in its destructor, or opens it in its constructor and
+//   plugin-both             closes it in its destructor; the host loads and unloads it at once
+//   dlclose-inside-push-close, dlclose-inside-pull-close
+//                           20 times: dlclose while the only camera's push data callback, or pull
+//                           image event, is inside its Close
+//   reopen-during-dlclose   the closing callback opens the device again while the host unloads,
+//                           then closes the new handle
+//   dlclose-from-callback   a data callback closes its camera, unloads the library, calls exit(0)
+//   close-without-memory    a host thread closes its camera with no memory to be had on that
+//                           thread; the device then streams again for a new handle
+//   callback-close-without-memory
+//                           a data callback closes its camera with no memory to be had on its
+//                           thread, so no thread to finish the close: the device's next Open and
+//                           start, and the end of the process, do not wait for it
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,7 +57,73 @@
 #include "../process_threads.h"
 #include "kestrio.h"
 
+// Allocations fail on a thread while it asks for it: the library's operator new is the host's.
+// Every non-aligned form is replaced, so that what one allocates the matching one frees, under a
+// sanitizer's own allocator too.
+thread_local bool tNoMemory = false;
+
+void *Allocate(std::size_t size)
+{
+    if (tNoMemory)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void *AllocateOrNull(std::size_t size) noexcept
+{
+    return tNoMemory ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+
+void *operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return AllocateOrNull(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return AllocateOrNull(size);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
 namespace {
+
+// No memory to be had on this thread for the scope's length.
+struct NoMemory {
+    NoMemory() { tNoMemory = true; }
+    ~NoMemory() { tNoMemory = false; }
+};
 
 constexpr int kWrong = 3;
 // Bounds on what must come: hang detection only, far beyond what a loaded machine takes.
@@ -73,6 +160,7 @@ struct Library {
     decltype(&Kestrio_HotPlug) hotPlug = nullptr;
     decltype(&Kestrio_put_Option) putOption = nullptr;
     decltype(&Kestrio_put_eSize) putESize = nullptr;
+    decltype(&Kestrio_Stop) stop = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -97,6 +185,7 @@ struct Library {
         Resolve(hotPlug, "Kestrio_HotPlug");
         Resolve(putOption, "Kestrio_put_Option");
         Resolve(putESize, "Kestrio_put_eSize");
+        Resolve(stop, "Kestrio_Stop");
     }
 };
 
@@ -114,6 +203,10 @@ std::atomic<bool> polling{false};
 std::atomic<bool> insideCloseCase{false};
 std::atomic<bool> verdictGiven{false};
 std::atomic<bool> threadStartedInUnload{false};
+// load-unload: notification, on from the first load, ends with the process and not before.
+std::atomic<bool> notificationCase{false};
+
+constexpr char kCloseThreadName[] = "kx-close";
 
 size_t LibraryHotPlugThreads()
 {
@@ -166,9 +259,14 @@ void CloseOnceUnloading(const void *image, const BITMAPINFOHEADER *, int, void *
     images++;
     // The unload has begun once notification has ended: the unload ends it.
     WaitOrWrong("the unload's end of notification", [] { return LibraryHotPlugThreads() == 0; });
-    const size_t before = kestrio::test::ProcessThreadNames().size();
     lib.close(camera);
-    threadStartedInUnload = kestrio::test::ProcessThreadNames().size() > before;
+    // Such a thread would wait for this callback to return, so it would still be there; looked for
+    // a while, as a new thread names itself once it runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!threadStartedInUnload && std::chrono::steady_clock::now() < until) {
+        threadStartedInUnload = kestrio::test::ThreadsNamed(kCloseThreadName) > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     verdictGiven = true;
 }
 
@@ -233,6 +331,9 @@ void WaitForImagesAfterTheEnd()
 // Runs after the library's unload (registered before the library was loaded).
 void CheckAfterUnload()
 {
+    // Polled for: under an emulator an ended thread may be listed a while yet.
+    if (notificationCase)
+        WaitOrWrong("the unload's end of notification", [] { return LibraryHotPlugThreads() == 0; });
     if (!insideCloseCase)
         return;
     WaitOrWrong("the closing callback's finding", [] { return verdictGiven.load(); });
@@ -266,7 +367,9 @@ void StartPull(const char *path, EventCallback fn)
     int width = 0, height = 0;
     if (lib.getSize(h, &width, &height) != S_OK)
         Wrong("size");
-    pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
+    // One buffer for every start: the camera, and so the size, is the same.
+    if (pulled == nullptr)
+        pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
     starter = std::this_thread::get_id();
     if (lib.startPull(h, fn, nullptr) != S_OK)
         Wrong("pull start");
@@ -297,15 +400,26 @@ int ReturnDeepStreaming(const char *path)
     return 0;
 }
 
-// The library stays mapped while a camera is open: a dlclose then unloads nothing.
-void UnloadWithTheCameraOpen(const char *path)
+// The library is still loaded, whatever dlclose was called.
+void ExpectLoaded(const char *path)
+{
+    void *again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (again == nullptr)
+        Wrong("the library was unloaded");
+    dlclose(again);
+}
+
+// A dlclose unloads nothing.
+void Unload(const char *path)
 {
     if (dlclose(lib.handle) != 0)
         Wrong(dlerror());
-    void *again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (again == nullptr)
-        Wrong("the library was unloaded with a camera open");
-    dlclose(again);
+    ExpectLoaded(path);
+}
+
+void UnloadWithTheCameraOpen(const char *path)
+{
+    Unload(path);
     unloaded = true;
 }
 
@@ -361,33 +475,220 @@ int ExitInsideClose(const char *path)
 
 int LoadUnload(const char *path)
 {
-    // A thread that a runtime starts with the process's second (ThreadSanitizer's own) is there
-    // before the first count.
-    std::thread([] {}).join();
+    notificationCase = true;
+    void *first = nullptr;
     for (int round = 0; round < 3; round++) {
-        const std::vector<std::string> threadsBefore = kestrio::test::ProcessThreadNames();
         closed = false;
         images = 0;
         StartPush(path, CloseFromCallback);
-        WaitOrWrong("the callback's close", [] { return images >= 1; });
-        // Closed by the host's account: the unload finishes the close under way.
-        if (dlclose(lib.handle) != 0)
-            Wrong(dlerror());
-        if (dlopen(path, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-            Wrong("the library stayed loaded");
-        // Polled for: under an emulator a joined thread may be listed a while yet.
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (kestrio::test::ProcessThreadNames().size() > threadsBefore.size()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                std::string names;
-                for (const std::string &name : kestrio::test::ProcessThreadNames())
-                    names += " " + name;
-                Wrong(("threads outlived the unload:" + names).c_str());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (round == 0) {
+            first = lib.handle;
+            lib.hotPlug(NoticeNothing, nullptr);
+            WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+        } else if (lib.handle != first) {
+            Wrong("a dlopen after a dlclose gave another library");
         }
+        WaitOrWrong("the callback's close", [] { return images >= 1; });
+        Unload(path);
+        // The unload's work waits for the end of the process.
+        if (LibraryHotPlugThreads() == 0)
+            Wrong("notification ended at a dlclose");
     }
     return 0;
+}
+
+constexpr int kRounds = 20;
+
+int OpenDlcloseRounds(const char *path)
+{
+    for (int round = 0; round < kRounds; round++) {
+        lib.Load(path);
+        const HKestrio h = lib.open(nullptr);
+        if (h == nullptr)
+            Wrong("no camera");
+        Unload(path);
+        lib.close(h);  // through the pointer had before the dlclose
+    }
+    StartPush(path, CountImages);
+    WaitOrWrong("images after the rounds", [] { return images >= 3; });
+    lib.close(camera);
+    return 0;
+}
+
+// How far the plug-in's load and unload have come.
+std::atomic<int> pluginStage{0};
+
+// A plug-in's load and unload, each bounded: one that waits for the loader's lock never returns.
+int LoadAndUnloadPlugin(const char *mode)
+{
+    setenv("KESTRIO_TEST_PLUGIN", mode, 1);
+    std::atomic<int> &stage = pluginStage;
+    std::thread([&stage] {
+        WaitOrWrong("the plug-in's dlopen", [&] { return stage >= 1; });
+        WaitOrWrong("the plug-in's dlclose", [&] { return stage >= 2; });
+    }).detach();
+    void *plugin = dlopen(KESTRIO_PROCESS_END_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (plugin == nullptr)
+        Wrong(dlerror());
+    stage = 1;
+    if (dlclose(plugin) != 0)
+        Wrong(dlerror());
+    stage = 2;
+    return 0;
+}
+
+int PluginConstructor(const char *)
+{
+    return LoadAndUnloadPlugin("constructor");
+}
+
+int PluginDestructor(const char *)
+{
+    return LoadAndUnloadPlugin("destructor");
+}
+
+int PluginBoth(const char *)
+{
+    return LoadAndUnloadPlugin("both");
+}
+
+std::atomic<bool> insideClose{false};
+
+void CloseInsideUnload()
+{
+    insideClose = true;
+    lib.close(camera);
+    closed = true;
+}
+
+void PushCloseInsideUnload(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image != nullptr && !insideClose.load())
+        CloseInsideUnload();
+}
+
+void PullCloseInsideUnload(unsigned event, void *)
+{
+    if (event == EventImage && !insideClose.load())
+        CloseInsideUnload();
+}
+
+int DlcloseInsideClose(const char *path, bool pull)
+{
+    for (int round = 0; round < kRounds; round++) {
+        insideClose = false;
+        closed = false;
+        if (pull)
+            StartPull(path, PullCloseInsideUnload);
+        else
+            StartPush(path, PushCloseInsideUnload);
+        WaitOrWrong("the callback's close", [] { return insideClose.load(); });
+        Unload(path);
+        WaitOrWrong("the callback's return from its close", [] { return closed.load(); });
+    }
+    return 0;
+}
+
+int DlcloseInsidePushClose(const char *path)
+{
+    return DlcloseInsideClose(path, false);
+}
+
+int DlcloseInsidePullClose(const char *path)
+{
+    return DlcloseInsideClose(path, true);
+}
+
+std::atomic<bool> unloading{false};
+std::atomic<bool> reopenedAndClosed{false};
+
+void CloseReopenDuringUnload(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    WaitOrWrong("the host's dlclose", [] { return unloading.load(); });
+    // The close waits for this callback: the device is had at once, still held.
+    const HKestrio again = lib.open(nullptr);
+    if (again == nullptr)
+        Wrong("no handle for the device of a closing camera");
+    lib.close(again);
+    reopenedAndClosed = true;
+}
+
+int ReopenDuringDlclose(const char *path)
+{
+    StartPush(path, CloseReopenDuringUnload);
+    WaitOrWrong("the callback's close", [] { return closed.load(); });
+    unloading = true;
+    Unload(path);
+    WaitOrWrong("the callback's open and close", [] { return reopenedAndClosed.load(); });
+    ExpectLoaded(path);
+    return 0;
+}
+
+const char *libraryPath = nullptr;
+
+void CloseUnloadExit(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    Unload(libraryPath);
+    std::exit(0);
+}
+
+int DlcloseFromCallback(const char *path)
+{
+    libraryPath = path;
+    StartPush(path, CloseUnloadExit);
+    WaitOrWrong("the callback's exit", [] { return false; });
+    return kWrong;
+}
+
+int CloseWithoutMemory(const char *path)
+{
+    StartPush(path, CountImages);
+    WaitOrWrong("an image", [] { return images >= 1; });
+    {
+        const NoMemory none;
+        lib.close(camera);
+    }
+    // The close took effect: the device is free for a new handle.
+    const HKestrio again = OpenCamera();
+    const int before = images;
+    if (lib.startPush(again, CountImages, nullptr) != S_OK)
+        Wrong("the device was not freed by the close");
+    WaitOrWrong("images of the new handle", [&] { return images >= before + 3; });
+    lib.close(again);
+    return 0;
+}
+
+// The camera whose close could not finish, kept where a leak check finds it.
+std::atomic<HKestrio> leftOpen{nullptr};
+
+void CloseWithoutMemoryFromCallback(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    leftOpen = camera.load();
+    {
+        const NoMemory none;
+        lib.close(camera);
+    }
+    images++;
+}
+
+int CallbackCloseWithoutMemory(const char *path)
+{
+    StartPush(path, CloseWithoutMemoryFromCallback);
+    WaitOrWrong("the callback's close", [] { return images >= 1; });
+    // The camera stays silenced and open, holding the device: a new handle's start may fail, but
+    // neither waits for a close that nothing finishes, nor does exit().
+    const HKestrio again = OpenCamera();
+    if (lib.startPush(again, CountImages, nullptr) == S_OK)
+        lib.stop(again);
+    std::exit(0);
 }
 
 }  // namespace
@@ -400,10 +701,6 @@ int main(int argc, char **argv)
     }
     std::atexit(CheckAfterUnload);
     std::atexit(WaitForImagesAfterTheEnd);
-    // ThreadSanitizer ends a process that unloads a library its suppressions name: libudev, which
-    // libusb loads, stays loaded when the library and libusb are unloaded.
-    if (kestrio::test::kThreadSanitizer)
-        dlopen("libudev.so.1", RTLD_NOW | RTLD_NODELETE);
     const struct {
         const char *name;
         int (*run)(const char *path);
@@ -416,6 +713,16 @@ int main(int argc, char **argv)
         {"load-unload", LoadUnload},
         {"dlclose-then-close", DlcloseThenClose},
         {"dlclose-streaming", DlcloseStreaming},
+        {"open-dlclose-rounds", OpenDlcloseRounds},
+        {"plugin-constructor", PluginConstructor},
+        {"plugin-destructor", PluginDestructor},
+        {"plugin-both", PluginBoth},
+        {"dlclose-inside-push-close", DlcloseInsidePushClose},
+        {"dlclose-inside-pull-close", DlcloseInsidePullClose},
+        {"reopen-during-dlclose", ReopenDuringDlclose},
+        {"dlclose-from-callback", DlcloseFromCallback},
+        {"close-without-memory", CloseWithoutMemory},
+        {"callback-close-without-memory", CallbackCloseWithoutMemory},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

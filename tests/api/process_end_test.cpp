@@ -1,10 +1,12 @@
-// The end of a process, and the unload of the library, while cameras' threads run: each case is
-// a host of its own (process_end_host), a child process with a simulated camera, and must end by
-// itself with exit code 0 and no sanitizer report (a report makes the exit status non-zero as
-// well). The threads of a camera left open run on through exit() and after it, and find the
-// library's statics intact and its code mapped; a callback's exit() after its Close ends the
-// process, whichever thread the callback runs on; a close begun during the unload starts no
-// thread that nothing would join; a dlclose with a camera open leaves the library mapped.
+// The end of a process, and the library's unload that comes with it, while cameras' threads run:
+// each case is a host of its own (process_end_host), a child process with a simulated camera, and
+// must end by itself with exit code 0 and no sanitizer report (a report makes the exit status
+// non-zero as well). The threads of a camera left open run on through exit() and after it, and
+// find the library's statics intact and its code mapped; a callback's exit() after its Close ends
+// the process, whichever thread the callback runs on; a close begun during the unload starts no
+// thread that nothing would join; a dlclose, from any thread or callback, at any moment, leaves
+// the library mapped and returns, and so does a plug-in's load and unload that uses a camera; a
+// failure to allocate leaves no close that later calls wait for.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,13 +51,27 @@ std::shared_ptr<sim::SimController> Pavrel07()
 
 const EndCase kCases[] = {
     {"ExitFromADataCallbackAfterItsClose", "exit-after-close", Wyrdane06},
+    // Guards the order in which a stop joins the stream threads under ThreadSanitizer only, which
+    // reports the thread left unjoined; the other builds pass with either order.
     {"ExitFromTheAutomaticExposuresNoticeOnTheReadThreadAfterItsClose", "exit-from-auto-exposure", Wyrdane06},
     {"ReturnFromMainWhileAPullCallbackAndHostThreadsCallTheLibrary", "return-pull-open", Wyrdane06},
+    // Catches an output curve destroyed at exit under AddressSanitizer only; the packaging check
+    // of the library's exit-time destructors guards the plain build.
     {"ReturnFromMainWhileACameraStreamsThroughItsOutputCurve", "return-deep-streaming", Pavrel07},
     {"ExitWhileACallbackClosesItsCameraDuringTheUnload", "exit-inside-close", Wyrdane06},
-    {"LoadStreamCloseFromTheCallbackAndUnloadThreeTimes", "load-unload", Wyrdane06},
+    {"ThreeLoadsAndUnloadsGiveOneLibraryWhoseUnloadRunsAtTheEnd", "load-unload", Wyrdane06},
     {"DlcloseWhileACameraStreamsThenItsCallbackClosesIt", "dlclose-then-close", Wyrdane06},
     {"DlcloseWithACameraLeftStreaming", "dlclose-streaming", Wyrdane06},
+    {"DlcloseRightAfterOpenTwentyTimesThenStream", "open-dlclose-rounds", Wyrdane06},
+    {"PluginUsesACameraInItsConstructor", "plugin-constructor", Wyrdane06},
+    {"PluginUsesACameraInItsDestructor", "plugin-destructor", Wyrdane06},
+    {"PluginOpensInItsConstructorAndClosesInItsDestructor", "plugin-both", Wyrdane06},
+    {"DlcloseWhileThePushCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-push-close", Wyrdane06},
+    {"DlcloseWhileThePullCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-pull-close", Wyrdane06},
+    {"ClosingCallbackOpensTheDeviceAgainDuringADlclose", "reopen-during-dlclose", Wyrdane06},
+    {"DlcloseFromACallbackAfterItsCloseThenExit", "dlclose-from-callback", Wyrdane06},
+    {"HostCloseWithNoMemoryTakesEffect", "close-without-memory", Wyrdane06},
+    {"CallbackCloseWithNoMemoryForItsThreadLeavesNothingWaiting", "callback-close-without-memory", Wyrdane06},
 };
 
 void PrintTo(const EndCase &c, std::ostream *os)
