@@ -49,6 +49,12 @@ std::shared_ptr<sim::SimController> Pavrel07()
     return sim::MakePavrel07();
 }
 
+// 12-bit colour, quick to open and start: the cases of twenty rounds.
+std::shared_ptr<sim::SimController> Pavrel04()
+{
+    return sim::MakePavrel04();
+}
+
 const EndCase kCases[] = {
     {"ExitFromADataCallbackAfterItsClose", "exit-after-close", Wyrdane06},
     // Guards the order in which a stop joins the stream threads under ThreadSanitizer only, which
@@ -66,8 +72,8 @@ const EndCase kCases[] = {
     {"PluginUsesACameraInItsConstructor", "plugin-constructor", Wyrdane06},
     {"PluginUsesACameraInItsDestructor", "plugin-destructor", Wyrdane06},
     {"PluginOpensInItsConstructorAndClosesInItsDestructor", "plugin-both", Wyrdane06},
-    {"DlcloseWhileThePushCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-push-close", Wyrdane06},
-    {"DlcloseWhileThePullCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-pull-close", Wyrdane06},
+    {"DlcloseWhileThePushCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-push-close", Pavrel04},
+    {"DlcloseWhileThePullCallbackIsInsideItsCloseTwentyTimes", "dlclose-inside-pull-close", Pavrel04},
     {"ClosingCallbackOpensTheDeviceAgainDuringADlclose", "reopen-during-dlclose", Wyrdane06},
     {"DlcloseFromACallbackAfterItsCloseThenExit", "dlclose-from-callback", Wyrdane06},
     {"HostCloseWithNoMemoryTakesEffect", "close-without-memory", Wyrdane06},
