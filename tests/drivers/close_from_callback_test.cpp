@@ -640,5 +640,57 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
 INSTANTIATE_TEST_SUITE_P(, ReopenWhileClosing, testing::ValuesIn(kReopenCases),
                          [](const testing::TestParamInfo<ReopenCase> &info) { return info.param.name; });
 
+// A host that closed its camera from a callback, and so cannot tell when the close finishes, asks
+// a Kestrio_Open with the camera's identifier from a thread in no callback: it returns once the
+// close has finished, the callback returned, also once the camera is unplugged (as after an
+// EventDisconnected), and its handle touches nothing of the device.
+class OpenAfterACloseFromACallback : public SimCameraTest {
+protected:
+    ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
+
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *t = static_cast<OpenAfterACloseFromACallback *>(ctx);
+        if (event != EventImage || t->closed_.exchange(true))
+            return;
+        Kestrio_Close(t->handle_.load());
+        // Held until the host waits in its Open: the close cannot finish before.
+        if (!WaitFor([&] { return t->released_.load(); }))
+            std::abort();
+        t->callbackReturned_ = true;
+    }
+
+    std::atomic<HKestrio> handle_{nullptr};
+    std::atomic<bool> closed_{false}, released_{false}, callbackReturned_{false};
+};
+
+TEST_F(OpenAfterACloseFromACallback, ReturnsOnceTheCloseHasFinishedThoughTheCameraIsGone)
+{
+    const std::string id = Present(sim::MakeWyrdane06Camera().controller);
+    DeviceIdentifier place{};
+    ASSERT_TRUE(ParseIdentifier(id.c_str(), &place));
+    handle_ = Kestrio_Open(id.c_str());
+    ASSERT_NE(handle_.load(), nullptr);
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(handle_, OnEvent, this), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return closed_.load(); }));
+    bus_.unplug(path_);
+    const size_t requestsBefore = camera_->requests().size();
+    // Let go once the Open below has had time to begin its wait; an Open that did not wait
+    // returns before it and fails the check after it.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released_ = true;
+    });
+    const HKestrio again = Kestrio_Open(id.c_str());
+    const bool returnedAfterTheCallback = callbackReturned_;
+    const bool closeUnderWay = CloseUnderWay(place.bus, place.address);
+    releaser.join();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(returnedAfterTheCallback);
+    EXPECT_FALSE(closeUnderWay);
+    Kestrio_Close(again);
+    EXPECT_EQ(camera_->requests().size(), requestsBefore);
+}
+
 }  // namespace close_from_callback_test
 }  // namespace kestrio::test
