@@ -66,10 +66,10 @@ bool CloseUnderWay(uint16_t bus, uint16_t address);
 // wait for the caller.
 void WaitForAllCloses();
 
-// As the library is unloaded, at the end of the process: from here on a close that cannot finish at once gets no thread
-// (none would be joined) and its camera stays silenced and open, as one the host left open. What
-// the closes keep is never freed: the threads of cameras still open may call the library until
-// the process has ended.
+// As the library is unloaded, at the end of the process: from here on a close that cannot finish
+// at once gets no thread (none would be joined) and its camera stays silenced and open, as one the
+// host left open. What the closes keep is never freed: the threads of cameras still open may call
+// the library until the process has ended.
 void RefuseCloseThreads();
 
 }  // namespace kestrio

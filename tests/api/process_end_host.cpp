@@ -522,34 +522,18 @@ std::atomic<int> pluginStage{0};
 int LoadAndUnloadPlugin(const char *mode)
 {
     setenv("KESTRIO_TEST_PLUGIN", mode, 1);
-    std::atomic<int> &stage = pluginStage;
-    std::thread([&stage] {
-        WaitOrWrong("the plug-in's dlopen", [&] { return stage >= 1; });
-        WaitOrWrong("the plug-in's dlclose", [&] { return stage >= 2; });
+    std::thread([] {
+        WaitOrWrong("the plug-in's dlopen", [] { return pluginStage >= 1; });
+        WaitOrWrong("the plug-in's dlclose", [] { return pluginStage >= 2; });
     }).detach();
     void *plugin = dlopen(KESTRIO_PROCESS_END_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     if (plugin == nullptr)
         Wrong(dlerror());
-    stage = 1;
+    pluginStage = 1;
     if (dlclose(plugin) != 0)
         Wrong(dlerror());
-    stage = 2;
+    pluginStage = 2;
     return 0;
-}
-
-int PluginConstructor(const char *)
-{
-    return LoadAndUnloadPlugin("constructor");
-}
-
-int PluginDestructor(const char *)
-{
-    return LoadAndUnloadPlugin("destructor");
-}
-
-int PluginBoth(const char *)
-{
-    return LoadAndUnloadPlugin("both");
 }
 
 std::atomic<bool> insideClose{false};
@@ -587,16 +571,6 @@ int DlcloseInsideClose(const char *path, bool pull)
         WaitOrWrong("the callback's return from its close", [] { return closed.load(); });
     }
     return 0;
-}
-
-int DlcloseInsidePushClose(const char *path)
-{
-    return DlcloseInsideClose(path, false);
-}
-
-int DlcloseInsidePullClose(const char *path)
-{
-    return DlcloseInsideClose(path, true);
 }
 
 std::atomic<bool> unloading{false};
@@ -714,11 +688,11 @@ int main(int argc, char **argv)
         {"dlclose-then-close", DlcloseThenClose},
         {"dlclose-streaming", DlcloseStreaming},
         {"open-dlclose-rounds", OpenDlcloseRounds},
-        {"plugin-constructor", PluginConstructor},
-        {"plugin-destructor", PluginDestructor},
-        {"plugin-both", PluginBoth},
-        {"dlclose-inside-push-close", DlcloseInsidePushClose},
-        {"dlclose-inside-pull-close", DlcloseInsidePullClose},
+        {"plugin-constructor", [](const char *) { return LoadAndUnloadPlugin("constructor"); }},
+        {"plugin-destructor", [](const char *) { return LoadAndUnloadPlugin("destructor"); }},
+        {"plugin-both", [](const char *) { return LoadAndUnloadPlugin("both"); }},
+        {"dlclose-inside-push-close", [](const char *path) { return DlcloseInsideClose(path, false); }},
+        {"dlclose-inside-pull-close", [](const char *path) { return DlcloseInsideClose(path, true); }},
         {"reopen-during-dlclose", ReopenDuringDlclose},
         {"dlclose-from-callback", DlcloseFromCallback},
         {"close-without-memory", CloseWithoutMemory},
