@@ -168,7 +168,7 @@ void StopHotPlug()
             if (stopping->thread.joinable())
                 endingThreads++;
             const bool own = stopping->thread.get_id() == std::this_thread::get_id();
-            if ((own || wait.refused()) && !stopping->exiting) {
+            if ((own || wait.refused()) && !stopping->exiting && stopping->thread.joinable()) {
                 // The thread ends after the callback it is in returns, and releases the session.
                 stopping->releaseOnExit = true;
                 stopping->thread.detach();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 
 #include "base/clock.h"
@@ -37,5 +38,11 @@ void WaitSyncEvent(SyncEvent *event);
 // Clears the event and wakes its waiter, which finds it clear and waits on.
 void ClearAndWakeSyncEvent(SyncEvent *event);
 void DestroySyncEvent(SyncEvent *event);
+
+// An event with one owner, destroyed with it.
+struct SyncEventDestroyer {
+    void operator()(SyncEvent *event) const { DestroySyncEvent(event); }
+};
+using OwnedSyncEvent = std::unique_ptr<SyncEvent, SyncEventDestroyer>;
 
 }  // namespace kestrio

@@ -1,11 +1,9 @@
 #include "base/wait_graph.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 namespace kestrio {
 
@@ -41,6 +39,10 @@ struct ThreadNode {
     Entry *moreMembers;  // members past the inline ones, on the heap
     unsigned moreCapacity;
     Entry wait[kMaxWaits];
+    // A search's own marks (under the graph lock): it allocates nothing, so that a wait is never
+    // refused for want of memory.
+    ThreadNode *searchNext;
+    uint64_t searchMark;
 };
 static_assert(std::is_trivially_destructible_v<ThreadNode>, "a thread's node needs no destruction");
 
@@ -50,6 +52,7 @@ thread_local ThreadNode tNode{};
 std::mutex graphLock;
 static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock must outlive static destructors");
 ThreadNode *listHead = nullptr;
+uint64_t lastSearch = 0;
 
 Entry &MemberAt(ThreadNode &node, unsigned i)
 {
@@ -173,30 +176,32 @@ bool OthersWaitForCaller(ThreadNode *self, const void *object, WaitDepth depth)
     // cycle (the thread that finishes a close is such a one; its waits are never refused).
     if (self->members == 0 && self->unrecorded == 0)
         return false;
-    struct Pending {
-        ThreadNode *waiter;
-        Entry wait;
-    };
-    std::vector<Pending> pending{{self, {object, uint8_t(depth)}}};
-    std::vector<ThreadNode *> visited;
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
+    const uint64_t search = ++lastSearch;
+    ThreadNode *toFollow = nullptr;  // threads found, whose own waits are followed next
+    // Finds the threads that `waiter`'s `wait` waits for: true where the caller is one of them.
+    const auto find = [&](const ThreadNode *waiter, const Entry &wait) {
         for (ThreadNode *t = listHead; t != nullptr; t = t->next) {
             // A waiter's own membership is its own calls.
-            if (t == next.waiter || !MembershipWaitedFor(*t, next.wait.object, WaitDepth(next.wait.kind)))
+            if (t == waiter || !MembershipWaitedFor(*t, wait.object, WaitDepth(wait.kind)))
                 continue;
             if (t == self)
                 return true;
-            bool seen = false;
-            for (ThreadNode *v : visited)
-                seen = seen || v == t;
-            if (seen)
+            if (t->searchMark == search)
                 continue;
-            visited.push_back(t);
-            for (unsigned i = 0; i < t->waits; i++)
-                pending.push_back({t, t->wait[i]});
+            t->searchMark = search;
+            t->searchNext = toFollow;
+            toFollow = t;
         }
+        return false;
+    };
+    if (find(self, {object, uint8_t(depth)}))
+        return true;
+    while (toFollow != nullptr) {
+        const ThreadNode *t = toFollow;
+        toFollow = t->searchNext;
+        for (unsigned i = 0; i < t->waits; i++)
+            if (find(t, t->wait[i]))
+                return true;
     }
     return false;
 }
@@ -248,12 +253,8 @@ bool BeginWait(const void *object, WaitDepth depth)
 {
     std::lock_guard<std::mutex> lock(graphLock);
     ThreadNode &node = tNode;
-    try {
-        if (WaitsForCallerCountingOwnCall(&node, object, depth))
-            return false;
-    } catch (const std::bad_alloc &) {
+    if (WaitsForCallerCountingOwnCall(&node, object, depth))
         return false;
-    }
     node.wait[node.waits++] = {object, uint8_t(depth)};
     Relist(node);
     return true;
@@ -262,11 +263,7 @@ bool BeginWait(const void *object, WaitDepth depth)
 bool WaitWouldBeRefused(const void *object, WaitDepth depth)
 {
     std::lock_guard<std::mutex> lock(graphLock);
-    try {
-        return WaitsForCallerCountingOwnCall(&tNode, object, depth);
-    } catch (const std::bad_alloc &) {
-        return true;
-    }
+    return WaitsForCallerCountingOwnCall(&tNode, object, depth);
 }
 
 void EndWait(const void *object)

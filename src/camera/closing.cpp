@@ -1,14 +1,14 @@
 // The closes under way, one entry each from the close's first step until its camera is freed.
 //
-// What a close stands on: the thread that finishes it (the caller's, for a close made at once, or
-// the close's own thread) waits for nothing but the camera's own members in the wait graph: its
-// stream threads, the host threads inside its event callback, the threads inside calls on it.
-// A wait in the graph on the camera's address is therefore a wait for the close, and a thread
-// that waits for a close records it so: a cycle through it is refused as any other is, and a
-// thread that the close waits for never waits for it. Before the camera is freed the entry stops
-// naming that address, and the camera is freed only once no waiter's graph wait names it: a new
-// camera may be made at the same address, and its callers must not be taken for the old one's.
-// From then on the close waits for nothing.
+// What a close stands on: the thread that finishes it (the caller's, for a close made at once, the
+// close's own thread, or a thread that waits for it) waits for nothing but the camera's own
+// members in the wait graph: its stream threads, the host threads inside its event callback, the
+// threads inside calls on it. A wait in the graph on the camera's address is therefore a wait for
+// the close, and a thread that waits for a close records it so: a cycle through it is refused as
+// any other is, and a thread that the close waits for never waits for it. Before the camera is
+// freed the entry stops naming that address, and the camera is freed only once no waiter's graph
+// wait names it: a new camera may be made at the same address, and its callers must not be taken
+// for the old one's. From then on the close waits for nothing.
 //
 // The life of one entry, made with its camera (CloseEntry) so that a close takes nothing from the
 // heap:
@@ -18,21 +18,21 @@
 //   unnamed       ... and waits until no waiter's graph wait names the camera;
 //   freed         the camera is deleted;
 //   finished      marked so: the waiters for the device go on;
-//   reaped        a close made at once leaves the registry then; one finished on its own thread
-//                 leaves once that thread is joined (ReapFinished).
-// Or abandoned: no thread for it, the unload under way, or its thread's stop refused; the camera
-// stays silenced and open, as one the host left open, and the entry ends (on the close's own
-// thread it is marked finished and reaped, as that thread must still be joined).
+//   reaped        a close made at once, or by a waiter, leaves the registry then; one finished on
+//                 its own thread leaves once that thread is joined (ReapFinished).
+// A close that no thread finishes (none could be had, memory included; the end of the process
+// under way, when nothing would join one; or its thread's stop refused) stays under way, its camera
+// silenced: the first thread that waits for it and stands in the way of nothing of the camera
+// finishes it on its own stack, as its own thread would have, once the callbacks and calls in its
+// way have returned. So a close is never reported finished while a callback of its camera runs.
 #include "camera/closing.h"
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "base/log.h"
 #include "base/never_destroyed.h"
@@ -48,9 +48,11 @@ constexpr char kCloseThreadName[] = "kx-close";
 // as a Stop does not).
 constexpr char kFinishedLaterLine[] =
     "kestrio: Close finished on its own thread, once the callbacks and calls in its way returned\n";
-constexpr char kNoCloseThreadLine[] = "kestrio: Close left unfinished, no thread to finish it\n";
-constexpr char kStopRefusedLine[] = "kestrio: Close left unfinished, its stop refused on its own thread\n";
-constexpr char kLeftAtUnloadLine[] = "kestrio: Close during the unload left unfinished, as a camera left open\n";
+constexpr char kFinishedByWaiterLine[] =
+    "kestrio: Close finished by a thread that waited for it, once the callbacks and calls in its way returned\n";
+constexpr char kNoCloseThreadLine[] = "kestrio: Close has no thread to finish it, left to the next thread that waits for it\n";
+constexpr char kStopRefusedLine[] = "kestrio: Close's stop refused, left to the next thread that waits for it\n";
+constexpr char kLeftAtUnloadLine[] = "kestrio: Close during the unload, left to the next thread that waits for it\n";
 // The unload's own line.
 constexpr char kUnloadWaitsForCallerLine[] = "kestrio: unload with a Close waiting for the caller\n";
 
@@ -65,6 +67,11 @@ struct Closing {
     uint16_t address = 0;
     unsigned graphWaiters = 0;  // threads whose wait in the graph names waitObject
     bool finished = false;
+    // The camera, where no thread is finishing its close: the next thread that waits for the
+    // close and stands in the way of nothing of it takes it over.
+    StreamingCamera *unowned = nullptr;
+    // Passed over by the current WaitForAllCloses: it waits for the caller.
+    bool passedOver = false;
     std::thread thread;  // a close finishing on a thread of its own
 };
 
@@ -115,10 +122,32 @@ bool Unfinished(Registry &r, uint64_t id)
     return c != nullptr && !c->finished;
 }
 
+// Leaves the close `id` to the next thread that waits for it; under the lock.
+void LeaveToWaiters(Registry &r, uint64_t id, StreamingCamera *camera, const char *line)
+{
+    WriteLog("%s", line);
+    Find(r, id)->unowned = camera;
+    r.changed.notify_all();
+}
+
+// The rest of a close on a thread in nobody's way: false where its stop was refused (or threw),
+// which would leave the camera's threads running.
+bool StopClosedCamera(StreamingCamera *camera)
+{
+    try {
+        return camera->FinishClose();
+    } catch (...) {
+        return false;
+    }
+}
+
+void FreeCamera(StreamingCamera *camera, uint64_t close, const char *line);
+
 // Waits for the close `id` unless the caller stands in its way: it runs the closing camera's code
 // further up its stack (one of its stream threads, a callback of it, a call on it), which the close
-// waits out, or one of those waits, through other objects, for the caller. Under the lock, which it
-// releases meanwhile; false where it did not wait.
+// waits out, or one of those waits, through other objects, for the caller. A close that no thread
+// finishes the caller then finishes itself. Under the lock, which it releases meanwhile; false
+// where it did not wait.
 bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id)
 {
     Closing *c = Find(r, id);
@@ -127,24 +156,43 @@ bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id)
         c->graphWaiters++;
         lock.unlock();
         bool refused;
+        StreamingCamera *taken = nullptr;  // the camera whose close this thread finishes
+        bool stopped = false;
         {
             // The close waits for the camera's members, and so for a caller that is one of them.
+            // Held while this thread stops a camera it took over: it waits for the same threads.
             const WaitIntent wait(camera, WaitDepth::Calls);
             refused = wait.refused();
             lock.lock();
             if (!refused) {
                 r.changed.wait(lock, [&] {
                     const Closing *e = Find(r, id);
-                    return e == nullptr || e->waitObject == nullptr;
+                    return e == nullptr || e->waitObject == nullptr || e->unowned != nullptr;
                 });
+                Closing *e = Find(r, id);
+                if (e != nullptr && e->waitObject != nullptr) {
+                    taken = e->unowned;
+                    e->unowned = nullptr;
+                }
             }
             lock.unlock();
+            if (taken != nullptr)
+                stopped = StopClosedCamera(taken);
         }
         // Out of the graph: the camera may be freed now.
         lock.lock();
         if (Closing *e = Find(r, id))
             e->graphWaiters--;
         r.changed.notify_all();
+        if (taken != nullptr && !stopped) {
+            LeaveToWaiters(r, id, taken, kStopRefusedLine);
+            return false;
+        }
+        if (taken != nullptr) {
+            lock.unlock();
+            FreeCamera(taken, id, kFinishedByWaiterLine);
+            lock.lock();
+        }
         if (refused)
             return false;
     }
@@ -153,42 +201,42 @@ bool WaitFor(Registry &r, std::unique_lock<std::mutex> &lock, uint64_t id)
     return true;
 }
 
-// Ends the close `id` whose camera stays silenced and open; under the lock.
-void Abandon(Registry &r, uint64_t id, const char *line)
-{
-    WriteLog("%s", line);
-    r.closing.remove_if([&](const Closing &c) { return c.id == id; });
-    r.changed.notify_all();
-}
-
-// Ends the close `id` on its own thread, its camera left silenced and open: the entry stays until
-// the thread is joined.
-void AbandonOnItsThread(uint64_t id, const char *line)
-{
-    Registry &r = State();
-    {
-        std::lock_guard<std::mutex> lock(r.lock);
-        WriteLog("%s", line);
-        Closing *c = Find(r, id);
-        c->waitObject = nullptr;
-        c->finished = true;
-    }
-    r.changed.notify_all();
-}
-
 void FinishOnItsThread(StreamingCamera *camera, uint64_t id)
 {
     pthread_setname_np(pthread_self(), kCloseThreadName);
-    bool stopped = false;
-    try {
-        stopped = camera->FinishClose();
-    } catch (...) {
-        // As a refused stop: the camera may still be running.
+    if (StopClosedCamera(camera)) {
+        FreeCamera(camera, id, kFinishedLaterLine);
+        return;
     }
-    if (stopped)
-        FreeClosedCamera(camera, id);
-    else
-        AbandonOnItsThread(id, kStopRefusedLine);
+    // The entry stays, and this thread is joined once a waiter has finished the close.
+    Registry &r = State();
+    std::lock_guard<std::mutex> lock(r.lock);
+    LeaveToWaiters(r, id, camera, kStopRefusedLine);
+}
+
+// The close's last step (FreeClosedCamera); `line` what to log, if anything.
+void FreeCamera(StreamingCamera *camera, uint64_t close, const char *line)
+{
+    Registry &r = State();
+    {
+        std::unique_lock<std::mutex> lock(r.lock);
+        Closing *c = Find(r, close);
+        c->waitObject = nullptr;
+        r.changed.notify_all();
+        r.changed.wait(lock, [&] { return c->graphWaiters == 0; });
+    }
+    delete camera;
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        Closing *c = Find(r, close);
+        c->finished = true;
+        if (line != nullptr)
+            WriteLog("%s", line);
+        // A close without a thread ends here. The reaper joins the others' threads.
+        if (!c->thread.joinable())
+            r.closing.remove_if([&](const Closing &e) { return e.id == close; });
+    }
+    r.changed.notify_all();
 }
 
 }  // namespace
@@ -240,46 +288,23 @@ uint64_t BeginClose(StreamingCamera *camera, CloseEntry &entry, uint16_t bus, ui
 
 void FreeClosedCamera(StreamingCamera *camera, uint64_t close)
 {
-    Registry &r = State();
-    {
-        std::unique_lock<std::mutex> lock(r.lock);
-        Closing *c = Find(r, close);
-        c->waitObject = nullptr;
-        r.changed.notify_all();
-        r.changed.wait(lock, [&] { return c->graphWaiters == 0; });
-    }
-    delete camera;
-    {
-        std::lock_guard<std::mutex> lock(r.lock);
-        Closing *c = Find(r, close);
-        c->finished = true;
-        // A close made at once has no thread to join: it ends here. The reaper joins the others.
-        if (c->thread.joinable())
-            WriteLog(kFinishedLaterLine);
-        else
-            r.closing.remove_if([&](const Closing &e) { return e.id == close; });
-    }
-    r.changed.notify_all();
+    FreeCamera(camera, close, nullptr);
 }
 
 void FinishCloseLater(StreamingCamera *camera, uint64_t close)
 {
     Registry &r = State();
     std::lock_guard<std::mutex> lock(r.lock);
-    // Nothing would join a thread started now: the camera stays silenced and open, as one the
-    // host left open, and ends with the process.
+    // Nothing would join a thread started during the unload.
     if (r.unloading) {
-        Abandon(r, close, kLeftAtUnloadLine);
+        LeaveToWaiters(r, close, camera, kLeftAtUnloadLine);
         return;
     }
-    Closing *c = Find(r, close);
     try {
-        c->thread = std::thread(FinishOnItsThread, camera, close);
+        Find(r, close)->thread = std::thread(FinishOnItsThread, camera, close);
     } catch (...) {
-        // No thread, or no memory for one: the camera stays silenced and open, and nothing of it
-        // reaches the host any more. The entry must end here, or every later wait for the device
-        // would wait for ever.
-        Abandon(r, close, kNoCloseThreadLine);
+        // No thread, or no memory for one.
+        LeaveToWaiters(r, close, camera, kNoCloseThreadLine);
     }
 }
 
@@ -315,19 +340,21 @@ void WaitForAllCloses()
 {
     Registry &r = State();
     std::unique_lock<std::mutex> lock(r.lock);
-    std::vector<uint64_t> skipped;
+    // Allocates nothing: it runs at the end of the process too.
+    for (Closing &c : r.closing)
+        c.passedOver = false;
     for (;;) {
         ReapFinished(r);
         const Closing *pending = nullptr;
         for (const Closing &c : r.closing)
-            if (std::find(skipped.begin(), skipped.end(), c.id) == skipped.end())
+            if (!c.passedOver)
                 pending = &c;
         if (pending == nullptr)
             return;
         const uint64_t id = pending->id;
         if (!WaitFor(r, lock, id) && Unfinished(r, id)) {
             WriteLog(kUnloadWaitsForCallerLine);
-            skipped.push_back(id);
+            Find(r, id)->passedOver = true;
         }
     }
 }

@@ -2,8 +2,9 @@
 // once where it can; where it cannot (on one of the camera's stream threads, inside one of its
 // callbacks or calls further up the caller's stack, or where waiting for the camera would wait
 // for the caller) it silences the camera and returns, and a thread of its own stops and frees the
-// camera as soon as what stood in the way has returned. An Open, a start or an on-demand open of
-// the same device waits for either kind of close, unless the caller is what the close waits for.
+// camera as soon as what stood in the way has returned; without one, the first thread that waits
+// for the close does so. An Open, a start or an on-demand open of the same device waits for any
+// kind of close, unless the caller is what the close waits for.
 #pragma once
 
 #include <cstdint>
@@ -48,28 +49,28 @@ private:
 void FreeClosedCamera(StreamingCamera *camera, uint64_t close);
 
 // Finishes the close on a thread of its own: StreamingCamera::FinishClose, then FreeClosedCamera.
-// From the unload on, or without a thread (for any reason, memory included), the camera stays
-// silenced and open instead, as one the host left open, and the close ends here; so does it where
-// that thread's stop is refused, which would leave the camera's threads running.
+// From the unload on, or without a thread (for any reason, memory included), or where that
+// thread's stop is refused, the close stays under way, its camera silenced, and the next thread
+// that waits for it (WaitForCloses, WaitForAllCloses) and stands in the way of nothing finishes it.
 void FinishCloseLater(StreamingCamera *camera, uint64_t close);
 
-// Returns true once no close of a camera at that bus and address is under way; false at once
-// where waiting for one would wait for the caller: it runs that camera's code further up its
-// stack (a stream thread of it, a callback of it on any thread, a call on it), or what it waits
-// for waits for the caller.
+// Returns true once no close of a camera at that bus and address is under way, finishing on the
+// caller's stack any that no thread finishes; false at once where waiting for one would wait for
+// the caller: it runs that camera's code further up its stack (a stream thread of it, a callback
+// of it on any thread, a call on it), or what it waits for waits for the caller.
 bool WaitForCloses(uint16_t bus, uint16_t address);
 
 // Whether a close of a camera at that bus and address is under way.
 bool CloseUnderWay(uint16_t bus, uint16_t address);
 
 // Returns once every close under way has finished and its thread has ended, but for those that
-// wait for the caller.
+// wait for the caller; finishes those that no thread finishes. Allocates nothing.
 void WaitForAllCloses();
 
 // As the library is unloaded, at the end of the process: from here on a close that cannot finish
-// at once gets no thread (none would be joined) and its camera stays silenced and open, as one the
-// host left open. What the closes keep is never freed: the threads of cameras still open may call
-// the library until the process has ended.
+// at once gets no thread (none would be joined); the unload's WaitForAllCloses, or any later
+// waiter, finishes it. What the closes keep is never freed: the threads of cameras still open may
+// call the library until the process has ended.
 void RefuseCloseThreads();
 
 }  // namespace kestrio

@@ -183,6 +183,9 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
       freeBufferEvent_(SyncEvent::Create(true)), frameReadyEvent_(SyncEvent::Create(false)),
       triggerEvent_(SyncEvent::Create(false)), stillIndex_(traits.stillIndex)
 {
+    // Without its events a stream thread's waits would return at once and spin.
+    if (!freeBufferEvent_ || !frameReadyEvent_ || !triggerEvent_)
+        throw std::bad_alloc();
     for (FrameNode &node : nodes_)
         node.data.allocate(frameBytes_);
     RebuildFrameLists();
@@ -197,14 +200,22 @@ StreamCore::~StreamCore()
     }
     device_.WatchStreamEnding(nullptr);
     WaitEventCallsEnded();
-    DestroySyncEvent(freeBufferEvent_);
-    DestroySyncEvent(frameReadyEvent_);
-    DestroySyncEvent(triggerEvent_);
 }
 
 bool StreamCore::OnStreamThread() const
 {
     return tStreamOwner == this;
+}
+
+bool StreamCore::OpenDeviceUnlessClosed()
+{
+    // The lock's holders may wait for the caller (a Stop joining a stream thread whose callback
+    // waits for it through another camera): the device is then not had.
+    const WaitIntent wait(this, WaitDepth::Locks);
+    if (wait.refused())
+        return false;
+    ControlLock control(*this);
+    return !Silenced() && device_.Settings().MakeReady();
 }
 
 bool StreamCore::Silenced() const
@@ -246,7 +257,7 @@ void StreamCore::PushFree(FrameNode *node)
         node->next = freeList_;
         freeList_ = node;
     }
-    SetSyncEvent(freeBufferEvent_);
+    SetSyncEvent(freeBufferEvent_.get());
 }
 
 void StreamCore::ReadyToFree()
@@ -278,9 +289,9 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     readWindow_ = RECT{};
     misfitFrames_ = 0;
     streamError_ = StreamErrorNone;
-    SetSyncEvent(freeBufferEvent_);
-    ClearAndWakeSyncEvent(frameReadyEvent_);
-    ClearAndWakeSyncEvent(triggerEvent_);
+    SetSyncEvent(freeBufferEvent_.get());
+    ClearAndWakeSyncEvent(frameReadyEvent_.get());
+    ClearAndWakeSyncEvent(triggerEvent_.get());
     readEnable_ = 1;
 }
 
@@ -309,6 +320,20 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
             return E_INVALIDARG;
     }
     started_ = true;
+    try {
+        return StartLocked(data, dataEx, provider, ctx, event, eventCtx, startPaused);
+    } catch (...) {
+        // No memory for a step: the camera is left stopped, and Start works again.
+        StopThreads();
+        return E_FAIL;
+    }
+}
+
+// Start's steps once the camera counts as started; under the control lock.
+HRESULT StreamCore::StartLocked(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
+                                 EventCallback event, void *eventCtx, int startPaused)
+{
+    const KestrioResolution &size = model_->resolution[previewIndex_];
     streamGeneration_++;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
     device_.Settings().Engine().Call(ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, 0);
@@ -333,8 +358,14 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
         // A buffer that cannot be had only means fewer images can wait.
         for (unsigned i = 0; i < kPullBufferCount; i++) {
             auto *buffer = static_cast<uint8_t *>(std::calloc(bytes, 1));
-            if (buffer != nullptr)
+            if (buffer == nullptr)
+                continue;
+            try {
                 freePool_.push_back({buffer, 0, 0, 0});
+            } catch (...) {
+                std::free(buffer);
+                throw;
+            }
         }
     }
 
@@ -399,29 +430,37 @@ HRESULT StreamCore::Stop()
     // Ends a still's read or a region hand-over now, so that the control lock comes free.
     readEnable_ = 0;
     {
-        // Asked: a setter that keeps restarting the stream begins no new restart before this.
-        std::lock_guard<std::mutex> lock(stopWaitLock_);
-        stopsWaiting_++;
-    }
-    {
+        // The count and the flag below come back on every path, an exception's too: a Stop made
+        // again afterwards (a close's) must find no stop waiting and the stream not ending.
+        const StopWaiting waiting(*this);
         // A restart under way finishes first; the stream it started is then stopped here. The
         // event callback may be waited for only without it: a callback may restart.
         const RestartHold restart = TakeRestartLock(false);
         readEnable_ = 0;
         // Nothing restarts the stream before it ends now: a still's switch under way stops
         // between two writes and the board is not switched back.
-        streamEnding_ = true;
+        const StreamEndingMark ending(streamEnding_);
         ControlLock control(*this);
         StopThreads();
-        streamEnding_ = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(stopWaitLock_);
-        stopsWaiting_--;
-    }
-    stopsDone_.notify_all();
     WaitEventCallsEnded();
     return S_OK;
+}
+
+// Asked: a setter that keeps restarting the stream begins no new restart while a Stop waits.
+StreamCore::StopWaiting::StopWaiting(StreamCore &core) : core_(core)
+{
+    std::lock_guard<std::mutex> lock(core_.stopWaitLock_);
+    core_.stopsWaiting_++;
+}
+
+StreamCore::StopWaiting::~StopWaiting()
+{
+    {
+        std::lock_guard<std::mutex> lock(core_.stopWaitLock_);
+        core_.stopsWaiting_--;
+    }
+    core_.stopsDone_.notify_all();
 }
 
 HRESULT StreamCore::StopStream()
@@ -593,16 +632,18 @@ void StreamCore::EndThreads()
     runState_ = RunStopped;
     frameBudget_ = 0;
     readEnable_ = 0;
-    SetSyncEvent(freeBufferEvent_);
-    SetSyncEvent(frameReadyEvent_);
-    SetSyncEvent(triggerEvent_);
+    SetSyncEvent(freeBufferEvent_.get());
+    SetSyncEvent(frameReadyEvent_.get());
+    SetSyncEvent(triggerEvent_.get());
     JoinStreamThreads();
     threadsAlive_ = false;
     RebuildFrameLists();
     std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    for (const FrameBuffer &image : readyImages_)
-        freePool_.push_back({image.data, 0, 0, 0});
-    readyImages_.clear();
+    // Each buffer in one queue at a time, whatever a push throws: none is freed twice.
+    while (!readyImages_.empty()) {
+        freePool_.push_back({readyImages_.front().data, 0, 0, 0});
+        readyImages_.pop_front();
+    }
     for (const FrameBuffer &still : stills_)
         std::free(still.data);
     stills_.clear();
@@ -747,7 +788,7 @@ bool StreamCore::ReadOnce()
         if (frameBudget_.fetch_sub(1) - 1 < 0) {
             // Nothing touches the device during this wait: a still may go ahead meanwhile.
             awaitingTrigger_ = true;
-            WaitSyncEvent(triggerEvent_);
+            WaitSyncEvent(triggerEvent_.get());
             awaitingTrigger_ = false;
             return true;
         }
@@ -757,7 +798,7 @@ bool StreamCore::ReadOnce()
         // A trigger is not used up while every node is busy.
         if (unitTaken)
             frameBudget_.fetch_add(1);
-        WaitSyncEvent(freeBufferEvent_);
+        WaitSyncEvent(freeBufferEvent_.get());
         return true;
     }
     node->highBitDepth = 0;
@@ -825,7 +866,7 @@ bool StreamCore::ReadOnce()
 
     auto endStream = [this](int r) {
         lastReadResult_ = r;
-        SetSyncEvent(frameReadyEvent_);
+        SetSyncEvent(frameReadyEvent_.get());
         return false;
     };
     if (result > 0) {
@@ -841,7 +882,7 @@ bool StreamCore::ReadOnce()
             node->next = nullptr;
             *tail = node;
         }
-        SetSyncEvent(frameReadyEvent_);
+        SetSyncEvent(frameReadyEvent_.get());
         return true;
     }
     switch (result) {
@@ -890,7 +931,7 @@ void StreamCore::ProcessThread()
     bool wait = false;
     while (ProcessOnce(&wait)) {
         if (wait)
-            WaitSyncEvent(frameReadyEvent_);
+            WaitSyncEvent(frameReadyEvent_.get());
     }
 }
 
@@ -1355,7 +1396,7 @@ void StreamCore::StillAtResolution(unsigned index)
     int expected = RunStreaming;
     if (!runState_.compare_exchange_strong(expected, RunStillRequested))
         return;
-    SetSyncEvent(freeBufferEvent_);
+    SetSyncEvent(freeBufferEvent_.get());
     while (runState_ == RunStillRequested) {
         if (!readAlive_)
             break;
@@ -1554,7 +1595,7 @@ HRESULT StreamCore::Snap(unsigned index)
     snapPending_ = true;
     // A still at another resolution needs no frame: the process thread must not wait for one.
     if (index != previewIndex_)
-        SetSyncEvent(frameReadyEvent_);
+        SetSyncEvent(frameReadyEvent_.get());
     return S_OK;
 }
 
@@ -1573,7 +1614,7 @@ HRESULT StreamCore::Trigger(unsigned short count)
         return device_.HardwareTrigger(count);
     // Replaced, not added to: Trigger(0) stops further reads.
     frameBudget_ = count == kTriggerWithoutLimit ? kUnlimitedBudget : count;
-    SetSyncEvent(triggerEvent_);
+    SetSyncEvent(triggerEvent_.get());
     return S_OK;
 }
 

@@ -226,6 +226,10 @@ public:
     // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
     bool OnStreamThread() const;
 
+    // Opens the device for a call that needs it without a stream, unless the camera is closed:
+    // the check and the open are one step against a Close's Stop. False where it is not open.
+    bool OpenDeviceUnlessClosed();
+
 private:
     friend class RestartHold;
     // The restart lock for this thread, taken again at once by the thread that holds it;
@@ -236,7 +240,31 @@ private:
     RestartHold TakeRestartLockInTurn(WaitIntent wait);
     void ReleaseRestartLock();
     bool StopAsked();
+    // A Stop's place among the stops waiting, for its scope.
+    class StopWaiting {
+    public:
+        explicit StopWaiting(StreamCore &core);
+        ~StopWaiting();
+        StopWaiting(const StopWaiting &) = delete;
+        StopWaiting &operator=(const StopWaiting &) = delete;
 
+    private:
+        StreamCore &core_;
+    };
+    // The stream counts as ending for the scope.
+    class StreamEndingMark {
+    public:
+        explicit StreamEndingMark(std::atomic<bool> &ending) : ending_(ending) { ending_ = true; }
+        ~StreamEndingMark() { ending_ = false; }
+        StreamEndingMark(const StreamEndingMark &) = delete;
+        StreamEndingMark &operator=(const StreamEndingMark &) = delete;
+
+    private:
+        std::atomic<bool> &ending_;
+    };
+
+    HRESULT StartLocked(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
+                         EventCallback event, void *eventCtx, int startPaused);
     void ReadThread();
     void ProcessThread();
     bool ReadOnce();
@@ -343,9 +371,9 @@ private:
     uint64_t restartGeneration_ = 0;
     std::mutex hwEventLock_;
 
-    SyncEvent *freeBufferEvent_;
-    SyncEvent *frameReadyEvent_;
-    SyncEvent *triggerEvent_;
+    OwnedSyncEvent freeBufferEvent_;
+    OwnedSyncEvent frameReadyEvent_;
+    OwnedSyncEvent triggerEvent_;
 
     std::atomic<int> runState_{RunStopped};
     std::atomic<int> pauseState_{PauseNone};

@@ -172,13 +172,13 @@ bool StreamingCamera::OpenOnDemand()
 {
     if (device_->IsReady())
         return true;
-    // From a thread in the way of a close of this device, the open fails as the device is held.
-    (void)WaitForDevice();
+    // From a thread in the way of a close of this device the device is still held: nothing is
+    // sent, whatever the close has come to.
+    if (!WaitForDevice())
+        return false;
     // A callback of the closing camera may have closed this handle meanwhile: its device is not
     // opened again for it.
-    if (settings().CallbacksSilenced())
-        return false;
-    return settings().MakeReady();
+    return stream_.OpenDeviceUnlessClosed();
 }
 
 bool StreamingCamera::FinishClose()

@@ -43,8 +43,12 @@ EngineContext<S> *EngineContext<S>::Create(const EngineCreateArgs &args)
         args.frameHeight <= 0)
         return nullptr;
     std::unique_ptr<EngineContext> ctx(new (std::nothrow) EngineContext());
-    if (!ctx || !ctx->init(args))
-        return nullptr;
+    try {
+        if (!ctx || !ctx->init(args))
+            return nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr;  // a table or the worker could not be had
+    }
     // The kernels' levels are chosen by timing them the first time they are asked for: here,
     // as the camera opens, rather than in its first frame.
     ActiveSimdKernels();
@@ -136,6 +140,7 @@ bool EngineContext<S>::init(const EngineCreateArgs &a)
         loadParameters(*a.snapshot);  // takes the lock itself
     else
         notifyMatrix(due, matrix);
+    made_ = true;
     return true;
 }
 
@@ -168,7 +173,9 @@ EngineContext<S>::~EngineContext()
     }
     DestroySyncEvent(startEvent_);
     DestroySyncEvent(doneEvent_);
-    saveParameters();
+    // A context whose making failed part-way has no sizes to convert its rectangles with.
+    if (made_)
+        saveParameters();
 }
 
 // ---- tables ----

@@ -311,6 +311,8 @@ private:
     void *store_ = nullptr;
     int resolutionIndex_ = 0;
     int imageW_ = 0, imageH_ = 0, frameW_ = 0, frameH_ = 0;
+    // init completed: only a made context has parameters to save when it goes.
+    bool made_ = false;
 
     const S *rawLut_ = nullptr;
     const S *outputLut_ = nullptr;

@@ -35,9 +35,18 @@
 //                           thread; the device then streams again for a new handle
 //   callback-close-without-memory
 //                           a data callback closes its camera with no memory to be had on its
-//                           thread, so no thread to finish the close: the device's next Open and
-//                           start, and the end of the process, do not wait for it
+//                           thread, so no thread to finish the close, and stays 500 ms: the host's
+//                           Open with the identifier finishes the close once the callback returns
+//   open-allocation-failures, push-start-allocation-failures, pull-start-allocation-failures,
+//   callback-close-allocation-failures
+//                           the k-th allocation of an Open by identifier, a start or a data
+//                           callback's Close fails, for k = 1, 2, ... until the call makes fewer:
+//                           each answers NULL, E_FAIL or takes effect, and the device streams again
+//   fork-during-close       a data callback's close is under way when the host forks; the child
+//                           calls exit(0)
+//   fork-with-notification  notification is on when the host forks; the child calls exit(0)
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,14 +66,24 @@
 #include "../process_threads.h"
 #include "kestrio.h"
 
-// Allocations fail on a thread while it asks for it: the library's operator new is the host's.
-// Every non-aligned form is replaced, so that what one allocates the matching one frees, under a
-// sanitizer's own allocator too.
+// Allocations fail on a thread while it asks for it, all of them or the k-th one of a call: the
+// library's operator new is the host's. Every non-aligned form is replaced, so that what one
+// allocates the matching one frees, under a sanitizer's own allocator too.
 thread_local bool tNoMemory = false;
+thread_local bool tCounting = false;
+thread_local unsigned long tAllocations = 0;  // counted on this thread since the count began
+thread_local unsigned long tFailAt = 0;       // the counted allocation that fails
+
+bool NoMemoryForThis()
+{
+    if (tNoMemory)
+        return true;
+    return tCounting && ++tAllocations == tFailAt;
+}
 
 void *Allocate(std::size_t size)
 {
-    if (tNoMemory)
+    if (NoMemoryForThis())
         throw std::bad_alloc();
     if (void *p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -73,7 +92,7 @@ void *Allocate(std::size_t size)
 
 void *AllocateOrNull(std::size_t size) noexcept
 {
-    return tNoMemory ? nullptr : std::malloc(size == 0 ? 1 : size);
+    return NoMemoryForThis() ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
 
 void *operator new(std::size_t size)
@@ -125,6 +144,19 @@ struct NoMemory {
     ~NoMemory() { tNoMemory = false; }
 };
 
+// Runs `call` with the k-th allocation it makes on this thread failing; true where it made k or
+// more, so that one failed.
+template <class Call>
+bool WithAllocationFailing(unsigned long k, Call call)
+{
+    tAllocations = 0;
+    tFailAt = k;
+    tCounting = true;
+    call();
+    tCounting = false;
+    return tAllocations >= k;
+}
+
 constexpr int kWrong = 3;
 // Bounds on what must come: hang detection only, far beyond what a loaded machine takes.
 constexpr std::chrono::seconds kBound{60};
@@ -150,6 +182,7 @@ void WaitOrWrong(const char *what, Condition condition)
 // The functions the host calls, from the loaded library.
 struct Library {
     void *handle = nullptr;
+    decltype(&Kestrio_Enum) enumerate = nullptr;
     decltype(&Kestrio_Open) open = nullptr;
     decltype(&Kestrio_Close) close = nullptr;
     decltype(&Kestrio_StartPushMode) startPush = nullptr;
@@ -175,6 +208,7 @@ struct Library {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             Wrong(dlerror());
+        Resolve(enumerate, "Kestrio_Enum");
         Resolve(open, "Kestrio_Open");
         Resolve(close, "Kestrio_Close");
         Resolve(startPush, "Kestrio_StartPushMode");
@@ -358,18 +392,24 @@ HKestrio StartPush(const char *path, DataCallback fn,
     return h;
 }
 
-// Loads the library and opens the camera, with a buffer for its 24-bit images (rows padded to
-// four bytes), then starts it in pull mode with `fn`.
+// A buffer for the camera's 24-bit images (rows padded to four bytes). One for every start: the
+// camera, and so the size, is the same.
+void MakePullBuffer(HKestrio h)
+{
+    int width = 0, height = 0;
+    if (lib.getSize(h, &width, &height) != S_OK)
+        Wrong("size");
+    if (pulled == nullptr)
+        pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
+}
+
+// Loads the library and opens the camera, with a buffer for its images, then starts it in pull
+// mode with `fn`.
 void StartPull(const char *path, EventCallback fn)
 {
     lib.Load(path);
     const HKestrio h = OpenCamera();
-    int width = 0, height = 0;
-    if (lib.getSize(h, &width, &height) != S_OK)
-        Wrong("size");
-    // One buffer for every start: the camera, and so the size, is the same.
-    if (pulled == nullptr)
-        pulled = new unsigned char[(size_t(width) * 3 + 3) / 4 * 4 * size_t(height)];
+    MakePullBuffer(h);
     starter = std::this_thread::get_id();
     if (lib.startPull(h, fn, nullptr) != S_OK)
         Wrong("pull start");
@@ -638,31 +678,201 @@ int CloseWithoutMemory(const char *path)
     return 0;
 }
 
-// The camera whose close could not finish, kept where a leak check finds it.
-std::atomic<HKestrio> leftOpen{nullptr};
+// The first camera's identifier, as a host has it from the list.
+std::string FirstIdentifier()
+{
+    KestrioEnumRecord records[KESTRIO_MAX];
+    if (lib.enumerate(records) == 0)
+        Wrong("no camera listed");
+    return records[0].id;
+}
+
+// The handle streams: its next image comes, and it is closed.
+void ExpectStreamsThenClose(HKestrio h)
+{
+    if (lib.putOption(h, OptionFrameTimeout, 0) != S_OK)
+        Wrong("option");
+    const int before = images;
+    if (lib.startPush(h, CountImages, nullptr) != S_OK)
+        Wrong("the device does not stream again");
+    WaitOrWrong("an image of the new handle", [&] { return images > before; });
+    lib.close(h);
+}
+
+void ExpectDeviceStreams(const std::string &id)
+{
+    const HKestrio h = lib.open(id.c_str());
+    if (h == nullptr)
+        Wrong("no handle for the device");
+    ExpectStreamsThenClose(h);
+}
+
+// Open fails, or gives a handle that streams; the device streams afterwards either way.
+int OpenAllocationFailures(const char *path)
+{
+    lib.Load(path);
+    const std::string id = FirstIdentifier();
+    for (unsigned long k = 1;; k++) {
+        HKestrio h = nullptr;
+        const bool failed = WithAllocationFailing(k, [&] { h = lib.open(id.c_str()); });
+        if (h == nullptr && !failed)
+            Wrong("Open failed with every allocation had");
+        if (h != nullptr)
+            ExpectStreamsThenClose(h);
+        ExpectDeviceStreams(id);
+        if (!failed)
+            return 0;
+    }
+}
+
+// A start answers S_OK and streams, or E_FAIL, the code for an allocation that failed; the camera
+// then starts and streams.
+int StartAllocationFailures(const char *path, bool pull)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    if (pull)
+        MakePullBuffer(h);
+    const auto start = [&] {
+        return pull ? lib.startPull(h, PullAndPoll, nullptr) : lib.startPush(h, CountImages, nullptr);
+    };
+    for (unsigned long k = 1;; k++) {
+        HRESULT hr = E_UNEXPECTED;
+        const bool failed = WithAllocationFailing(k, [&] { hr = start(); });
+        if (hr != S_OK && !failed)
+            Wrong("a start failed with every allocation had");
+        if (hr != S_OK && hr != E_FAIL)
+            Wrong("a start without memory answered other than E_FAIL");
+        if (hr != S_OK && start() != S_OK)
+            Wrong("the camera does not start again");
+        const int before = images;
+        WaitOrWrong("an image after the start", [&] { return images > before; });
+        if (lib.stop(h) != S_OK)
+            Wrong("stop");
+        if (!failed)
+            break;
+    }
+    lib.close(camera);
+    return 0;
+}
+
+std::atomic<unsigned long> closeFailAt{0};
+std::atomic<bool> closeMadeIt{false};  // the callback's Close made the allocation that failed
+std::atomic<bool> closeReturned{false};
+
+void CloseFailingAnAllocation(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    closeMadeIt = WithAllocationFailing(closeFailAt, [] { lib.close(camera); });
+    closeReturned = true;
+}
+
+// Whichever allocation fails, the close takes effect: the host's Open with the identifier
+// returns once it has finished, and the new handle streams.
+int CallbackCloseAllocationFailures(const char *path)
+{
+    lib.Load(path);
+    const std::string id = FirstIdentifier();
+    for (unsigned long k = 1;; k++) {
+        closed = false;
+        closeReturned = false;
+        closeFailAt = k;
+        if (lib.startPush(OpenCamera(), CloseFailingAnAllocation, nullptr) != S_OK)
+            Wrong("push start");
+        WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+        ExpectDeviceStreams(id);
+        if (!closeMadeIt)
+            return 0;
+    }
+}
+
+constexpr auto kHeldAfterClose = std::chrono::milliseconds(500);
+std::atomic<bool> closeThreadSeen{false};
+std::atomic<bool> callbackReturned{false};
 
 void CloseWithoutMemoryFromCallback(const void *image, const BITMAPINFOHEADER *, int, void *)
 {
     if (image == nullptr || closed.exchange(true))
         return;
-    leftOpen = camera.load();
     {
         const NoMemory none;
         lib.close(camera);
     }
-    images++;
+    closeReturned = true;
+    // The close had no thread of its own: none appears while the callback stays. A close thread
+    // would be there all along, waiting for this callback.
+    const auto until = std::chrono::steady_clock::now() + kHeldAfterClose;
+    while (std::chrono::steady_clock::now() < until) {
+        if (kestrio::test::ThreadsNamed(kCloseThreadName) > 0)
+            closeThreadSeen = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    callbackReturned = true;
 }
 
 int CallbackCloseWithoutMemory(const char *path)
 {
-    StartPush(path, CloseWithoutMemoryFromCallback);
-    WaitOrWrong("the callback's close", [] { return images >= 1; });
-    // The camera stays silenced and open, holding the device: a new handle's start may fail, but
-    // neither waits for a close that nothing finishes, nor does exit().
-    const HKestrio again = OpenCamera();
-    if (lib.startPush(again, CountImages, nullptr) == S_OK)
-        lib.stop(again);
-    std::exit(0);
+    lib.Load(path);
+    const std::string id = FirstIdentifier();
+    if (lib.startPush(OpenCamera(), CloseWithoutMemoryFromCallback, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+    // The close waits for a thread that waits for it: this Open finishes it once the callback
+    // has returned.
+    const HKestrio again = lib.open(id.c_str());
+    if (!callbackReturned)
+        Wrong("Open returned while the closing callback still ran");
+    if (closeThreadSeen)
+        Wrong("the close had a thread of its own");
+    if (again == nullptr)
+        Wrong("no handle for the device");
+    ExpectStreamsThenClose(again);
+    return 0;
+}
+
+// A child forked now calls exit(0) at once: it ends with that status, whatever the library has
+// under way in the parent.
+void ForkedChildExits()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        std::exit(0);
+    if (child < 0)
+        Wrong("fork");
+    int status = 0;
+    WaitOrWrong("the forked child's end", [&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Wrong("the forked child did not end with its exit code");
+}
+
+std::atomic<bool> forked{false};
+
+void CloseUntilForked(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    closeReturned = true;
+    WaitOrWrong("the fork", [] { return forked.load(); });
+}
+
+int ForkDuringClose(const char *path)
+{
+    StartPush(path, CloseUntilForked);
+    WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+    ForkedChildExits();
+    forked = true;
+    return 0;
+}
+
+int ForkWithNotification(const char *path)
+{
+    lib.Load(path);
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    ForkedChildExits();
+    return 0;
 }
 
 }  // namespace
@@ -697,6 +907,12 @@ int main(int argc, char **argv)
         {"dlclose-from-callback", DlcloseFromCallback},
         {"close-without-memory", CloseWithoutMemory},
         {"callback-close-without-memory", CallbackCloseWithoutMemory},
+        {"open-allocation-failures", OpenAllocationFailures},
+        {"push-start-allocation-failures", [](const char *path) { return StartAllocationFailures(path, false); }},
+        {"pull-start-allocation-failures", [](const char *path) { return StartAllocationFailures(path, true); }},
+        {"callback-close-allocation-failures", CallbackCloseAllocationFailures},
+        {"fork-during-close", ForkDuringClose},
+        {"fork-with-notification", ForkWithNotification},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

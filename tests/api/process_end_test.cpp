@@ -77,7 +77,13 @@ const EndCase kCases[] = {
     {"ClosingCallbackOpensTheDeviceAgainDuringADlclose", "reopen-during-dlclose", Wyrdane06},
     {"DlcloseFromACallbackAfterItsCloseThenExit", "dlclose-from-callback", Wyrdane06},
     {"HostCloseWithNoMemoryTakesEffect", "close-without-memory", Wyrdane06},
-    {"CallbackCloseWithNoMemoryForItsThreadLeavesNothingWaiting", "callback-close-without-memory", Wyrdane06},
+    {"CallbackCloseWithNoMemoryForItsThreadIsFinishedByTheHostsOpen", "callback-close-without-memory", Wyrdane06},
+    {"EachAllocationOfAnOpenByIdentifierFailing", "open-allocation-failures", Pavrel04},
+    {"EachAllocationOfAPushStartFailing", "push-start-allocation-failures", Pavrel04},
+    {"EachAllocationOfAPullStartFailing", "pull-start-allocation-failures", Pavrel04},
+    {"EachAllocationOfACallbacksCloseFailing", "callback-close-allocation-failures", Pavrel04},
+    {"ForkedChildExitsWhileACloseIsUnderWay", "fork-during-close", Wyrdane06},
+    {"ForkedChildExitsWithNotificationOn", "fork-with-notification", Wyrdane06},
 };
 
 void PrintTo(const EndCase &c, std::ostream *os)
