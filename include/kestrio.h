@@ -18,8 +18,11 @@
  * returned S_OK, no callback given to the start it ended is called again; once
  * Kestrio_HotPlug(NULL) has returned, no notification starts and, but as said below, no
  * notification thread runs. Kestrio_Close is the last call on a handle: no other thread may
- * still be using it. After a fork() while a camera is open or notification runs, the child may
- * only exec or _exit: it calls nothing of the library, whose threads are not in the child.
+ * still be using it. The camera's own callbacks may each close it, at the same moment too (the
+ * second Close returns at once); any other second Close is a use of a closed handle. After a
+ * fork() the child may exec, _exit or exit, and calls nothing else of the library: its threads,
+ * closes and notification are not in the child, and the child's exit() does none of the
+ * library's end-of-process work.
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
@@ -74,13 +77,17 @@
  *       Around a start, such a call or a Kestrio_Open, the host must not hold a lock that a
  *       callback of the closed camera takes, nor may that callback wait for the thread that
  *       makes the call (a synchronous hand-off to a user-interface thread, say): either hangs,
- *       as holding such a lock around Kestrio_Stop does.
+ *       as holding such a lock around Kestrio_Stop or Kestrio_Close does. The loader's lock is
+ *       one such lock where a callback of the camera loads a module: a plug-in's constructor
+ *       and destructor, which run under it, may make these calls only where the camera's
+ *       callbacks load nothing.
  *     - exit(), or the return from main, waits for the closes under way, but never for one the
  *       calling thread is in the way of: the process ends with its exit code, and that camera is
  *       left as a camera still open at the end of the process is. From the moment exit() has
- *       begun the library's unload, a Close that cannot finish at once leaves its camera that
- *       way too. Threads of cameras still open may go on calling the library until the process
- *       has ended.
+ *       begun the library's unload, a Close that cannot finish at once gets no thread of its
+ *       own: exit() finishes it where it has not yet passed the closes, and otherwise leaves its
+ *       camera that way too. Threads of cameras still open may go on calling the library until
+ *       the process has ended.
  *  - The library is never unloaded before the process ends: a dlclose of it unloads nothing,
  *    whatever is open or under way, from any thread, a callback's included. Cameras left open
  *    go on streaming, notification goes on, and a later dlopen gives the same library with its

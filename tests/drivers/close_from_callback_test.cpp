@@ -391,6 +391,15 @@ void PrintTo(const ReopenCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// The device's self-checks: one each time the device is opened.
+size_t DeviceOpens(const sim::SimController &device)
+{
+    size_t opens = 0;
+    for (const sim::RequestRecord &r : device.requests())
+        opens += r.request == wire::kSelfCheck ? 1 : 0;
+    return opens;
+}
+
 // A callback closes its camera and then it, or another callback of the camera under way on
 // another thread, opens the same device: the open gives a handle at once. A start of the new
 // handle from that callback fails, the device still held; the host's thread, which the close
@@ -526,15 +535,6 @@ protected:
             static_cast<ReopenWhileClosing *>(ctx)->newImages_++;
     }
 
-    // The device's self-checks: one each time the device is opened.
-    size_t DeviceOpens() const
-    {
-        size_t opens = 0;
-        for (const sim::RequestRecord &r : device_->requests())
-            opens += r.request == wire::kSelfCheck ? 1 : 0;
-        return opens;
-    }
-
     std::string id_;
     std::shared_ptr<sim::SimController> device_;
     std::atomic<HKestrio> old_{nullptr};
@@ -630,7 +630,7 @@ TEST_P(ReopenWhileClosing, OpenGivesAHandleAtOnceAndTheHostsStartStreams)
         EXPECT_EQ(Kestrio_Stop(fresh), S_OK);
     }
     WaitForAllCloses();
-    EXPECT_EQ(DeviceOpens(), c.deviceOpens);
+    EXPECT_EQ(DeviceOpens(*device_), c.deviceOpens);
     if (!c.streams) {
         EXPECT_EQ(newImages_.load(), 0);
     }
@@ -675,10 +675,10 @@ TEST_F(OpenAfterACloseFromACallback, ReturnsOnceTheCloseHasFinishedThoughTheCame
     ASSERT_TRUE(WaitFor([&] { return closed_.load(); }));
     bus_.unplug(path_);
     const size_t requestsBefore = camera_->requests().size();
-    // Let go once the Open below has had time to begin its wait; an Open that did not wait
-    // returns before it and fails the check after it.
+    // Let go once the Open below has had time to begin its wait, on a loaded machine too; an Open
+    // that did not wait returns before it and fails the check after it.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         released_ = true;
     });
     const HKestrio again = Kestrio_Open(id.c_str());
@@ -690,6 +690,151 @@ TEST_F(OpenAfterACloseFromACallback, ReturnsOnceTheCloseHasFinishedThoughTheCame
     EXPECT_FALSE(closeUnderWay);
     Kestrio_Close(again);
     EXPECT_EQ(camera_->requests().size(), requestsBefore);
+}
+
+// A callback of a closed camera opens the device again and reads the new handle's serial number,
+// at once and again once the old camera's stream has stopped: the close waits for the callback,
+// so the device is still held, and both reads answer E_UNEXPECTED and open nothing. Before, each
+// read opened the device again and answered S_OK.
+class SerialNumberFromTheClosingCallback : public SimCameraTest {
+protected:
+    ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
+
+    void TearDown() override
+    {
+        if (reopened_ != nullptr)
+            Kestrio_Close(reopened_);
+        WaitForAllCloses();
+        SimCameraTest::TearDown();
+    }
+
+    // The exposure event that put_ExpoTime raises on the setter's thread closes the camera.
+    static void OnEvent(unsigned event, void *ctx)
+    {
+        auto *t = static_cast<SerialNumberFromTheClosingCallback *>(ctx);
+        if (event == EventImage) {
+            t->images_++;
+            Kestrio_Flush(t->old_);  // the queue never fills
+            return;
+        }
+        if (event != EventExpoChanged || std::this_thread::get_id() != t->setterThread_.load() ||
+            t->closed_.exchange(true))
+            return;
+        const StreamCore &oldStream = dynamic_cast<StreamingCamera *>(CameraFromHandle(t->old_))->stream();
+        Kestrio_Close(t->old_);
+        t->reopened_ = Kestrio_Open(t->id_.c_str());
+        if (t->reopened_ == nullptr)
+            return;
+        char serial[32];
+        t->serialAtOnce_ = Kestrio_get_SerialNumber(t->reopened_, serial);
+        // The close's own thread stops the stream, then waits for this callback.
+        t->oldStopped_ = WaitFor([&] { return !oldStream.busy(); });
+        t->serialOnceStopped_ = Kestrio_get_SerialNumber(t->reopened_, serial);
+    }
+
+    std::string id_;
+    HKestrio old_ = nullptr;
+    HKestrio reopened_ = nullptr;
+    std::atomic<int> images_{0};
+    std::atomic<bool> closed_{false}, oldStopped_{false};
+    std::atomic<HRESULT> serialAtOnce_{S_OK}, serialOnceStopped_{S_OK};
+    std::atomic<std::thread::id> setterThread_{};
+};
+
+TEST_F(SerialNumberFromTheClosingCallback, AnswersEUnexpectedAndOpensNothing)
+{
+    const std::shared_ptr<sim::SimController> device = sim::MakeWyrdane06Camera().controller;
+    id_ = Present(device);
+    old_ = Kestrio_Open(id_.c_str());
+    ASSERT_NE(old_, nullptr);
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(old_, 0), S_OK);
+    ASSERT_EQ(Kestrio_StartPullModeWithCallback(old_, OnEvent, this), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return images_ >= 1; }));
+    std::thread setter([this] {
+        setterThread_ = std::this_thread::get_id();
+        Kestrio_put_ExpoTime(old_, 20000);
+    });
+    setter.join();
+    ASSERT_TRUE(closed_);
+    ASSERT_NE(reopened_, nullptr);
+    EXPECT_EQ(serialAtOnce_.load(), E_UNEXPECTED);
+    EXPECT_TRUE(oldStopped_);
+    EXPECT_EQ(serialOnceStopped_.load(), E_UNEXPECTED);
+    WaitForAllCloses();
+    // The old camera's start opened the device, and nothing since.
+    EXPECT_EQ(DeviceOpens(*device), 1u);
+}
+
+// Two callbacks of one camera close it at once: its push-mode data callback on its process thread
+// and its exposure callback inside put_ExpoTime on the setter's thread. Both Closes return, the
+// second at once, and the host's Open with the identifier then streams a new handle. Before, the
+// camera was freed twice.
+class TwoCallbacksClose : public SimCameraTest {
+protected:
+    ClockSpeedScope testClock_{KESTRIO_TEST_CLOCK_SPEED};
+
+    // Both callbacks are inside before either closes.
+    void MeetThenClose()
+    {
+        {
+            std::unique_lock<std::mutex> lock(meetLock_);
+            met_++;
+            meetChanged_.notify_all();
+            if (!meetChanged_.wait_for(lock, kWaitBound, [&] { return met_ >= 2; }))
+                return;
+        }
+        Kestrio_Close(handle_);
+        closesReturned_++;
+    }
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        auto *t = static_cast<TwoCallbacksClose *>(ctx);
+        if (image != nullptr && !t->dataClosed_.exchange(true))
+            t->MeetThenClose();
+    }
+
+    static void OnExpo(void *ctx)
+    {
+        auto *t = static_cast<TwoCallbacksClose *>(ctx);
+        if (std::this_thread::get_id() == t->setterThread_.load() && !t->expoClosed_.exchange(true))
+            t->MeetThenClose();
+    }
+
+    static void OnNewData(const void *image, const BITMAPINFOHEADER *, int, void *ctx)
+    {
+        if (image != nullptr)
+            static_cast<TwoCallbacksClose *>(ctx)->newImages_++;
+    }
+
+    HKestrio handle_ = nullptr;
+    std::atomic<bool> dataClosed_{false}, expoClosed_{false};
+    std::atomic<int> closesReturned_{0}, newImages_{0};
+    std::atomic<std::thread::id> setterThread_{};
+    std::mutex meetLock_;
+    std::condition_variable meetChanged_;
+    int met_ = 0;
+};
+
+TEST_F(TwoCallbacksClose, BothReturnAndTheDeviceStreamsAgain)
+{
+    const std::string id = Present(sim::MakeWyrdane06Camera().controller);
+    handle_ = Kestrio_Open(id.c_str());
+    ASSERT_NE(handle_, nullptr);
+    ASSERT_EQ(Kestrio_put_AutoExpoEnable(handle_, 0), S_OK);
+    ASSERT_EQ(Kestrio_put_ExpoCallback(handle_, OnExpo, this), S_OK);
+    ASSERT_EQ(Kestrio_StartPushMode(handle_, OnData, this), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return dataClosed_.load(); }));
+    std::thread setter([this] {
+        setterThread_ = std::this_thread::get_id();
+        Kestrio_put_ExpoTime(handle_, 20000);
+    });
+    setter.join();
+    ASSERT_TRUE(WaitFor([&] { return closesReturned_ == 2; }));
+    CameraHandle again(Kestrio_Open(id.c_str()));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(Kestrio_StartPushMode(again.get(), OnNewData, this), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return newImages_ >= 2; }));
 }
 
 }  // namespace close_from_callback_test
