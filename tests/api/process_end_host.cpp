@@ -5,7 +5,10 @@
 // everything went as a host expects, 3 with a line on standard error when it saw otherwise; a
 // sanitizer's report makes the exit status non-zero as well.
 //
-//   process_end_host LIBRARY CASE
+//   process_end_host LIBRARY CASE [PART/PARTS]
+//
+// PART/PARTS (from 0): an allocation-failure case fails only every PARTS-th allocation from the
+// PART+1-th on, so that its parts run as processes of their own.
 //
 //   exit-after-close        a push data callback closes its camera, then calls exit(0)
 //   exit-from-auto-exposure the automatic exposure's notice, on the read thread, closes its camera,
@@ -143,6 +146,11 @@ struct NoMemory {
     NoMemory() { tNoMemory = true; }
     ~NoMemory() { tNoMemory = false; }
 };
+
+// The allocations the allocation-failure cases fail, one a call: the first, then every step-th
+// after it (a case in parts, each taking every part-th allocation).
+unsigned long firstFailing = 1;
+unsigned long failingStep = 1;
 
 // Runs `call` with the k-th allocation it makes on this thread failing; true where it made k or
 // more, so that one failed.
@@ -712,7 +720,7 @@ int OpenAllocationFailures(const char *path)
 {
     lib.Load(path);
     const std::string id = FirstIdentifier();
-    for (unsigned long k = 1;; k++) {
+    for (unsigned long k = firstFailing;; k += failingStep) {
         HKestrio h = nullptr;
         const bool failed = WithAllocationFailing(k, [&] { h = lib.open(id.c_str()); });
         if (h == nullptr && !failed)
@@ -736,7 +744,7 @@ int StartAllocationFailures(const char *path, bool pull)
     const auto start = [&] {
         return pull ? lib.startPull(h, PullAndPoll, nullptr) : lib.startPush(h, CountImages, nullptr);
     };
-    for (unsigned long k = 1;; k++) {
+    for (unsigned long k = firstFailing;; k += failingStep) {
         HRESULT hr = E_UNEXPECTED;
         const bool failed = WithAllocationFailing(k, [&] { hr = start(); });
         if (hr != S_OK && !failed)
@@ -774,7 +782,7 @@ int CallbackCloseAllocationFailures(const char *path)
 {
     lib.Load(path);
     const std::string id = FirstIdentifier();
-    for (unsigned long k = 1;; k++) {
+    for (unsigned long k = firstFailing;; k += failingStep) {
         closed = false;
         closeReturned = false;
         closeFailAt = k;
@@ -831,6 +839,20 @@ int CallbackCloseWithoutMemory(const char *path)
     return 0;
 }
 
+const pid_t hostProcess = getpid();
+
+}  // namespace
+
+// The leak checker's hook: it checks nothing in a forked child. Another of the host's threads may
+// have held the checker's own allocator lock at the fork, and the child's exit() would wait for
+// it for ever; the host's own leaks are checked at its end.
+extern "C" int __lsan_is_turned_off()
+{
+    return getpid() != hostProcess;
+}
+
+namespace {
+
 // A child forked now calls exit(0) at once: it ends with that status, whatever the library has
 // under way in the parent.
 void ForkedChildExits()
@@ -879,10 +901,14 @@ int ForkWithNotification(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: process_end_host LIBRARY CASE\n", stderr);
+    unsigned part = 0, parts = 1;
+    if ((argc != 3 && argc != 4) || (argc == 4 && (std::sscanf(argv[3], "%u/%u", &part, &parts) != 2 ||
+                                                   parts == 0 || part >= parts))) {
+        std::fputs("usage: process_end_host LIBRARY CASE [PART/PARTS]\n", stderr);
         return 2;
     }
+    firstFailing = part + 1;
+    failingStep = parts;
     std::atexit(CheckAfterUnload);
     std::atexit(WaitForImagesAfterTheEnd);
     const struct {

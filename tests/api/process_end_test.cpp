@@ -36,6 +36,7 @@ struct EndCase {
     const char *name;
     const char *hostCase;
     std::shared_ptr<sim::SimController> (*camera)();
+    const char *part = nullptr;  // of an allocation-failure case: "PART/PARTS"
 };
 
 std::shared_ptr<sim::SimController> Wyrdane06()
@@ -53,6 +54,13 @@ std::shared_ptr<sim::SimController> Pavrel07()
 std::shared_ptr<sim::SimController> Pavrel04()
 {
     return sim::MakePavrel04();
+}
+
+// Small 8-bit frames: the allocation-failure cases, which stream a hundred times and more, ask
+// little of the processor.
+std::shared_ptr<sim::SimController> Brannoc02()
+{
+    return sim::MakeBrannoc02();
 }
 
 const EndCase kCases[] = {
@@ -78,10 +86,16 @@ const EndCase kCases[] = {
     {"DlcloseFromACallbackAfterItsCloseThenExit", "dlclose-from-callback", Wyrdane06},
     {"HostCloseWithNoMemoryTakesEffect", "close-without-memory", Wyrdane06},
     {"CallbackCloseWithNoMemoryForItsThreadIsFinishedByTheHostsOpen", "callback-close-without-memory", Wyrdane06},
-    {"EachAllocationOfAnOpenByIdentifierFailing", "open-allocation-failures", Pavrel04},
-    {"EachAllocationOfAPushStartFailing", "push-start-allocation-failures", Pavrel04},
-    {"EachAllocationOfAPullStartFailing", "pull-start-allocation-failures", Pavrel04},
-    {"EachAllocationOfACallbacksCloseFailing", "callback-close-allocation-failures", Pavrel04},
+    // A hundred allocations and more, the device streamed after each: in parts that run side by
+    // side.
+    {"EachAllocationOfAnOpenByIdentifierFailingPart1", "open-allocation-failures", Brannoc02, "0/3"},
+    {"EachAllocationOfAnOpenByIdentifierFailingPart2", "open-allocation-failures", Brannoc02, "1/3"},
+    {"EachAllocationOfAnOpenByIdentifierFailingPart3", "open-allocation-failures", Brannoc02, "2/3"},
+    {"EachAllocationOfAPushStartFailingPart1", "push-start-allocation-failures", Brannoc02, "0/2"},
+    {"EachAllocationOfAPushStartFailingPart2", "push-start-allocation-failures", Brannoc02, "1/2"},
+    {"EachAllocationOfAPullStartFailingPart1", "pull-start-allocation-failures", Brannoc02, "0/2"},
+    {"EachAllocationOfAPullStartFailingPart2", "pull-start-allocation-failures", Brannoc02, "1/2"},
+    {"EachAllocationOfACallbacksCloseFailing", "callback-close-allocation-failures", Brannoc02},
     {"ForkedChildExitsWhileACloseIsUnderWay", "fork-during-close", Wyrdane06},
     {"ForkedChildExitsWithNotificationOn", "fork-with-notification", Wyrdane06},
 };
@@ -104,7 +118,7 @@ struct HostCommand {
     std::vector<std::string> argv;
     std::vector<std::string> environment;
 
-    HostCommand(const sim::UmockdevBus &bus, const char *hostCase)
+    HostCommand(const sim::UmockdevBus &bus, const EndCase &c)
     {
         const std::string emulator = KESTRIO_TEST_EMULATOR_COMMAND;
         if (!emulator.empty())
@@ -116,7 +130,9 @@ struct HostCommand {
             else
                 environment.push_back(variable);
         }
-        argv.insert(argv.end(), {KESTRIO_PROCESS_END_HOST, KESTRIO_SHARED_LIBRARY, hostCase});
+        argv.insert(argv.end(), {KESTRIO_PROCESS_END_HOST, KESTRIO_SHARED_LIBRARY, c.hostCase});
+        if (c.part != nullptr)
+            argv.push_back(c.part);
     }
 
     static std::vector<char *> Pointers(std::vector<std::string> &strings)
@@ -131,11 +147,11 @@ struct HostCommand {
 
 // Runs the host in a process group of its own, which is killed where it has not ended within
 // the bound.
-HostRun RunHost(const sim::UmockdevBus &bus, const char *hostCase)
+HostRun RunHost(const sim::UmockdevBus &bus, const EndCase &c)
 {
     const std::string outputPath =
-        testing::TempDir() + "kestrio_process_end_" + std::to_string(getpid()) + "_" + hostCase + ".txt";
-    HostCommand command(bus, hostCase);
+        testing::TempDir() + "kestrio_process_end_" + std::to_string(getpid()) + "_" + c.name + ".txt";
+    HostCommand command(bus, c);
     std::vector<char *> argv = HostCommand::Pointers(command.argv);
     std::vector<char *> envp = HostCommand::Pointers(command.environment);
     posix_spawn_file_actions_t files;
@@ -185,7 +201,7 @@ protected:
 TEST_P(ProcessEnd, EndsByItselfWithItsExitCodeAndNoReport)
 {
     bus_.add(camera_, 1, 2);
-    const HostRun run = RunHost(bus_, GetParam().hostCase);
+    const HostRun run = RunHost(bus_, GetParam());
     ASSERT_TRUE(run.started) << "cannot run " KESTRIO_PROCESS_END_HOST;
     EXPECT_TRUE(run.ended) << "the process did not end\n" << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
