@@ -3,7 +3,7 @@
 # before then.
 # - The never-unload mark (NODELETE): a dlclose leaves the library mapped, so that the threads of
 #   cameras and of notification never run in unmapped code.
-# - One piece of exit-time work, its unload's: the registration of LibraryLifetime's destructor
+# - No exit-time work but its unload's: the registration of LibraryLifetime's destructor
 #   (api/lifetime.cpp). exit() runs what the library registered (__cxa_atexit, atexit, on_exit)
 #   and what its .fini_array and DT_FINI name, while the threads of cameras still open run on,
 #   and those threads must find every static they reach intact: such statics are never destroyed
@@ -41,7 +41,7 @@ case $machine in
 esac
 
 # Without a symbol table the functions a registration passes, and the owners of the call sites,
-# have no names: nothing here could be told apart, so say so rather than guess.
+# have no names: nothing here could be named, so say so rather than guess.
 if ! readelf -SW "$library" | grep -E '\] \.symtab +SYMTAB' >/dev/null; then
     echo "cannot tell the library's exit-time work: it has no symbol table (stripped); check the library as built, before stripping" >&2
     exit 1
@@ -106,7 +106,7 @@ callSites() {
         return n
     }
     # The address a memory operand reads, or "" when it cannot be told. On i386 a base register
-    # this function never wrote holds the GOT (a .cold part uses the GOT its parent loaded).
+    # this function never wrote holds the GOT (the .cold code split from a function uses the GOT the function loaded).
     function memoryAddress(op,   displacement, base) {
         if (op ~ /\(%rip\)$/) return ripTarget
         if (op ~ /^0x[0-9a-f]+$/) return hex(op)
@@ -152,10 +152,10 @@ callSites() {
         for (r in value) s = s SUBSEP r SUBSEP value[r]
         return s
     }
-    function restore(s,   part, n, i) {
-        n = split(s, part, SUBSEP)
-        split("", value); firstArgument = part[2]
-        for (i = 3; i < n; i += 2) value[part[i]] = part[i + 1]
+    function restore(s,   field, n, i) {
+        n = split(s, field, SUBSEP)
+        split("", value); firstArgument = field[2]
+        for (i = 3; i < n; i += 2) value[field[i]] = field[i + 1]
     }
     function clobberCallerSaved(   i, n, regs) {
         n = split(bits == 64 ? "ax cx dx si di r8 r9 r10 r11" : "ax cx dx", regs, " ")
