@@ -16,23 +16,27 @@
 # The registration is told the unload's by the function it registers, read from the code that
 # loads the call's first argument and named through the symbol table: every unstripped build
 # has one, whatever its line tables, unity batches or -fno-plt. A stripped library cannot be read
-# so, and fails with that said. Reads the file only, so it serves the 32-bit build's library as
-# well; it reads x86 code (x86_64 and i386).
+# so, and fails with that said. Reads the file only (with one readelf, one objdump and one od), so
+# it serves the 32-bit build's library as well; it reads x86 code (x86_64 and i386).
 # usage: exit_destructors_test.sh LIBRARY
 set -euo pipefail
 library=$1
 failed=0
 unloadDestructor='kestrio::(anonymous namespace)::LibraryLifetime::~LibraryLifetime()'
+elf=$(readelf -W --file-header --dynamic --section-headers --relocs --syms --demangle "$library")
+eol=$'\n'
 
-# (Each pipe reads its input whole: a reader that stops early would fail the writer under pipefail.)
-if readelf -d "$library" | grep 'FLAGS_1.*NODELETE' >/dev/null; then
+pattern="\(FLAGS_1\)[^$eol]*NODELETE"
+if [[ $elf =~ $pattern ]]; then
     echo "marked never to be unloaded (NODELETE)"
 else
     echo "not marked never to be unloaded: no NODELETE among its dynamic flags" >&2
     failed=1
 fi
 
-machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
+pattern="Machine: +([^$eol]*)"
+[[ $elf =~ $pattern ]] || true
+machine=${BASH_REMATCH[1]:-unknown}
 case $machine in
     *X86-64) bits=64 ;;
     *80386) bits=32 ;;
@@ -42,31 +46,44 @@ esac
 
 # Without a symbol table the functions a registration passes, and the owners of the call sites,
 # have no names: nothing here could be named, so say so rather than guess.
-if ! readelf -SW "$library" | grep -E '\] \.symtab +SYMTAB' >/dev/null; then
+if [[ $elf != *"Symbol table '.symtab'"* ]]; then
     echo "cannot tell the library's exit-time work: it has no symbol table (stripped); check the library as built, before stripping" >&2
     exit 1
 fi
 
-# The library's functions, "ADDRESS NAME" (demangled), and the unload destructor's addresses.
-functions=$(nm --defined-only --demangle "$library" | awk '$2 ~ /^[tTwWiI]$/ { print $1, substr($0, length($1 $2) + 3) }')
-unloadAddresses=$(printf '%s\n' "$functions" | awk -v name="$unloadDestructor" 'substr($0, length($1) + 2) == name { print $1 }' | sort -u)
-# i386 code reaches its data and the GOT from the GOT's address, which DT_PLTGOT holds.
-got=$(readelf -d "$library" | awk '/\(PLTGOT\)/ { print $NF }')
+# The .fini_array's address and its entries as written in the file.
+finiAddress=0 finiOffset=0 finiSize=0
+pattern="\] \.fini_array +FINI_ARRAY +([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) "
+if [[ $elf =~ $pattern ]]; then
+    finiAddress=$((16#${BASH_REMATCH[1]})) finiOffset=$((16#${BASH_REMATCH[2]})) finiSize=$((16#${BASH_REMATCH[3]}))
+fi
 
-# Each call or jump to an exit-time registration (__cxa_atexit, atexit, on_exit) or a
-# thread-local destructor's (__cxa_thread_atexit, __cxa_thread_atexit_impl) as
-#   KIND ADDRESS TARGET OWNER REGISTERED IS_UNLOAD OWNER_REFERS_TO_UNLOAD   (tab-separated)
-# where REGISTERED names the function its first argument passes. Calls are found through the
-# PLT or straight, and through the GOT (-fno-plt), from memory or from a register loaded from it.
-# The first argument is followed through the registers (and on i386 the stack) it is loaded
-# through. The PLT's stubs and libc's own atexit, which the link may bring in (it registers
-# through __cxa_atexit itself), are not call sites.
-callSites() {
+# Read together: the relocations (what a load from each GOT slot gives, and what sets each
+# .fini_array entry), the symbols (the functions' names; the unload destructor's addresses),
+# DT_PLTGOT (i386 code reaches its data and the GOT from the GOT's address) and DT_FINI, the
+# disassembly, and the .fini_array's words. Printed, tab-separated:
+#   exit|thread ADDRESS TARGET OWNER REGISTERED IS_UNLOAD OWNER_REFERS_TO_UNLOAD
+# for each call or jump to an exit-time registration (__cxa_atexit, atexit, on_exit) or a
+# thread-local destructor's (__cxa_thread_atexit, __cxa_thread_atexit_impl), where REGISTERED
+# names the function its first argument passes; "fini NAME" for each .fini_array entry but the
+# toolchain's __do_global_dtors_aux (which runs the __cxa_atexit registrations at a dlclose);
+# "dtfini NAME" for a DT_FINI other than the toolchain's _fini; "unload 0|1", whether the library
+# has the unload's destructor. Calls are found through the PLT or straight, and through the GOT
+# (-fno-plt), from memory or from a register loaded from it. The first argument is followed
+# through the registers (and on i386 the stack) it is loaded through. The PLT's stubs and libc's
+# own atexit, which the link may bring in (it registers through __cxa_atexit itself), are not
+# call sites.
+findings=$(
     {
-        readelf -rW --demangle "$library" | sed 's/^/R /'
-        printf '%s\n' "$functions" | sed 's/^/S /'
-        objdump -d --no-show-raw-insn --demangle "$library" | sed 's/^/D /'
-    } | awk -v bits="$bits" -v got="${got:-}" -v unload="$(printf '%s ' $unloadAddresses)" '
+        echo "@readelf"
+        printf '%s\n' "$elf"
+        echo "@objdump"
+        objdump -d --no-show-raw-insn --demangle "$library"
+        echo "@fini"
+        if [ "$finiSize" -gt 0 ]; then
+            od -An -v -tx$((bits / 8)) -w$((bits / 8)) -j "$finiOffset" -N "$finiSize" "$library"
+        fi
+    } | awk -v bits="$bits" -v unloadName="$unloadDestructor" -v finiAddress="$finiAddress" '
     function hex(s,   n, i, negative) {
         s = tolower(s); negative = 0
         if (substr(s, 1, 1) == "-") { negative = 1; s = substr(s, 2) }
@@ -115,7 +132,7 @@ callSites() {
         displacement = displacement == "" ? 0 : hex(displacement)
         base = family(substr(op, index(op, "(") + 1, length(op) - index(op, "(") - 1))
         if ((base in value) && value[base] ~ /^a:/) return substr(value[base], 3) + displacement
-        if (bits == 32 && !(base in value) && got != "") return hex(got) + displacement
+        if (bits == 32 && !(base in value) && got != "") return got + displacement
         return ""
     }
     # What an operand holds: "a:ADDRESS", "s:SYMBOL" (loaded from its GOT slot), or "?".
@@ -164,31 +181,42 @@ callSites() {
     BEGIN {
         n = split("__cxa_atexit atexit on_exit", list, " "); for (i = 1; i <= n; i++) kind[list[i]] = "exit"
         n = split("__cxa_thread_atexit __cxa_thread_atexit_impl", list, " "); for (i = 1; i <= n; i++) kind[list[i]] = "thread"
-        n = split(unload, list, " "); for (i = 1; i <= n; i++) isUnload["a:" key(hex(list[i]))] = 1
         prefixes = "^(addr32|addr16|data16|notrack|bnd|lock|rep|repz|repe|repnz|repne|cs|ds|ss|es|fs|gs)$"
+        got = ""; finiWords = 0
     }
-    # GOT slots: what a load from each gives.
-    $1 == "R" && $2 ~ /^[0-9a-f]+$/ && $3 ~ /^[0-9a-f]+$/ {
-        if ($4 ~ /_RELATIVE$/) { if (NF >= 5) slot[key(hex($2))] = "a:" key(hex($5)) }
-        else if ($4 ~ /(GLOB_DAT|JUMP_SLOT|_64|_32)$/ && NF >= 6) {
-            name = $6; for (i = 7; i <= NF; i++) name = name " " $i
-            sub(/ \+ [0-9a-f]+$/, "", name); sub(/@.*/, "", name)
-            slot[key(hex($2))] = "s:" name
+    /^@(readelf|objdump|fini)$/ { mode = substr($0, 2); next }
+    mode == "readelf" {
+        if ($0 ~ /^[A-Z]/) { block = $1; next }
+        if (block == "Dynamic") {
+            if ($2 == "(PLTGOT)") got = hex($NF)
+            if ($2 == "(FINI)") dtFini = "a:" key(hex($NF))
+        }
+        # Relocations: what a load from each GOT slot gives, and what each .fini_array entry is.
+        if (block == "Relocation" && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9a-f]+$/) {
+            if ($3 ~ /_RELATIVE$/) { if (NF >= 4) slot[key(hex($1))] = "a:" key(hex($4)) }
+            else if ($3 ~ /(GLOB_DAT|JUMP_SLOT|_64|_32)$/ && NF >= 5) {
+                name = $5; for (i = 6; i <= NF; i++) name = name " " $i
+                sub(/ \+ [0-9a-f]+$/, "", name); sub(/@.*/, "", name)
+                slot[key(hex($1))] = "s:" name
+            }
+        }
+        # Functions by address; aliases (a complete and a base destructor, folded functions)
+        # join under one address.
+        if (block == "Symbol" && $1 ~ /^[0-9]+:$/ && $4 ~ /FUNC$/ && $7 != "UND" && NF >= 8) {
+            name = $8; for (i = 9; i <= NF; i++) name = name " " $i
+            sub(/@.*/, "", name)
+            v = "a:" key(hex($2))
+            if (!(v in symbol)) joined = name
+            else if (index(" / " symbol[v] " / ", " / " name " / ") == 0) joined = symbol[v] " / " name
+            else joined = symbol[v]
+            symbol[v] = joined
+            if (name == unloadName) isUnload[v] = 1
         }
         next
     }
-    $1 == "S" {
-        # Aliases (a complete and a base destructor, folded functions) join under one address.
-        v = "a:" key(hex($2)); name = substr($0, length($2) + 4)
-        if (!(v in symbol)) joined = name
-        else if (index(" / " symbol[v] " / ", " / " name " / ") == 0) joined = symbol[v] " / " name
-        else joined = symbol[v]
-        symbol[v] = joined
-        next
-    }
-    $1 != "D" { next }
-    {
-        line = substr($0, 3)
+    mode == "fini" { finiWord[finiWords++] = "a:" key(hex($1)); next }
+    mode == "objdump" {
+        line = $0
         if (line ~ /^[0-9a-f]+ <.*>:$/) {
             owner = substr(line, index(line, "<")); sub(/:$/, "", owner)
             functionStart = key(hex(substr(line, 1, index(line, " ") - 1)))
@@ -291,26 +319,47 @@ callSites() {
             print recordKind[r] "\t" recordAddress[r] "\t" recordTarget[r] "\t" recordOwner[r] "\t" \
                 names(recordArgument[r]) "\t" ((recordArgument[r] in isUnload) ? 1 : 0) "\t" refersToUnload
         }
+        unloadFound = 0
+        for (u in isUnload) unloadFound = 1
+        print "unload\t" unloadFound
+        # Each .fini_array entry as its relocation sets it (a RELA library may leave zeros in
+        # the file), or as the file has it.
+        for (i = 0; i < finiWords; i++) {
+            at = key(finiAddress + i * bits / 8)
+            name = names((at in slot) ? slot[at] : finiWord[i])
+            if (name != "__do_global_dtors_aux") print "fini\t" name
+        }
+        if (dtFini != "" && names(dtFini) != "_fini") print "dtfini\t" names(dtFini)
     }'
-}
+)
+
+registrations=() threadDestructors=() finiWork=() dtFini="" unloadFound=0
+while IFS=$'\t' read -r kind rest; do
+    case $kind in
+        exit) registrations+=("$rest") ;;
+        thread) threadDestructors+=("$rest") ;;
+        unload) unloadFound=$rest ;;
+        fini) finiWork+=("$rest") ;;
+        dtfini) dtFini=$rest ;;
+    esac
+done <<<"$findings"
 
 # A call site as a line: "ADDRESS: TARGET in OWNER registers FUNCTION".
 describe() {
-    awk -F'\t' '{ print $2 ": " $3 " in " $4 " registers " ($5 == "" ? "a function not read from its code" : $5) }'
+    local address target owner registered
+    IFS=$'\t' read -r address target owner registered _ <<<"$1"
+    echo "$address: $target in $owner registers ${registered:-a function not read from its code}"
 }
 
-sites=$(callSites)
-registrations=$(printf '%s\n' "$sites" | awk -F'\t' '$1 == "exit"')
-count=$(printf '%s' "$registrations" | grep -c . || true)
-if [ "$count" -eq 0 ]; then
+if [ "${#registrations[@]}" -eq 0 ]; then
     echo "no exit-time registration: the unload's is missing" >&2
     failed=1
-elif [ "$count" -ne 1 ]; then
-    echo "$count exit-time registrations, not the unload's one:" >&2
-    printf '%s\n' "$registrations" | describe >&2
+elif [ "${#registrations[@]}" -ne 1 ]; then
+    echo "${#registrations[@]} exit-time registrations, not the unload's one:" >&2
+    for site in "${registrations[@]}"; do describe "$site" >&2; done
     failed=1
 else
-    IFS=$'\t' read -r _ _ target owner registered isUnload refersToUnload <<<"$registrations"
+    IFS=$'\t' read -r _ target owner registered isUnload refersToUnload <<<"${registrations[0]}"
     if [ "$isUnload" = 1 ]; then
         echo "one exit-time registration, the unload's: $target in $owner registers $registered"
     elif [ -z "$registered" ] && [ "$refersToUnload" = 1 ]; then
@@ -318,73 +367,31 @@ else
         # registration refers to the unload's destructor.
         echo "one exit-time registration, the unload's: $target in $owner, which refers to $unloadDestructor"
     else
-        echo "the one exit-time registration is not the unload's: $(printf '%s\n' "$registrations" | describe)" >&2
-        [ -n "$unloadAddresses" ] || echo "(the library has no $unloadDestructor)" >&2
+        echo "the one exit-time registration is not the unload's: $(describe "${registrations[0]}")" >&2
+        [ "$unloadFound" = 1 ] || echo "(the library has no $unloadDestructor)" >&2
         failed=1
     fi
 fi
 
-threadDestructors=$(printf '%s\n' "$sites" | awk -F'\t' '$1 == "thread"')
-if [ -n "$threadDestructors" ]; then
+if [ "${#threadDestructors[@]}" -gt 0 ]; then
     echo "thread-local destructors registered:" >&2
-    printf '%s\n' "$threadDestructors" | describe >&2
+    for site in "${threadDestructors[@]}"; do describe "$site" >&2; done
     failed=1
 else
     echo "no thread-local destructor"
 fi
 
-# What the loader runs at exit besides: the .fini_array's entries and DT_FINI. The toolchain's
-# own are __do_global_dtors_aux (which runs the __cxa_atexit registrations at a dlclose) and
-# _fini; a destructor function or an entry placed in .fini_array adds one.
-nameAt() {
-    printf '%s\n' "$functions" | awk -v address="$1" '
-        function hex(s,   n, i) { s = tolower(s); sub(/^0x/, "", s); n = 0
-            for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-            return n }
-        hex($1) == hex(address) { print substr($0, length($1) + 2); found = 1 }
-        END { if (!found) print "0x" address }' | paste -sd'/' -
-}
-read -r finiAddress finiOffset finiSize < <(readelf -SW "$library" | awk '
-    { for (i = 1; i < NF; i++) if ($i == ".fini_array" && !found) { print $(i + 2), $(i + 3), $(i + 4); found = 1 } }
-    END { if (!found) print "0 0 0" }')
-finiWork=""
-if [ "$((16#$finiSize))" -gt 0 ]; then
-    wordSize=$((bits / 8))
-    # Each entry as written in the file, or as its relocation sets it (a RELA library may leave
-    # zeros in the file).
-    entries=$(od -An -v -tx"$wordSize" -w"$wordSize" -j "$((16#$finiOffset))" -N "$((16#$finiSize))" "$library")
-    index=0
-    for entry in $entries; do
-        at=$(printf '%x' $((16#$finiAddress + index * wordSize)))
-        relocation=$(readelf -rW --demangle "$library" | awk -v at="$at" '
-            $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9a-f]+$/ {
-                offset = $1; sub(/^0+/, "", offset)
-                if (found || offset != at) next
-                if ($3 ~ /_RELATIVE$/) { if (NF >= 4) print "address", $4 }
-                else { name = $5; for (i = 6; i <= NF; i++) name = name " " $i; sub(/ \+ [0-9a-f]+$/, "", name); print "symbol", name }
-                found = 1
-            }')
-        case $relocation in
-            "address "*) name=$(nameAt "${relocation#address }") ;;
-            "symbol "*) name=${relocation#symbol } ;;
-            *) name=$(nameAt "$entry") ;;
-        esac
-        [ "$name" = __do_global_dtors_aux ] || finiWork+="${finiWork:+, }$name"
-        index=$((index + 1))
-    done
-fi
-if [ -n "$finiWork" ]; then
-    echo ".fini_array runs more at exit than the toolchain's __do_global_dtors_aux: $finiWork" >&2
+# What the loader runs at exit besides: a destructor function, or an entry placed in
+# .fini_array, adds to the toolchain's own entry there; a link option may name another DT_FINI.
+if [ "${#finiWork[@]}" -gt 0 ]; then
+    work=$(printf ', %s' "${finiWork[@]}")
+    echo ".fini_array runs more at exit than the toolchain's __do_global_dtors_aux: ${work#, }" >&2
     failed=1
 else
     echo ".fini_array runs the toolchain's own only"
 fi
-fini=$(readelf -d "$library" | awk '/\(FINI\)/ { print $NF }')
-if [ -n "$fini" ]; then
-    finiName=$(nameAt "${fini#0x}")
-    if [ "$finiName" != _fini ]; then
-        echo "DT_FINI runs $finiName at exit, not the toolchain's _fini" >&2
-        failed=1
-    fi
+if [ -n "$dtFini" ]; then
+    echo "DT_FINI runs $dtFini at exit, not the toolchain's _fini" >&2
+    failed=1
 fi
 exit "$failed"
