@@ -63,6 +63,7 @@ run() {
 }
 
 # The libraries build and are checked four at a time; their reports follow in the table's order.
+# Each run leaves its report and its outcome in files of its own.
 pids=()
 while IFS='|' read -r name verdict calls link expected source; do
     variants=("")
@@ -70,15 +71,17 @@ while IFS='|' read -r name verdict calls link expected source; do
     for variant in "${variants[@]}"; do
         index=${#pids[@]}
         [ "$index" -lt 4 ] || wait "${pids[$((index - 4))]}" || true
-        run "$(trim "$name")" "$(trim "$verdict")" "$(trim "$link")" "$(trim "$expected")" "$(trim "$source")" \
-            "$variant" >"$work/report.$index" 2>&1 &
+        rm -f "$work/outcome.$index"
+        { run "$(trim "$name")" "$(trim "$verdict")" "$(trim "$link")" "$(trim "$expected")" "$(trim "$source")" \
+              "$variant" && echo judged >"$work/outcome.$index"; } >"$work/report.$index" 2>&1 &
         pids+=($!)
     done
 done <<<"$cases"
+wait
 failures=0
 for index in "${!pids[@]}"; do
-    wait "${pids[$index]}" || failures=$((failures + 1))
     cat "$work/report.$index"
+    [ -f "$work/outcome.$index" ] || failures=$((failures + 1))
 done
 echo "${#pids[@]} libraries, $failures not judged as they should be"
 [ "$failures" -eq 0 ]
