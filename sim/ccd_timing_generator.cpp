@@ -22,10 +22,14 @@ int CcdTimingGenerator::write(uint16_t wValue, uint16_t wIndex, const uint8_t *d
         return -EPIPE;
     }
     std::unique_lock<std::mutex> guard(lock_);
-    if (decoded.reg == delayedRegister_) {
-        const uint32_t ms = delayMs_;
+    uint32_t delay = decoded.reg == delayedRegister_ ? delayMs_ : 0;
+    if (writes_.size() == delayedWrite_) {
+        delay += delayedWriteMs_;
+        delayedWrite_ = SIZE_MAX;
+    }
+    if (delay != 0) {
         guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         guard.lock();
     }
     if (forms_ == (decoded.longForm ? TgForms::ShortOnly : TgForms::LongOnly)) {
@@ -117,6 +121,13 @@ void CcdTimingGenerator::delayRegister(uint16_t reg, uint32_t ms)
     std::lock_guard<std::mutex> guard(lock_);
     delayedRegister_ = reg;
     delayMs_ = ms;
+}
+
+void CcdTimingGenerator::delayWriteAfter(size_t count, uint32_t ms)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    delayedWrite_ = count;
+    delayedWriteMs_ = ms;
 }
 
 void CcdTimingGenerator::clearWrites()

@@ -2,6 +2,7 @@
 // and decoded into a register file. The request has no reply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,6 +46,9 @@ public:
     // A write to this register takes `ms` of real time before it is answered, which leaves
     // room for another thread's request to come between it and the next one.
     void delayRegister(uint16_t reg, uint32_t ms);
+    // The write that arrives once `count` writes are recorded takes `ms` of real time before it is
+    // answered, once: a table's walk is then surely under way, that write in flight.
+    void delayWriteAfter(size_t count, uint32_t ms);
     // A board that latches `first` only with `second`: any request that comes between a write
     // to `first` and the write to `second` after it splits the pair.
     void keepTogether(uint16_t first, uint16_t second);
@@ -65,6 +69,8 @@ private:
     int longFormBytes_ = 5;
     int delayedRegister_ = -1;
     uint32_t delayMs_ = 0;
+    size_t delayedWrite_ = SIZE_MAX;
+    uint32_t delayedWriteMs_ = 0;
     int pairFirst_ = -1, pairSecond_ = -1;
     bool pairPending_ = false;
     unsigned splitPairs_ = 0;

@@ -44,8 +44,12 @@ TEST_F(StopDuringStill, StopEndsTheStillsTableBetweenEntriesAndDoesNotSwitchBack
     // 21st entry of its full table): Stop comes once the still's walk is past those.
     constexpr uint16_t kSlowRegister = 16;
     constexpr size_t kUnderWay = 30;
+    // The write after those holds the walk a while, so that Stop comes while it is in flight
+    // however long the test's thread waits for a processor; the rest of the table would take
+    // a few milliseconds.
+    const auto heldWrite = milliseconds(800);
     // A Stop that waited for the rest of the walk would wait for the slow write again; half of
-    // it is room enough for any load.
+    // it is room enough for the held write and any load.
     const auto slowWrite = milliseconds(4000);
     const auto bound = milliseconds(2000);
     for (const BoardCase &c : kCases) {
@@ -63,6 +67,7 @@ TEST_F(StopDuringStill, StopEndsTheStillsTableBetweenEntriesAndDoesNotSwitchBack
         ASSERT_TRUE(events.WaitUntil([&] { return events.CountLocked(EventImage) >= 1; }));
         board.timingGenerator->delayRegister(kSlowRegister, static_cast<uint32_t>(slowWrite.count()));
         board.timingGenerator->clearWrites();
+        board.timingGenerator->delayWriteAfter(kUnderWay, static_cast<uint32_t>(heldWrite.count()));
         ASSERT_EQ(Kestrio_Snap(h, 0), S_OK);
         ASSERT_TRUE(WaitFor([&] { return board.timingGenerator->writes().size() >= kUnderWay; }));
 
