@@ -54,7 +54,8 @@ const std::vector<uint16_t> kSensorGroups[] = {
 };
 
 // Whether every register of a group is written only in a whole run of its group: another
-// thread's write inside a group breaks the run.
+// thread's write inside a group breaks the run. The writes are taken while the camera streams: a
+// run they end in was still being written, and breaks nothing.
 ::testing::AssertionResult EachGroupWhole(const SensorWrites &writes)
 {
     size_t runs = 0;
@@ -62,8 +63,8 @@ const std::vector<uint16_t> kSensorGroups[] = {
         for (const std::vector<uint16_t> &group : kSensorGroups) {
             if (std::find(group.begin(), group.end(), writes[i].first) == group.end())
                 continue;
-            for (size_t k = 0; k < group.size(); k++) {
-                if (i + k >= writes.size() || writes[i + k].first != group[k])
+            for (size_t k = 0; k < group.size() && i + k < writes.size(); k++) {
+                if (writes[i + k].first != group[k])
                     return ::testing::AssertionFailure() << "write " << i + k << " breaks the group of register "
                                                          << (group[0] & 0xFF) << " begun at " << i;
             }
