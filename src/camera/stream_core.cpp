@@ -1,5 +1,7 @@
 #include "camera/stream_core.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,10 @@ namespace kestrio {
 namespace {
 
 constexpr char kOpenCameraLine[] = "kestrio: OpenCamera, %s\n";
+constexpr char kNoPullBuffersLine[] = "kestrio: Start, no memory for the pull images\n";
+constexpr char kStreamThreadFailedLine[] = "kestrio: %s thread failed, stream ended\n";
+constexpr char kReadThreadName[] = "kx-read";
+constexpr char kProcessThreadName[] = "kx-process";
 constexpr uint32_t kMonoFourCC = KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y');
 constexpr unsigned kPullBufferCount = 3;
 constexpr uint32_t kParkedSleepMs = 100;
@@ -181,7 +187,7 @@ StreamCore::StreamCore(const StreamTraits &traits, StreamDevice &device)
     : model_(traits.model), device_(device), tables_(traits.tables), frameBytes_(traits.tables->frameBytes),
       clock_(traits.clock != nullptr ? traits.clock : MonotonicMs),
       freeBufferEvent_(SyncEvent::Create(true)), frameReadyEvent_(SyncEvent::Create(false)),
-      triggerEvent_(SyncEvent::Create(false)), stillIndex_(traits.stillIndex)
+      triggerEvent_(SyncEvent::Create(false)), stillIndex_(traits.stillIndex), pull_(traits.allocateImages)
 {
     // Without its events a stream thread's waits would return at once and spin.
     if (!freeBufferEvent_ || !frameReadyEvent_ || !triggerEvent_)
@@ -216,6 +222,16 @@ bool StreamCore::OpenDeviceUnlessClosed()
         return false;
     ControlLock control(*this);
     return !Silenced() && device_.Settings().MakeReady();
+}
+
+void StreamCore::Halt()
+{
+    readEnable_ = 0;
+    runState_ = RunStopped;
+    frameBudget_ = 0;
+    SetSyncEvent(freeBufferEvent_.get());
+    SetSyncEvent(frameReadyEvent_.get());
+    SetSyncEvent(triggerEvent_.get());
 }
 
 bool StreamCore::Silenced() const
@@ -334,6 +350,17 @@ HRESULT StreamCore::StartLocked(DataCallback data, DataCallbackEx dataEx, Buffer
                                  EventCallback event, void *eventCtx, int startPaused)
 {
     const KestrioResolution &size = model_->resolution[previewIndex_];
+    if (event != nullptr) {
+        // Sized for the bit count in force; 48-bit output cannot change while started. A buffer
+        // that cannot be had only means fewer images can wait; with none, no image could ever
+        // reach the host, and the start fails, touching nothing, rather than stream into nothing.
+        const size_t bytes = size_t{BitmapRowBytes(size.width, OutputBits())} * size.height;
+        if (pull_.MakePool(bytes, kPullBufferCount) == 0) {
+            WriteLog(kNoPullBuffersLine);
+            started_ = false;
+            return E_FAIL;
+        }
+    }
     streamGeneration_++;
     pauseState_ = startPaused != 0 ? PausePaused : PauseNone;
     device_.Settings().Engine().Call(ImgEngine_put_ShowAERect, ImgEngine16_put_ShowAERect, 0);
@@ -348,25 +375,6 @@ HRESULT StreamCore::StartLocked(DataCallback data, DataCallbackEx dataEx, Buffer
         std::lock_guard<std::mutex> lock(eventLock_);
         event_ = event;
         eventCtx_ = eventCtx;
-    }
-    if (event != nullptr) {
-        // Sized for the bit count in force; 48-bit output cannot change while started.
-        const size_t bytes = size_t{BitmapRowBytes(size.width, OutputBits())} * size.height;
-        std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        poolGeneration_++;
-        poolBytes_ = bytes;
-        // A buffer that cannot be had only means fewer images can wait.
-        for (unsigned i = 0; i < kPullBufferCount; i++) {
-            auto *buffer = static_cast<uint8_t *>(std::calloc(bytes, 1));
-            if (buffer == nullptr)
-                continue;
-            try {
-                freePool_.push_back({buffer, 0, 0, 0});
-            } catch (...) {
-                std::free(buffer);
-                throw;
-            }
-        }
     }
 
     ResetStream(false);
@@ -393,6 +401,13 @@ HRESULT StreamCore::LaunchStream()
                                          roi.bottom - roi.top);
     }
     runState_ = RunStreaming;
+    // A close that no thread can finish halts the stream once the camera is silenced: whichever
+    // of the two comes first, no stream runs on. A start or restart already past here is halted
+    // by the close; one that comes after it starts nothing.
+    if (Silenced()) {
+        runState_ = RunStopped;
+        return E_FAIL;
+    }
     lastReadResult_ = 1;
     threadsAlive_ = true;
     {
@@ -638,15 +653,8 @@ void StreamCore::EndThreads()
     JoinStreamThreads();
     threadsAlive_ = false;
     RebuildFrameLists();
-    std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    // Each buffer in one queue at a time, whatever a push throws: none is freed twice.
-    while (!readyImages_.empty()) {
-        freePool_.push_back({readyImages_.front().data, 0, 0, 0});
-        readyImages_.pop_front();
-    }
-    for (const FrameBuffer &still : stills_)
-        std::free(still.data);
-    stills_.clear();
+    // Needs no memory: each image's block carries its own link.
+    pull_.ThreadsEnded();
 }
 
 // Whichever thread ends first is joined first, not the two in a fixed order: where a callback
@@ -684,7 +692,7 @@ void StreamCore::StopThreads()
         device_.StopCamera();
     previewBuffer_ = FrameBytes();
     stillBuffer_ = FrameBytes();
-    FreePullBuffers();
+    pull_.FreeAll();
     {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
         snapQueue_.clear();
@@ -714,19 +722,6 @@ void StreamCore::WaitEventCallsEnded()
     eventIdle_.wait(lock, [&] { return eventCalls_ <= own; });
 }
 
-void StreamCore::FreePullBuffers()
-{
-    std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    // A buffer a PullImage holds now is freed there, not pooled again.
-    poolGeneration_++;
-    poolBytes_ = 0;
-    for (std::deque<FrameBuffer> *queue : {&freePool_, &readyImages_, &stills_}) {
-        for (const FrameBuffer &buffer : *queue)
-            std::free(buffer.data);
-        queue->clear();
-    }
-}
-
 bool StreamCore::SoftwareTriggered()
 {
     return (model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) == 0 &&
@@ -750,12 +745,22 @@ void StreamCore::ReadThread()
 {
     const EndMark end{this, readEnded_};
     tStreamOwner = this;
+    pthread_setname_np(pthread_self(), kReadThreadName);
     const WaitMembership member(this, WaitRole::Thread);
-    if (runState_ == RunStreaming) {
-        device_.SetDeviceState(3);
-        device_.OnStreamStarted();
-    }
-    while (ReadOnce()) {
+    try {
+        if (runState_ == RunStreaming) {
+            device_.SetDeviceState(3);
+            device_.OnStreamStarted();
+        }
+        while (ReadOnce()) {
+        }
+    } catch (...) {
+        // No memory for a step of a frame (an engine context swapped at a frame boundary, say):
+        // the stream ends as a failed read ends it, never the process.
+        WriteLog(kStreamThreadFailedLine, "read");
+        streamError_ = StreamErrorRead;
+        lastReadResult_ = FrameReadError;
+        SetSyncEvent(frameReadyEvent_.get());
     }
     readAlive_ = false;
 }
@@ -927,11 +932,23 @@ void StreamCore::ProcessThread()
 {
     const EndMark end{this, processEnded_};
     tStreamOwner = this;
+    pthread_setname_np(pthread_self(), kProcessThreadName);
     const WaitMembership member(this, WaitRole::Thread);
-    bool wait = false;
-    while (ProcessOnce(&wait)) {
-        if (wait)
-            WaitSyncEvent(frameReadyEvent_.get());
+    try {
+        bool wait = false;
+        while (ProcessOnce(&wait)) {
+            if (wait)
+                WaitSyncEvent(frameReadyEvent_.get());
+        }
+    } catch (...) {
+        // A frame or still that could not be made for want of memory is dropped where it is made;
+        // what fails beyond that ends the stream as a failed read does, with its report.
+        WriteLog(kStreamThreadFailedLine, "process");
+        try {
+            FailStream(FrameReadError);
+        } catch (...) {
+            // A host callback that throws: the stream has ended all the same.
+        }
     }
 }
 
@@ -957,26 +974,24 @@ bool StreamCore::ProcessOnce(bool *wait)
         return false;
     }
 
+    // The request stays at the front of the queue until it is served: only this thread takes
+    // requests off, and Stop and the restarts empty the queue only once this thread has ended.
     bool snapTaken = false;
     unsigned snapIndex = 0;
     if (snapPending_) {
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
         if (!snapQueue_.empty()) {
             snapIndex = snapQueue_.front();
-            snapQueue_.pop_front();
             snapTaken = true;
         }
-        snapPending_ = !snapQueue_.empty();
     }
     const bool still = snapTaken && snapIndex != previewIndex_;
 
     bool snapServed = false;
     if (pauseState_ == PausePaused || still) {
         ReadyToFree();
-        if (still) {
-            StillAtResolution(snapIndex);
-            snapServed = true;
-        }
+        if (still)
+            snapServed = StillAtResolution(snapIndex);
     } else {
         FrameNode *node = nullptr;
         {
@@ -1009,11 +1024,8 @@ bool StreamCore::ProcessOnce(bool *wait)
         }
     }
 
-    if (snapTaken && !snapServed) {
-        std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
-        snapQueue_.push_front(snapIndex);
-        snapPending_ = true;
-    }
+    if (snapServed)
+        PopSnapRequest();
     {
         std::lock_guard<std::recursive_mutex> lock(frameListLock_);
         *wait = readyList_ == nullptr;
@@ -1186,7 +1198,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
     void *userValue = nullptr;
-    bool fromPool = false;
+    // Back to the pool on every way out, unless queued.
+    PullQueues::Lease pooled;
     // A closing camera delivers nothing more.
     if (Silenced())
         return false;
@@ -1209,19 +1222,9 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         destination = previewBuffer_.data();
     } else {
-        {
-            // Pool buffers hold a whole image of the preview; a frame larger than them is
-            // never written into one.
-            const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
-            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            if (freePool_.empty() && bytes <= poolBytes_)
-                ReleaseOldestHeld();
-            if (!freePool_.empty() && bytes <= poolBytes_) {
-                destination = freePool_.back().data;
-                freePool_.pop_back();
-                fromPool = true;
-            }
-        }
+        pooled = pull_.TakeFree(raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height);
+        if (pooled)
+            destination = pooled.data();
         // A snapshot is copied to the still queue anyway: with every pool buffer waiting for
         // the host it goes through the own still buffer rather than being lost.
         if (destination == nullptr && isSnap) {
@@ -1295,13 +1298,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
     }
 
-    if (Silenced()) {
-        if (fromPool) {
-            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            freePool_.push_back({destination, 0, 0, 0});
-        }
+    if (Silenced())
         return false;
-    }
     if (data_ != nullptr)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
@@ -1309,20 +1307,15 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     if (push)
         return true;
     if (isSnap) {
+        // The still is a copy; the pool buffer goes back before the host hears of it.
         const bool queued = QueueStill(destination, width, height, node->highBitDepth);
-        if (fromPool) {
-            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            freePool_.push_back({destination, 0, 0, 0});
-        }
+        pooled.reset();
         if (!queued)
             return false;
         if (!Silenced())
             event_(EventStillImage, eventCtx_);
-    } else if (fromPool) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-            readyImages_.push_back({destination, width, height, node->highBitDepth, ++lastSerial_});
-        }
+    } else if (pooled) {
+        pull_.QueueImage(std::move(pooled), width, height, node->highBitDepth);
         if (!Silenced())
             event_(EventImage, eventCtx_);
     }
@@ -1333,18 +1326,12 @@ bool StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned heigh
 {
     const size_t bytes = rawOutput_ ? size_t{width} * height * RawSampleBytes(highBitDepth)
                                     : size_t{BitmapRowBytes(width, OutputBits())} * height;
-    auto *copy = static_cast<uint8_t *>(std::malloc(bytes));
-    if (copy == nullptr)
-        return false;
-    std::memcpy(copy, image, bytes);
-    std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    stills_.push_back({copy, width, height, highBitDepth, ++lastSerial_});
-    return true;
+    return pull_.QueueStill(image, bytes, width, height, highBitDepth);
 }
 
 // A still at a resolution other than the preview's: the read thread parks, the sensor is
 // switched, one frame is read and processed, and the preview resumes.
-void StreamCore::StillAtResolution(unsigned index)
+bool StreamCore::StillAtResolution(unsigned index)
 {
     const KestrioResolution &size = model_->resolution[index];
     const unsigned width = size.width, height = size.height;
@@ -1362,7 +1349,7 @@ void StreamCore::StillAtResolution(unsigned index)
     void *rawCopy = nullptr;
     void *userValue = nullptr;
     if (Silenced())
-        return;
+        return true;
     if (provider_ != nullptr) {
         void *image = nullptr;
         provider_(1, &image, &rawCopy, &userValue, ctx_);
@@ -1377,7 +1364,7 @@ void StreamCore::StillAtResolution(unsigned index)
                 stillBuffer_.allocate(bytes);
         } catch (const std::bad_alloc &) {
             FailStream(FrameReadError);
-            return;
+            return true;
         }
         destination = stillBuffer_.data();
         rawCopy = nullptr;
@@ -1388,14 +1375,13 @@ void StreamCore::StillAtResolution(unsigned index)
     ControlLock control(*this, ControlLock::Defer);
     while (!control.try_lock()) {
         if (runState_ == RunStopped || readEnable_ == 0) {
-            RequeueStill(index);
-            return;
+            return false;
         }
         SleepMs(1);
     }
     int expected = RunStreaming;
     if (!runState_.compare_exchange_strong(expected, RunStillRequested))
-        return;
+        return true;
     SetSyncEvent(freeBufferEvent_.get());
     while (runState_ == RunStillRequested) {
         if (!readAlive_)
@@ -1414,7 +1400,7 @@ void StreamCore::StillAtResolution(unsigned index)
         // The read thread ended the stream meanwhile: that is the still's failure too.
         if (runState_ != RunStopped)
             FailStream(lastReadResult_ < 0 ? lastReadResult_.load() : FrameReadError);
-        return;
+        return true;
     }
 
     BITMAPINFOHEADER delivered = header;
@@ -1461,10 +1447,9 @@ void StreamCore::StillAtResolution(unsigned index)
             device_.SwitchResolution(previewIndex_, false);
             control.unlock();
             if (interrupted)
-                RequeueStill(index);
-            else
-                FailStream(result);
-            return;
+                return false;
+            FailStream(result);
+            return true;
         }
 
         DeviceData &deviceData = device_.Settings().deviceData();
@@ -1509,7 +1494,7 @@ void StreamCore::StillAtResolution(unsigned index)
     if (!rendered) {
         control.unlock();
         FailStream(FrameReadError);
-        return;
+        return true;
     }
     // A stream that is ending reads no further frame through the window.
     if ((model_->flags & ModelFlagHwRoi) != 0 && !streamEnding_) {
@@ -1521,17 +1506,15 @@ void StreamCore::StillAtResolution(unsigned index)
     runState_.compare_exchange_strong(expected, RunStreaming);
     control.unlock();
     // A still that could not be queued is asked for again rather than lost.
-    if (!DeliverStill(destination, delivered, rawCopy, userValue, highBitDepth))
-        RequeueStill(index);
+    return DeliverStill(destination, delivered, rawCopy, userValue, highBitDepth);
 }
 
-// A still ended by Stop or a restart is no failure: under a restart its request waits for the
-// new stream (Stop empties the queue anyway).
-void StreamCore::RequeueStill(unsigned index)
+void StreamCore::PopSnapRequest()
 {
     std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
-    snapQueue_.push_front(index);
-    snapPending_ = true;
+    if (!snapQueue_.empty())
+        snapQueue_.pop_front();
+    snapPending_ = !snapQueue_.empty();
 }
 
 // Ends the stream after a frame or a still that could not be made and tells the host as a
@@ -1627,10 +1610,7 @@ HRESULT StreamCore::Pause(int pause)
 HRESULT StreamCore::Flush()
 {
     ReadyToFree();
-    std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-    for (const FrameBuffer &image : readyImages_)
-        freePool_.push_back({image.data, 0, 0, 0});
-    readyImages_.clear();
+    pull_.Flush();
     return S_OK;
 }
 
@@ -1735,148 +1715,42 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
     return S_OK;
 }
 
-namespace {
-
-bool IsHeld(const std::vector<PullHold> &holds, uint64_t serial)
-{
-    return std::any_of(holds.begin(), holds.end(), [&](const PullHold &h) { return h.serial == serial; });
-}
-
-// The thread's hold, taken out of the list; 0 when it has none.
-uint64_t TakeHold(std::vector<PullHold> &holds, std::thread::id thread)
-{
-    const auto it = std::find_if(holds.begin(), holds.end(), [&](const PullHold &h) { return h.thread == thread; });
-    if (it == holds.end())
-        return 0;
-    const uint64_t serial = it->serial;
-    holds.erase(it);
-    return serial;
-}
-
-// The oldest image no thread's query holds.
-std::deque<FrameBuffer>::iterator FirstUnheld(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds)
-{
-    return std::find_if(queue.begin(), queue.end(), [&](const FrameBuffer &b) { return !IsHeld(holds, b.serial); });
-}
-
-}  // namespace
-
-void StreamCore::RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still)
-{
-    if (!realTime_ || device_.TriggerMode() != 0)
-        return;
-    const auto newest = std::find_if(queue.rbegin(), queue.rend(),
-                                     [&](const FrameBuffer &b) { return !IsHeld(holds, b.serial); });
-    if (newest == queue.rend())
-        return;
-    const uint64_t keep = newest->serial;
-    for (auto it = queue.begin(); it != queue.end() && it->serial != keep;) {
-        // Another thread's query sized its buffer by this one: it stays for that thread's pull.
-        if (IsHeld(holds, it->serial)) {
-            ++it;
-            continue;
-        }
-        const FrameBuffer old = *it;
-        it = queue.erase(it);
-        if (still)
-            std::free(old.data);
-        else
-            freePool_.push_back({old.data, 0, 0, 0});
-    }
-}
-
-// Size queries that are never followed by a pull (threads that asked and went) must not hold
-// every buffer: the stream would stop delivering until a Flush or Stop. The hold itself stays,
-// so that its thread's next pull finds its image gone and writes nothing.
-void StreamCore::ReleaseOldestHeld()
-{
-    if (readyImages_.empty())
-        return;
-    for (const FrameBuffer &image : readyImages_)
-        if (!IsHeld(imageHolds_, image.serial))
-            return;  // an image no query holds goes to the next pull, and frees its buffer
-    freePool_.push_back({readyImages_.front().data, 0, 0, 0});
-    readyImages_.pop_front();
-}
-
 HRESULT StreamCore::PullImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(readyImages_, imageHolds_, false, buf, bits, width, height);
+    return Pull(PullQueues::Images, buf, bits, width, height);
 }
 
 HRESULT StreamCore::PullStillImage(void *buf, int bits, unsigned *width, unsigned *height)
 {
-    return Pull(stills_, stillHolds_, true, buf, bits, width, height);
+    return Pull(PullQueues::Stills, buf, bits, width, height);
 }
 
-HRESULT StreamCore::Pull(std::deque<FrameBuffer> &queue, std::vector<PullHold> &holds, bool still, void *buf,
-                         int bits, unsigned *width, unsigned *height)
+HRESULT StreamCore::Pull(PullQueues::Queue queue, void *buf, int bits, unsigned *width, unsigned *height)
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (buf == nullptr) {
-        std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        TakeHold(holds, self);
-        RealTimeDrop(queue, holds, still);
-        const auto named = FirstUnheld(queue, holds);
-        if (named == queue.end())
-            return E_FAIL;
-        holds.push_back({self, named->serial});
-        if (width != nullptr)
-            *width = named->width;
-        if (height != nullptr)
-            *height = named->height;
-        return S_OK;
-    }
+    const bool dropOld = realTime_ && device_.TriggerMode() == 0;
+    if (buf == nullptr)
+        return pull_.Query(queue, dropOld, width, height);
     const bool raw = rawOutput_;
     if (!raw && (device_.Settings().rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
         return E_INVALIDARG;
-
-    FrameBuffer image;
-    uint64_t generation;
-    {
-        std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        const uint64_t named = TakeHold(holds, self);
-        std::deque<FrameBuffer>::iterator taken;
-        if (named == 0) {
-            RealTimeDrop(queue, holds, still);
-            taken = FirstUnheld(queue, holds);
-        } else {
-            // The host's buffer fits the image named only; when it has gone (flushed, dropped by
-            // a stop) nothing is copied.
-            taken = std::find_if(queue.begin(), queue.end(), [&](const FrameBuffer &b) { return b.serial == named; });
-        }
-        if (taken == queue.end())
-            return E_FAIL;
-        image = *taken;
-        queue.erase(taken);
-        generation = poolGeneration_;
-    }
-
+    PulledImage *image = pull_.Take(queue, dropOld);
+    if (image == nullptr)
+        return E_FAIL;
     HRESULT hr = S_OK;
-    if (image.width == 0 || image.height == 0) {
+    if (image->width == 0 || image->height == 0) {
         hr = E_FAIL;
     } else {
         if (width != nullptr)
-            *width = image.width;
+            *width = image->width;
         if (height != nullptr)
-            *height = image.height;
-        if (raw && RawSampleBytes(image.highBitDepth) == 2)
-            std::memcpy(buf, image.data, size_t{image.width} * image.height * 2);
+            *height = image->height;
+        if (raw && RawSampleBytes(image->highBitDepth) == 2)
+            std::memcpy(buf, image->bytes(), size_t{image->width} * image->height * 2);
         else
-            CopyPulledImage(image.data, image.width, image.height, raw ? 0 : bits,
+            CopyPulledImage(image->bytes(), image->width, image->height, raw ? 0 : bits,
                             (model_->flags & ModelFlagMono) != 0, static_cast<uint8_t *>(buf));
     }
-
-    if (still) {
-        std::free(image.data);
-    } else {
-        std::lock_guard<std::recursive_mutex> lock(pullQueueLock_);
-        // Stop freed the pool meanwhile (and a Start may have made one of another size).
-        if (generation == poolGeneration_)
-            freePool_.push_back({image.data, 0, 0, 0});
-        else
-            std::free(image.data);
-    }
+    pull_.Release(image);
     return hr;
 }
 

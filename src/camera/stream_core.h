@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "kestrio.h"
 
 #include "camera/camera_tables.h"
+#include "camera/pull_queues.h"
 #include "camera/stream_device.h"
 #include "base/sync_event.h"
 #include "base/wait_graph.h"
@@ -98,28 +98,14 @@ struct FrameNode {
     FrameBytes data;
 };
 
-// A size query's hold on a queued image: the thread that asked, and the image it named.
-struct PullHold {
-    std::thread::id thread;
-    uint64_t serial;
-};
-
-// One image of the pull queues.
-struct FrameBuffer {
-    uint8_t *data;
-    unsigned width;
-    unsigned height;
-    uint8_t highBitDepth;
-    // Which image this is, unique over the camera's life (a buffer is reused; this is not).
-    uint64_t serial = 0;
-};
-
 struct StreamTraits {
     const ModelRecord *model;
     const CameraTables *tables;
     uint32_t (*clock)() = MonotonicMs;   // the no-frame limit's clock
     // The still index Snap(0xFFFFFFFF) stands for; null means index 0.
     const std::atomic<unsigned> *stillIndex = nullptr;
+    // The pull pool's buffers; null: calloc.
+    PullQueues::Allocator allocateImages = nullptr;
 };
 
 // Called by Start once its state checks have passed, before the sensor is opened: the camera
@@ -226,6 +212,11 @@ public:
     // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
     bool OnStreamThread() const;
 
+    // Ends the stream threads' loops without joining them: no more reads, no processing, and the
+    // threads end once they are out of the callbacks they may be in. For a close that no thread
+    // can finish yet: the Stop that finishes it joins them. Any thread; the camera is silenced.
+    void Halt();
+
     // Opens the device for a call that needs it without a stream, unless the camera is closed:
     // the check and the open are one step against a Close's Stop. False where it is not open.
     bool OpenDeviceUnlessClosed();
@@ -283,10 +274,13 @@ private:
     HRESULT LaunchStream();
     class ControlLock;
     void EndFailedRestart(ControlLock &control);
-    void StillAtResolution(unsigned index);
+    // A still at another resolution than the preview's; false where its request stays queued
+    // (the still was cut short by Stop or a restart, or could not reach the host).
+    bool StillAtResolution(unsigned index);
     void FailStream(int result);
-    void RequeueStill(unsigned index);
     bool StillQueued();
+    // The snapshot request at the front of the queue has been served (or given up).
+    void PopSnapRequest();
     // Whether the still reached the host (handed over or queued with its event).
     bool DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
                       uint8_t highBitDepth);
@@ -313,15 +307,7 @@ private:
     bool DeliverPreview(FrameNode *node, bool isSnap);
     // False when the copy could not be made: nothing is queued.
     bool QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);
-    // With no free pool buffer and every queued image held by a size query, the oldest of them
-    // goes back to the pool; under the pull queue lock.
-    void ReleaseOldestHeld();
-    // Keeps the newest image no query holds, and every held one.
-    void RealTimeDrop(std::deque<FrameBuffer> &queue, const std::vector<PullHold> &holds, bool still);
-    // holds: the queue's size-query holds, one a thread, under the pull queue lock.
-    HRESULT Pull(std::deque<FrameBuffer> &queue, std::vector<PullHold> &holds, bool still, void *buf, int bits,
-                 unsigned *width, unsigned *height);
-    void FreePullBuffers();
+    HRESULT Pull(PullQueues::Queue queue, void *buf, int bits, unsigned *width, unsigned *height);
     // Drops the callbacks of the stream that ended.
     void ForgetCallbacks();
     // Returns once no host thread is inside the event callback (but for the caller's own
@@ -343,7 +329,6 @@ private:
     FrameNode *readyList_ = nullptr;
     std::recursive_mutex frameListLock_;
     std::recursive_mutex snapQueueLock_;
-    std::recursive_mutex pullQueueLock_;
     // Taken before the control lock by Start, Stop, Trigger and a setter's whole restart, only
     // through TakeRestartLock: its holder may take it again (a host callback inside a restart),
     // restartDepth_ times in all, written by the holder only.
@@ -428,21 +413,10 @@ private:
     void *rawCtx_ = nullptr;
     StartHook startHook_;
 
+    // Snapshot requests, oldest first. Host threads add them; the process thread takes the
+    // front one off only once it is served, so that it never needs memory to put one back.
     std::deque<unsigned> snapQueue_;
-    // Pull buffers belong to the stream they were made for: Start and Stop advance the
-    // generation, and a buffer pulled under an older one is freed, not pooled.
-    uint64_t poolGeneration_ = 0;
-    size_t poolBytes_ = 0;
-    std::deque<FrameBuffer> freePool_;
-    std::deque<FrameBuffer> readyImages_;
-    std::deque<FrameBuffer> stills_;
-    // The host sizes its buffer by a size query: the image it named is the one the same
-    // thread's next pull copies, never another (perhaps larger) one, and no other thread's pull
-    // takes it. A hold whose image has gone stays until that thread's next pull, which then
-    // fails rather than copy an image of another size.
-    uint64_t lastSerial_ = 0;
-    std::vector<PullHold> imageHolds_;
-    std::vector<PullHold> stillHolds_;
+    PullQueues pull_;
     FrameBytes previewBuffer_;  // push mode without provider; process thread only
     FrameBytes stillBuffer_;    // stills without a provider's buffer; process thread only
 };

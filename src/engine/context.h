@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -300,6 +301,8 @@ private:
     std::thread worker_;
     SyncEvent *startEvent_ = nullptr;
     SyncEvent *doneEvent_ = nullptr;
+    // What the worker's part of a frame threw, for the caller once it has waited for the part.
+    std::exception_ptr workerError_;
     FrameJob job_;
 
     int bitDepth_ = 8;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <pthread.h>
 
@@ -403,6 +404,9 @@ void EngineContext<S>::runSplit(FrameJob &job, int rows)
     SetSyncEvent(startEvent_);
     runPhase(job, 0, c, 0);
     WaitSyncEvent(doneEvent_);
+    // The worker's failure is the frame's: it ends on the caller's thread, whose stream reports it.
+    if (workerError_)
+        std::rethrow_exception(std::exchange(workerError_, nullptr));
 }
 
 template <class S>
@@ -411,8 +415,13 @@ void EngineContext<S>::workerMain()
     pthread_setname_np(pthread_self(), kWorkerThreadName);
     while (workerRun_.load()) {
         WaitSyncEvent(startEvent_);
-        if (workerRun_.load())
-            runPhase(job_, job_.workerRowBegin, job_.workerRowEnd, 1);
+        try {
+            if (workerRun_.load())
+                runPhase(job_, job_.workerRowBegin, job_.workerRowEnd, 1);
+        } catch (...) {
+            // Handed to the caller, which waits for this part below.
+            workerError_ = std::current_exception();
+        }
         SetSyncEvent(doneEvent_);
     }
 }

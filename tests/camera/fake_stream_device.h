@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/settings_holder.h"
@@ -70,6 +72,8 @@ public:
         grabs++;
         if (!single)
             stillGrabs++;
+        if (single && frameStepThrows == FrameStep::Read)
+            throw std::bad_alloc();
         if (single && !TakeAllowedFrame(readEnable))
             return FrameReadTimeout;
         if (readEnable == 0)
@@ -237,6 +241,9 @@ public:
     }
     RECT get_DeviceRoi() override
     {
+        // The process thread asks for every frame it takes; the stream's start asks too.
+        if (frameStepThrows == FrameStep::Process && std::this_thread::get_id() != starter)
+            throw std::bad_alloc();
         RECT region;
         {
             std::lock_guard<std::recursive_mutex> lock(roiLock_);
@@ -285,6 +292,11 @@ public:
     void ClearCalls() { calls_.Clear(); }
     void Log(const std::string &call) { calls_.Add(call); }
 
+    // A step of each frame that fails for want of memory: its preview read, or the region
+    // lookup of the thread that processes it (any thread but `starter`).
+    enum class FrameStep { None, Read, Process };
+    std::atomic<FrameStep> frameStepThrows{FrameStep::None};
+    std::thread::id starter = std::this_thread::get_id();
     std::atomic<bool> openSucceeds{true};
     std::atomic<bool> setSpeedSucceeds{true};
     std::atomic<bool> rebuildEngineOnOpen{false};

@@ -48,10 +48,10 @@ uint32_t FakeClock()
 }
 
 struct CameraParts {
-    CameraParts(const ModelRecord &model, uint32_t (*clock)())
+    CameraParts(const ModelRecord &model, uint32_t (*clock)(), PullQueues::Allocator allocateImages)
         : tables(TablesOf(model)), device(model.resolution[0].width, model.resolution[0].height,
                                           test::FakeDefaults(0, 0)),
-          core({&model, &tables, clock}, device)
+          core({&model, &tables, clock, nullptr, allocateImages}, device)
     {
         device.Settings().SetOpenResolution(0, model.resolution[0].width, model.resolution[0].height);
     }
@@ -74,8 +74,9 @@ struct CameraParts {
 // when its memory is freed, and a camera on the stack of each test would lie where another
 // test's camera had other locks, which it would read as locks taken in another order.
 struct Camera {
-    explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr)
-        : parts(std::make_unique<CameraParts>(model, clock)), host(parts->host), tables(parts->tables),
+    explicit Camera(const ModelRecord &model = kColourModel, uint32_t (*clock)() = nullptr,
+                    PullQueues::Allocator allocateImages = nullptr)
+        : parts(std::make_unique<CameraParts>(model, clock, allocateImages)), host(parts->host), tables(parts->tables),
           device(parts->device), core(parts->core)
     {
     }
@@ -496,6 +497,81 @@ TEST(StreamCore, FailedReadsEndTheStreamWithTheirReport)
             }
             EXPECT_EQ(camera.device.grabs.load(), grabs);
         }
+    }
+}
+
+// A step of a frame that runs out of memory on a stream thread ends the stream as a failed read
+// does, with one report, and never the process; the camera starts again.
+TEST(StreamCore, AFrameStepWithoutMemoryEndsTheStreamWithItsReport)
+{
+    using Step = FakeStreamDevice::FrameStep;
+    for (Step step : {Step::Read, Step::Process}) {
+        for (bool pull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (step == Step::Read ? "read" : "process") << (pull ? " pull" : " push"));
+            Camera camera;
+            camera.device.frameStepThrows = step;
+            ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+            if (pull) {
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.events.empty(); }));
+                EXPECT_EQ(camera.host.Events(), std::vector<unsigned>{EventError});
+            } else {
+                ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.images.empty(); }));
+                ASSERT_EQ(camera.host.ImageCount(), 1u);
+                EXPECT_TRUE(camera.host.Images()[0].null);
+            }
+            EXPECT_EQ(camera.core.get_StreamError(), StreamErrorRead);
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+            camera.device.frameStepThrows = Step::None;
+            ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+            EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.FramesLocked() >= 1; }));
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+        }
+    }
+}
+
+// The pull pool's allocator: memory for this many more buffers, then none.
+std::atomic<int> gPoolBuffersLeft{0};
+void *PoolOfLimitedMemory(size_t count, size_t size)
+{
+    return gPoolBuffersLeft.fetch_sub(1) > 0 ? std::calloc(count, size) : nullptr;
+}
+
+// Images wait in the pool's buffers: a pull start with none would answer S_OK and deliver
+// nothing for as long as it ran. It fails, touching nothing, and starts once memory is back; a
+// start with some streams with as many images waiting at once.
+TEST(StreamCore, APullStartWithoutImageBuffersFailsAndOneWithSomeDelivers)
+{
+    struct Case {
+        int buffers;
+        HRESULT start;
+    } const kCases[] = {{0, E_FAIL}, {1, S_OK}, {2, S_OK}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.buffers << " buffers");
+        Camera camera(kColourModel, nullptr, PoolOfLimitedMemory);
+        camera.core.put_RawOutput(true);
+        gPoolBuffersLeft = c.buffers;
+        int waiting = c.buffers;
+        ASSERT_EQ(camera.StartPull(), c.start);
+        if (c.start != S_OK) {
+            EXPECT_FALSE(camera.core.started());
+            EXPECT_EQ(camera.device.opens.load(), 0);
+            EXPECT_EQ(camera.device.stops.load(), 0);
+            gPoolBuffersLeft = 3;
+            waiting = 3;
+            ASSERT_EQ(camera.StartPull(), S_OK);
+        }
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= size_t(waiting); }));
+        // Many more frames are read; with every buffer queued they are dropped.
+        const uint32_t seen = camera.device.frames;
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.frames > seen + 10; }));
+        EXPECT_EQ(camera.host.Events(), std::vector<unsigned>(size_t(waiting), EventImage));
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> buffer(kWidth * kHeight);
+        ASSERT_EQ(camera.core.PullImage(buffer.data(), 24, &width, &height), S_OK);
+        EXPECT_EQ(buffer, ExpectedFrame(1, kWidth, kHeight));
+        // The buffer is back in the pool: one more image comes.
+        EXPECT_TRUE(camera.host.WaitUntil([&] { return camera.host.events.size() >= size_t(waiting) + 1; }));
+        EXPECT_EQ(camera.core.Stop(), S_OK);
     }
 }
 
