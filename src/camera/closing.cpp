@@ -122,9 +122,11 @@ bool Unfinished(Registry &r, uint64_t id)
     return c != nullptr && !c->finished;
 }
 
-// Leaves the close `id` to the next thread that waits for it; under the lock.
+// Leaves the close `id` to the next thread that waits for it; under the lock. Its camera's stream
+// ends meanwhile: nothing of a closed camera reads or processes while no thread finishes it.
 void LeaveToWaiters(Registry &r, uint64_t id, StreamingCamera *camera, const char *line)
 {
+    camera->HaltStream();
     WriteLog("%s", line);
     Find(r, id)->unowned = camera;
     r.changed.notify_all();

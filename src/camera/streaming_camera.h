@@ -144,6 +144,9 @@ public:
     // The rest of a Close, on a thread that stands in the way of nothing of the camera: stops
     // it and waits for its calls to return; false where the stop was refused.
     bool FinishClose();
+    // For a close that no thread can finish yet: the camera's stream ends now, without waiting
+    // for anything (no more reads, no processing); FinishClose joins its threads later.
+    void HaltStream() { stream_.Halt(); }
 
     HRESULT put_MinimalProcessing(int on) override;
     HRESULT get_MinimalProcessing(int *on) override;
