@@ -45,6 +45,18 @@
 //                           the k-th allocation of an Open by identifier, a start or a data
 //                           callback's Close fails, for k = 1, 2, ... until the call makes fewer:
 //                           each answers NULL, E_FAIL or takes effect, and the device streams again
+//   threadless-close-stops-its-stream
+//                           a data callback closes its camera with no memory for a close thread and
+//                           returns: its stream threads end by themselves, the device streams again
+//   exit-during-threadless-close
+//                           exit(0) on main while such a close waits for its callback, which stays
+//                           500 ms: the process ends only once the callback has returned
+//   four-opens-during-threadless-close
+//                           four host threads open the device during such a close: one finishes it,
+//                           none returns before the callback, every handle streams
+//   stream-threads-without-memory
+//                           in pull mode, images and then stills, no allocation of the camera's
+//                           threads succeeds for three seconds: the stream goes on afterwards
 //   fork-during-close       a data callback's close is under way when the host forks; the child
 //                           calls exit(0)
 //   fork-with-notification  notification is on when the host forks; the child calls exit(0)
@@ -76,10 +88,14 @@ thread_local bool tNoMemory = false;
 thread_local bool tCounting = false;
 thread_local unsigned long tAllocations = 0;  // counted on this thread since the count began
 thread_local unsigned long tFailAt = 0;       // the counted allocation that fails
+// A camera's threads that have called the host's event callback: none of their allocations
+// succeeds while `starving` is set.
+thread_local bool tStarvable = false;
+std::atomic<bool> starving{false};
 
 bool NoMemoryForThis()
 {
-    if (tNoMemory)
+    if (tNoMemory || (tStarvable && starving.load()))
         return true;
     return tCounting && ++tAllocations == tFailAt;
 }
@@ -202,6 +218,8 @@ struct Library {
     decltype(&Kestrio_put_Option) putOption = nullptr;
     decltype(&Kestrio_put_eSize) putESize = nullptr;
     decltype(&Kestrio_Stop) stop = nullptr;
+    decltype(&Kestrio_Snap) snap = nullptr;
+    decltype(&Kestrio_PullStillImage) pullStill = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -228,6 +246,8 @@ struct Library {
         Resolve(putOption, "Kestrio_put_Option");
         Resolve(putESize, "Kestrio_put_eSize");
         Resolve(stop, "Kestrio_Stop");
+        Resolve(snap, "Kestrio_Snap");
+        Resolve(pullStill, "Kestrio_PullStillImage");
     }
 };
 
@@ -247,6 +267,10 @@ std::atomic<bool> verdictGiven{false};
 std::atomic<bool> threadStartedInUnload{false};
 // load-unload: notification, on from the first load, ends with the process and not before.
 std::atomic<bool> notificationCase{false};
+// A closing callback's last act.
+std::atomic<bool> callbackReturned{false};
+// exit-during-threadless-close: the process ends only once that callback has returned.
+std::atomic<bool> threadlessCloseCase{false};
 
 constexpr char kCloseThreadName[] = "kx-close";
 
@@ -376,6 +400,8 @@ void CheckAfterUnload()
     // Polled for: under an emulator an ended thread may be listed a while yet.
     if (notificationCase)
         WaitOrWrong("the unload's end of notification", [] { return LibraryHotPlugThreads() == 0; });
+    if (threadlessCloseCase && !callbackReturned)
+        Wrong("the process ended while the closing callback still ran");
     if (!insideCloseCase)
         return;
     WaitOrWrong("the closing callback's finding", [] { return verdictGiven.load(); });
@@ -797,7 +823,6 @@ int CallbackCloseAllocationFailures(const char *path)
 
 constexpr auto kHeldAfterClose = std::chrono::milliseconds(500);
 std::atomic<bool> closeThreadSeen{false};
-std::atomic<bool> callbackReturned{false};
 
 void CloseWithoutMemoryFromCallback(const void *image, const BITMAPINFOHEADER *, int, void *)
 {
@@ -836,6 +861,173 @@ int CallbackCloseWithoutMemory(const char *path)
     if (again == nullptr)
         Wrong("no handle for the device");
     ExpectStreamsThenClose(again);
+    return 0;
+}
+
+// The camera's stream threads, as the library names them.
+size_t StreamThreads()
+{
+    return kestrio::test::ThreadsNamed("kx-read") + kestrio::test::ThreadsNamed("kx-process");
+}
+
+std::atomic<size_t> streamThreadsSeen{0};
+
+void CloseWithoutMemoryAndReturn(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    streamThreadsSeen = StreamThreads();
+    {
+        const NoMemory none;
+        lib.close(camera);
+    }
+    callbackReturned = true;
+}
+
+// A close that gets no thread of its own stops its camera's stream by itself once the callback in
+// its way has returned: its threads end, with no other call made, and the device is free for the
+// host's Open.
+int ThreadlessCloseStopsItsStream(const char *path)
+{
+    lib.Load(path);
+    const std::string id = FirstIdentifier();
+    if (lib.startPush(OpenCamera(), CloseWithoutMemoryAndReturn, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return callbackReturned.load(); });
+    if (streamThreadsSeen != 2)
+        Wrong("the camera streamed without its two named threads");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    WaitOrWrong("the end of the closed camera's stream threads", [] { return StreamThreads() == 0; });
+    ExpectDeviceStreams(id);
+    return 0;
+}
+
+// exit() on main while a callback's close that got no thread waits for that callback: the
+// library's end of the process finishes the close once the callback has returned, before the
+// process ends (CheckAfterUnload).
+int ExitDuringThreadlessClose(const char *path)
+{
+    threadlessCloseCase = true;
+    lib.Load(path);
+    if (lib.startPush(OpenCamera(), CloseWithoutMemoryFromCallback, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+    std::exit(0);
+}
+
+constexpr char kFinishedByWaiterLine[] =
+    "kestrio: Close finished by a thread that waited for it, once the callbacks and calls in its way returned\n";
+
+// Lines of the library's log equal to `line`.
+int LogLines(const char *line)
+{
+    std::FILE *file = std::fopen("kestrio.log", "r");
+    if (file == nullptr)
+        Wrong("no log");
+    int count = 0;
+    char text[512];
+    while (std::fgets(text, sizeof text, file) != nullptr)
+        count += std::strcmp(text, line) == 0 ? 1 : 0;
+    std::fclose(file);
+    return count;
+}
+
+// Four host threads open the device while a callback's close that got no thread waits for that
+// callback: one of them finishes the close, none returns before the callback has, and every
+// handle streams. The log, which the library writes only into a file that exists at its load, is
+// kept in a directory of the case's own.
+int FourOpensDuringThreadlessClose(const char *path)
+{
+    char directory[] = "/tmp/kestrio_host_XXXXXX";
+    if (mkdtemp(directory) == nullptr || chdir(directory) != 0)
+        Wrong("no directory for the log");
+    if (std::FILE *log = std::fopen("kestrio.log", "w"))
+        std::fclose(log);
+    lib.Load(path);
+    const std::string id = FirstIdentifier();
+    if (lib.startPush(OpenCamera(), CloseWithoutMemoryFromCallback, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+    constexpr int kOpeners = 4;
+    HKestrio handles[kOpeners] = {};
+    std::atomic<bool> early{false};
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kOpeners; i++)
+        openers.emplace_back([&, i] {
+            handles[i] = lib.open(id.c_str());
+            if (!callbackReturned)
+                early = true;
+        });
+    for (std::thread &opener : openers)
+        opener.join();
+    if (early)
+        Wrong("an Open returned while the closing callback still ran");
+    for (HKestrio handle : handles)
+        if (handle == nullptr)
+            Wrong("no handle for the device");
+    for (HKestrio handle : handles)
+        ExpectStreamsThenClose(handle);
+    if (LogLines(kFinishedByWaiterLine) != 1)
+        Wrong("the close was not finished exactly once by a thread that waited for it");
+    std::remove("kestrio.log");
+    if (chdir("/") != 0 || rmdir(directory) != 0)
+        Wrong("the log's directory");
+    return 0;
+}
+
+std::atomic<int> imageEvents{0};
+std::atomic<int> stillEvents{0};
+std::atomic<int> errorEvents{0};
+
+// The camera's threads that call it are made starvable.
+void CountEvents(unsigned event, void *)
+{
+    tStarvable = true;
+    if (event == EventImage)
+        imageEvents++;
+    else if (event == EventStillImage)
+        stillEvents++;
+    else if (event == EventError || event == EventDisconnected)
+        errorEvents++;
+}
+
+// In pull mode, with the host pulling slowly and snapping stills: for three seconds no allocation
+// of the camera's threads succeeds. The process lives through it, and once memory is back the
+// images (or stills) come again, or the stream ended with its error event.
+int StreamThreadsWithoutMemory(const char *path)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    MakePullBuffer(h);
+    for (const bool stills : {false, true}) {
+        std::atomic<int> &events = stills ? stillEvents : imageEvents;
+        const auto pull = [&] {
+            unsigned width = 0, height = 0;
+            return (stills ? lib.pullStill : lib.pullImage)(h, pulled, 24, &width, &height);
+        };
+        errorEvents = 0;
+        if (lib.startPull(h, CountEvents, nullptr) != S_OK)
+            Wrong("pull start");
+        WaitOrWrong("an image", [] { return imageEvents > 0; });
+        starving = true;
+        for (int i = 0; i < 30; i++) {
+            if (stills && lib.snap(h, 0) != S_OK)
+                Wrong("snap");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pull();
+        }
+        starving = false;
+        const int before = events;
+        WaitOrWrong("images once memory is back", [&] {
+            if (stills)
+                lib.snap(h, 0);
+            pull();
+            return events > before + 2 || errorEvents > 0;
+        });
+        if (lib.stop(h) != S_OK)
+            Wrong("stop");
+    }
+    lib.close(h);
     return 0;
 }
 
@@ -937,6 +1129,10 @@ int main(int argc, char **argv)
         {"push-start-allocation-failures", [](const char *path) { return StartAllocationFailures(path, false); }},
         {"pull-start-allocation-failures", [](const char *path) { return StartAllocationFailures(path, true); }},
         {"callback-close-allocation-failures", CallbackCloseAllocationFailures},
+        {"threadless-close-stops-its-stream", ThreadlessCloseStopsItsStream},
+        {"exit-during-threadless-close", ExitDuringThreadlessClose},
+        {"four-opens-during-threadless-close", FourOpensDuringThreadlessClose},
+        {"stream-threads-without-memory", StreamThreadsWithoutMemory},
         {"fork-during-close", ForkDuringClose},
         {"fork-with-notification", ForkWithNotification},
     };

@@ -96,6 +96,10 @@ const EndCase kCases[] = {
     {"EachAllocationOfAPullStartFailingPart1", "pull-start-allocation-failures", Brannoc02, "0/2"},
     {"EachAllocationOfAPullStartFailingPart2", "pull-start-allocation-failures", Brannoc02, "1/2"},
     {"EachAllocationOfACallbacksCloseFailing", "callback-close-allocation-failures", Brannoc02},
+    {"CloseWithNoThreadOfItsOwnStopsItsCamerasStream", "threadless-close-stops-its-stream", Brannoc02},
+    {"ExitFinishesACallbacksCloseThatGotNoThreadOnceTheCallbackReturns", "exit-during-threadless-close", Brannoc02},
+    {"FourOpensDuringACloseWithNoThreadFinishItOnce", "four-opens-during-threadless-close", Brannoc02},
+    {"StreamThreadsWithoutMemoryForAWhileStreamOn", "stream-threads-without-memory", Brannoc02},
     {"ForkedChildExitsWhileACloseIsUnderWay", "fork-during-close", Wyrdane06},
     {"ForkedChildExitsWithNotificationOn", "fork-with-notification", Wyrdane06},
 };
