@@ -48,8 +48,14 @@
  *    can. Where it cannot (inside a callback of that camera, on any thread, the host's thread
  *    inside a setter included, or where waiting would wait for the caller as above) it returns
  *    at once, and the library finishes it as soon as the callback or call in its way has
- *    returned: it stops the camera, frees it and ends its threads. Either way the handle is
- *    invalid once Kestrio_Close has returned, and the camera can be opened again.
+ *    returned: it stops the camera, frees it and ends its threads. Where no thread can be had
+ *    for that (no memory, or no thread, to be had), the camera's stream ends at once all the
+ *    same: it reads and processes nothing more, and its stream threads end by themselves once
+ *    they are out of the callback in the way; the first thread that then waits for the close
+ *    (a Kestrio_Open of the device, a start, a call that opens the device on demand, exit())
+ *    frees the camera and releases the device, once the callbacks and calls in its way have
+ *    returned. Either way the handle is invalid once Kestrio_Close has returned, and the camera
+ *    can be opened again.
  *    No callback of the camera starts after Kestrio_Close has returned, but one the library was
  *    already raising on another thread when it was called: that one may still begin just after.
  *    Every callback of the camera has returned once the close has finished, and only then may
@@ -434,15 +440,17 @@ KESTRIO_API double Kestrio_calc_ClarityFactor(const void *image, int bits, unsig
 /* Stops the stream and frees the camera; the handle is invalid once it returns. NULL is ignored.
  * It waits for the camera's callbacks to return, but never for the caller: inside a callback of
  * this camera (on any thread), or where a callback of it waits for the caller's, it returns at
- * once and the library stops and frees the camera once the callback in the way has returned (see
- * "Calls from inside a callback" above). No callback of the camera starts after it has
- * returned. */
+ * once and the library stops and frees the camera once the callback in the way has returned;
+ * without a thread for that, the stream ends at once and the next thread that waits for the close
+ * frees the camera (see "Calls from inside a callback" above). No callback of the camera starts
+ * after it has returned. */
 KESTRIO_API void Kestrio_Close(HKestrio h);
 /* Starts push mode; E_INVALIDARG for a null fn, E_UNEXPECTED when already started, E_FAIL when
  * the camera cannot be opened (not attached). */
 KESTRIO_API HRESULT Kestrio_StartPushMode(HKestrio h, DataCallback fn, void *ctx);
 /* Starts pull mode; fn may be NULL (images can still be pulled). Makes the three image buffers
- * of Kestrio_PullImage's queue, at the preview size. Results as for Kestrio_StartPushMode. */
+ * of Kestrio_PullImage's queue, at the preview size: fewer where memory is short, and where there
+ * is memory for none E_FAIL, the camera left stopped. Results as for Kestrio_StartPushMode. */
 KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback fn, void *ctx);
 /* Stops the stream; S_OK also when it was not running. E_UNEXPECTED, stopping nothing, from a
  * callback of this camera's stream and from any callback whose thread this camera's callbacks

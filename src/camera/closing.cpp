@@ -22,9 +22,12 @@
 //                 its own thread leaves once that thread is joined (ReapFinished).
 // A close that no thread finishes (none could be had, memory included; the end of the process
 // under way, when nothing would join one; or its thread's stop refused) stays under way, its camera
-// silenced: the first thread that waits for it and stands in the way of nothing of the camera
-// finishes it on its own stack, as its own thread would have, once the callbacks and calls in its
-// way have returned. So a close is never reported finished while a callback of its camera runs.
+// silenced and its stream ended at once: the stream threads leave their loops and end by themselves
+// once out of the callback in the way, so that a closed camera reads and processes nothing while
+// it waits. The first thread that waits for the close and stands in the way of nothing of the
+// camera finishes it on its own stack, as its own thread would have (joining those threads, freeing
+// the camera, releasing the device), once the callbacks and calls in its way have returned. So a
+// close is never reported finished while a callback of its camera runs.
 #include "camera/closing.h"
 
 #include <pthread.h>

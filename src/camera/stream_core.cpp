@@ -1222,7 +1222,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         destination = previewBuffer_.data();
     } else {
-        pooled = pull_.TakeFree(raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height);
+        const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
+        pooled = pull_.TakeFree(bytes);
         if (pooled)
             destination = pooled.data();
         // A snapshot is copied to the still queue anyway: with every pool buffer waiting for
@@ -1374,9 +1375,8 @@ bool StreamCore::StillAtResolution(unsigned index)
     // progress by dropping the read-enable flag before they wait for the lock.
     ControlLock control(*this, ControlLock::Defer);
     while (!control.try_lock()) {
-        if (runState_ == RunStopped || readEnable_ == 0) {
+        if (runState_ == RunStopped || readEnable_ == 0)
             return false;
-        }
         SleepMs(1);
     }
     int expected = RunStreaming;

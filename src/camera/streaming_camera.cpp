@@ -183,9 +183,10 @@ bool StreamingCamera::OpenOnDemand()
 
 bool StreamingCamera::FinishClose()
 {
-    // This thread belongs to no object of the wait graph, so that no wait can close a cycle
-    // through it: the stop is never refused. Were it ever, the camera's threads would still run,
-    // and it must not be freed under them.
+    // The close's own thread belongs to no object of the wait graph, and its stop is never
+    // refused. A waiter that took the close over may belong to other objects, and its stop may
+    // be refused: the camera's threads are then not joined, and it must not be freed under them;
+    // the close goes back to the next waiter.
     if (stream_.Stop() == E_UNEXPECTED)
         return false;
     WaitCameraCallsEnded(calls_);
