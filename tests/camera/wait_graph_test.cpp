@@ -129,7 +129,6 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
 {
     const char objects[3] = {};
     for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<HostThread>> threads;
         // What each thread holds, undone at the end of the case.
         std::vector<std::vector<Step>> held(3);
@@ -149,7 +148,7 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Begin: {
                     const bool allowed = BeginWait(object, WaitDepth(s.kind));
-                    EXPECT_EQ(allowed, s.allowed) << "step " << i;
+                    EXPECT_EQ(allowed, s.allowed) << c.name << ", step " << i;
                     if (allowed)
                         held[s.thread].push_back(s);
                     break;
@@ -159,10 +158,10 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Member:
                     // With no other thread in the graph, a close's wait is refused for a member only.
-                    EXPECT_EQ(WaitWouldBeRefused(object, WaitDepth::Calls), s.allowed) << "step " << i;
+                    EXPECT_EQ(WaitWouldBeRefused(object, WaitDepth::Calls), s.allowed) << c.name << ", step " << i;
                     break;
                 case Op::Ask:
-                    EXPECT_EQ(!WaitWouldBeRefused(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
+                    EXPECT_EQ(!WaitWouldBeRefused(object, WaitDepth(s.kind)), s.allowed) << c.name << ", step " << i;
                     break;
                 }
             });
