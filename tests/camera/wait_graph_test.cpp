@@ -28,7 +28,7 @@ constexpr uint8_t kThread = uint8_t(WaitRole::Thread), kCaller = uint8_t(WaitRol
                   kHolder = uint8_t(WaitRole::Holder), kCall = uint8_t(WaitRole::Call);
 constexpr uint8_t kLocks = uint8_t(WaitDepth::Locks), kThreads = uint8_t(WaitDepth::Threads),
                   kCallers = uint8_t(WaitDepth::Callers), kCalls = uint8_t(WaitDepth::Calls);
-constexpr int kX = 0, kY = 1, kZ = 2;
+constexpr int kX = 0, kY = 1, kZ = 2, kW = 3;
 
 struct Case {
     const char *name;
@@ -51,6 +51,35 @@ std::vector<Step> Steps(std::initializer_list<Part> parts)
             all.insert(all.end(), part.steps.begin(), part.steps.end());
     return all;
 }
+
+// Two paths from the asking thread 0 to thread 2: directly, thread 2 being a member of the object
+// asked for, and through thread 1, another member, which waits for thread 2's second object.
+// Thread 2 waits on for thread 3, which waits for the caller or for no one. Threads 1 and 2
+// join in either order, so that either path may be the one the search takes first.
+std::vector<Step> Diamond(bool sharedJoinsFirst, bool closes)
+{
+    const std::vector<Step> other = {{1, Op::Join, kY, kThread}};
+    const std::vector<Step> shared = {{2, Op::Join, kY, kThread}, {2, Op::Join, kZ, kThread}};
+    std::vector<Step> steps = Steps({{1, {{0, Op::Join, kX, kThread}}},
+                                     {1, sharedJoinsFirst ? shared : other},
+                                     {1, sharedJoinsFirst ? other : shared},
+                                     {1, {{3, Op::Join, kW, kThread}}}});
+    if (closes)
+        steps.push_back({3, Op::Begin, kX, kThreads, true});
+    steps.insert(steps.end(), {{2, Op::Begin, kW, kThreads, true},
+                               {1, Op::Begin, kZ, kThreads, true},
+                               {0, Op::Begin, kY, kThreads, !closes}});
+    return steps;
+}
+
+// A refused wait: thread 0 would wait for threads 1, 2 and 3, and thread 2 waits for it. Its
+// search stops there, with whichever of threads 1 and 3 it would follow after thread 2 found but
+// not followed; both wait for thread 4. The next search, thread 4's, is misled neither by what
+// that one left unfollowed nor by the threads it had already found.
+const std::vector<Step> kRefusedBefore = {
+    {0, Op::Join, kX, kThread},         {1, Op::Join, kY, kThread},         {2, Op::Join, kY, kThread},
+    {3, Op::Join, kY, kThread},         {4, Op::Join, kZ, kThread},         {1, Op::Begin, kZ, kThreads, true},
+    {3, Op::Begin, kZ, kThreads, true}, {2, Op::Begin, kX, kThreads, true}, {0, Op::Begin, kY, kThreads, false}};
 
 const Case kCases[] = {
     {"two objects' threads waiting for each other",
@@ -123,20 +152,33 @@ const Case kCases[] = {
     {"a question about a wait past the capacity for waits",
      Steps({{kDeep - 1, {{0, Op::Begin, kY, kLocks, true}}}, {1, {{0, Op::Ask, kX, kLocks, false}}},
             {1, {{0, Op::Begin, kX, kLocks, false}}}})},
+    // A thread reached twice is followed once, and meeting it again closes no cycle.
+    {"two paths to one thread, which waits for the caller; the other path's thread joined first",
+     Diamond(false, true)},
+    {"two paths to one thread, which waits for the caller; the shared thread joined first", Diamond(true, true)},
+    {"two paths to one thread, which waits for no one; the other path's thread joined first",
+     Diamond(false, false)},
+    {"two paths to one thread, which waits for no one; the shared thread joined first", Diamond(true, false)},
+    // Thread 0 has no wait left: thread 4 may wait for it.
+    {"an allowed wait right after a refused one",
+     Steps({{1, kRefusedBefore}, {1, {{4, Op::Begin, kX, kThreads, true}}}})},
+    {"a refused wait right after a refused one",
+     Steps({{1, kRefusedBefore}, {1, {{4, Op::Begin, kY, kThreads, false}}}})},
 };
 
 TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
 {
-    const char objects[3] = {};
+    const char objects[4] = {};
     for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<HostThread>> threads;
         // What each thread holds, undone at the end of the case.
-        std::vector<std::vector<Step>> held(3);
+        std::vector<std::vector<Step>> held;
         for (size_t i = 0; i < c.steps.size(); i++) {
             const Step &s = c.steps[i];
-            while (threads.size() <= size_t(s.thread))
+            while (threads.size() <= size_t(s.thread)) {
                 threads.push_back(std::make_unique<HostThread>());
+                held.emplace_back();
+            }
             const void *object = &objects[s.object];
             threads[s.thread]->Run([&] {
                 switch (s.op) {
@@ -149,7 +191,7 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Begin: {
                     const bool allowed = BeginWait(object, WaitDepth(s.kind));
-                    EXPECT_EQ(allowed, s.allowed) << "step " << i;
+                    EXPECT_EQ(allowed, s.allowed) << c.name << ", step " << i;
                     if (allowed)
                         held[s.thread].push_back(s);
                     break;
@@ -159,10 +201,10 @@ TEST(WaitGraph, RefusesExactlyTheWaitThatClosesACycle)
                     break;
                 case Op::Member:
                     // With no other thread in the graph, a close's wait is refused for a member only.
-                    EXPECT_EQ(WaitWouldBeRefused(object, WaitDepth::Calls), s.allowed) << "step " << i;
+                    EXPECT_EQ(WaitWouldBeRefused(object, WaitDepth::Calls), s.allowed) << c.name << ", step " << i;
                     break;
                 case Op::Ask:
-                    EXPECT_EQ(!WaitWouldBeRefused(object, WaitDepth(s.kind)), s.allowed) << "step " << i;
+                    EXPECT_EQ(!WaitWouldBeRefused(object, WaitDepth(s.kind)), s.allowed) << c.name << ", step " << i;
                     break;
                 }
             });
