@@ -137,14 +137,15 @@ public:
     void PutHighBitDepth(int on) override { Log("PutHighBitDepth " + std::to_string(on)); }
     bool SpeedNeedsRestart() override { return speedNeedsRestart; }
 
-    void EnsureOpen() override
+    OpenResult EnsureOpen() override
     {
         ensureOpens++;
-        if (openSucceeds.load()) {
-            open = true;
-            if (!dataBlock.empty())
-                holder_.LoadDeviceData(dataBlock.data(), dataBlock.size());
-        }
+        if (!openSucceeds.load())
+            return openFailure.load();
+        open = true;
+        if (!dataBlock.empty())
+            holder_.LoadDeviceData(dataBlock.data(), dataBlock.size());
+        return OpenResult::Ready;
     }
     bool IsOpen() override { return open.load(); }
     int GetField() override { return field; }
@@ -286,6 +287,8 @@ public:
     void Log(const std::string &call) { calls_.Add(call); }
 
     std::atomic<bool> openSucceeds{true};
+    // What EnsureOpen answers while openSucceeds is false.
+    std::atomic<OpenResult> openFailure{OpenResult::Failed};
     std::atomic<bool> setSpeedSucceeds{true};
     std::atomic<bool> rebuildEngineOnOpen{false};
     std::atomic<bool> open{false};
