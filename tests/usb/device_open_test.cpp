@@ -273,6 +273,27 @@ TEST_F(DeviceOpenTest, AnUnpluggedCameraIsGoneNotFailed)
     }
 }
 
+TEST_F(DeviceOpenTest, ARefusedClaimIsGoneOnlyForAMissingDevice)
+{
+    struct Case {
+        int error;  // the claim's errno
+        OpenResult result;
+    };
+    const Case kCases[] = {{ENODEV, OpenResult::Gone}, {EIO, OpenResult::Failed}, {EPERM, OpenResult::Failed}};
+    SimController &sim = Present();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        sim.clearRequests();
+        sim.refuseClaim(-c.error);
+        auto device = Make();
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.result);
+        ExpectReleased(*device);
+        EXPECT_TRUE(sim.requests().empty());
+        // The next claim is taken, and the open with it.
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
+    }
+}
+
 TEST_F(DeviceOpenTest, OpenUsbOnAnObjectThatHoldsTheDeviceFails)
 {
     Present();
