@@ -1,7 +1,8 @@
 // The calls that open the camera on demand, through the real USB path, tell a camera that would
-// not open from one that has left: E_FAIL where it is attached and its open fails (its self-check,
-// a request of its open sequence), E_UNEXPECTED once it is unplugged. A failed open holds
-// nothing: the next call opens the camera.
+// not open from one that has left: E_FAIL where it is attached and its open fails (the claim of
+// its interface, its self-check, a request of its open sequence), E_UNEXPECTED once it is
+// unplugged or found missing as it is opened. A failed open holds nothing: the next call opens
+// the camera.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -36,6 +37,7 @@ const OnDemandCall kCalls[] = {
 };
 
 enum class Fault {
+    ClaimRefused,       // the interface's claim fails with the case's errno
     SelfCheckFails,     // every self-check fails as a transfer error
     IdleRequestFails,   // the open sequence's first device-state request fails
     Unplugged,          // the camera has left the bus
@@ -44,17 +46,31 @@ enum class Fault {
 struct FaultCase {
     const char *name;
     Fault fault;
+    int error;  // of a refused claim
     std::shared_ptr<sim::SimController> (*make)();
     HRESULT expected;
 };
 
+std::shared_ptr<sim::SimController> Kelvast01()
+{
+    return sim::MakeKelvast01();
+}
+std::shared_ptr<sim::SimController> Wyrdane06()
+{
+    return sim::MakeWyrdane06Camera().controller;
+}
+
 // Kelvast01's board pauses, then self-checks; Wyrdane06's self-checks, then cycles its states.
 const FaultCase kFaults[] = {
-    {"self-check fails", Fault::SelfCheckFails, [] { return sim::MakeKelvast01(); }, E_FAIL},
-    {"open sequence's request fails", Fault::IdleRequestFails, [] { return sim::MakeWyrdane06Camera().controller; },
-     E_FAIL},
-    {"unplugged", Fault::Unplugged, [] { return sim::MakeKelvast01(); }, E_UNEXPECTED},
+    {"claim refused", Fault::ClaimRefused, EIO, Kelvast01, E_FAIL},
+    {"self-check fails", Fault::SelfCheckFails, 0, Kelvast01, E_FAIL},
+    {"open sequence's request fails", Fault::IdleRequestFails, 0, Wyrdane06, E_FAIL},
+    {"claim finds no device", Fault::ClaimRefused, ENODEV, Kelvast01, E_UNEXPECTED},
+    {"unplugged", Fault::Unplugged, 0, Kelvast01, E_UNEXPECTED},
 };
+
+// Opens each case attempts: the calls, then the guide state's.
+constexpr int kOpens = static_cast<int>(std::size(kCalls)) + 1;
 
 class OnDemandOpen : public SimCameraTest {
 protected:
@@ -70,11 +86,14 @@ TEST_F(OnDemandOpen, AnOpenThatFailsAnswersEFailAndAGoneCameraEUnexpected)
         CameraHandle camera(Kestrio_Open(id.c_str()));
         ASSERT_NE(camera, nullptr);
         switch (c.fault) {
+        case Fault::ClaimRefused:
+            camera_->refuseClaim(-c.error, kOpens);
+            break;
         case Fault::SelfCheckFails:
             camera_->setSelfCheckSilent(true);
             break;
         case Fault::IdleRequestFails:
-            camera_->failRequest(wire::kSetDeviceState, -EPIPE, static_cast<int>(std::size(kCalls)));
+            camera_->failRequest(wire::kSetDeviceState, -EPIPE, kOpens);
             break;
         case Fault::Unplugged:
             bus_.unplug(path_);
@@ -87,6 +106,7 @@ TEST_F(OnDemandOpen, AnOpenThatFailsAnswersEFailAndAGoneCameraEUnexpected)
             continue;
         // The camera is there: once it answers again, the next call opens it.
         camera_->setSelfCheckSilent(false);
+        camera_->refuseClaim(0, 0);
         char version[16] = {};
         EXPECT_EQ(Kestrio_get_FwVersion(camera.get(), version), S_OK);
     }
