@@ -410,8 +410,8 @@ KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX]);
  * opens the first camera. Returns the handle, or NULL. Of the identifier only the product ID is
  * looked up (a registered one), and nothing is sent yet: the device is opened by a start, which
  * answers E_FAIL when the camera is not attached, or by a device service, which answers
- * E_UNEXPECTED. Settings at open that change results: the option codes and
- * Kestrio_put_AutoExpoEnable tell them. */
+ * E_UNEXPECTED then (and E_FAIL when the camera is attached and will not open). Settings at open
+ * that change results: the option codes and Kestrio_put_AutoExpoEnable tell them. */
 KESTRIO_API HKestrio Kestrio_Open(const char *id);
 /* Opens the index-th camera of a fresh enumeration (temperature/tint white balance); returns the
  * handle, or NULL. */
@@ -706,7 +706,10 @@ KESTRIO_API HRESULT Kestrio_put_VignetMidPointInt(HKestrio h, int midPoint);
 KESTRIO_API HRESULT Kestrio_get_VignetMidPointInt(HKestrio h, int *midPoint);
 
 /* ---------------------------------------------------------------------------------------------
- * Device services (open the camera on demand; E_UNEXPECTED when it cannot be reached)
+ * Device services. Those below that talk to the camera open it on demand: E_UNEXPECTED when the
+ * handle is closed, the caller stands in the way of a close of the device (see the top) or the
+ * camera is no longer attached; E_FAIL when it is attached and will not open (no memory, a USB
+ * error, its self-check), as a start answers. Kestrio_ST4PlusGuideState answers S_FALSE then.
  * ------------------------------------------------------------------------------------------ */
 
 /* Reads len bytes of the camera's EEPROM at addr; returns the byte count or an error. */

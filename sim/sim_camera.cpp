@@ -58,7 +58,7 @@ int SimCamera::bulkOut(uint8_t, const uint8_t *, int)
 
 void SimCamera::bulkSubmitted(uint8_t, int) {}
 
-void SimCamera::interfaceClaimed(unsigned) {}
+int SimCamera::interfaceClaimed(unsigned) { return 0; }
 
 int SimCamera::clearHalt(uint8_t)
 {

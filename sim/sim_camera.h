@@ -58,8 +58,9 @@ public:
     // The host submitted a bulk request of length bytes for the endpoint (before it is answered).
     virtual void bulkSubmitted(uint8_t endpoint, int length);
 
-    // The host claimed the interface: a program has just opened the camera.
-    virtual void interfaceClaimed(unsigned interface);
+    // The host claims the interface: a program has just opened the camera. Returns 0, or a
+    // negative errno that refuses the claim.
+    virtual int interfaceClaimed(unsigned interface);
 
     // The host cleared the endpoint's halt (USBDEVFS_CLEAR_HALT with the endpoint address).
     // Returns 0 or a negative errno.

@@ -200,14 +200,19 @@ bool SimController::openedAsItsBoardNeeds()
     return false;
 }
 
-void SimController::interfaceClaimed(unsigned)
+int SimController::interfaceClaimed(unsigned)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (claimRefusals_ > 0) {
+        claimRefusals_--;
+        return claimError_;
+    }
     claimedAtMs_ = elapsedMs();
     firstSelfCheckAtMs_ = -1;
     trackingOpen_ = false;
     openStep_ = false;
     afterSelfCheck_.clear();
+    return 0;
 }
 
 void SimController::setOpenSequence(OpenSequence sequence)
@@ -1330,6 +1335,13 @@ void SimController::failRequest(uint8_t request, int error, int times)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Arm(failures_, request, error, times);
+}
+
+void SimController::refuseClaim(int error, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    claimRefusals_ = times;
+    claimError_ = error;
 }
 
 void SimController::replyByte(uint8_t request, uint8_t byte, int times)

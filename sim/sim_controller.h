@@ -147,7 +147,7 @@ public:
     int bulkIn(uint8_t endpoint, uint8_t *data, int length) override;
     void bulkSubmitted(uint8_t endpoint, int length) override;
     int clearHalt(uint8_t endpoint) override;
-    void interfaceClaimed(unsigned interface) override;
+    int interfaceClaimed(unsigned interface) override;
 
     // --- What the host did ---
     std::vector<RequestRecord> requests() const;
@@ -208,6 +208,9 @@ public:
     void setSelfCheckSilent(bool silent);
     // The next `times` requests with this code fail with the negative errno.
     void failRequest(uint8_t request, int error, int times = 1);
+    // The next `times` claims of the interface fail with the negative errno (-ENODEV: the camera
+    // left the bus as it was opened).
+    void refuseClaim(int error, int times = 1);
     // The next `times` acknowledged requests with this code answer `byte` instead of 8.
     void replyByte(uint8_t request, uint8_t byte, int times = 1);
     // The next `times` IN requests with this code answer only `length` bytes.
@@ -428,6 +431,7 @@ private:
     int selfCheckAttempts_ = 0;
     int selfCheckPassesOn_ = 1;
     bool selfCheckSilent_ = false;
+    int claimRefusals_ = 0, claimError_ = 0;
     std::map<uint8_t, std::pair<int, int>> failures_, replyBytes_, shortReplies_;
     std::vector<uint8_t> deviceStates_;
     uint8_t deviceState_ = 0;

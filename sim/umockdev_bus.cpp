@@ -280,8 +280,10 @@ IoctlReply Device::handle(const Call &call)
         if (request == USBDEVFS_CLAIMINTERFACE) {
             if (holder != 0 && holder != call.file)
                 return failure(EBUSY);
+            const int refused = camera_->interfaceClaimed(interface);
+            if (refused < 0)
+                return failure(-refused);
             claims_[interface] = call.file;
-            camera_->interfaceClaimed(interface);
             return kSuccess;
         }
         if (holder != call.file)

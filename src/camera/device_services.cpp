@@ -1,7 +1,10 @@
 // The camera as a device rather than an image source: identity, versions, EEPROM and UART,
 // LED, ST4 guide port, temperature, fan and cooler, stream diagnostics and hardware events.
 // These work without Start; the ones that talk to the camera open it on demand, once a close of
-// the device under way has finished, and answer E_UNEXPECTED when it cannot be opened.
+// the device under way has finished. They answer E_UNEXPECTED when the handle is closed, the
+// caller stands in that close's way or the camera is no longer attached, and E_FAIL when the
+// camera is there and its open failed (no memory, a libusb error, its self-check), as a start
+// does.
 #include <cstring>
 
 #include "camera/streaming_camera.h"
@@ -33,8 +36,9 @@ HRESULT StreamingCamera::get_SerialNumber(char sn[32])
 {
     if (sn == nullptr)
         return E_POINTER;
-    if (!OpenOnDemand())
-        return E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    if (ready != S_OK)
+        return ready;
     const DeviceData &data = settings().deviceData();
     if (!data.serialValid())
         return E_FAIL;
@@ -52,22 +56,25 @@ HRESULT StreamingCamera::get_FwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    return OpenOnDemand() ? device().ReadFwVersion(version) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().ReadFwVersion(version) : ready;
 }
 
 HRESULT StreamingCamera::get_HwVersion(char version[16])
 {
     if (version == nullptr)
         return E_POINTER;
-    return OpenOnDemand() ? device().ReadHwVersion(version) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().ReadHwVersion(version) : ready;
 }
 
 HRESULT StreamingCamera::get_ProductionDate(char date[10])
 {
     if (date == nullptr)
         return E_POINTER;
-    if (!OpenOnDemand())
-        return E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    if (ready != S_OK)
+        return ready;
     if (!settings().deviceData().ProductionDate(date))
         return E_FAIL;
     // The digits end at 6; hosts written for the older form look for the NUL at 8.
@@ -92,7 +99,8 @@ HRESULT StreamingCamera::read_EEPROM(unsigned address, unsigned char *buf, unsig
         return E_POINTER;
     if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
-    return OpenOnDemand() ? device().ReadEeprom(address, buf, len) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().ReadEeprom(address, buf, len) : ready;
 }
 
 HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf, unsigned len)
@@ -101,7 +109,8 @@ HRESULT StreamingCamera::write_EEPROM(unsigned address, const unsigned char *buf
         return E_POINTER;
     if (len == 0 || !FitsRequest(address, len))
         return E_INVALIDARG;
-    return OpenOnDemand() ? device().WriteEeprom(address, buf, len) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().WriteEeprom(address, buf, len) : ready;
 }
 
 HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
@@ -110,7 +119,8 @@ HRESULT StreamingCamera::read_UART(unsigned char *buf, unsigned len)
         return E_POINTER;
     if (!FitsRequest(0, len))
         return E_INVALIDARG;
-    return OpenOnDemand() ? device().ReadUart(buf, len) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().ReadUart(buf, len) : ready;
 }
 
 HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
@@ -119,13 +129,15 @@ HRESULT StreamingCamera::write_UART(const unsigned char *buf, unsigned len)
         return E_POINTER;
     if (!FitsRequest(0, len))
         return E_INVALIDARG;
-    return OpenOnDemand() ? device().WriteUart(buf, len) : E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    return ready == S_OK ? device().WriteUart(buf, len) : ready;
 }
 
 HRESULT StreamingCamera::put_LEDState(unsigned short index, unsigned short state, unsigned short period)
 {
-    if (!OpenOnDemand())
-        return E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    if (ready != S_OK)
+        return ready;
     const int result = device().SetLedState(index, state, period);
     // A transfer that failed is the host's to know; a byte count is success.
     return result < 0 ? result : S_OK;
@@ -142,14 +154,15 @@ HRESULT StreamingCamera::ST4PlusGuide(unsigned direction, unsigned durationMs)
     // A pulse too long for the request is refused before the camera is opened for it.
     if (durationMs / kSt4UnitMs > kRequestFieldMax)
         return E_INVALIDARG;
-    if (!OpenOnDemand())
-        return E_UNEXPECTED;
+    const HRESULT ready = OpenOnDemand();
+    if (ready != S_OK)
+        return ready;
     return device().St4Guide(static_cast<uint8_t>(direction), durationMs) >= 0 ? S_OK : E_FAIL;
 }
 
 int StreamingCamera::ST4PlusGuideState()
 {
-    if (!OpenOnDemand())
+    if (OpenOnDemand() != S_OK)
         return 0;
     return device().GetSt4State() ? 1 : 0;
 }

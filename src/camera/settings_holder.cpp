@@ -508,12 +508,15 @@ bool PLHlper::PutProcessBit(uint8_t bit, bool on)
     return true;
 }
 
-bool PLHlper::MakeReady()
+OpenResult PLHlper::MakeReady()
 {
     if (device_.IsReady())
-        return true;
-    device_.EnsureOpen();
-    return device_.IsReady();
+        return OpenResult::Ready;
+    const OpenResult result = device_.EnsureOpen();
+    if (device_.IsReady())
+        return OpenResult::Ready;
+    // An open that reports success on a device still not ready has failed all the same.
+    return result == OpenResult::Ready ? OpenResult::Failed : result;
 }
 
 void PLHlper::LoadDeviceData(const uint8_t *block, size_t length)

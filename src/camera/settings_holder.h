@@ -161,8 +161,9 @@ public:
     // Writes nine coefficients to FPGA registers 7..15 for the engine.
     static void ColorMatrixToFpga(const int16_t matrix[9], void *holder);
 
-    // Opens the device on demand (and loads its data block once); true when it is ready.
-    bool MakeReady();
+    // Opens the device on demand (and loads its data block once): Ready when it is ready, else
+    // why not.
+    OpenResult MakeReady();
     // Decodes the data block the device returned; only the first call acts.
     void LoadDeviceData(const uint8_t *block, size_t length);
     DeviceData &deviceData() { return deviceData_; }

@@ -213,15 +213,30 @@ bool StreamCore::OnStreamThread() const
     return tStreamOwner == this;
 }
 
-bool StreamCore::OpenDeviceUnlessClosed()
+HRESULT StreamCore::OpenDeviceUnlessClosed()
 {
+    // A stream thread runs on an open device, and a holder of the lock may be joining it.
+    if (OnStreamThread())
+        return E_UNEXPECTED;
     // The lock's holders may wait for the caller (a Stop joining a stream thread whose callback
     // waits for it through another camera): the device is then not had.
     const WaitIntent wait(this, WaitDepth::Locks);
     if (wait.refused())
-        return false;
+        return E_UNEXPECTED;
     ControlLock control(*this);
-    return !Silenced() && device_.Settings().MakeReady();
+    if (Silenced())
+        return E_UNEXPECTED;
+    switch (device_.Settings().MakeReady()) {
+    case OpenResult::Ready:
+        return S_OK;
+    case OpenResult::Gone:
+        // A camera no longer attached is the handle's state, as a closed one is, not a fault.
+        return E_UNEXPECTED;
+    case OpenResult::Failed:
+        break;
+    }
+    // Attached and would not open: as a start answers.
+    return E_FAIL;
 }
 
 void StreamCore::Halt()

@@ -218,8 +218,10 @@ public:
     void Halt();
 
     // Opens the device for a call that needs it without a stream, unless the camera is closed:
-    // the check and the open are one step against a Close's Stop. False where it is not open.
-    bool OpenDeviceUnlessClosed();
+    // the check and the open are one step against a Close's Stop. S_OK once it is open;
+    // E_UNEXPECTED for a closed handle, a stream thread, a caller the lock's holders wait for, or
+    // a camera no longer attached; E_FAIL where the camera is there and its open failed.
+    HRESULT OpenDeviceUnlessClosed();
 
 private:
     friend class RestartHold;

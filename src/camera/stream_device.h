@@ -11,6 +11,7 @@
 
 #include "base/deadpos.h"
 #include "engine/engine.h"
+#include "usb/device_ids.h"
 #include "usb/frame_read.h"
 
 namespace kestrio {
@@ -115,8 +116,8 @@ public:
     // --- USB device -------------------------------------------------------------------------
 
     // Opens the USB device and loads the data block once; the device stays open until Stop
-    // or Close.
-    virtual void EnsureOpen() = 0;
+    // or Close. Ready also when it was open already.
+    virtual OpenResult EnsureOpen() = 0;
     virtual bool IsOpen() = 0;
     // Open and past its self-check.
     virtual bool IsReady() { return IsOpen(); }

@@ -168,14 +168,14 @@ bool StreamingCamera::WaitForDevice() const
     return WaitForCloses(place.bus, place.address);
 }
 
-bool StreamingCamera::OpenOnDemand()
+HRESULT StreamingCamera::OpenOnDemand()
 {
     if (device_->IsReady())
-        return true;
+        return S_OK;
     // From a thread in the way of a close of this device the device is still held: nothing is
     // sent, whatever the close has come to.
     if (!WaitForDevice())
-        return false;
+        return E_UNEXPECTED;
     // A callback of the closing camera may have closed this handle meanwhile: its device is not
     // opened again for it.
     return stream_.OpenDeviceUnlessClosed();

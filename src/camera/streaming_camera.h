@@ -268,8 +268,9 @@ private:
     // caller stands in the way of one.
     bool WaitForDevice() const;
     // Opens the device for a call that needs it without a stream, once a close of the device under
-    // way has finished; false where it cannot be opened or the handle was closed meanwhile.
-    bool OpenOnDemand();
+    // way has finished: S_OK, or the call's answer (StreamCore::OpenDeviceUnlessClosed; also
+    // E_UNEXPECTED where the caller stands in the way of such a close).
+    HRESULT OpenOnDemand();
 
     // The fan levels of a model with a fan and a cooler, of a switched fan, and the cooler
     // target's limit (0.1 degree C).

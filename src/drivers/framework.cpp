@@ -81,11 +81,11 @@ void FamilyDriver::OnStreamStarted()
         usb_.OnStreamStarted();
 }
 
-void FamilyDriver::EnsureOpen()
+OpenResult FamilyDriver::EnsureOpen()
 {
     std::lock_guard<std::mutex> lock(openLock_);
     const bool wasOpen = usb_.IsOpen();
-    usb_.OpenDevice(traits_.openSequence.sequence);
+    const OpenResult result = usb_.OpenDevice(traits_.openSequence.sequence);
     if (usb_.IsOpen() && traits_.ops.afterDeviceOpen != nullptr)
         traits_.ops.afterDeviceOpen(*this);
     // An open on demand may tell what the range depends on (the board): the selected
@@ -96,11 +96,12 @@ void FamilyDriver::EnsureOpen()
         holder_.SetExpoRange(range);
     }
     if (!usb_.IsOpen() || holder_.deviceData().loaded())
-        return;
+        return result;
     // Read once per device object: a failed read counts as read (the holder keeps no tables).
     uint8_t block[wire::kDataBlockCapacity];
     const int length = usb_.ReadDeviceBlock(block);
     holder_.LoadDeviceData(block, length > 0 ? static_cast<size_t>(length) : 0);
+    return result;
 }
 
 bool FamilyDriver::ReserveInterlineBuffer(size_t bytes)

@@ -280,7 +280,7 @@ public:
     void PutHighBitDepth(int on) override;
 
     // --- StreamDevice: USB device ----------------------------------------------------------
-    void EnsureOpen() override;
+    OpenResult EnsureOpen() override;
     bool IsOpen() override { return usb_.IsOpen(); }
     int GetField() override { return usb_.GetField(); }
     uint8_t TriggerMode() override { return usb_.TriggerMode(); }

@@ -255,6 +255,14 @@ enum class OpenSequence {
     SelfCheckThenStop,      // D: self-check, then device state 0
 };
 
+// What an open of the device came to. A camera that is no longer there is the host's state to
+// learn; one that is there and would not open is a failure of the device or of the machine.
+enum class OpenResult {
+    Ready,   // open and past its open sequence
+    Gone,    // not at its bus and address any more (or another device is there now)
+    Failed,  // there, but no memory, a libusb error, or its self-check or open sequence failed
+};
+
 }  // namespace kestrio
 
 // The vendor-request protocol of the controller firmware. The library and the simulated

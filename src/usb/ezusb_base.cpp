@@ -69,6 +69,12 @@ bool SameRect(const RECT &a, const RECT &b)
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A libusb open or claim that failed: the camera left the bus, or it is there and refused.
+OpenResult FailureOf(int status)
+{
+    return status == LIBUSB_ERROR_NO_DEVICE ? OpenResult::Gone : OpenResult::Failed;
+}
+
 }  // namespace
 
 void LogRequestError(const char *name)
@@ -133,25 +139,30 @@ bool CEzusbBase::IsUsb3Model() const
     return model_ && (model_->flags & ModelFlagUsb3);
 }
 
-bool CEzusbBase::OpenUsb()
+OpenResult CEzusbBase::OpenUsb()
 {
     std::lock_guard<std::recursive_mutex> lock(handleLock_);
     // A second call would lose the context and handle it holds: only CloseUsb ends them.
     if (context_ || handle_)
-        return false;
+        return OpenResult::Failed;
     if (libusb_init(&context_) != 0) {
         context_ = nullptr;
         CloseUsb();
-        return false;
+        return OpenResult::Failed;
     }
+    // An identifier that names no place names no camera there.
     DeviceIdentifier id;
     if (!ParseIdentifier(identifier_, &id)) {
         CloseUsb();
-        return false;
+        return OpenResult::Gone;
     }
 
+    // Gone unless the list holds the camera at its place.
+    OpenResult result = OpenResult::Gone;
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
+    if (count < 0)
+        result = OpenResult::Failed;
     for (ssize_t i = 0; i < count; i++) {
         libusb_device *device = list[i];
         if (libusb_get_bus_number(device) != id.bus || libusb_get_device_address(device) != id.address)
@@ -159,6 +170,7 @@ bool CEzusbBase::OpenUsb()
         libusb_device_descriptor descriptor;
         if (libusb_get_device_descriptor(device, &descriptor) != 0) {
             handle_ = nullptr;
+            result = OpenResult::Failed;
             break;
         }
         // Bus and address are reused after a re-plug: another camera there must not be driven
@@ -169,16 +181,20 @@ bool CEzusbBase::OpenUsb()
             handle_ = nullptr;
             break;
         }
-        if (libusb_open(device, &handle_) == 0) {
+        const int opened = libusb_open(device, &handle_);
+        if (opened == 0) {
             productId_ = descriptor.idProduct;
             usbVersion_ = descriptor.bcdUSB;
             // A camera whose interface another handle holds is streaming for someone else.
-            if (libusb_claim_interface(handle_, 0) != 0) {
+            const int claimed = libusb_claim_interface(handle_, 0);
+            if (claimed != 0) {
                 libusb_close(handle_);
                 handle_ = nullptr;
+                result = FailureOf(claimed);
             }
         } else {
             handle_ = nullptr;
+            result = FailureOf(opened);
         }
         break;
     }
@@ -186,9 +202,9 @@ bool CEzusbBase::OpenUsb()
         libusb_free_device_list(list, 1);
 
     if (handle_)
-        return true;
+        return OpenResult::Ready;
     CloseUsb();
-    return false;
+    return result;
 }
 
 void CEzusbBase::CloseUsb()
@@ -216,15 +232,16 @@ void CEzusbBase::FreeTransfers()
     }
 }
 
-bool CEzusbBase::OpenDevice(OpenSequence sequence)
+OpenResult CEzusbBase::OpenDevice(OpenSequence sequence)
 {
     std::lock_guard<std::mutex> life(lifeLock_);
     if (opened_.load())
-        return true;
+        return OpenResult::Ready;
     // The board takes its open sequence whole: another thread's request waits until it is over.
     std::lock_guard<std::recursive_mutex> whole(handleLock_);
-    if (!OpenUsb())
-        return false;
+    const OpenResult usb = OpenUsb();
+    if (usb != OpenResult::Ready)
+        return usb;
 
     bool passed = true;
     for (unsigned i = 0; i < kTransferCount && passed; i++) {
@@ -254,10 +271,10 @@ bool CEzusbBase::OpenDevice(OpenSequence sequence)
         FreeTransfers();
         std::lock_guard<std::recursive_mutex> lock(handleLock_);
         CloseUsb();
-        return false;
+        return OpenResult::Failed;
     }
     opened_.store(true);
-    return true;
+    return OpenResult::Ready;
 }
 
 void CEzusbBase::CloseDevice()

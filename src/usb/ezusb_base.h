@@ -89,9 +89,11 @@ public:
     // Open and close. Control requests and the device's open and close are ordered: requests
     // go to the device one at a time, open and close replace the handle and context only
     // while none is in flight, and one open or close runs at a time, whatever thread asks.
-    // OpenUsb on an object that holds a context fails and keeps what it holds.
-    bool OpenUsb();
-    bool OpenDevice(OpenSequence sequence);
+    // OpenUsb on an object that holds a context fails and keeps what it holds. A failed open
+    // holds nothing: Gone where the camera is not at the identifier's bus and address (another
+    // device there, or libusb's LIBUSB_ERROR_NO_DEVICE), Failed for any other failure.
+    OpenResult OpenUsb();
+    OpenResult OpenDevice(OpenSequence sequence);
     void CloseDevice();
     bool bSelfCheck();
     bool IsOpen() const { return opened_.load(); }

@@ -40,9 +40,18 @@ TestCameraPtr OpenCamera(const ModelRecord &model)
     return camera;
 }
 
-void Unreachable(TestDevice &device)
+// The camera is no longer attached: the host's state to learn, E_UNEXPECTED.
+void Gone(TestDevice &device)
 {
     device.openSucceeds = false;
+    device.openFailure = OpenResult::Gone;
+}
+// The camera is there and its open fails (no memory, a libusb error, its self-check): E_FAIL,
+// as a start answers.
+void OpenFails(TestDevice &device)
+{
+    device.openSucceeds = false;
+    device.openFailure = OpenResult::Failed;
 }
 void NoSerial(TestDevice &device)
 {
@@ -71,31 +80,36 @@ TEST(DeviceServices, EachSlotChecksInItsOrder)
     constexpr uint32_t kTemp = ModelFlagSensorCmos | ModelFlagTemperature;
     const SlotCase cases[] = {
         {"serial null", kCmos, Ready, Export(Kestrio_get_SerialNumber, nullptr), E_POINTER, false},
-        {"serial unreachable", kCmos, Unreachable, Export(Kestrio_get_SerialNumber, text), E_UNEXPECTED, true},
+        {"serial gone", kCmos, Gone, Export(Kestrio_get_SerialNumber, text), E_UNEXPECTED, true},
+        {"serial open fails", kCmos, OpenFails, Export(Kestrio_get_SerialNumber, text), E_FAIL, true},
         {"serial missing", kCmos, NoSerial, Export(Kestrio_get_SerialNumber, text), E_FAIL, true},
         {"serial", kCmos, Ready, Export(Kestrio_get_SerialNumber, text), S_OK, true},
         {"reserved", kCmos, Ready, Method(&TestCamera::SerialNumberReserved1), E_NOTIMPL, false},
         {"firmware null", kCmos, Ready, Export(Kestrio_get_FwVersion, nullptr), E_POINTER, false},
-        {"firmware unreachable", kCmos, Unreachable, Export(Kestrio_get_FwVersion, text), E_UNEXPECTED, true},
+        {"firmware gone", kCmos, Gone, Export(Kestrio_get_FwVersion, text), E_UNEXPECTED, true},
+        {"firmware open fails", kCmos, OpenFails, Export(Kestrio_get_FwVersion, text), E_FAIL, true},
         {"firmware without serial", kCmos, NoSerial, Export(Kestrio_get_FwVersion, text), S_OK, true},
         {"hardware null", kCmos, Ready, Export(Kestrio_get_HwVersion, nullptr), E_POINTER, false},
-        {"hardware unreachable", kCmos, Unreachable, Export(Kestrio_get_HwVersion, text), E_UNEXPECTED, true},
+        {"hardware gone", kCmos, Gone, Export(Kestrio_get_HwVersion, text), E_UNEXPECTED, true},
+        {"hardware open fails", kCmos, OpenFails, Export(Kestrio_get_HwVersion, text), E_FAIL, true},
         {"hardware", kCmos, Ready, Export(Kestrio_get_HwVersion, text), S_OK, true},
         {"date null", kCmos, Ready, Export(Kestrio_get_ProductionDate, nullptr), E_POINTER, false},
-        {"date unreachable", kCmos, Unreachable, Export(Kestrio_get_ProductionDate, text), E_UNEXPECTED, true},
+        {"date gone", kCmos, Gone, Export(Kestrio_get_ProductionDate, text), E_UNEXPECTED, true},
+        {"date open fails", kCmos, OpenFails, Export(Kestrio_get_ProductionDate, text), E_FAIL, true},
         {"date missing", kCmos, NoSerial, Export(Kestrio_get_ProductionDate, text), E_FAIL, true},
         {"date", kCmos, Ready, Export(Kestrio_get_ProductionDate, text), S_OK, true},
         {"model record null", kCmos, Ready, Method(&TestCamera::get_ModelRecord, nullptr), E_POINTER, false},
 
         {"eeprom read null", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, nullptr, 4), E_POINTER, false},
         {"eeprom read empty", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, bytes, 0), E_INVALIDARG, false},
-        {"eeprom read unreachable", kCmos, Unreachable, Export(Kestrio_read_EEPROM, 0, bytes, 4), E_UNEXPECTED, true},
+        {"eeprom read gone", kCmos, Gone, Export(Kestrio_read_EEPROM, 0, bytes, 4), E_UNEXPECTED, true},
+        {"eeprom read open fails", kCmos, OpenFails, Export(Kestrio_read_EEPROM, 0, bytes, 4), E_FAIL, true},
         {"eeprom read", kCmos, Ready, Export(Kestrio_read_EEPROM, 0, bytes, 4), 4, true},
         {"eeprom read fails", kCmos, TransfersFail, Export(Kestrio_read_EEPROM, 0, bytes, 4), kTransferFailed, true},
         {"eeprom write null", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, nullptr, 4), E_POINTER, false},
         {"eeprom write empty", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, bytes, 0), E_INVALIDARG, false},
-        {"eeprom write unreachable", kCmos, Unreachable, Export(Kestrio_write_EEPROM, 0, bytes, 4), E_UNEXPECTED,
-         true},
+        {"eeprom write gone", kCmos, Gone, Export(Kestrio_write_EEPROM, 0, bytes, 4), E_UNEXPECTED, true},
+        {"eeprom write open fails", kCmos, OpenFails, Export(Kestrio_write_EEPROM, 0, bytes, 4), E_FAIL, true},
         {"eeprom write", kCmos, Ready, Export(Kestrio_write_EEPROM, 0, bytes, 3), 3, true},
         // Addresses and lengths travel in 16-bit fields: larger ones are refused before opening.
         {"eeprom read last address", kCmos, Ready, Export(Kestrio_read_EEPROM, 0xFFFF, bytes, 4), 4, true},
@@ -109,13 +123,16 @@ TEST(DeviceServices, EachSlotChecksInItsOrder)
         {"uart read too long", kCmos, Ready, Export(Kestrio_read_UART, bytes, 0x10000), E_INVALIDARG, false},
         {"uart write too long", kCmos, Ready, Export(Kestrio_write_UART, bytes, 0x10000), E_INVALIDARG, false},
         {"uart read null", kCmos, Ready, Export(Kestrio_read_UART, nullptr, 4), E_POINTER, false},
-        {"uart read unreachable", kCmos, Unreachable, Export(Kestrio_read_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart read gone", kCmos, Gone, Export(Kestrio_read_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart read open fails", kCmos, OpenFails, Export(Kestrio_read_UART, bytes, 4), E_FAIL, true},
         {"uart read", kCmos, Ready, Export(Kestrio_read_UART, bytes, 5), 5, true},
         {"uart read fails", kCmos, TransfersFail, Export(Kestrio_read_UART, bytes, 5), kTransferFailed, true},
         {"uart write null", kCmos, Ready, Export(Kestrio_write_UART, nullptr, 4), E_POINTER, false},
-        {"uart write unreachable", kCmos, Unreachable, Export(Kestrio_write_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart write gone", kCmos, Gone, Export(Kestrio_write_UART, bytes, 4), E_UNEXPECTED, true},
+        {"uart write open fails", kCmos, OpenFails, Export(Kestrio_write_UART, bytes, 4), E_FAIL, true},
         {"uart write", kCmos, Ready, Export(Kestrio_write_UART, bytes, 2), 2, true},
-        {"led unreachable", kCmos, Unreachable, Export(Kestrio_put_LEDState, 0, 1, 0), E_UNEXPECTED, true},
+        {"led gone", kCmos, Gone, Export(Kestrio_put_LEDState, 0, 1, 0), E_UNEXPECTED, true},
+        {"led open fails", kCmos, OpenFails, Export(Kestrio_put_LEDState, 0, 1, 0), E_FAIL, true},
         {"led", kCmos, Ready, Export(Kestrio_put_LEDState, 0, 1, 0), S_OK, true},
         {"led transfer fails", kCmos, TransfersFail, Export(Kestrio_put_LEDState, 0, 1, 0), kTransferFailed, true},
 
@@ -125,9 +142,11 @@ TEST(DeviceServices, EachSlotChecksInItsOrder)
         // The pulse travels in 30 ms units in a 16-bit field.
         {"st4 longest pulse", kCmos, Ready, Export(Kestrio_ST4PlusGuide, 1, 1966079), S_OK, true},
         {"st4 pulse too long", kCmos, Ready, Export(Kestrio_ST4PlusGuide, 1, 1966080), E_INVALIDARG, false},
-        {"st4 unreachable", kCmos, Unreachable, Export(Kestrio_ST4PlusGuide, 0, 95), E_UNEXPECTED, true},
+        {"st4 gone", kCmos, Gone, Export(Kestrio_ST4PlusGuide, 0, 95), E_UNEXPECTED, true},
+        {"st4 open fails", kCmos, OpenFails, Export(Kestrio_ST4PlusGuide, 0, 95), E_FAIL, true},
         {"st4 transfer fails", kCmos, TransfersFail, Export(Kestrio_ST4PlusGuide, 0, 95), E_FAIL, true},
-        {"st4 state unreachable", kCmos, Unreachable, Export(Kestrio_ST4PlusGuideState), S_FALSE, true},
+        {"st4 state gone", kCmos, Gone, Export(Kestrio_ST4PlusGuideState), S_FALSE, true},
+        {"st4 state open fails", kCmos, OpenFails, Export(Kestrio_ST4PlusGuideState), S_FALSE, true},
         {"st4 direct direction 5", kCmos, Ready, Method(&TestCamera::ST4Guide, 5, 100), E_INVALIDARG, false},
         {"st4 direct not open", kCmos, Ready, Method(&TestCamera::ST4Guide, 1, 100), E_UNEXPECTED, false},
         {"st4 direct state not open", kCmos, Ready, Method(&TestCamera::ST4GuideState), 1, false},

@@ -141,14 +141,15 @@ public:
     void PutHighBitDepth(int on) override { Log("PutHighBitDepth " + std::to_string(on)); }
     bool SpeedNeedsRestart() override { return speedNeedsRestart; }
 
-    void EnsureOpen() override
+    OpenResult EnsureOpen() override
     {
         ensureOpens++;
-        if (openSucceeds.load()) {
-            open = true;
-            if (!dataBlock.empty())
-                holder_.LoadDeviceData(dataBlock.data(), dataBlock.size());
-        }
+        if (!openSucceeds.load())
+            return openFailure.load();
+        open = true;
+        if (!dataBlock.empty())
+            holder_.LoadDeviceData(dataBlock.data(), dataBlock.size());
+        return OpenResult::Ready;
     }
     bool IsOpen() override { return open.load(); }
     int GetField() override { return field; }
@@ -298,6 +299,8 @@ public:
     std::atomic<FrameStep> frameStepThrows{FrameStep::None};
     std::thread::id starter = std::this_thread::get_id();
     std::atomic<bool> openSucceeds{true};
+    // What EnsureOpen answers while openSucceeds is false.
+    std::atomic<OpenResult> openFailure{OpenResult::Failed};
     std::atomic<bool> setSpeedSucceeds{true};
     std::atomic<bool> rebuildEngineOnOpen{false};
     std::atomic<bool> open{false};

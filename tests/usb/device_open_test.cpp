@@ -52,7 +52,7 @@ TEST_F(DeviceOpenTest, SequencesSendExactlyTheirRequests)
         sim.clearRequests();
         auto device = Make();
         const uint32_t start = MonotonicMs();
-        ASSERT_TRUE(device->OpenDevice(c.sequence));
+        ASSERT_EQ(device->OpenDevice(c.sequence), OpenResult::Ready);
         EXPECT_GE(MonotonicMs() - start, c.atLeastMs);
         EXPECT_TRUE(device->IsOpen());
         EXPECT_EQ(device->ProductId(), ids::kKelvast01);
@@ -73,7 +73,7 @@ TEST_F(DeviceOpenTest, SequencesSendExactlyTheirRequests)
 
         // Open again: nothing is sent.
         sim.clearRequests();
-        EXPECT_TRUE(device->OpenDevice(c.sequence));
+        EXPECT_EQ(device->OpenDevice(c.sequence), OpenResult::Ready);
         EXPECT_TRUE(sim.requests().empty());
 
         // Close: one ping, then everything is released; a second close sends nothing.
@@ -111,7 +111,7 @@ TEST_F(DeviceOpenTest, ABoardStreamsOnlyAfterItsOwnOpenSequence)
         sim.setFrameBytes(100);
         sim.setOpenSequence(c.board);
         auto device = Make();
-        ASSERT_TRUE(device->OpenDevice(c.sent));
+        ASSERT_EQ(device->OpenDevice(c.sent), OpenResult::Ready);
         EXPECT_EQ(device->SetDeviceState(wire::kStateStreaming), c.streams);
         EXPECT_EQ(sim.takeViolations().size(), c.streams ? 0u : 1u);
         std::vector<uint8_t> frame(100);
@@ -121,7 +121,7 @@ TEST_F(DeviceOpenTest, ABoardStreamsOnlyAfterItsOwnOpenSequence)
                   c.streams ? FrameReadComplete : FrameReadTimeout);
         // Opened again the right way, every board streams.
         device->CloseDevice();
-        ASSERT_TRUE(device->OpenDevice(c.board));
+        ASSERT_EQ(device->OpenDevice(c.board), OpenResult::Ready);
         EXPECT_TRUE(device->SetDeviceState(wire::kStateStreaming));
         EXPECT_TRUE(sim.violations().empty());
     }
@@ -136,7 +136,7 @@ TEST_F(DeviceOpenTest, SelfCheckRetriesEvery200Ms)
     sim.setSelfCheckPassesOnAttempt(3);
     auto device = Make();
     LogTail log;
-    ASSERT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+    ASSERT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
     const auto requests = sim.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_GE(requests[1].timeMs - requests[0].timeMs, 200u);
@@ -161,7 +161,8 @@ TEST_F(DeviceOpenTest, FailedSelfCheckLogsOnceAndReleasesEverything)
         auto device = Make();
         LogTail log;
         const uint32_t start = MonotonicMs();
-        EXPECT_FALSE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+        // The camera is there: a failure, not a departure.
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle), OpenResult::Failed);
         EXPECT_GE(MonotonicMs() - start, 1000u);
         EXPECT_EQ(log.Text(), "kestrio: bSelfCheck error\n");
         // Attempts at about 0, 200, ..., 1000 ms (fewer when requests are slow); nothing after
@@ -184,39 +185,40 @@ TEST_F(DeviceOpenTest, FailedDeviceStateReleasesEverything)
     SimController &sim = Present();
     sim.failRequest(0x01, -EPIPE, 1);
     auto device = Make();
-    EXPECT_FALSE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+    EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle), OpenResult::Failed);
     ExpectReleased(*device);
     // The sequence stopped at the failed request.
     EXPECT_EQ(sim.requests().size(), 2u);
     // The next attempt starts from scratch and passes.
-    EXPECT_TRUE(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle));
+    EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckThenIdleCycle), OpenResult::Ready);
 }
 
 TEST_F(DeviceOpenTest, IdentifierNamesBusAddressAndIds)
 {
     struct Case {
         const char *identifier;
-        bool opens;
+        OpenResult result;  // the identifier's camera is not there unless it is this one
         const char *logged;  // the log line of the open, "" for none
     };
+    constexpr OpenResult kReady = OpenResult::Ready, kGone = OpenResult::Gone;
     const std::string longIdentifier = "kx-1-2-5840-4353" + std::string(5000, '7');
     const Case kCases[] = {
-        {"kx-1-2-5840-4353", true, ""},
+        {"kx-1-2-5840-4353", kReady, ""},
         // Another camera at the same bus and address (a re-plug) is not opened.
-        {"kx-1-2-1-1", false, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0001:0001\n"},
-        {"kx-1-2-5840-4354", false,
+        {"kx-1-2-1-1", kGone, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0001:0001\n"},
+        {"kx-1-2-5840-4354", kGone,
          "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 16d0:1102\n"},
-        {"kx-1-2-0-4353", false, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0000:1101\n"},
-        {"kx-1-2-5840-70889", false, ""},  // 4353 + 65536 does not wrap onto 4353
-        {"kx-1-2", false, ""},         // four numbers are needed
-        {"kx-1-3-5840-4353", false, ""},
-        {"kx-257-2-5840-4353", false, ""},  // 257 is not bus 1 cut to 8 bits
-        {"kx-1-258-5840-4353", false, ""},
-        {"camera", false, ""},
-        {"", false, ""},
-        {nullptr, false, ""},
+        {"kx-1-2-0-4353", kGone, "kestrio: device at bus 1, address 2 is 16d0:1101, not the identifier's 0000:1101\n"},
+        {"kx-1-2-5840-70889", kGone, ""},  // 4353 + 65536 does not wrap onto 4353
+        {"kx-1-2", kGone, ""},         // four numbers are needed
+        {"kx-1-3-5840-4353", kGone, ""},
+        {"kx-257-2-5840-4353", kGone, ""},  // 257 is not bus 1 cut to 8 bits
+        {"kx-1-258-5840-4353", kGone, ""},
+        {"camera", kGone, ""},
+        {"", kGone, ""},
+        {nullptr, kGone, ""},
         // Kept to the field's 4095 characters, whose product ID runs past 65535.
-        {longIdentifier.c_str(), false, ""},
+        {longIdentifier.c_str(), kGone, ""},
     };
     SimController &sim = Present();
     for (const auto &c : kCases) {
@@ -224,11 +226,11 @@ TEST_F(DeviceOpenTest, IdentifierNamesBusAddressAndIds)
         sim.clearRequests();
         LogTail log;
         auto device = MakeWithIdentifier(c.identifier);
-        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.opens);
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.result);
         EXPECT_EQ(log.Text(), c.logged);
         EXPECT_EQ(std::string(device->Identifier()).size(),
                   c.identifier ? std::min<size_t>(std::strlen(c.identifier), 4095) : 0u);
-        if (!c.opens) {
+        if (c.result != kReady) {
             ExpectReleased(*device);
             EXPECT_TRUE(sim.requests().empty());
         }
@@ -241,30 +243,72 @@ TEST_F(DeviceOpenTest, SecondObjectOnACameraInUseFails)
     sim.setFrameBytes(100);
     auto first = Open();
     auto second = Make();
-    EXPECT_FALSE(second->OpenDevice(OpenSequence::SelfCheckOnly));
+    // The camera is there and will not be claimed: a failure, not a departure.
+    EXPECT_EQ(second->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Failed);
     EXPECT_FALSE(second->IsOpen());
     EXPECT_EQ(second->Context(), nullptr);
     // The first one still owns the camera; once it lets go, the second may open.
     EXPECT_TRUE(first->SetDeviceState(3));
     first->CloseDevice();
-    EXPECT_TRUE(second->OpenDevice(OpenSequence::SelfCheckOnly));
+    EXPECT_EQ(second->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
+}
+
+TEST_F(DeviceOpenTest, AnUnpluggedCameraIsGoneNotFailed)
+{
+    struct Case {
+        const char *name;
+        bool openedBefore;  // the object had the camera open when it was unplugged
+    };
+    const Case kCases[] = {{"never opened", false}, {"closed after the unplug", true}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        SimController &sim = Present();
+        auto device = c.openedBefore ? Open() : Make();
+        bus_.unplug(path_);
+        device->CloseDevice();
+        const size_t sent = sim.requests().size();
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Gone);
+        ExpectReleased(*device);
+        EXPECT_EQ(sim.requests().size(), sent);
+    }
+}
+
+TEST_F(DeviceOpenTest, ARefusedClaimIsGoneOnlyForAMissingDevice)
+{
+    struct Case {
+        int error;  // the claim's errno
+        OpenResult result;
+    };
+    const Case kCases[] = {{ENODEV, OpenResult::Gone}, {EIO, OpenResult::Failed}, {EPERM, OpenResult::Failed}};
+    SimController &sim = Present();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        sim.clearRequests();
+        sim.refuseClaim(-c.error);
+        auto device = Make();
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), c.result);
+        ExpectReleased(*device);
+        EXPECT_TRUE(sim.requests().empty());
+        // The next claim is taken, and the open with it.
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
+    }
 }
 
 TEST_F(DeviceOpenTest, OpenUsbOnAnObjectThatHoldsTheDeviceFails)
 {
     Present();
     auto device = Make();
-    ASSERT_TRUE(device->OpenUsb());
+    ASSERT_EQ(device->OpenUsb(), OpenResult::Ready);
     libusb_context *context = device->Context();
     libusb_device_handle *handle = device->Handle();
     // Neither a second call nor one on the opened device replaces what the object holds.
-    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->OpenUsb(), OpenResult::Failed);
     EXPECT_EQ(device->Context(), context);
     EXPECT_EQ(device->Handle(), handle);
     device->CloseDevice();  // CloseUsb is the open sequence's own
-    ASSERT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+    ASSERT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
     context = device->Context();
-    EXPECT_FALSE(device->OpenUsb());
+    EXPECT_EQ(device->OpenUsb(), OpenResult::Failed);
     EXPECT_EQ(device->Context(), context);
     EXPECT_TRUE(device->IsOpen());
     device->CloseDevice();

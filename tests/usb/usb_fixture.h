@@ -18,6 +18,21 @@
 #include "usb/device_ids.h"
 #include "usb/ezusb.h"
 
+namespace kestrio {
+
+// An open's outcome by its name in a failed check.
+inline void PrintTo(OpenResult result, std::ostream *os)
+{
+    switch (result) {
+    case OpenResult::Ready: *os << "Ready"; return;
+    case OpenResult::Gone: *os << "Gone"; return;
+    case OpenResult::Failed: *os << "Failed"; return;
+    }
+    *os << static_cast<int>(result);
+}
+
+}  // namespace kestrio
+
 namespace kestrio::test {
 
 using sim::BoardKind;
@@ -101,7 +116,7 @@ protected:
     std::unique_ptr<Device> Open()
     {
         auto device = Make<Device>();
-        EXPECT_TRUE(device->OpenDevice(OpenSequence::SelfCheckOnly));
+        EXPECT_EQ(device->OpenDevice(OpenSequence::SelfCheckOnly), OpenResult::Ready);
         return device;
     }
 

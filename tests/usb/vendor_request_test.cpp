@@ -171,7 +171,7 @@ TEST_F(VendorRequestTest, ScrambledWriteBeforeSelfCheckIsRefused)
 {
     SimController &sim = Present();
     auto device = Make();
-    ASSERT_TRUE(device->OpenUsb());
+    ASSERT_EQ(device->OpenUsb(), OpenResult::Ready);
     LogTail log;
     EXPECT_FALSE(device->SensorWrite(0x301A, 1));
     EXPECT_EQ(log.Text(), "kestrio: bFX2WriteSensor error\n");
