@@ -22,9 +22,9 @@
 //                 its own thread leaves once that thread is joined (ReapFinished).
 // A close that no thread finishes (none could be had, memory included; the end of the process
 // under way, when nothing would join one; or its thread's stop refused) stays under way, its camera
-// silenced and its stream ended at once: the stream threads leave their loops and end by themselves
-// once out of the callback in the way, so that a closed camera reads and processes nothing while
-// it waits. The first thread that waits for the close and stands in the way of nothing of the
+// silenced and, but during the unload, its stream ended at once: the stream threads leave their
+// loops and end by themselves once out of the callback in the way, so that a closed camera reads
+// and processes nothing while it waits. The first thread that waits for the close and stands in the way of nothing of the
 // camera finishes it on its own stack, as its own thread would have (joining those threads, freeing
 // the camera, releasing the device), once the callbacks and calls in its way have returned. So a
 // close is never reported finished while a callback of its camera runs.
@@ -126,10 +126,13 @@ bool Unfinished(Registry &r, uint64_t id)
 }
 
 // Leaves the close `id` to the next thread that waits for it; under the lock. Its camera's stream
-// ends meanwhile: nothing of a closed camera reads or processes while no thread finishes it.
+// ends meanwhile, but during the unload: nothing of a closed camera reads or processes while no
+// thread finishes it. The end of the process leaves a camera it does not finish streaming, as one
+// still open, rather than with ended threads that nothing joins.
 void LeaveToWaiters(Registry &r, uint64_t id, StreamingCamera *camera, const char *line)
 {
-    camera->HaltStream();
+    if (!r.unloading)
+        camera->HaltStream();
     WriteLog("%s", line);
     Find(r, id)->unowned = camera;
     r.changed.notify_all();

@@ -50,9 +50,9 @@ void FreeClosedCamera(StreamingCamera *camera, uint64_t close);
 
 // Finishes the close on a thread of its own: StreamingCamera::FinishClose, then FreeClosedCamera.
 // From the unload on, or without a thread (for any reason, memory included), or where that
-// thread's stop is refused, the close stays under way, its camera silenced and its stream ended
-// (StreamingCamera::HaltStream), and the next thread that waits for it (WaitForCloses,
-// WaitForAllCloses) and stands in the way of nothing finishes it.
+// thread's stop is refused, the close stays under way, its camera silenced and (but from the
+// unload on) its stream ended (StreamingCamera::HaltStream), and the next thread that waits for
+// it (WaitForCloses, WaitForAllCloses) and stands in the way of nothing finishes it.
 void FinishCloseLater(StreamingCamera *camera, uint64_t close);
 
 // Returns true once no close of a camera at that bus and address is under way, finishing on the
