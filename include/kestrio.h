@@ -416,9 +416,11 @@ KESTRIO_API HKestrio Kestrio_Open(const char *id);
 /* Opens the index-th camera of a fresh enumeration (temperature/tint white balance); returns the
  * handle, or NULL. */
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index);
-/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. A removal waits
- * for the notification thread to end, but where that thread waits for the caller (see "Calls
- * from inside a callback" above). */
+/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. A registration
+ * while one is in force changes nothing; one that gets no thread to notify on (no memory or no
+ * thread to be had) leaves notification off, and a later one tries again. A removal waits for the
+ * notification thread to end, but where that thread waits for the caller (see "Calls from inside
+ * a callback" above). */
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx);
 /* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image (see Images); no result. The
  * caller sizes output. A Bayer FourCC (a FourCC not named below that is not "RGGB", "BGGR" or

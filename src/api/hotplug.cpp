@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/live.h"
+#include "base/log.h"
 #include "base/sync_event.h"
 #include "base/wait_graph.h"
 #include "drivers/registry.h"
@@ -248,13 +249,21 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
         return;
     }
     started->run = true;
-    std::lock_guard<std::mutex> threadLock(started->threadLock);
-    try {
-        started->thread = std::thread(HotPlugThread, started);
-    } catch (...) {
-        // No thread, or no memory for one: notification stays off, as without a registration.
-        started->run = false;
+    {
+        std::lock_guard<std::mutex> threadLock(started->threadLock);
+        try {
+            started->thread = std::thread(HotPlugThread, started);
+            return;
+        } catch (...) {
+            // No thread, or no memory for one.
+            started->run = false;
+        }
     }
+    // Nothing would deliver: notification stays off, and nothing stays registered that would keep
+    // the next start from trying again.
+    session = nullptr;
+    delete started;
+    WriteLog("%s", kNoHotPlugThreadLine);
 }
 
 }  // namespace kestrio
