@@ -54,6 +54,9 @@
 //                           and only once the callback has returned
 //   daemon-after-enum       the same, the host having listed the cameras before the fork; the
 //                           child has notification on as well, which its exit() ends
+//   daemon-after-use        the same, the host having had notification on and off, and streamed
+//                           the camera until a data callback closed it, which an Open with the
+//                           identifier waited for, before the fork
 //   fork-new-pid-namespace  a process that is pid 1 of a pid namespace of its own forks, with
 //                           notification on, a child into a new pid namespace, where the child is
 //                           pid 1 too; the child calls exit(0). Exits 77 where no pid namespace
@@ -941,13 +944,37 @@ void CloseStayThenMark(const void *image, const BITMAPINFOHEADER *, int, void *)
         Wrong("the callback's mark");
 }
 
-// The library is loaded, perhaps used to list the cameras, and the host forks: the child uses it
-// as a daemon does, its parent having ended. Its exit() waits for the close its callback made.
-int Daemon(const char *path, bool listFirst)
+// What the host does with the library before it forks into a daemon.
+enum class BeforeFork { Nothing, Enum, Use };
+
+// Everything the library makes, then ends: what is left behind shows in the daemon.
+void UseThenEndEverything()
+{
+    const std::string id = FirstIdentifier();
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    if (lib.startPush(OpenCamera(), CloseFromCallback, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return images >= 1; });
+    // Returns once the callback's close has finished.
+    const HKestrio again = lib.open(id.c_str());
+    if (again == nullptr)
+        Wrong("no handle for the device");
+    lib.close(again);
+    lib.hotPlug(nullptr, nullptr);
+    closed = false;
+}
+
+// The library is loaded, perhaps used, and the host forks: the child uses it as a daemon does,
+// its parent having ended. Its exit() waits for the close its callback made.
+int Daemon(const char *path, BeforeFork before)
 {
     lib.Load(path);
+    const bool listFirst = before == BeforeFork::Enum;
     if (listFirst)
         (void)FirstIdentifier();
+    if (before == BeforeFork::Use)
+        UseThenEndEverything();
     int mark[2];
     if (pipe(mark) != 0)
         Wrong("pipe");
@@ -1061,8 +1088,9 @@ int main(int argc, char **argv)
         {"callback-close-allocation-failures", CallbackCloseAllocationFailures},
         {"fork-during-close", ForkDuringClose},
         {"fork-with-notification", ForkWithNotification},
-        {"daemon", [](const char *path) { return Daemon(path, false); }},
-        {"daemon-after-enum", [](const char *path) { return Daemon(path, true); }},
+        {"daemon", [](const char *path) { return Daemon(path, BeforeFork::Nothing); }},
+        {"daemon-after-enum", [](const char *path) { return Daemon(path, BeforeFork::Enum); }},
+        {"daemon-after-use", [](const char *path) { return Daemon(path, BeforeFork::Use); }},
         {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
     };
     for (const auto &c : kCases)

@@ -101,6 +101,7 @@ const EndCase kCases[] = {
     {"ForkedChildExitsWithNotificationOn", "fork-with-notification", Wyrdane06},
     {"ChildForkedWithNothingOpenUsesTheLibraryAndItsExitWaitsForItsClose", "daemon", Wyrdane06},
     {"ChildForkedAfterAnEnumUsesTheLibraryAndItsExitEndsItsNotification", "daemon-after-enum", Wyrdane06},
+    {"ChildForkedOnceEverythingHasEndedUsesTheLibraryAndItsExitWaitsForItsClose", "daemon-after-use", Wyrdane06},
     {"ChildForkedIntoANewPidNamespaceByPid1WithNotificationOnExits", "fork-new-pid-namespace", Wyrdane06},
 };
 
