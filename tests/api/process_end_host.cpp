@@ -857,15 +857,19 @@ int CallbackCloseWithoutMemory(const char *path)
 }
 
 const pid_t hostProcess = getpid();
+// The host's later children belong to a pid namespace of their own.
+std::atomic<bool> pidNamespaceUnshared{false};
 
 }  // namespace
 
 // The leak checker's hook: it checks nothing in a forked child. Another of the host's threads may
 // have held the checker's own allocator lock at the fork, and the child's exit() would wait for
-// it for ever; the host's own leaks are checked at its end.
+// it for ever; the host's own leaks are checked at its end. Nor in a host that has unshared its
+// pid namespace: the checker runs from a task it clones, which would be born into the new
+// namespace, whose pid 1 has ended.
 extern "C" int __lsan_is_turned_off()
 {
-    return getpid() != hostProcess;
+    return getpid() != hostProcess || pidNamespaceUnshared;
 }
 
 namespace {
@@ -1009,6 +1013,7 @@ int Daemon(const char *path, BeforeFork before)
 // notification on.
 int ForkIntoNewPidNamespace(const char *path)
 {
+    pidNamespaceUnshared = true;
     if (unshare(CLONE_NEWPID) != 0) {
         std::printf("process_end_host: no pid namespace to be had: %s\n", std::strerror(errno));
         return kSkipped;
