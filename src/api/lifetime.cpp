@@ -28,6 +28,8 @@ struct LibraryLifetime {
         // wait for its parent's. A child forked with nothing live does its own, as any user.
         if (ForkedWhileLive())
             return;
+        // Live as any call: a child forked meanwhile by another thread leaves the library alone.
+        const LiveScope live;
         try {
             // A close that cannot finish at once runs on a thread of its own; from here on none
             // gets one, since nothing would join it.

@@ -36,10 +36,12 @@ void EndLive()
 
 void WatchForks()
 {
-    // No prepare handler, and so no lock taken around the fork: with nothing live no other thread
-    // is inside the library's code (every call that reaches its shared state is counted), and a
-    // child forked with something live calls nothing of it. A lock taken there would make every
-    // fork of the host wait for the library's threads.
+    // No prepare handler taking the library's locks (the closing registry's, notification's, the
+    // wait graph's; the log has only its stream's, which the C library resets in the child):
+    // with nothing live no thread but the forking one is inside the library's code, every call
+    // that takes them being counted for its whole length, and the forking one is in none of it;
+    // a child forked with something live calls nothing of the library. Taken there, they would
+    // only make every fork of the host wait for the library's threads.
     (void)pthread_atfork(nullptr, nullptr, JudgeForkedChild);
 }
 
