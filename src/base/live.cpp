@@ -1,6 +1,7 @@
 #include "base/live.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -12,9 +13,13 @@ namespace {
 // at the fork.
 std::atomic<unsigned> liveCount{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the count is read without a lock");
-// Written by the child handler only, while the child has a single thread; kept by its own
-// children, whose parent then has the library's state of a process they are not.
+// Written by the child handler only, while the child has a single thread; kept by the child's own
+// children, to which the count it inherited says nothing.
 bool forkedWhileLive = false;
+// Where the handler could not be registered (no memory at load), no child is judged: one whose pid
+// is not the loading process's leaves the library alone, as it must where something was live.
+bool unwatched = false;
+pid_t loadedBy = 0;
 
 void JudgeForkedChild()
 {
@@ -42,12 +47,15 @@ void WatchForks()
     // that takes them being counted for its whole length, and the forking one is in none of it;
     // a child forked with something live calls nothing of the library. Taken there, they would
     // only make every fork of the host wait for the library's threads.
-    (void)pthread_atfork(nullptr, nullptr, JudgeForkedChild);
+    if (pthread_atfork(nullptr, nullptr, JudgeForkedChild) != 0) {
+        unwatched = true;
+        loadedBy = getpid();
+    }
 }
 
 bool ForkedWhileLive()
 {
-    return forkedWhileLive;
+    return forkedWhileLive || (unwatched && getpid() != loadedBy);
 }
 
 }  // namespace kestrio
