@@ -969,8 +969,8 @@ void UseThenEndEverything()
     closed = false;
 }
 
-// The library is loaded, perhaps used, and the host forks: the child uses it as a daemon does,
-// its parent having ended. Its exit() waits for the close its callback made.
+// The library is loaded, perhaps used, and the host forks: the child uses it as a daemon does.
+// Its exit() waits for the close its callback made.
 int Daemon(const char *path, BeforeFork before)
 {
     lib.Load(path);
