@@ -19,10 +19,16 @@
  * Kestrio_HotPlug(NULL) has returned, no notification starts and, but as said below, no
  * notification thread runs. Kestrio_Close is the last call on a handle: no other thread may
  * still be using it. The camera's own callbacks may each close it, at the same moment too (the
- * second Close returns at once); any other second Close is a use of a closed handle. After a
- * fork() the child may exec, _exit or exit, and calls nothing else of the library: its threads,
- * closes and notification are not in the child, and the child's exit() does none of the
- * library's end-of-process work.
+ * second Close returns at once); any other second Close is a use of a closed handle. A child of a
+ * fork() made while no camera was open, every close had finished and the host had learnt so of
+ * each it made from inside a callback (from a Kestrio_Open, as below), no notification thread ran
+ * (see Kestrio_HotPlug(NULL)) and no other thread was inside a call of the library uses it as
+ * any process does: it may enumerate, open, stream and have notification, and its exit() does the
+ * library's end-of-process work below. So a host linked with the library may fork into a daemon
+ * before it opens anything and use the cameras in the daemon. A child forked at any other moment
+ * may exec, _exit or exit, and calls nothing else of the library: its parent's threads, closes and
+ * notification are not in it, and its exit() does none of the library's end-of-process work; its
+ * own children are bound the same way.
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
@@ -416,9 +422,11 @@ KESTRIO_API HKestrio Kestrio_Open(const char *id);
 /* Opens the index-th camera of a fresh enumeration (temperature/tint white balance); returns the
  * handle, or NULL. */
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index);
-/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. A removal waits
- * for the notification thread to end, but where that thread waits for the caller (see "Calls
- * from inside a callback" above). */
+/* Registers (fn non-null) or removes (fn NULL) the hot-plug callback; no result. A registration
+ * while one is in force changes nothing; one that gets no thread to notify on (no memory or no
+ * thread to be had) leaves notification off, and a later one tries again. A removal waits for the
+ * notification thread to end, but where that thread waits for the caller (see "Calls from inside
+ * a callback" above). */
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx);
 /* Converts raw Bayer, YUY2/YUYV or grey data into a 24-bit image (see Images); no result. The
  * caller sizes output. A Bayer FourCC (a FourCC not named below that is not "RGGB", "BGGR" or

@@ -4,6 +4,7 @@
 #include "kestrio.h"
 
 #include "api/camera_exports.h"
+#include "base/live.h"
 #include "camera/interfaces.h"
 
 using namespace kestrio;
@@ -24,7 +25,8 @@ constexpr unsigned short kLedFlashing = 2;
 constexpr unsigned short kMinLedFlashPeriod = 500;
 
 // The camera is in use for the length of an export's call: a Close made meanwhile, from a
-// callback that the call raises, frees it only once the call has returned.
+// callback that the call raises, frees it only once the call has returned. The call is live until
+// it has left the closing registry, which a camera freed meanwhile no longer counts.
 class CameraCall {
 public:
     explicit CameraCall(KestrioImplBase *camera) : camera_(camera) { camera_->BeginCall(); }
@@ -33,6 +35,7 @@ public:
     CameraCall &operator=(const CameraCall &) = delete;
 
 private:
+    const LiveScope live_;  // first: made before the call begins, gone after it ends
     KestrioImplBase *camera_;
 };
 
@@ -82,6 +85,8 @@ extern "C" {
 // Not a call in the sense above: it ends the camera, at once or once the calls in its way return.
 KESTRIO_API void Kestrio_Close(HKestrio h)
 {
+    // Live until the close has left the registry, after the camera it frees.
+    const LiveScope live;
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
         return;

@@ -4,6 +4,7 @@
 
 #include "api/enumeration.h"
 #include "api/hotplug.h"
+#include "base/live.h"
 #include "drivers/registry.h"
 
 #include <cstddef>
@@ -36,8 +37,11 @@ KESTRIO_API const char *Kestrio_Version(void)
 }
 
 // No exception crosses the C boundary: a failure to allocate answers as no camera, no handle.
+// These calls are live while they run: they hold a USB session of their own, and an Open or a
+// HotPlug takes the library's shared locks, with no camera or notification to count.
 KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
 {
+    const LiveScope live;
     try {
         return EnumerateCameras(LibraryModelTable(), records);
     } catch (...) {
@@ -47,6 +51,7 @@ KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
 
 KESTRIO_API HKestrio Kestrio_Open(const char *id)
 {
+    const LiveScope live;
     try {
         return OpenCamera(LibraryModelTable(), id);
     } catch (...) {
@@ -56,6 +61,7 @@ KESTRIO_API HKestrio Kestrio_Open(const char *id)
 
 KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
 {
+    const LiveScope live;
     try {
         return OpenByIndex(LibraryModelTable(), index);
     } catch (...) {
@@ -66,6 +72,7 @@ KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
 // Without memory for notification it stays off, as without a hot-plug context.
 KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
 {
+    const LiveScope live;
     try {
         HotPlug(LibraryModelTable(), fn, ctx);
     } catch (...) {

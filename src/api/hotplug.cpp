@@ -7,9 +7,11 @@
 #include <thread>
 #include <type_traits>
 
-#include "drivers/registry.h"
+#include "base/live.h"
+#include "base/log.h"
 #include "base/sync_event.h"
 #include "base/wait_graph.h"
+#include "drivers/registry.h"
 
 namespace kestrio {
 
@@ -20,6 +22,8 @@ namespace {
 // its way out instead. So it does when the thread is inside the host's callback waiting for the
 // stopping thread (the callback stops a camera whose callback stops notification).
 struct HotPlugSession {
+    // First: live until its context is ended.
+    const LiveScope live;
     libusb_context *context = nullptr;
     libusb_hotplug_callback_handle handle = -1;
     HotPlugCallback callback = nullptr;
@@ -48,8 +52,22 @@ std::atomic<HotPlugSession *> session{nullptr};
 std::atomic<int> pending{0};
 std::atomic<uint32_t> lastChangeMs{0};
 // Threads of stopped sessions that have not ended yet, a detached one included. With no session
-// registered and none of these, no hot-plug thread runs.
+// registered and none of these, no hot-plug thread runs. Each is live until it has ended: a child
+// forked before would wait for it for ever.
 std::atomic<int> endingThreads{0};
+
+void ThreadEnding()
+{
+    BeginLive();
+    endingThreads++;
+}
+
+void ThreadEnded()
+{
+    endingThreads--;
+    EndLive();
+}
+
 // What a stop of notification waits for, in the library's wait graph: the hot-plug threads.
 const char hotPlugThreads = 0;
 // The session whose thread this is (the host's callback runs there).
@@ -142,7 +160,7 @@ void HotPlugThread(HotPlugSession *self)
     }
     if (release)
         delete self;
-    endingThreads--;
+    ThreadEnded();
 }
 
 }  // namespace
@@ -166,7 +184,7 @@ void StopHotPlug()
             stopping->run = false;
             std::lock_guard<std::mutex> threadLock(stopping->threadLock);
             if (stopping->thread.joinable())
-                endingThreads++;
+                ThreadEnding();
             const bool own = stopping->thread.get_id() == std::this_thread::get_id();
             if ((own || wait.refused()) && !stopping->exiting && stopping->thread.joinable()) {
                 // The thread ends after the callback it is in returns, and releases the session.
@@ -231,13 +249,21 @@ void HotPlug(const ModelTable &table, HotPlugCallback fn, void *ctx)
         return;
     }
     started->run = true;
-    std::lock_guard<std::mutex> threadLock(started->threadLock);
-    try {
-        started->thread = std::thread(HotPlugThread, started);
-    } catch (...) {
-        // No thread, or no memory for one: notification stays off, as without a registration.
-        started->run = false;
+    {
+        std::lock_guard<std::mutex> threadLock(started->threadLock);
+        try {
+            started->thread = std::thread(HotPlugThread, started);
+            return;
+        } catch (...) {
+            // No thread, or no memory for one.
+            started->run = false;
+        }
     }
+    // Nothing would deliver: notification stays off, and nothing stays registered that would keep
+    // the next start from trying again.
+    session = nullptr;
+    delete started;
+    WriteLog("%s", kNoHotPlugThreadLine);
 }
 
 }  // namespace kestrio

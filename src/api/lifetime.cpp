@@ -1,7 +1,6 @@
 // What the library does when it is loaded, and when it is unloaded at the end of the process.
-#include <unistd.h>
-
 #include "api/hotplug.h"
+#include "base/live.h"
 #include "base/log.h"
 #include "camera/closing.h"
 #include "drivers/registry.h"
@@ -13,20 +12,24 @@ namespace {
 
 // Load and unload of the library: no USB traffic and no thread at load.
 struct LibraryLifetime {
-    LibraryLifetime() : loadedBy(getpid())
+    LibraryLifetime()
     {
         BuildYuvTables();
         RegisterModels(LibraryModelTable());
         OpenLogFile(kLogFileName);
+        WatchForks();
     }
     // Runs once, at the end of the process: the library is never unloaded before (a dlclose
     // unloads nothing). The threads of cameras still open run on meanwhile and after it.
     ~LibraryLifetime()
     {
-        // A forked child has none of the threads, closes or notification of the process that
-        // loaded the library: there is nothing to end, and its exit() must not wait for them.
-        if (getpid() != loadedBy)
+        // A child forked while something of the library was live has none of the threads, closes
+        // or notification behind it: there is nothing of its own to end, and its exit() must not
+        // wait for its parent's. A child forked with nothing live does its own, as any user.
+        if (ForkedWhileLive())
             return;
+        // Live as any call: a child forked meanwhile by another thread leaves the library alone.
+        const LiveScope live;
         try {
             // A close that cannot finish at once runs on a thread of its own; from here on none
             // gets one, since nothing would join it.
@@ -42,8 +45,6 @@ struct LibraryLifetime {
             // The process ends all the same.
         }
     }
-
-    const pid_t loadedBy;
 };
 
 const LibraryLifetime libraryLifetime;

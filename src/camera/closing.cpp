@@ -37,6 +37,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/live.h"
 #include "base/log.h"
 #include "base/never_destroyed.h"
 #include "base/wait_graph.h"
@@ -116,6 +117,7 @@ void ReapFinished(Registry &r)
         if (it->thread.joinable())
             it->thread.join();
         it = r.closing.erase(it);
+        EndLive();
     }
 }
 
@@ -241,8 +243,10 @@ void FreeCamera(StreamingCamera *camera, uint64_t close, const char *line)
         if (line != nullptr)
             WriteLog("%s", line);
         // A close without a thread ends here. The reaper joins the others' threads.
-        if (!c->thread.joinable())
+        if (!c->thread.joinable()) {
             r.closing.remove_if([&](const Closing &e) { return e.id == close; });
+            EndLive();
+        }
     }
     r.changed.notify_all();
 }
@@ -290,6 +294,9 @@ uint64_t BeginClose(StreamingCamera *camera, CloseEntry &entry, uint16_t bus, ui
     c.waitObject = &camera->stream();
     c.bus = bus;
     c.address = address;
+    // Live from here until the entry leaves the registry: a forked child would find in it a close
+    // to wait for, or a thread to join, that are not its own.
+    BeginLive();
     r.closing.splice(r.closing.end(), entry.entry_);
     return c.id;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/live.h"
 #include "camera/closing.h"
 #include "camera/interfaces.h"
 #include "camera/settings_holder.h"
@@ -385,6 +386,9 @@ private:
     HRESULT ApplyGroup(unsigned index, unsigned short fanLevels);
     HRESULT ApplyGroupAndDevice(unsigned index, unsigned short fanLevels);
 
+    // First: counted live until every other member, its threads and USB session among them, is
+    // gone.
+    const LiveScope live_;
     const ModelRecord *const model_;
     const CameraTables tables_;
     std::unique_ptr<StreamDevice> device_;

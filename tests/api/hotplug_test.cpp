@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../clock_scope.h"
 #include "api/hotplug.h"
+#include "base/log.h"
+#include "failing_allocations.h"
 #include "kestrio.h"
 #include "umockdev_bus.h"
 #include "usb/device_ids.h"
@@ -59,14 +66,20 @@ constexpr auto kDebounce = 500ms;
 constexpr auto kLateBound = 1500ms;
 constexpr auto kCallBound = 60s;
 
-// Waits until the observer has had `calls` callbacks, then for the quiet time and more, in which
-// no further one may come; false if they did not come within the bound.
-bool CallsSettleAt(const Observer &observer, int calls)
+// Waits until the observer has had `calls` callbacks; false if they did not come within the bound.
+bool CallsReach(const Observer &observer, int calls)
 {
     const auto deadline = Clock::now() + kCallBound;
     while (observer.calls < calls && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    if (observer.calls < calls)
+    return observer.calls >= calls;
+}
+
+// Waits until the observer has had `calls` callbacks, then for the quiet time and more, in which
+// no further one may come; false if they did not come within the bound.
+bool CallsSettleAt(const Observer &observer, int calls)
+{
+    if (!CallsReach(observer, calls))
         return false;
     std::this_thread::sleep_for(kDebounce + kLateBound);
     return true;
@@ -152,6 +165,62 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     ASSERT_TRUE(CallsSettleAt(again, 1));
     EXPECT_EQ(again.calls, 1);
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
+}
+
+// The library's log, in a file of this process's own; the lines written since a LogLines was
+// made.
+class LogLines {
+public:
+    LogLines() : start_(Text().size()) {}
+
+    size_t Count(const std::string &line) const
+    {
+        const std::string text = Text().substr(start_);
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+            count++;
+        return count;
+    }
+
+private:
+    static std::string Text()
+    {
+        static const std::string path = [] {
+            const std::string p = testing::TempDir() + "kestrio-hotplug-test-" + std::to_string(getpid()) + ".log";
+            if (std::FILE *file = std::fopen(p.c_str(), "w"))
+                std::fclose(file);
+            OpenLogFile(p.c_str());
+            return p;
+        }();
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    size_t start_;
+};
+
+// A start whose k-th allocation fails, for k = 1, 2, ... until a start makes fewer: it leaves
+// nothing that keeps the next start from working, and the one that got no thread says so.
+TEST_F(HotPlug, StartAfterAStartWithoutMemoryTellsAPlug)
+{
+    const LogLines log;
+    uint8_t address = 2;
+    for (unsigned long k = 1;; k++) {
+        Observer first;
+        const bool failed = test::WithAllocationFailing(k, [&] { Kestrio_HotPlug(Observer::Notify, &first); });
+        if (failed) {
+            Observer again;
+            Kestrio_HotPlug(Observer::Notify, &again);
+            Plug(ids::kKelvast01, address++);
+            EXPECT_TRUE(CallsReach(again, 1)) << "no plug told after the start whose allocation " << k << " failed";
+        }
+        Kestrio_HotPlug(nullptr, nullptr);
+        if (!failed)
+            break;
+    }
+    EXPECT_EQ(log.Count(kNoHotPlugThreadLine), 1u);
 }
 
 }  // namespace hotplug_test

@@ -60,11 +60,26 @@
 //   fork-during-close       a data callback's close is under way when the host forks; the child
 //                           calls exit(0)
 //   fork-with-notification  notification is on when the host forks; the child calls exit(0)
+//   daemon                  the host loads the library, does nothing with it and forks; the child
+//                           opens the camera, whose data callback closes it and stays 500 ms, and
+//                           calls exit(0) once the close has returned: it ends with that status,
+//                           and only once the callback has returned
+//   daemon-after-enum       the same, the host having listed the cameras before the fork; the
+//                           child has notification on as well, which its exit() ends
+//   daemon-after-use        the same, the host having had notification on and off, and streamed
+//                           the camera until a data callback closed it, which an Open with the
+//                           identifier waited for, before the fork
+//   fork-new-pid-namespace  a process that is pid 1 of a pid namespace of its own forks, with
+//                           notification on, a child into a new pid namespace, where the child is
+//                           pid 1 too; the child calls exit(0). Exits 77 where no pid namespace
+//                           can be made.
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
@@ -182,6 +197,8 @@ bool WithAllocationFailing(unsigned long k, Call call)
 }
 
 constexpr int kWrong = 3;
+// What the case needs cannot be had here (a pid namespace): the test skips it.
+constexpr int kSkipped = 77;
 // Bounds on what must come: hang detection only, far beyond what a loaded machine takes.
 constexpr std::chrono::seconds kBound{60};
 
@@ -1032,18 +1049,39 @@ int StreamThreadsWithoutMemory(const char *path)
 }
 
 const pid_t hostProcess = getpid();
+// The host's later children belong to a pid namespace of their own.
+std::atomic<bool> pidNamespaceUnshared{false};
 
 }  // namespace
 
 // The leak checker's hook: it checks nothing in a forked child. Another of the host's threads may
 // have held the checker's own allocator lock at the fork, and the child's exit() would wait for
-// it for ever; the host's own leaks are checked at its end.
+// it for ever; the host's own leaks are checked at its end. Nor in a host that has unshared its
+// pid namespace: the checker runs from a task it clones, which would be born into the new
+// namespace, whose pid 1 has ended.
 extern "C" int __lsan_is_turned_off()
 {
-    return getpid() != hostProcess;
+    return getpid() != hostProcess || pidNamespaceUnshared;
 }
 
 namespace {
+
+// The status of a child that must end by itself. Waited for without a bound of its own: the child
+// gives up on what it waits for within its bounds, and reports it, while the test's bound ends the
+// whole process group of a host that hangs.
+int EndStatus(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) != child)
+        if (errno != EINTR)
+            Wrong("waitpid");
+    return status;
+}
+
+bool ExitedWith(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 // A child forked now calls exit(0) at once: it ends with that status, whatever the library has
 // under way in the parent.
@@ -1054,9 +1092,7 @@ void ForkedChildExits()
         std::exit(0);
     if (child < 0)
         Wrong("fork");
-    int status = 0;
-    WaitOrWrong("the forked child's end", [&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!ExitedWith(EndStatus(child), 0))
         Wrong("the forked child did not end with its exit code");
 }
 
@@ -1086,6 +1122,124 @@ int ForkWithNotification(const char *path)
     lib.hotPlug(NoticeNothing, nullptr);
     WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
     ForkedChildExits();
+    return 0;
+}
+
+// The daemon's closing callback writes here as its last act.
+int callbackReturnedMark = -1;
+
+void CloseStayThenMark(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image == nullptr || closed.exchange(true))
+        return;
+    lib.close(camera);
+    closeReturned = true;
+    std::this_thread::sleep_for(kHeldAfterClose);
+    const char mark = 1;
+    if (write(callbackReturnedMark, &mark, 1) != 1)
+        Wrong("the callback's mark");
+}
+
+// What the host does with the library before it forks into a daemon.
+enum class BeforeFork { Nothing, Enum, Use };
+
+// Everything the library makes, then ends: what is left behind shows in the daemon.
+void UseThenEndEverything()
+{
+    const std::string id = FirstIdentifier();
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    if (lib.startPush(OpenCamera(), CloseFromCallback, nullptr) != S_OK)
+        Wrong("push start");
+    WaitOrWrong("the callback's close", [] { return images >= 1; });
+    // Returns once the callback's close has finished.
+    const HKestrio again = lib.open(id.c_str());
+    if (again == nullptr)
+        Wrong("no handle for the device");
+    lib.close(again);
+    lib.hotPlug(nullptr, nullptr);
+    closed = false;
+}
+
+// The library is loaded, perhaps used, and the host forks: the child uses it as a daemon does.
+// Its exit() waits for the close its callback made.
+int Daemon(const char *path, BeforeFork before)
+{
+    lib.Load(path);
+    const bool listFirst = before == BeforeFork::Enum;
+    if (listFirst)
+        (void)FirstIdentifier();
+    if (before == BeforeFork::Use)
+        UseThenEndEverything();
+    int mark[2];
+    if (pipe(mark) != 0)
+        Wrong("pipe");
+    const pid_t child = fork();
+    if (child < 0)
+        Wrong("fork");
+    if (child == 0) {
+        close(mark[0]);
+        callbackReturnedMark = mark[1];
+        if (listFirst) {
+            // Checked after the library's unload, which ends it.
+            notificationCase = true;
+            lib.hotPlug(NoticeNothing, nullptr);
+            WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+        }
+        if (lib.startPush(OpenCamera(), CloseStayThenMark, nullptr) != S_OK)
+            Wrong("push start");
+        WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
+        std::exit(0);
+    }
+    close(mark[1]);
+    if (!ExitedWith(EndStatus(child), 0))
+        Wrong("the daemon did not end with its exit code");
+    // Every write end is closed now: the mark, or nothing.
+    char seen = 0;
+    if (read(mark[0], &seen, 1) != 1)
+        Wrong("the daemon ended before its closing callback returned");
+    return 0;
+}
+
+// A pid is no process: pid 1 of one namespace forks pid 1 of the next, while the library has
+// notification on.
+int ForkIntoNewPidNamespace(const char *path)
+{
+    pidNamespaceUnshared = true;
+    if (unshare(CLONE_NEWPID) != 0) {
+        std::printf("process_end_host: no pid namespace to be had: %s\n", std::strerror(errno));
+        return kSkipped;
+    }
+    const pid_t first = fork();
+    if (first < 0)
+        Wrong("fork");
+    if (first == 0) {
+        if (getpid() != 1)
+            Wrong("the first child is not pid 1 of its namespace");
+        lib.Load(path);
+        lib.hotPlug(NoticeNothing, nullptr);
+        WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+        if (unshare(CLONE_NEWPID) != 0) {
+            std::printf("process_end_host: no second pid namespace to be had: %s\n", std::strerror(errno));
+            std::_Exit(kSkipped);
+        }
+        const pid_t second = fork();
+        if (second == 0) {
+            if (getpid() != 1)
+                _exit(kWrong);
+            std::exit(0);
+        }
+        if (second < 0)
+            Wrong("fork");
+        if (!ExitedWith(EndStatus(second), 0))
+            Wrong("the child forked into a new pid namespace did not end with its exit code");
+        return 0;
+    }
+    const int status = EndStatus(first);
+    if (ExitedWith(status, kSkipped))
+        return kSkipped;
+    if (!ExitedWith(status, 0))
+        Wrong("pid 1 of the new namespace did not end with its exit code");
     return 0;
 }
 
@@ -1135,6 +1289,10 @@ int main(int argc, char **argv)
         {"stream-threads-without-memory", StreamThreadsWithoutMemory},
         {"fork-during-close", ForkDuringClose},
         {"fork-with-notification", ForkWithNotification},
+        {"daemon", [](const char *path) { return Daemon(path, BeforeFork::Nothing); }},
+        {"daemon-after-enum", [](const char *path) { return Daemon(path, BeforeFork::Enum); }},
+        {"daemon-after-use", [](const char *path) { return Daemon(path, BeforeFork::Use); }},
+        {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

@@ -6,7 +6,8 @@
 // the process, whichever thread the callback runs on; a close begun during the unload starts no
 // thread that nothing would join; a dlclose, from any thread or callback, at any moment, leaves
 // the library mapped and returns, and so does a plug-in's load and unload that uses a camera; a
-// failure to allocate leaves no close that later calls wait for.
+// failure to allocate leaves no close that later calls wait for; a child forked with nothing of the
+// library live uses it as its parent would, and one forked with something live ends untouched by it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -102,7 +103,14 @@ const EndCase kCases[] = {
     {"StreamThreadsWithoutMemoryForAWhileStreamOn", "stream-threads-without-memory", Brannoc02},
     {"ForkedChildExitsWhileACloseIsUnderWay", "fork-during-close", Wyrdane06},
     {"ForkedChildExitsWithNotificationOn", "fork-with-notification", Wyrdane06},
+    {"ChildForkedWithNothingOpenUsesTheLibraryAndItsExitWaitsForItsClose", "daemon", Wyrdane06},
+    {"ChildForkedAfterAnEnumUsesTheLibraryAndItsExitEndsItsNotification", "daemon-after-enum", Wyrdane06},
+    {"ChildForkedOnceEverythingHasEndedUsesTheLibraryAndItsExitWaitsForItsClose", "daemon-after-use", Wyrdane06},
+    {"ChildForkedIntoANewPidNamespaceByPid1WithNotificationOnExits", "fork-new-pid-namespace", Wyrdane06},
 };
+
+// The host's exit code where the case cannot run here (no pid namespace to be had).
+constexpr int kHostSkipped = 77;
 
 void PrintTo(const EndCase &c, std::ostream *os)
 {
@@ -207,6 +215,8 @@ TEST_P(ProcessEnd, EndsByItselfWithItsExitCodeAndNoReport)
     bus_.add(camera_, 1, 2);
     const HostRun run = RunHost(bus_, GetParam());
     ASSERT_TRUE(run.started) << "cannot run " KESTRIO_PROCESS_END_HOST;
+    if (run.ended && run.exitCode == kHostSkipped)
+        GTEST_SKIP() << run.output;
     EXPECT_TRUE(run.ended) << "the process did not end\n" << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
