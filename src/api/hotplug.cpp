@@ -147,8 +147,13 @@ void HotPlugThread(HotPlugSession *self)
             int expected = 1;
             // A stopped session delivers nothing more, also when nobody waits for its thread.
             if (self->run && MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
-                pending.compare_exchange_strong(expected, 0) && self->callback)
-                self->callback(self->callbackContext);
+                pending.compare_exchange_strong(expected, 0) && self->callback) {
+                try {
+                    self->callback(self->callbackContext);
+                } catch (...) {
+                    // A host callback that throws ends neither notification nor the process.
+                }
+            }
         }
     }
     pthread_setname_np(pthread_self(), kHotPlugEndingThreadName);
