@@ -1,16 +1,22 @@
 #include "failing_allocations.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace kestrio::test::failing_allocations {
 
+thread_local bool tNoMemory = false;
+thread_local bool tStarvable = false;
+std::atomic<bool> starving{false};
 thread_local bool tCounting = false;
-thread_local unsigned long tAllocations = 0;
-thread_local unsigned long tFailAt = 0;
+thread_local unsigned long tAllocations = 0;  // counted on this thread since the count began
+thread_local unsigned long tFailAt = 0;       // the counted allocation that fails
 
 bool NoMemoryForThis()
 {
+    if (tNoMemory || (tStarvable && starving.load()))
+        return true;
     return tCounting && ++tAllocations == tFailAt;
 }
 
@@ -31,6 +37,26 @@ void *AllocateOrNull(std::size_t size) noexcept
 }  // namespace kestrio::test::failing_allocations
 
 namespace kestrio::test {
+
+NoMemory::NoMemory()
+{
+    failing_allocations::tNoMemory = true;
+}
+
+NoMemory::~NoMemory()
+{
+    failing_allocations::tNoMemory = false;
+}
+
+void MarkThreadStarvable()
+{
+    failing_allocations::tStarvable = true;
+}
+
+void SetStarving(bool on)
+{
+    failing_allocations::starving = on;
+}
 
 FailingAllocation::FailingAllocation(unsigned long k)
 {

@@ -94,107 +94,20 @@
 
 #include "../build_kind.h"
 #include "../process_threads.h"
+#include "failing_allocations.h"
 #include "kestrio.h"
 
-// Allocations fail on a thread while it asks for it, all of them or the k-th one of a call: the
-// library's operator new is the host's. Every non-aligned form is replaced, so that what one
-// allocates the matching one frees, under a sanitizer's own allocator too.
-thread_local bool tNoMemory = false;
-thread_local bool tCounting = false;
-thread_local unsigned long tAllocations = 0;  // counted on this thread since the count began
-thread_local unsigned long tFailAt = 0;       // the counted allocation that fails
-// A camera's threads that have called the host's event callback: none of their allocations
-// succeeds while `starving` is set.
-thread_local bool tStarvable = false;
-std::atomic<bool> starving{false};
-
-bool NoMemoryForThis()
-{
-    if (tNoMemory || (tStarvable && starving.load()))
-        return true;
-    return tCounting && ++tAllocations == tFailAt;
-}
-
-void *Allocate(std::size_t size)
-{
-    if (NoMemoryForThis())
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void *AllocateOrNull(std::size_t size) noexcept
-{
-    return NoMemoryForThis() ? nullptr : std::malloc(size == 0 ? 1 : size);
-}
-
-void *operator new(std::size_t size)
-{
-    return Allocate(size);
-}
-void *operator new[](std::size_t size)
-{
-    return Allocate(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    return AllocateOrNull(size);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    return AllocateOrNull(size);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
+using kestrio::test::MarkThreadStarvable;
+using kestrio::test::NoMemory;
+using kestrio::test::SetStarving;
+using kestrio::test::WithAllocationFailing;
 
 namespace {
-
-// No memory to be had on this thread for the scope's length.
-struct NoMemory {
-    NoMemory() { tNoMemory = true; }
-    ~NoMemory() { tNoMemory = false; }
-};
 
 // The allocations the allocation-failure cases fail, one a call: the first, then every step-th
 // after it (a case in parts, each taking every part-th allocation).
 unsigned long firstFailing = 1;
 unsigned long failingStep = 1;
-
-// Runs `call` with the k-th allocation it makes on this thread failing; true where it made k or
-// more, so that one failed.
-template <class Call>
-bool WithAllocationFailing(unsigned long k, Call call)
-{
-    tAllocations = 0;
-    tFailAt = k;
-    tCounting = true;
-    call();
-    tCounting = false;
-    return tAllocations >= k;
-}
 
 constexpr int kWrong = 3;
 // What the case needs cannot be had here (a pid namespace): the test skips it.
@@ -999,7 +912,7 @@ std::atomic<int> errorEvents{0};
 // The camera's threads that call it are made starvable.
 void CountEvents(unsigned event, void *)
 {
-    tStarvable = true;
+    MarkThreadStarvable();
     if (event == EventImage)
         imageEvents++;
     else if (event == EventStillImage)
@@ -1026,14 +939,14 @@ int StreamThreadsWithoutMemory(const char *path)
         if (lib.startPull(h, CountEvents, nullptr) != S_OK)
             Wrong("pull start");
         WaitOrWrong("an image", [] { return imageEvents > 0; });
-        starving = true;
+        SetStarving(true);
         for (int i = 0; i < 30; i++) {
             if (stills && lib.snap(h, 0) != S_OK)
                 Wrong("snap");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             pull();
         }
-        starving = false;
+        SetStarving(false);
         const int before = events;
         WaitOrWrong("images once memory is back", [&] {
             if (stills)
