@@ -402,11 +402,19 @@ void EngineContext<S>::runSplit(FrameJob &job, int rows)
     job.workerRowBegin = c;
     job.workerRowEnd = rows;
     SetSyncEvent(startEvent_);
-    runPhase(job, 0, c, 0);
+    // The worker's part is waited for whatever becomes of the caller's: the job is the worker's
+    // until it is done, and a part left running would meet the next frame's.
+    std::exception_ptr failure;
+    try {
+        runPhase(job, 0, c, 0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     WaitSyncEvent(doneEvent_);
-    // The worker's failure is the frame's: it ends on the caller's thread, whose stream reports it.
-    if (workerError_)
-        std::rethrow_exception(std::exchange(workerError_, nullptr));
+    // Either part's failure is the frame's: it ends on the caller's thread, whose stream reports it.
+    const std::exception_ptr workerFailure = std::exchange(workerError_, nullptr);
+    if (failure || workerFailure)
+        std::rethrow_exception(failure ? failure : workerFailure);
 }
 
 template <class S>
