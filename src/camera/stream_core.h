@@ -1,6 +1,6 @@
-// The streaming core of a camera object: the three raw frame nodes, the read and process
-// threads, push and pull delivery and the pull queues. Compiled once; the per-model template
-// hands it the model's record, its frame size and its device object.
+// The streaming core of a camera object: the three raw frame nodes, the read and process threads,
+// push and pull delivery (the pull queues are camera/pull_queues.h's). Compiled once; the per-model
+// template hands it the model's record, its frame size and its device object.
 #pragma once
 
 #include <atomic>
