@@ -1,5 +1,6 @@
 #include "camera/stream_core.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -769,6 +770,10 @@ void StreamCore::ReadThread()
         }
         while (ReadOnce()) {
         }
+    } catch (const abi::__forced_unwind &) {
+        // A callback that ended its thread (pthread_exit): the thread must unwind to its end.
+        readAlive_ = false;
+        throw;
     } catch (...) {
         // No memory for a step of a frame (an engine context swapped at a frame boundary, say):
         // the stream ends as a failed read ends it, never the process.
@@ -955,12 +960,17 @@ void StreamCore::ProcessThread()
             if (wait)
                 WaitSyncEvent(frameReadyEvent_.get());
         }
+    } catch (const abi::__forced_unwind &) {
+        // A callback that ended its thread (pthread_exit): the thread must unwind to its end.
+        throw;
     } catch (...) {
         // A frame or still that could not be made for want of memory is dropped where it is made;
         // what fails beyond that ends the stream as a failed read does, with its report.
         WriteLog(kStreamThreadFailedLine, "process");
         try {
             FailStream(FrameReadError);
+        } catch (const abi::__forced_unwind &) {
+            throw;
         } catch (...) {
             // A host callback that throws: the stream has ended all the same.
         }
