@@ -42,11 +42,7 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
     case OptionMinimalProcessing:
         return put_MinimalProcessing(static_cast<int>(value));
     case OptionRawOutput:
-        // The read and process threads size their buffers by it.
-        if (started())
-            return E_UNEXPECTED;
-        stream().put_RawOutput(on);
-        return S_OK;
+        return stream().SetWhileStopped([&] { stream().put_RawOutput(on); });
     case OptionHistogramEveryFrame:
         histogramEveryFrame_ = on;
         return S_OK;
@@ -85,10 +81,7 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         // Models with a high-bit-depth output; buffers and contexts are made for it at Start.
         if ((model()->flags & kBitDepthFlags) == 0)
             return E_NOTIMPL;
-        if (started())
-            return E_UNEXPECTED;
-        settings().setRgb48(on);
-        return S_OK;
+        return stream().SetWhileStopped([&] { settings().setRgb48(on); });
     case OptionColorMatrixEnable:
         if (on != settings().colorMatrixFlag()) {
             settings().setColorMatrixFlag(on);

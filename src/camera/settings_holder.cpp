@@ -136,12 +136,12 @@ bool PLHlper::HighBitDepthContext()
     return engine16_ != nullptr;
 }
 
-void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
+bool PLHlper::SwitchEngineBitDepth(bool highBitDepth)
 {
     {
         std::unique_lock<std::shared_mutex> lock(engineLock_);
         if (highBitDepth ? engine16_ != nullptr || engine_ == nullptr : engine_ != nullptr || engine16_ == nullptr)
-            return;
+            return highBitDepth ? engine16_ != nullptr : engine_ != nullptr;
         ImgEngineSettings snapshot{};
         int showRect = 1;
         uint32_t bayerOrder = 0;
@@ -158,8 +158,20 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             ImgEngine16_get_BayerPattern(engine16_, &bayerOrder);
             haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
-        DestroyContexts();
+        // The new context is made before the old one goes: without it the camera keeps the old
+        // one and its depth, rather than streaming with no context at all.
+        ImgEngineCtx *const oldEngine = engine_;
+        ImgEngineCtx16 *const oldEngine16 = engine16_;
+        engine_ = nullptr;
+        engine16_ = nullptr;
         CreateContext(highBitDepth, index, width, height, frameWidth, frameHeight, haveSnapshot ? &snapshot : nullptr);
+        if (engine_ == nullptr && engine16_ == nullptr) {
+            engine_ = oldEngine;
+            engine16_ = oldEngine16;
+            return false;
+        }
+        ImgEngine_Destroy(oldEngine);
+        ImgEngine16_Destroy(oldEngine16);
         // The sensor's Bayer order goes over with the rest: a frame of the old width delivered
         // meanwhile reports its FourCC from the new context.
         ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
@@ -169,12 +181,13 @@ void PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             ImgEngine_put_HighBitDepth(engine_, 0);
             ImgEngine_put_ShowAERect(engine_, showRect);
             ImgEngine_put_ColorMatrixCallback(engine_, ColorMatrixToFpga, this, 1);
-        } else if (engine16_ != nullptr) {
+        } else {
             ImgEngine16_put_ShowAERect(engine16_, showRect);
             ImgEngine16_put_ColorMatrixCallback(engine16_, ColorMatrixToFpga, this, 1);
         }
     }
     RestoreCallbacks();
+    return true;
 }
 
 bool PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,

@@ -127,8 +127,9 @@ public:
     bool HighBitDepthRequested();
     bool HighBitDepthContext();
     // Replaces the context of the other kind by one of the asked kind that carries its
-    // settings; nothing when the asked kind is in use already.
-    void SwitchEngineBitDepth(bool highBitDepth);
+    // settings; nothing when the asked kind is in use already. False where the new context
+    // cannot be had: the old one stays in use, with its settings, for a later attempt.
+    bool SwitchEngineBitDepth(bool highBitDepth);
     uint8_t highBitDepth() const { return defaults_.highBitDepth; }
     int rawKind() const { return defaults_.rawKind; }
 

@@ -314,6 +314,7 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     }
     RebuildFrameLists();
     snapPending_ = pending;
+    triggerSerial_++;
     frameBudget_ = 0;
     lastReadTime_ = 0;
     noFrameSince_ = 0;
@@ -420,9 +421,10 @@ HRESULT StreamCore::LaunchStream()
     // A close that no thread can finish halts the stream once the camera is silenced: whichever
     // of the two comes first, no stream runs on. A start or restart already past here is halted
     // by the close; one that comes after it starts nothing.
+    // Either way the handle is closing: that is the caller's answer, not a device's failure.
     if (Silenced()) {
         runState_ = RunStopped;
-        return E_FAIL;
+        return E_UNEXPECTED;
     }
     lastReadResult_ = 1;
     threadsAlive_ = true;
@@ -602,6 +604,12 @@ HRESULT StreamCore::RestartStream(bool reopen)
     // Starting threads over joinable ones would end the process.
     if (threadsAlive_)
         EndThreads();
+    // A close has silenced the camera meanwhile: nothing is reopened, and the restart answers as
+    // a call on a closing handle does, without telling the host of a lost stream.
+    if (Silenced()) {
+        EndFailedRestart(control);
+        return E_UNEXPECTED;
+    }
     ResetStream(true);
     HRESULT hr = S_OK;
     if (reopen) {
@@ -808,6 +816,7 @@ bool StreamCore::ReadOnce()
     }
 
     bool unitTaken = false;
+    const uint64_t triggerSerial = triggerSerial_.load();
     if (SoftwareTriggered()) {
         unitTaken = true;
         if (frameBudget_.fetch_sub(1) - 1 < 0) {
@@ -829,6 +838,7 @@ bool StreamCore::ReadOnce()
     node->highBitDepth = 0;
     node->hasRegion = 0;
     node->hasWindow = 0;
+    node->triggerSerial = unitTaken ? triggerSerial : 0;
     const uint32_t t = clock_();
     device_.OnFrame();
 
@@ -1015,8 +1025,11 @@ bool StreamCore::ProcessOnce(bool *wait)
     bool snapServed = false;
     if (pauseState_ == PausePaused || still) {
         ReadyToFree();
-        if (still)
+        if (still) {
             snapServed = StillAtResolution(snapIndex);
+            if (!snapServed)
+                WaitForStopUnderWay();
+        }
     } else {
         FrameNode *node = nullptr;
         {
@@ -1060,6 +1073,14 @@ bool StreamCore::ProcessOnce(bool *wait)
     return true;
 }
 
+// A Stop or restart under way drops the read flag, then waits for the control lock and ends this
+// thread: retrying the still meanwhile would only take the lock from it, over and over.
+void StreamCore::WaitForStopUnderWay()
+{
+    while (readEnable_ == 0 && runState_ != RunStopped)
+        SleepMs(kParkedSliceMs);
+}
+
 void StreamCore::ReportStreamEnd()
 {
     const int result = lastReadResult_;
@@ -1095,11 +1116,11 @@ uint8_t StreamCore::TakeBitDepth()
         return 0;
     // Between two frames: the context of the kind the option asks for, and the sensor
     // re-programmed for it before the next read.
+    // Where the new context cannot be had, the frames go on at the old depth with the old one,
+    // and the next frame tries again: the sensor is re-programmed only with the context made.
     const bool wanted = holder.HighBitDepthRequested();
-    if (wanted != holder.HighBitDepthContext()) {
-        holder.SwitchEngineBitDepth(wanted);
+    if (wanted != holder.HighBitDepthContext() && holder.SwitchEngineBitDepth(wanted))
         device_.PutHighBitDepth(wanted ? 1 : 0);
-    }
     return holder.HighBitDepthContext() ? 1 : 0;
 }
 
@@ -1134,12 +1155,6 @@ unsigned StreamCore::FourCC(int x, int y)
             ImgEngine16_get_BayerPattern(engine.get16(), &order);
     }
     return BayerFourCC(engine::RemapBayerPattern(static_cast<int>(order), x, y));
-}
-
-bool StreamCore::EngineFitsDepth(uint8_t highBitDepth)
-{
-    PLHlper::EngineRef engine = device_.Settings().Engine();
-    return (highBitDepth != 0) == (engine.get16() != nullptr);
 }
 
 bool StreamCore::EngineFitsPreview(const KestrioResolution &size)
@@ -1217,9 +1232,6 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         FailStream(FrameReadError);
         return false;
     }
-    if (!raw && !EngineFitsDepth(node->highBitDepth))
-        return false;  // read before a swap whose context now processes the other width: dropped
-
     uint8_t *destination = nullptr;
     void *rawCopy = nullptr;
     void *userValue = nullptr;
@@ -1270,6 +1282,9 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     ConvertInterline(node);
 
     BITMAPINFOHEADER header;
+    // The sample width of the image as queued: a raw frame's own, else the context's that
+    // processed it.
+    uint8_t imageDepth = node->highBitDepth;
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
@@ -1297,30 +1312,9 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
-        if (node->highBitDepth != 0) {
-            PLHlper::EngineRef engine = device_.Settings().Engine();
-            auto *samples = reinterpret_cast<uint16_t *>(node->data.data());
-            // A grey sensor's samples are never demosaiced, at either depth.
-            if (engine.get16() != nullptr) {
-                if ((model_->flags & ModelFlagMono) != 0)
-                    ImgEngine16_ProcessMono(engine.get16(), samples, destination, roi);
-                else
-                    ImgEngine16_ProcessRaw(engine.get16(), samples, destination, roi);
-            }
-        } else {
-            if (PLHlper::EngineRef engine = device_.Settings().Engine()) {
-                if (tables_->packed422) {
-                    // The processor's frames are colour already: converted, then only the
-                    // engine's RGB stages.
-                    Packed422ToBitmap(node->data.data(), destination, width, height);
-                    ImgEngine_ProcessRgb(engine.get(), destination, roi);
-                } else if ((model_->flags & ModelFlagMono) != 0)
-                    ImgEngine_ProcessMono(engine.get(), node->data.data(), destination, roi);
-                else
-                    ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
-            }
-            if (bits == 48)
-                WidenTo48(destination, width, height);
+        if (!ProcessPreview(node, width, height, roi, bits, destination, &imageDepth)) {
+            ReturnTriggerUnit(*node);
+            return false;
         }
     }
 
@@ -1334,18 +1328,88 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         return true;
     if (isSnap) {
         // The still is a copy; the pool buffer goes back before the host hears of it.
-        const bool queued = QueueStill(destination, width, height, node->highBitDepth);
+        const bool queued = QueueStill(destination, width, height, imageDepth);
         pooled.reset();
         if (!queued)
             return false;
         if (!Silenced())
             event_(EventStillImage, eventCtx_);
     } else if (pooled) {
-        pull_.QueueImage(std::move(pooled), width, height, node->highBitDepth);
+        pull_.QueueImage(std::move(pooled), width, height, imageDepth);
         if (!Silenced())
             event_(EventImage, eventCtx_);
     }
     return true;
+}
+
+// Under one reference to the context from the check of its kind to the image: the read thread's
+// swap of the context waits for it.
+bool StreamCore::ProcessPreview(FrameNode *node, unsigned width, unsigned height, const RECT *roi, uint16_t bits,
+                                uint8_t *destination, uint8_t *processedDepth)
+{
+    PLHlper::EngineRef engine = device_.Settings().Engine();
+    if (!engine.any())
+        return false;
+    const bool deep = engine.get16() != nullptr;
+    const size_t samples = size_t{width} * height;
+    if ((node->highBitDepth != 0) != deep) {
+        // Read before the swap: taken to the context's width rather than dropped, so that a
+        // trigger's frames all reach the host across a change of depth.
+        if (deep && samples * 2 > node->data.size())
+            return false;
+        ConvertSampleWidth(node->data.data(), samples, deep);
+    }
+    *processedDepth = deep ? 1 : 0;
+    if (deep) {
+        auto *values = reinterpret_cast<uint16_t *>(node->data.data());
+        // A grey sensor's samples are never demosaiced, at either depth.
+        if ((model_->flags & ModelFlagMono) != 0)
+            ImgEngine16_ProcessMono(engine.get16(), values, destination, roi);
+        else
+            ImgEngine16_ProcessRaw(engine.get16(), values, destination, roi);
+        return true;
+    }
+    if (tables_->packed422) {
+        // The processor's frames are colour already: converted, then only the engine's RGB stages.
+        Packed422ToBitmap(node->data.data(), destination, width, height);
+        ImgEngine_ProcessRgb(engine.get(), destination, roi);
+    } else if ((model_->flags & ModelFlagMono) != 0) {
+        ImgEngine_ProcessMono(engine.get(), node->data.data(), destination, roi);
+    } else {
+        ImgEngine_ProcessRaw(engine.get(), node->data.data(), destination, roi);
+    }
+    if (bits == 48)
+        WidenTo48(destination, width, height);
+    return true;
+}
+
+void StreamCore::ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoBytes) const
+{
+    const unsigned shift = device_.Settings().highBitDepth() - 8u;
+    if (toTwoBytes) {
+        // From the end: every two-byte sample lands at or after the byte it comes from.
+        for (size_t i = samples; i-- > 0;) {
+            const uint16_t value = static_cast<uint16_t>(data[i] << shift);
+            std::memcpy(data + 2 * i, &value, 2);
+        }
+        return;
+    }
+    for (size_t i = 0; i < samples; i++) {
+        uint16_t value;
+        std::memcpy(&value, data + 2 * i, 2);
+        data[i] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+void StreamCore::ReturnTriggerUnit(const FrameNode &node)
+{
+    if (node.triggerSerial == 0 || node.triggerSerial != triggerSerial_.load())
+        return;
+    int budget = frameBudget_.load();
+    // A negative budget is a read thread waiting for a trigger: one unit lets one frame through.
+    while (budget != kUnlimitedBudget && !frameBudget_.compare_exchange_weak(budget, std::max(budget, 0) + 1)) {
+    }
+    SetSyncEvent(triggerEvent_.get());
 }
 
 bool StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
@@ -1363,12 +1427,6 @@ bool StreamCore::StillAtResolution(unsigned index)
     const unsigned width = size.width, height = size.height;
     const bool raw = rawOutput_;
     const uint16_t bits = OutputBits();
-    // The context in use when the still begins decides its sample width: the read thread that
-    // could swap it is parked until the still is done.
-    const uint8_t highBitDepth = device_.Settings().HighBitDepthContext() ? 1 : 0;
-    const uint32_t rawBytes = width * height * (highBitDepth != 0 ? 2 : 1);
-    const BITMAPINFOHEADER header = raw ? MakeHeader(width, height, highBitDepth != 0 ? 16 : 8, FourCC(0, 0), rawBytes)
-                                        : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
 
     // The destination first: the provider is a host callback and runs without any lock held.
     uint8_t *destination = nullptr;
@@ -1404,9 +1462,12 @@ bool StreamCore::StillAtResolution(unsigned index)
             return false;
         SleepMs(1);
     }
+    // With the lock had, a dropped read flag is a Stop or a restart waiting for it, and a stream
+    // that is not streaming is one they are ending (or parked by an attempt they cut short): the
+    // request stays queued for the restarted stream, and they go first.
     int expected = RunStreaming;
-    if (!runState_.compare_exchange_strong(expected, RunStillRequested))
-        return true;
+    if (readEnable_ == 0 || !runState_.compare_exchange_strong(expected, RunStillRequested))
+        return false;
     SetSyncEvent(freeBufferEvent_.get());
     while (runState_ == RunStillRequested) {
         if (!readAlive_)
@@ -1428,10 +1489,15 @@ bool StreamCore::StillAtResolution(unsigned index)
         return true;
     }
 
-    BITMAPINFOHEADER delivered = header;
+    // The context in use decides the still's sample width: the read thread that could swap it is
+    // parked until the still is done.
+    const uint8_t highBitDepth = device_.Settings().HighBitDepthContext() ? 1 : 0;
+    const uint32_t rawBytes = width * height * (highBitDepth != 0 ? 2 : 1);
+    BITMAPINFOHEADER delivered = raw ? MakeHeader(width, height, highBitDepth != 0 ? 16 : 8, FourCC(0, 0), rawBytes)
+                                     : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
     // A device whose still readout has an order of its own: a still it cannot render fails.
     const int stillOrder = device_.StillBayerOrder(index);
-    bool rendered = stillOrder < 0;
+    bool rendered = true;
     if (device_.RenderStill(index, destination, &delivered) != S_OK) {
         unsigned readWidth = width, readHeight = height;
         if (tables_->readSizes != nullptr) {
@@ -1491,6 +1557,8 @@ bool StreamCore::StillAtResolution(unsigned index)
             ImgEngine_FixDefectPixels(engine.get(), deviceData.deadposCount(table), deviceData.deadpos(table),
                                       static_cast<int>(readWidth), static_cast<int>(readHeight), node.data(),
                                       nullptr);
+        // Without a context of the frame's kind nothing would write the destination.
+        rendered = false;
         if (raw) {
             std::memcpy(destination, node.data(), size_t{readWidth} * readHeight * sampleBytes);
             rendered = true;
@@ -1512,8 +1580,6 @@ bool StreamCore::StillAtResolution(unsigned index)
                                                 stillOrder >= 0 ? stillOrder : 4) != 0 ||
                        stillOrder < 0;
         }
-    } else {
-        rendered = true;
     }
     device_.SwitchResolution(previewIndex_, false);
     if (!rendered) {
@@ -1621,6 +1687,7 @@ HRESULT StreamCore::Trigger(unsigned short count)
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)
         return device_.HardwareTrigger(count);
     // Replaced, not added to: Trigger(0) stops further reads.
+    triggerSerial_++;
     frameBudget_ = count == kTriggerWithoutLimit ? kUnlimitedBudget : count;
     SetSyncEvent(triggerEvent_.get());
     return S_OK;
@@ -1722,6 +1789,21 @@ void StreamCore::WaitRoiTaken()
         readEnable_ = 1;
 }
 
+HRESULT StreamCore::SetWhileStopped(void (*set)(void *ctx), void *ctx)
+{
+    // The threads of a started stream size their buffers by it.
+    if (OnStreamThread())
+        return E_UNEXPECTED;
+    const WaitIntent wait(this, WaitDepth::Locks);
+    if (wait.refused())
+        return E_UNEXPECTED;
+    ControlLock control(*this);
+    if (started_)
+        return E_UNEXPECTED;
+    set(ctx);
+    return S_OK;
+}
+
 HRESULT StreamCore::put_PreviewIndex(unsigned index)
 {
     if (index >= model_->previewCount)
@@ -1753,12 +1835,18 @@ HRESULT StreamCore::PullStillImage(void *buf, int bits, unsigned *width, unsigne
 HRESULT StreamCore::Pull(PullQueues::Queue queue, void *buf, int bits, unsigned *width, unsigned *height)
 {
     const bool dropOld = realTime_ && device_.TriggerMode() == 0;
-    if (buf == nullptr)
-        return pull_.Query(queue, dropOld, width, height);
     const bool raw = rawOutput_;
-    if (!raw && (device_.Settings().rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
+    // Raw bytes and 48-bit values have the width OptionHighBitDepth gives when the host pulls:
+    // it sizes its buffer, and reads the values, by that.
+    PLHlper &holder = device_.Settings();
+    const int depth = holder.highBitDepth() != 0 && (raw || holder.rgb48())
+                          ? (holder.HighBitDepthRequested() ? 1 : 0)
+                          : PullQueues::kAnyDepth;
+    if (buf == nullptr)
+        return pull_.Query(queue, dropOld, depth, width, height);
+    if (!raw && (holder.rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
         return E_INVALIDARG;
-    PulledImage *image = pull_.Take(queue, dropOld);
+    PulledImage *image = pull_.Take(queue, dropOld, depth);
     if (image == nullptr)
         return E_FAIL;
     HRESULT hr = S_OK;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "kestrio.h"
 
@@ -95,6 +96,7 @@ struct FrameNode {
     uint8_t hasWindow = 0;  // the frame was read through an explicit sensor window
     RECT region{};          // the region in force, in pixels of the preview resolution
     RECT window{};          // the driver's window for it; the frame holds this area
+    uint64_t triggerSerial = 0;  // the count (StreamCore::triggerSerial_) this frame took a unit of
     FrameBytes data;
 };
 
@@ -198,6 +200,15 @@ public:
     // Started, or a stream thread has not been joined yet.
     bool busy() const { return started_ || threadsAlive_; }
     unsigned previewIndex() const { return previewIndex_; }
+    // Runs `set` unless the stream is started, the check and the set one step against Start (which
+    // sizes its buffers and contexts by what `set` changes): S_OK once set; E_UNEXPECTED while
+    // started, on a stream thread, or where the lock's holders wait for the caller.
+    template <class Set>
+    HRESULT SetWhileStopped(Set &&set)
+    {
+        return SetWhileStopped([](void *f) { (*static_cast<std::remove_reference_t<Set> *>(f))(); }, &set);
+    }
+    HRESULT SetWhileStopped(void (*set)(void *ctx), void *ctx);
     // Option 4: deliver raw sensor data.
     void put_RawOutput(bool on) { rawOutput_ = on; }
     bool rawOutput() const { return rawOutput_; }
@@ -280,6 +291,8 @@ private:
     // (the still was cut short by Stop or a restart, or could not reach the host).
     bool StillAtResolution(unsigned index);
     void FailStream(int result);
+    // Returns once no Stop or restart is under way (or the stream has stopped).
+    void WaitForStopUnderWay();
     bool StillQueued();
     // The snapshot request at the front of the queue has been served (or given up).
     void PopSnapRequest();
@@ -301,8 +314,18 @@ private:
     void PushFree(FrameNode *node);
     void ReportStreamEnd();
     bool EngineFitsPreview(const KestrioResolution &size);
-    // Whether the context in use processes samples of a frame's width.
-    bool EngineFitsDepth(uint8_t highBitDepth);
+    // The engine's image of a preview frame (its area already cut out) into destination, by the
+    // context in use; a frame read at the other sample width, before a swap, is taken to the
+    // context's first. *processedDepth: that context's kind. False, writing nothing, without a
+    // context or room for the wider samples.
+    bool ProcessPreview(FrameNode *node, unsigned width, unsigned height, const RECT *roi, uint16_t bits,
+                        uint8_t *destination, uint8_t *processedDepth);
+    // Samples of one width to the other, in place, as the sensor sends them at that width: the
+    // widened keep their 8 bits at the top of the model's depth, the narrowed their top 8 bits.
+    void ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoBytes) const;
+    // A frame that took a trigger unit and reached nobody gives it back, unless a Trigger or a
+    // restart has replaced the count since: Trigger(n) still gives n images.
+    void ReturnTriggerUnit(const FrameNode &node);
     // The line conversion of a frame woven from interline fields, in place.
     void ConvertInterline(FrameNode *node);
     // Whether the frame reached the host; a snapshot that did not waits for the next frame.
@@ -372,6 +395,8 @@ private:
     std::atomic<int> lastReadResult_{1};
     std::atomic<int> streamError_{StreamErrorNone};
     std::atomic<int> frameBudget_{0};
+    // Which count the budget holds: Trigger and a restart's reset replace it.
+    std::atomic<uint64_t> triggerSerial_{1};
     std::atomic<bool> snapPending_{false};
     std::atomic<unsigned> previewIndex_{0};
     const std::atomic<unsigned> *stillIndex_;

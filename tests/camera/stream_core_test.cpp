@@ -50,10 +50,12 @@ uint32_t FakeClock()
 struct CameraParts {
     CameraParts(const ModelRecord &model, uint32_t (*clock)(), PullQueues::Allocator allocateImages)
         : tables(TablesOf(model)), device(model.resolution[0].width, model.resolution[0].height,
-                                          test::FakeDefaults(0, 0)),
+                                          test::FakeDefaults(model.resolution[0].width, model.resolution[0].height)),
           core({&model, &tables, clock, nullptr, allocateImages}, device)
     {
         device.Settings().SetOpenResolution(0, model.resolution[0].width, model.resolution[0].height);
+        // As a driver's open does: the context is made for the resolution opened.
+        device.rebuildEngineOnOpen = true;
     }
     static CameraTables TablesOf(const ModelRecord &model)
     {
