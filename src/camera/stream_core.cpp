@@ -1049,13 +1049,14 @@ bool StreamCore::ProcessOnce(bool *wait)
             }
         }
         if (node != nullptr) {
-            // A still asked for after a region change shows the new region: a frame read before
-            // the change goes out as a preview image and the still waits for the next frame.
+            // A still asked for after a region change shows the new region, and a raw one the
+            // depth in force: a frame read before the change goes out as a preview image and the
+            // still waits for the next frame.
             const RECT nodeRegion = node->hasRegion != 0 ? node->region : RECT{};
             const RECT region = device_.get_DeviceRoi();
             const bool regionInForce = nodeRegion.left == region.left && nodeRegion.top == region.top &&
                                        nodeRegion.right == region.right && nodeRegion.bottom == region.bottom;
-            const bool snapHere = snapTaken && regionInForce;
+            const bool snapHere = snapTaken && regionInForce && RawDepthInForce(node->highBitDepth);
             // A dropped frame carries no still: the request waits for the next frame.
             snapServed = DeliverPreview(node, snapHere) && snapHere;
             PushFree(node);
@@ -1071,6 +1072,12 @@ bool StreamCore::ProcessOnce(bool *wait)
     if (*wait && StillQueued())
         *wait = false;
     return true;
+}
+
+bool StreamCore::RawDepthInForce(uint8_t highBitDepth)
+{
+    PLHlper &holder = device_.Settings();
+    return !rawOutput_ || holder.highBitDepth() == 0 || (highBitDepth != 0) == holder.HighBitDepthRequested();
 }
 
 // A Stop or restart under way drops the read flag, then waits for the control lock and ends this

@@ -293,6 +293,9 @@ private:
     void FailStream(int result);
     // Returns once no Stop or restart is under way (or the stream has stopped).
     void WaitForStopUnderWay();
+    // Whether a frame of this sample width gives raw data of the depth OptionHighBitDepth asks
+    // for now (always, where the output is processed).
+    bool RawDepthInForce(uint8_t highBitDepth);
     bool StillQueued();
     // The snapshot request at the front of the queue has been served (or given up).
     void PopSnapRequest();
