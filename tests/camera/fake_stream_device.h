@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -65,7 +66,12 @@ public:
     }
     void SetDeviceState(int state) override { deviceState = state; }
     void OnStreamStarted() override { streamStarts++; }
-    void OnFrame() override { onFrames++; }
+    void OnFrame() override
+    {
+        onFrames++;
+        if (onFrame)
+            onFrame();
+    }
     int GrabFrame(uint8_t *data, size_t capacity, unsigned width, unsigned height,
                   const std::atomic<uint8_t> &readEnable, bool single) override
     {
@@ -84,10 +90,11 @@ public:
             return result;
         }
         // As the drivers: a frame that would not fit its node is refused.
-        if (size_t{width} * height > capacity)
+        const size_t bytes = size_t{width} * height * (twoByteSamples ? 2 : 1);
+        if (bytes > capacity)
             return FrameReadError;
         const uint32_t frame = ++frames;
-        for (size_t i = 0; i < size_t{width} * height; i++)
+        for (size_t i = 0; i < bytes; i++)
             data[i] = PixelOf(frame, i);
         lastGrabWidth = width;
         lastGrabHeight = height;
@@ -138,7 +145,11 @@ public:
     void ApplyExposure(uint32_t us) override { Log("ApplyExposure " + std::to_string(us)); }
     void SetGain(uint16_t percent) override { Log("SetGain " + std::to_string(percent)); }
     void RecoverFromError(int code) override { Log("RecoverFromError " + std::to_string(code)); }
-    void PutHighBitDepth(int on) override { Log("PutHighBitDepth " + std::to_string(on)); }
+    void PutHighBitDepth(int on) override
+    {
+        Log("PutHighBitDepth " + std::to_string(on));
+        twoByteSamples = on != 0;
+    }
     bool SpeedNeedsRestart() override { return speedNeedsRestart; }
 
     OpenResult EnsureOpen() override
@@ -340,6 +351,11 @@ public:
     std::atomic<int> framesAllowed{-1};
     // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
     std::atomic<uint32_t> roiQueries{0};
+    // The sensor sends two bytes a sample, as PutHighBitDepth last programmed it.
+    std::atomic<bool> twoByteSamples{false};
+    // Run on the read thread at each frame's boundary, before the frame's depth and region are
+    // taken; set before the stream starts.
+    std::function<void()> onFrame;
 
 private:
     bool TakeAllowedFrame(const std::atomic<uint8_t> &readEnable)
