@@ -888,12 +888,16 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
     }
     const bool streaming =
         kind_ == BoardKind::SonyFx2 ? deviceState_ != w::kStateStopped : deviceState_ == w::kStateStreaming;
-    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_ || (offset_ == 0 && !fpgaStartsFrame())) {
+    const bool frameHeld =
+        offset_ == 0 && holdFramesOver_ != 0 && (trailerAdded_ ? imageBytes_ : frameBytes_) > holdFramesOver_;
+    if (frameBytes_ == 0 || !streaming || answered_ >= holdAt_ || frameHeld || (offset_ == 0 && !fpgaStartsFrame())) {
         waiting_ = true;
+        frameHeld_ = frameHeld;
         held_.notify_all();
         return kPending;
     }
     waiting_ = false;
+    frameHeld_ = false;
     if (offset_ == 0 && lineTimed_ && !usb3()) {
         const LineTimingNow timing = timingLocked();
         const uint32_t imageBytes = trailerAdded_ ? imageBytes_ : frameBytes_;
@@ -1519,6 +1523,41 @@ bool SimController::waitUntilHeld(unsigned timeoutMs)
         held_.wait_for(lock, std::chrono::milliseconds(RealTimeoutMs(slice)));
     }
     return true;
+}
+
+void SimController::holdFramesOver(uint32_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdFramesOver_ = bytes;
+        if (bytes == 0) {
+            frameHeld_ = false;
+            waiting_ = false;
+        }
+    }
+    // Outside our lock: the transport calls bulkIn() from here.
+    if (bytes == 0)
+        notifyDataAvailable();
+}
+
+bool SimController::waitUntilFrameHeld(unsigned timeoutMs)
+{
+    const uint64_t end = ClockNowMs() + timeoutMs;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!(waiting_ && frameHeld_)) {
+        const uint64_t now = ClockNowMs();
+        if (now >= end)
+            return false;
+        const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(end - now, 50));
+        held_.wait_for(lock, std::chrono::milliseconds(RealTimeoutMs(slice)));
+    }
+    return true;
+}
+
+uint32_t SimController::frameImageBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trailerAdded_ ? imageBytes_ : frameBytes_;
 }
 
 void SimController::shortTransferAt(uint64_t ordinal)

@@ -386,6 +386,15 @@ public:
     void resume();
     // Waits until the stream holds with a request waiting; false after timeoutMs of library time.
     bool waitUntilHeld(unsigned timeoutMs);
+    // The stream holds at the start of every frame of more than `bytes` image bytes (a
+    // full-resolution still's, while a smaller preview streams) until holdFramesOver(0); smaller
+    // frames go on.
+    void holdFramesOver(uint32_t bytes);
+    // Waits until such a frame is held with a request waiting; false after timeoutMs of library
+    // time.
+    bool waitUntilFrameHeld(unsigned timeoutMs);
+    // The image bytes of the frame in progress, or of the next one to start.
+    uint32_t frameImageBytes() const;
     // The answered transfer with this ordinal (0 = the first ever) comes back with half its
     // bytes and the rest of its frame is lost, as when the controller drops data.
     void shortTransferAt(uint64_t ordinal);
@@ -518,6 +527,8 @@ private:
     uint64_t answered_ = 0;
     uint64_t holdAt_ = UINT64_MAX;
     bool waiting_ = false;
+    uint32_t holdFramesOver_ = 0;
+    bool frameHeld_ = false;  // waiting_ on a frame holdFramesOver holds
     std::set<uint64_t> shortAt_;
     bool halted_ = false;
     std::vector<uint8_t> clearedHalts_;
