@@ -61,7 +61,9 @@
  *    (a Kestrio_Open of the device, a start, a call that opens the device on demand, exit())
  *    frees the camera and releases the device, once the callbacks and calls in its way have
  *    returned. Either way the handle is invalid once Kestrio_Close has returned, and the camera
- *    can be opened again.
+ *    can be opened again. A start, or a setter's restart of the stream, under way on another
+ *    thread when the close comes answers E_UNEXPECTED, as a call on a closed handle does, and
+ *    reports no lost stream.
  *    No callback of the camera starts after Kestrio_Close has returned, but one the library was
  *    already raising on another thread when it was called: that one may still begin just after.
  *    Every callback of the camera has returned once the close has finished, and only then may
@@ -394,7 +396,8 @@ enum KestrioOptionCode {
                                              every model: without either trigger flag the
                                              library counts the triggered frames itself; 2
                                              external trigger, E_NOTIMPL without
-                                             ModelFlagTriggerExternal */
+                                             ModelFlagTriggerExternal; the mode already set
+                                             answers S_FALSE and restarts nothing */
     OptionRgb48Output = 12,               /* 1: 48-bit images (see Images; set while stopped) */
     OptionColorMatrixEnable = 13,         /* colour matrix on/off */
     OptionWhiteBalancePreGain = 14,       /* white-balance pre-gain on/off */
@@ -466,7 +469,8 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
  * A setter that restarts a running stream (trigger mode, a speed, a parameter group) does so as
  * one step that Stop and the starts wait for; Stop waits for the one under way only, as the
  * setter's next restart waits for Stop. Once Stop has returned, only a start runs the stream
- * again. */
+ * again. Stop drops the snapshot requests not yet served (they give no still), the queued images
+ * and stills, and what is left of a trigger's count. */
 KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
 /* Pulls the oldest image (the newest in real-time mode in video) into buf as 8, 24 or 32 bits,
  * or with OptionRgb48Output on as 48 bits only; another bit count answers E_INVALIDARG and takes
@@ -486,27 +490,48 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
  * stream) that pull answers E_FAIL and writes nothing. With several threads pulling, each holds
  * its own: a query names the oldest image no other thread's query holds, a pull of another
  * thread never takes a held image, and a pull without a query takes the oldest image none
- * holds. */
+ * holds.
+ * In raw output and with OptionRgb48Output, on a model above 8 bits, a pull hands out only
+ * images of the depth OptionHighBitDepth gives when it is made, the one the host sizes its buffer
+ * and reads the values by (see Images): images queued before the option changed are dropped by
+ * the size query or the pull that meets them, which answers E_FAIL and writes nothing where no
+ * image of that depth waits (a held one when its own thread's pull comes). */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
 /* Pulls the oldest still (the newest in real-time mode in video) as Kestrio_PullImage pulls an
  * image, also at 48 bits with OptionRgb48Output; in raw output bits is not used but must still
  * be 8, 24, 32 or 48 (else E_INVALIDARG). buf NULL asks only its size, in pixels. E_FAIL when
  * none. Stills wait until pulled, without limit; Kestrio_Stop and a setter's restart of the
- * stream drop them. The size query holds its still for the next pull as for Kestrio_PullImage. */
+ * stream drop them, and a change of OptionHighBitDepth in raw or 48-bit output drops those of
+ * the other depth as Kestrio_PullImage drops images. The size query holds its still for the next
+ * pull as for Kestrio_PullImage. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
-/* Pauses (non-zero) or resumes (0) the stream; S_OK. */
+/* Pauses (non-zero) or resumes (0) the stream; S_OK. While paused nothing is read; the frames
+ * already read and not yet processed are dropped, in trigger mode too, so that the trigger's count
+ * they used is spent (Trigger(3), then a pause, may give fewer than three images: trigger again
+ * after resuming). A snapshot at another resolution is taken while paused; one at the preview
+ * resolution waits for the first frame after the pause. */
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
  * when not started or in trigger mode. One at the preview resolution is a frame read with the
- * region of interest in force when it was asked for. Any other index must be a still
- * resolution: E_INVALIDARG from Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model
- * with none (count 0), which takes snapshots at the preview resolution only. */
+ * region of interest (and in raw output the OptionHighBitDepth) in force when it was asked for;
+ * that frame goes out as the still and not as an image, also where it is the first frame a
+ * trigger lets through after a switch into trigger mode (Trigger(3) then gives two images and the
+ * still). Any other index must be a still resolution: E_INVALIDARG from
+ * Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model with none (count 0), which takes
+ * snapshots at the preview resolution only. Snapshots are served in the order asked, and each
+ * accepted one gives exactly one still, across a setter's restart of the stream too (a still it
+ * cuts short is taken again after it); only Kestrio_Stop, or the end of the stream with its
+ * report, drops those not yet served. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
  * not started or not in trigger mode; E_INVALIDARG for counts above 1 (0xFFFF too) on a
- * ModelFlagTriggerSingle model. A setter's restart of the stream under way on another
+ * ModelFlagTriggerSingle model. The count replaces what is left of the last one rather than
+ * adding to it. Each frame let through gives one image, across a change of the region, of a flip
+ * or, in processed output, of OptionHighBitDepth (in raw output a pull drops the image of the
+ * other depth, see Kestrio_PullImage); but frames a pause drops (Kestrio_Pause) and the frame a
+ * preview-resolution snapshot takes as its still (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
  * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
  * restarted board; frames a trigger let through that had not come when a restart began are
  * dropped with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback
@@ -546,10 +571,13 @@ KESTRIO_API HRESULT Kestrio_get_Field(HKestrio h);
 /* Sets the region of interest (even values, at least 16 x 16, inside the resolution; all 0
  * clears it); other values answer E_INVALIDARG and change nothing. Also while streaming: it
  * applies from the next frame read, to processed images and raw output alike (images read
- * before keep their size). */
+ * before keep their size). E_NOTIMPL at a preview resolution whose sensor readout is not of its
+ * size (the image is made from a readout of another size), as Kestrio_get_Roi and
+ * Kestrio_get_RawFormat answer there. */
 KESTRIO_API HRESULT Kestrio_put_Roi(HKestrio h, unsigned x, unsigned y, unsigned width,
                                     unsigned height);
-/* Reads the region of interest (the whole resolution when none is set). */
+/* Reads the region of interest (the whole resolution when none is set); E_NOTIMPL as for
+ * Kestrio_put_Roi. */
 KESTRIO_API HRESULT Kestrio_get_Roi(HKestrio h, unsigned *x, unsigned *y, unsigned *width,
                                     unsigned *height);
 /* Sets the model-specific region mode; E_NOTIMPL on most models. */
@@ -573,7 +601,8 @@ KESTRIO_API HRESULT Kestrio_get_MaxBitDepth(HKestrio h);
 /* S_OK for a monochrome model, S_FALSE for a colour one. */
 KESTRIO_API HRESULT Kestrio_get_MonoMode(HKestrio h);
 /* Raw format of the current resolution: FourCC and bits per sample (8, or
- * Kestrio_get_MaxBitDepth while OptionHighBitDepth is on; 16 for "YUYV"). */
+ * Kestrio_get_MaxBitDepth while OptionHighBitDepth is on; 16 for "YUYV"); E_NOTIMPL as for
+ * Kestrio_put_Roi. */
 KESTRIO_API HRESULT Kestrio_get_RawFormat(HKestrio h, unsigned *fourcc, unsigned *bitDepth);
 
 /* ---------------------------------------------------------------------------------------------
