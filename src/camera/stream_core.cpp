@@ -1049,16 +1049,15 @@ bool StreamCore::ProcessOnce(bool *wait)
             }
         }
         if (node != nullptr) {
-            // A still asked for after a region change shows the new region, and a raw one the
-            // depth in force: a frame read before the change goes out as a preview image and the
-            // still waits for the next frame.
+            // A still asked for after a region change shows the new region: a frame read before
+            // the change goes out as a preview image and the still waits for the next frame.
             const RECT nodeRegion = node->hasRegion != 0 ? node->region : RECT{};
             const RECT region = device_.get_DeviceRoi();
             const bool regionInForce = nodeRegion.left == region.left && nodeRegion.top == region.top &&
                                        nodeRegion.right == region.right && nodeRegion.bottom == region.bottom;
-            const bool snapHere = snapTaken && regionInForce && RawDepthInForce(node->highBitDepth);
+            const bool snapHere = snapTaken && regionInForce;
             // A dropped frame carries no still: the request waits for the next frame.
-            snapServed = DeliverPreview(node, snapHere) && snapHere;
+            snapServed = DeliverPreview(node, snapHere);
             PushFree(node);
         }
     }
@@ -1074,10 +1073,11 @@ bool StreamCore::ProcessOnce(bool *wait)
     return true;
 }
 
-bool StreamCore::RawDepthInForce(uint8_t highBitDepth)
+bool StreamCore::DepthInForce(uint8_t highBitDepth)
 {
     PLHlper &holder = device_.Settings();
-    return !rawOutput_ || holder.highBitDepth() == 0 || (highBitDepth != 0) == holder.HighBitDepthRequested();
+    return holder.highBitDepth() == 0 || !(rawOutput_ || holder.rgb48()) ||
+           (highBitDepth != 0) == holder.HighBitDepthRequested();
 }
 
 // A Stop or restart under way drops the read flag, then waits for the control lock and ends this
@@ -1325,6 +1325,11 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
     }
 
+    // A still asked for after a change of depth has the depth in force where the depth shows, as
+    // one asked for after a region change has the new region: an image of the other depth goes
+    // out as a preview image, and the still waits for the next frame.
+    if (isSnap && !DepthInForce(imageDepth))
+        isSnap = false;
     if (Silenced())
         return false;
     if (data_ != nullptr)
@@ -1332,7 +1337,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     if (dataEx_ != nullptr)
         dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
     if (push)
-        return true;
+        return isSnap;
     if (isSnap) {
         // The still is a copy; the pool buffer goes back before the host hears of it.
         const bool queued = QueueStill(destination, width, height, imageDepth);
@@ -1346,7 +1351,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         if (!Silenced())
             event_(EventImage, eventCtx_);
     }
-    return true;
+    return isSnap;
 }
 
 // Under one reference to the context from the check of its kind to the image: the read thread's
@@ -1496,9 +1501,10 @@ bool StreamCore::StillAtResolution(unsigned index)
         return true;
     }
 
-    // The context in use decides the still's sample width: the read thread that could swap it is
-    // parked until the still is done.
-    const uint8_t highBitDepth = device_.Settings().HighBitDepthContext() ? 1 : 0;
+    // The read thread is parked at a frame's boundary, where it would swap the context and the
+    // sensor's sample width for a change of depth: the still does that first, so that it has the
+    // depth the host asked for last. Nothing can swap them until the still is done.
+    const uint8_t highBitDepth = TakeBitDepth();
     const uint32_t rawBytes = width * height * (highBitDepth != 0 ? 2 : 1);
     BITMAPINFOHEADER delivered = raw ? MakeHeader(width, height, highBitDepth != 0 ? 16 : 8, FourCC(0, 0), rawBytes)
                                      : MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);

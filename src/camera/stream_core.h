@@ -293,9 +293,10 @@ private:
     void FailStream(int result);
     // Returns once no Stop or restart is under way (or the stream has stopped).
     void WaitForStopUnderWay();
-    // Whether a frame of this sample width gives raw data of the depth OptionHighBitDepth asks
-    // for now (always, where the output is processed).
-    bool RawDepthInForce(uint8_t highBitDepth);
+    // Whether an image of this sample width (raw, or processed by a context of that kind) has the
+    // depth OptionHighBitDepth asks for now; always where the depth does not show (8-bit models,
+    // output of 8 bits a channel).
+    bool DepthInForce(uint8_t highBitDepth);
     bool StillQueued();
     // The snapshot request at the front of the queue has been served (or given up).
     void PopSnapRequest();
@@ -331,7 +332,8 @@ private:
     void ReturnTriggerUnit(const FrameNode &node);
     // The line conversion of a frame woven from interline fields, in place.
     void ConvertInterline(FrameNode *node);
-    // Whether the frame reached the host; a snapshot that did not waits for the next frame.
+    // Delivers a preview frame, as the still when isSnap; whether the still reached the host (false
+    // for an image): a snapshot that did not waits for the next frame.
     bool DeliverPreview(FrameNode *node, bool isSnap);
     // False when the copy could not be made: nothing is queued.
     bool QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth);

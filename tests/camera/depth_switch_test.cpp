@@ -64,17 +64,22 @@ struct GuardedBuffer {
 
 // Images and a still are queued at one depth, the read after them already waiting at it; the host
 // switches the option and sizes its buffer by the header's rule for the new depth. What was queued
-// before is not handed out, by the query or the pull; the next frames of the new depth are, within
-// the buffer and the significant bits in force. Before, the pull copied the queued image whatever
-// its width: raw two-byte samples past a buffer sized for one byte, 48-bit values of 12 bits to a
-// host told they have 8, one-byte samples into half of a two-byte buffer.
+// before is not handed out, by the query or the pull; what comes after has the new depth: the next
+// images, a still from the preview and a still at the other resolution, within the buffer and the
+// significant bits in force. Before, the pull copied the queued image whatever its width (raw
+// two-byte samples past a buffer sized for one byte, 48-bit values of 12 bits to a host told they
+// have 8, one-byte samples into half of a two-byte buffer), and a still at another resolution
+// asked right after the change was taken at the old depth.
 TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
 {
+    enum Kind { Image, PreviewStill, OtherStill };
     for (bool raw : {true, false}) {
-        for (bool still : {false, true}) {
+        for (Kind kind : {Image, PreviewStill, OtherStill}) {
             for (bool from : {true, false}) {
                 const bool to = !from;
-                SCOPED_TRACE(testing::Message() << (raw ? "raw " : "48-bit ") << (still ? "still " : "image ")
+                const bool still = kind != Image;
+                SCOPED_TRACE(testing::Message() << (raw ? "raw " : "48-bit ")
+                                                << (kind == Image ? "image " : kind == PreviewStill ? "still " : "other still ")
                                                 << (from ? "on -> off" : "off -> on"));
                 DepthCamera c;
                 ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
@@ -91,37 +96,48 @@ TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
                 ASSERT_EQ(c.deepContext(), from);
 
                 ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, to ? 1 : 0), S_OK);
-                const size_t bytes = raw ? size_t{kWidth} * kHeight * (to ? 2 : 1)
-                                         : size_t{BitmapRowBytes(kWidth, 48)} * kHeight;
-                // Two-byte values: 12 significant bits while the option is on, 8 at 48 bits while off.
-                const unsigned maximum = to ? kDeepMaximum : 0xFFu;
                 unsigned width = 0, height = 0;
                 const auto pull = [&](void *buffer) {
                     return still ? Kestrio_PullStillImage(c.h, buffer, 48, &width, &height)
                                  : Kestrio_PullImage(c.h, buffer, 48, &width, &height);
                 };
-                GuardedBuffer stale(bytes);
+                const auto bytesOf = [&](unsigned w, unsigned h) {
+                    return raw ? size_t{w} * h * (to ? 2 : 1) : size_t{BitmapRowBytes(w, 48)} * h;
+                };
+                GuardedBuffer stale(bytesOf(kWidth, kHeight));
                 EXPECT_EQ(pull(stale.data.data()), E_FAIL);
                 EXPECT_TRUE(stale.GuardIntact());
                 EXPECT_EQ(pull(nullptr), E_FAIL);
 
-                // The read that waited is of the old depth; the one after it of the new.
-                if (still)
-                    ASSERT_EQ(Kestrio_Snap(c.h, 0), S_OK);
-                c.fake().framesAllowed = 2;
+                // The read that waited is of the old depth; the one after it of the new. A still
+                // at the other resolution is asked once that read is done and the read thread is
+                // paused, before any frame's boundary.
+                if (kind == OtherStill) {
+                    ASSERT_EQ(Kestrio_Pause(c.h, 1), S_OK);
+                    c.fake().framesAllowed = 1;
+                    ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() == 4; }));
+                    ASSERT_EQ(Kestrio_Snap(c.h, 1), S_OK);
+                } else {
+                    if (kind == PreviewStill)
+                        ASSERT_EQ(Kestrio_Snap(c.h, 0), S_OK);
+                    c.fake().framesAllowed = 2;
+                }
                 ASSERT_TRUE(host.WaitUntil([&] {
                     return still ? host.CountLocked(EventStillImage) == 2 : host.CountLocked(EventImage) == 4;
                 }));
-                ASSERT_EQ(c.deepContext(), to);
                 ASSERT_EQ(pull(nullptr), S_OK);
-                EXPECT_EQ(width, kWidth);
-                EXPECT_EQ(height, kHeight);
-                GuardedBuffer fresh(bytes);
+                const unsigned expectedWidth = kind == OtherStill ? kWidth / 2 : kWidth;
+                const unsigned expectedHeight = kind == OtherStill ? kHeight / 2 : kHeight;
+                EXPECT_EQ(width, expectedWidth);
+                EXPECT_EQ(height, expectedHeight);
+                GuardedBuffer fresh(bytesOf(expectedWidth, expectedHeight));
                 ASSERT_EQ(pull(fresh.data.data()), S_OK);
                 EXPECT_TRUE(fresh.GuardIntact());
+                // Two-byte values: 12 significant bits while the option is on, 8 at 48 bits while off.
                 if (!raw || to)
-                    EXPECT_EQ(fresh.ValuesAbove(maximum), 0u);
+                    EXPECT_EQ(fresh.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
                 ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+                EXPECT_EQ(c.deepContext(), to);
                 EXPECT_EQ(host.Count(EventError), 0u);
             }
         }
