@@ -420,8 +420,8 @@ HRESULT StreamCore::LaunchStream()
     runState_ = RunStreaming;
     // A close that no thread can finish halts the stream once the camera is silenced: whichever
     // of the two comes first, no stream runs on. A start or restart already past here is halted
-    // by the close; one that comes after it starts nothing.
-    // Either way the handle is closing: that is the caller's answer, not a device's failure.
+    // by the close; one that comes after it starts nothing, and answers as a call on a closing
+    // handle does: no device failed.
     if (Silenced()) {
         runState_ = RunStopped;
         return E_UNEXPECTED;
@@ -1073,11 +1073,18 @@ bool StreamCore::ProcessOnce(bool *wait)
     return true;
 }
 
-bool StreamCore::DepthInForce(uint8_t highBitDepth)
+int StreamCore::DepthShown()
 {
     PLHlper &holder = device_.Settings();
-    return holder.highBitDepth() == 0 || !(rawOutput_ || holder.rgb48()) ||
-           (highBitDepth != 0) == holder.HighBitDepthRequested();
+    if (holder.highBitDepth() == 0 || !(rawOutput_ || holder.rgb48()))
+        return PullQueues::kAnyDepth;
+    return holder.HighBitDepthRequested() ? 1 : 0;
+}
+
+bool StreamCore::DepthInForce(uint8_t highBitDepth)
+{
+    const int shown = DepthShown();
+    return shown == PullQueues::kAnyDepth || shown == highBitDepth;
 }
 
 // A Stop or restart under way drops the read flag, then waits for the control lock and ends this
@@ -1122,9 +1129,9 @@ uint8_t StreamCore::TakeBitDepth()
     if (holder.highBitDepth() == 0)
         return 0;
     // Between two frames: the context of the kind the option asks for, and the sensor
-    // re-programmed for it before the next read.
-    // Where the new context cannot be had, the frames go on at the old depth with the old one,
-    // and the next frame tries again: the sensor is re-programmed only with the context made.
+    // re-programmed for it before the next read. Where the new context cannot be had, the frames
+    // go on at the old depth with the old one and the next frame tries again: the sensor is
+    // re-programmed only once the context is made.
     const bool wanted = holder.HighBitDepthRequested();
     if (wanted != holder.HighBitDepthContext() && holder.SwitchEngineBitDepth(wanted))
         device_.PutHighBitDepth(wanted ? 1 : 0);
@@ -1851,13 +1858,10 @@ HRESULT StreamCore::Pull(PullQueues::Queue queue, void *buf, int bits, unsigned 
     const bool raw = rawOutput_;
     // Raw bytes and 48-bit values have the width OptionHighBitDepth gives when the host pulls:
     // it sizes its buffer, and reads the values, by that.
-    PLHlper &holder = device_.Settings();
-    const int depth = holder.highBitDepth() != 0 && (raw || holder.rgb48())
-                          ? (holder.HighBitDepthRequested() ? 1 : 0)
-                          : PullQueues::kAnyDepth;
+    const int depth = DepthShown();
     if (buf == nullptr)
         return pull_.Query(queue, dropOld, depth, width, height);
-    if (!raw && (holder.rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
+    if (!raw && (device_.Settings().rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
         return E_INVALIDARG;
     PulledImage *image = pull_.Take(queue, dropOld, depth);
     if (image == nullptr)

@@ -293,9 +293,12 @@ private:
     void FailStream(int result);
     // Returns once no Stop or restart is under way (or the stream has stopped).
     void WaitForStopUnderWay();
+    // The sample width (1 two bytes, 0 one) OptionHighBitDepth gives the host's images now, where
+    // it shows in them (raw and 48-bit output of a model above 8 bits); else
+    // PullQueues::kAnyDepth.
+    int DepthShown();
     // Whether an image of this sample width (raw, or processed by a context of that kind) has the
-    // depth OptionHighBitDepth asks for now; always where the depth does not show (8-bit models,
-    // output of 8 bits a channel).
+    // depth in force, or the depth does not show.
     bool DepthInForce(uint8_t highBitDepth);
     bool StillQueued();
     // The snapshot request at the front of the queue has been served (or given up).
