@@ -73,8 +73,14 @@
 //                           notification on, a child into a new pid namespace, where the child is
 //                           pid 1 too; the child calls exit(0). Exits 77 where no pid namespace
 //                           can be made.
+//   _Fork-while-streaming, clone-while-streaming
+//                           the host streams a camera with notification on and makes a child with
+//                           _Fork(), or a clone() without CLONE_VM, neither of which runs a fork
+//                           handler; the child calls exit(0)
 #include <dlfcn.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1156,6 +1162,36 @@ int ForkIntoNewPidNamespace(const char *path)
     return 0;
 }
 
+// How a child is made where no fork handler runs.
+enum class ChildMaking { UnderscoreFork, Clone };
+
+pid_t MakeChildUnseen(ChildMaking making)
+{
+    if (making == ChildMaking::UnderscoreFork)
+        return _Fork();
+    // A copy of the caller's memory and stack, as fork() makes, with no stack of its own.
+    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The host streams with notification on, and makes a child that no fork handler judges: the
+// child's exit(0) ends it with that status, whatever the library has under way in the parent.
+int UnseenChildExits(const char *path, ChildMaking making)
+{
+    const HKestrio h = StartPush(path, CountImages);
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    WaitOrWrong("an image", [] { return images >= 1; });
+    const pid_t child = MakeChildUnseen(making);
+    if (child == 0)
+        std::exit(0);
+    if (child < 0)
+        Wrong("no child");
+    if (!ExitedWith(EndStatus(child), 0))
+        Wrong("the child did not end with its exit code");
+    lib.close(h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1206,6 +1242,8 @@ int main(int argc, char **argv)
         {"daemon-after-enum", [](const char *path) { return Daemon(path, BeforeFork::Enum); }},
         {"daemon-after-use", [](const char *path) { return Daemon(path, BeforeFork::Use); }},
         {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
+        {"_Fork-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::UnderscoreFork); }},
+        {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::Clone); }},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)
