@@ -77,7 +77,11 @@
 //                           the host streams a camera with notification on and makes a child with
 //                           _Fork(), or a clone() without CLONE_VM, neither of which runs a fork
 //                           handler; the child calls exit(0)
+//   push-callback-ends-its-thread, pull-callback-ends-its-thread
+//                           the push data callback, or the pull event callback, calls pthread_exit
+//                           at its third image; the host's Stop and Close then return
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -1192,6 +1196,35 @@ int UnseenChildExits(const char *path, ChildMaking making)
     return 0;
 }
 
+constexpr int kCallsBeforeEnding = 3;
+std::atomic<int> endingCalls{0};
+
+void EndThreadAtThirdImage(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image != nullptr && ++endingCalls == kCallsBeforeEnding)
+        pthread_exit(nullptr);
+}
+
+void EndThreadAtThirdImageEvent(unsigned event, void *)
+{
+    if (event == EventImage && ++endingCalls == kCallsBeforeEnding)
+        pthread_exit(nullptr);
+}
+
+// A stream callback ends the thread it runs on: the host's Stop and Close return.
+int CallbackEndsItsThread(const char *path, bool pull)
+{
+    if (pull)
+        StartPull(path, EndThreadAtThirdImageEvent);
+    else
+        StartPush(path, EndThreadAtThirdImage);
+    WaitOrWrong("the callback's end of its thread", [] { return endingCalls >= kCallsBeforeEnding; });
+    if (lib.stop(camera) != S_OK)
+        Wrong("stop");
+    lib.close(camera);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1244,6 +1277,8 @@ int main(int argc, char **argv)
         {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
         {"_Fork-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::UnderscoreFork); }},
         {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::Clone); }},
+        {"push-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, false); }},
+        {"pull-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, true); }},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)
