@@ -2,6 +2,8 @@
 // camera_exports.cpp.
 #include "kestrio.h"
 
+#include <cxxabi.h>
+
 #include "api/enumeration.h"
 #include "api/hotplug.h"
 #include "base/live.h"
@@ -37,6 +39,7 @@ KESTRIO_API const char *Kestrio_Version(void)
 }
 
 // No exception crosses the C boundary: a failure to allocate answers as no camera, no handle.
+// Forced unwinding (a thread ended with pthread_exit) goes through, as in the camera exports.
 // These calls are live while they run: they hold a USB session of their own, and an Open or a
 // HotPlug takes the library's shared locks, with no camera or notification to count.
 KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
@@ -44,6 +47,8 @@ KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
     const LiveScope live;
     try {
         return EnumerateCameras(LibraryModelTable(), records);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return 0;
     }
@@ -54,6 +59,8 @@ KESTRIO_API HKestrio Kestrio_Open(const char *id)
     const LiveScope live;
     try {
         return OpenCamera(LibraryModelTable(), id);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return nullptr;
     }
@@ -64,6 +71,8 @@ KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
     const LiveScope live;
     try {
         return OpenByIndex(LibraryModelTable(), index);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return nullptr;
     }
@@ -75,6 +84,8 @@ KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
     const LiveScope live;
     try {
         HotPlug(LibraryModelTable(), fn, ctx);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
     }
 }

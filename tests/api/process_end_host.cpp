@@ -80,6 +80,9 @@
 //   push-callback-ends-its-thread, pull-callback-ends-its-thread
 //                           the push data callback, or the pull event callback, calls pthread_exit
 //                           at its third image; the host's Stop and Close then return
+//   setter-notice-ends-its-thread
+//                           the exposure callback calls pthread_exit on a host thread inside
+//                           Kestrio_put_ExpoTime; the camera streams on, then stops and closes
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -160,6 +163,8 @@ struct Library {
     decltype(&Kestrio_Stop) stop = nullptr;
     decltype(&Kestrio_Snap) snap = nullptr;
     decltype(&Kestrio_PullStillImage) pullStill = nullptr;
+    decltype(&Kestrio_put_ExpoCallback) putExpoCallback = nullptr;
+    decltype(&Kestrio_put_ExpoTime) putExpoTime = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -188,6 +193,8 @@ struct Library {
         Resolve(stop, "Kestrio_Stop");
         Resolve(snap, "Kestrio_Snap");
         Resolve(pullStill, "Kestrio_PullStillImage");
+        Resolve(putExpoCallback, "Kestrio_put_ExpoCallback");
+        Resolve(putExpoTime, "Kestrio_put_ExpoTime");
     }
 };
 
@@ -1225,6 +1232,40 @@ int CallbackEndsItsThread(const char *path, bool pull)
     return 0;
 }
 
+thread_local bool tSetterThread = false;
+
+void EndSettersThread(void *)
+{
+    if (tSetterThread)
+        pthread_exit(nullptr);
+}
+
+// The exposure notice of a setter comes on the host's thread, inside the call: a callback that
+// ends that thread leaves the camera streaming, and stopped and closed by the host afterwards.
+int SetterNoticeEndsItsThread(const char *path)
+{
+    const HKestrio h = StartPush(path, CountImages);
+    WaitOrWrong("an image", [] { return images >= 1; });
+    unsigned us = 0;
+    if (lib.getExpoTime(h, &us) != S_OK || lib.putExpoCallback(h, EndSettersThread, nullptr) != S_OK)
+        Wrong("exposure");
+    std::atomic<bool> returned{false};
+    std::thread setter([&] {
+        tSetterThread = true;
+        lib.putExpoTime(h, us);
+        returned = true;
+    });
+    setter.join();
+    if (returned)
+        Wrong("the setter returned though its notice ended its thread");
+    const int before = images;
+    WaitOrWrong("images after the setter's thread ended", [&] { return images >= before + 2; });
+    if (lib.stop(h) != S_OK)
+        Wrong("stop");
+    lib.close(h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1279,6 +1320,7 @@ int main(int argc, char **argv)
         {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::Clone); }},
         {"push-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, false); }},
         {"pull-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, true); }},
+        {"setter-notice-ends-its-thread", SetterNoticeEndsItsThread},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

@@ -112,9 +112,11 @@ const EndCase kCases[] = {
     // Children that no fork handler judges, made while the host streams with notification on.
     {"UnderscoreForkedChildExitsWhileTheHostStreamsWithNotificationOn", "_Fork-while-streaming", Wyrdane06},
     {"ClonedChildExitsWhileTheHostStreamsWithNotificationOn", "clone-while-streaming", Wyrdane06},
-    // A callback that ends its thread (pthread_exit).
+    // A callback that ends its thread (pthread_exit), a stream thread or a host thread inside a
+    // setter.
     {"PushCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "push-callback-ends-its-thread", Wyrdane06},
     {"PullCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "pull-callback-ends-its-thread", Wyrdane06},
+    {"ExposureNoticeThatEndsTheSettersThreadLeavesTheCameraWorking", "setter-notice-ends-its-thread", Wyrdane06},
 };
 
 // The host's exit code where the case cannot run here (no pid namespace to be had).
