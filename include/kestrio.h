@@ -294,6 +294,9 @@ typedef struct KestrioCamera *HKestrio;
  * Callbacks
  * ------------------------------------------------------------------------------------------ */
 
+/* A callback should return rather than end its thread (pthread_exit): the thread is the
+ * library's, or inside a call of it. */
+
 /* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
 typedef void (*HotPlugCallback)(void *ctx);
 
