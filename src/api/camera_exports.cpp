@@ -3,9 +3,8 @@
 // state and take no lock but the camera's count of calls in progress.
 #include "kestrio.h"
 
-#include <cxxabi.h>
-
 #include "api/camera_exports.h"
+#include "base/forced_unwind.h"
 #include "base/live.h"
 #include "camera/interfaces.h"
 
@@ -48,7 +47,7 @@ private:
 // runs the host's callback on the caller's thread, inside the call, and a callback that ends the
 // thread (pthread_exit) unwinds it to its end.
 template <class Result, class Interface, class... Params, class... Args>
-Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... args)
+KESTRIO_RETHROWS_FORCED_UNWIND Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... args)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -66,7 +65,8 @@ Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... ar
 // The same through a secondary interface, asked for by its identifier. An object without it
 // answers E_NOTIMPL. QueryInterface takes no reference, so none is released.
 template <class Result, class Interface, class... Params, class... Args>
-Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...), Args... args)
+KESTRIO_RETHROWS_FORCED_UNWIND Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...),
+                                                         Args... args)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -91,7 +91,7 @@ extern "C" {
 // Camera life and streaming
 
 // Not a call in the sense above: it ends the camera, at once or once the calls in its way return.
-KESTRIO_API void Kestrio_Close(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND void Kestrio_Close(HKestrio h)
 {
     // Live until the close has left the registry, after the camera it frees.
     const LiveScope live;
@@ -122,7 +122,7 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
                    fn != nullptr ? fn : NullEventCallback, ctx, 0);
 }
 
-KESTRIO_API HRESULT Kestrio_Stop(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HRESULT Kestrio_Stop(HKestrio h)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -613,7 +613,7 @@ KESTRIO_API HRESULT Kestrio_ST4PlusGuide(HKestrio h, unsigned direction, unsigne
     return Forward(h, &KestrioImplBase::ST4PlusGuide, direction, ms);
 }
 
-KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)

@@ -1,7 +1,5 @@
 #include "api/hotplug.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <libusb.h>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/forced_unwind.h"
 #include "base/live.h"
 #include "base/log.h"
 #include "base/sync_event.h"
@@ -162,7 +161,7 @@ struct HotPlugThreadEnd {
     }
 };
 
-void HotPlugThread(HotPlugSession *self)
+KESTRIO_RETHROWS_FORCED_UNWIND void HotPlugThread(HotPlugSession *self)
 {
     pthread_setname_np(pthread_self(), kHotPlugThreadName);
     tOwnSession = self;
