@@ -19,16 +19,21 @@
  * Kestrio_HotPlug(NULL) has returned, no notification starts and, but as said below, no
  * notification thread runs. Kestrio_Close is the last call on a handle: no other thread may
  * still be using it. The camera's own callbacks may each close it, at the same moment too (the
- * second Close returns at once); any other second Close is a use of a closed handle. A child of a
- * fork() made while no camera was open, every close had finished and the host had learnt so of
- * each it made from inside a callback (from a Kestrio_Open, as below), no notification thread ran
- * (see Kestrio_HotPlug(NULL)) and no other thread was inside a call of the library uses it as
- * any process does: it may enumerate, open, stream and have notification, and its exit() does the
- * library's end-of-process work below. So a host linked with the library may fork into a daemon
- * before it opens anything and use the cameras in the daemon. A child forked at any other moment
- * may exec, _exit or exit, and calls nothing else of the library: its parent's threads, closes and
- * notification are not in it, and its exit() does none of the library's end-of-process work; its
- * own children are bound the same way.
+ * second Close returns at once); any other second Close is a use of a closed handle. A child
+ * made by fork(), _Fork() or a clone() without CLONE_VM while no camera was open, every close had
+ * finished and the host had learnt so of each it made from inside a callback (from a Kestrio_Open,
+ * as below), notification was off (no Kestrio_HotPlug(fn) in force, one whose registration libusb
+ * refused included, and no notification thread still ending, see Kestrio_HotPlug(NULL)) and no
+ * other thread was inside a call of the library uses it as any process does: it may enumerate,
+ * open, stream and have notification, and its exit() does the library's end-of-process work below.
+ * So a host linked with the library may fork into a daemon before it opens anything and use the
+ * cameras in the daemon. A child made at any other moment may exec, _exit or exit, and calls
+ * nothing else of the library: its parent's threads, closes and notification are not in it, and
+ * its exit() does none of the library's end-of-process work and returns; its own children are
+ * bound the same way. The library knows a child of _Fork() or clone(), and of fork() where it
+ * could not watch forks, by its new process id: one made at another moment that has its parent's
+ * process id (pid 1 of a new pid namespace made by pid 1 of another) must exec or _exit. A child
+ * of vfork(), or of a clone() with CLONE_VM, must exec or _exit as always.
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
@@ -290,6 +295,9 @@ typedef struct KestrioCamera *HKestrio;
 /* ---------------------------------------------------------------------------------------------
  * Callbacks
  * ------------------------------------------------------------------------------------------ */
+
+/* A callback should return rather than end its thread (pthread_exit): the thread is the
+ * library's, or inside a call of it. */
 
 /* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
 typedef void (*HotPlugCallback)(void *ctx);

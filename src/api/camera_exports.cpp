@@ -4,6 +4,7 @@
 #include "kestrio.h"
 
 #include "api/camera_exports.h"
+#include "base/forced_unwind.h"
 #include "base/live.h"
 #include "camera/interfaces.h"
 
@@ -42,8 +43,11 @@ private:
 // Calls an operation of the object behind the handle. An exception from the camera must not
 // cross the C boundary: it ends here as E_FAIL, the code for a failed device, engine or
 // allocation. Count operations return their number the same way, a failure read as a number.
+// Forced unwinding goes through, here as in every export: a setter's exposure or chrome notice
+// runs the host's callback on the caller's thread, inside the call, and a callback that ends the
+// thread (pthread_exit) unwinds it to its end.
 template <class Result, class Interface, class... Params, class... Args>
-Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... args) noexcept
+KESTRIO_RETHROWS_FORCED_UNWIND Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... args)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -51,6 +55,8 @@ Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... ar
     const CameraCall call(camera);
     try {
         return (camera->*operation)(args...);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return E_FAIL;
     }
@@ -59,8 +65,8 @@ Result Forward(HKestrio h, Result (Interface::*operation)(Params...), Args... ar
 // The same through a secondary interface, asked for by its identifier. An object without it
 // answers E_NOTIMPL. QueryInterface takes no reference, so none is released.
 template <class Result, class Interface, class... Params, class... Args>
-Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...),
-                          Args... args) noexcept
+KESTRIO_RETHROWS_FORCED_UNWIND Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...),
+                                                         Args... args)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -71,6 +77,8 @@ Result ForwardToInterface(HKestrio h, Result (Interface::*operation)(Params...),
         if (camera->QueryInterface(InterfaceId<Interface>(), &part) < 0 || part == nullptr)
             return E_NOTIMPL;
         return (static_cast<Interface *>(part)->*operation)(args...);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return E_FAIL;
     }
@@ -83,7 +91,7 @@ extern "C" {
 // Camera life and streaming
 
 // Not a call in the sense above: it ends the camera, at once or once the calls in its way return.
-KESTRIO_API void Kestrio_Close(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND void Kestrio_Close(HKestrio h)
 {
     // Live until the close has left the registry, after the camera it frees.
     const LiveScope live;
@@ -92,6 +100,8 @@ KESTRIO_API void Kestrio_Close(HKestrio h)
         return;
     try {
         camera->Close();
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         // Nothing to report through a function without a result.
     }
@@ -112,7 +122,7 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
                    fn != nullptr ? fn : NullEventCallback, ctx, 0);
 }
 
-KESTRIO_API HRESULT Kestrio_Stop(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HRESULT Kestrio_Stop(HKestrio h)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -123,6 +133,8 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h)
         // inside a stream callback (it would join its own thread) did not stop anything, and
         // the host must hear so.
         return camera->Stop() == E_UNEXPECTED ? E_UNEXPECTED : S_OK;
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return E_FAIL;
     }
@@ -601,7 +613,7 @@ KESTRIO_API HRESULT Kestrio_ST4PlusGuide(HKestrio h, unsigned direction, unsigne
     return Forward(h, &KestrioImplBase::ST4PlusGuide, direction, ms);
 }
 
-KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
 {
     KestrioImplBase *camera = CameraFromHandle(h);
     if (camera == nullptr)
@@ -609,6 +621,8 @@ KESTRIO_API HRESULT Kestrio_ST4PlusGuideState(HKestrio h)
     const CameraCall call(camera);
     try {
         return camera->ST4PlusGuideState() != 0 ? S_OK : S_FALSE;
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return E_FAIL;
     }

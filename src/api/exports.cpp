@@ -4,6 +4,7 @@
 
 #include "api/enumeration.h"
 #include "api/hotplug.h"
+#include "base/forced_unwind.h"
 #include "base/live.h"
 #include "drivers/registry.h"
 
@@ -37,44 +38,53 @@ KESTRIO_API const char *Kestrio_Version(void)
 }
 
 // No exception crosses the C boundary: a failure to allocate answers as no camera, no handle.
+// Forced unwinding (a thread ended with pthread_exit) goes through, as in the camera exports.
 // These calls are live while they run: they hold a USB session of their own, and an Open or a
 // HotPlug takes the library's shared locks, with no camera or notification to count.
-KESTRIO_API unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND unsigned Kestrio_Enum(KestrioEnumRecord records[KESTRIO_MAX])
 {
     const LiveScope live;
     try {
         return EnumerateCameras(LibraryModelTable(), records);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return 0;
     }
 }
 
-KESTRIO_API HKestrio Kestrio_Open(const char *id)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HKestrio Kestrio_Open(const char *id)
 {
     const LiveScope live;
     try {
         return OpenCamera(LibraryModelTable(), id);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return nullptr;
     }
 }
 
-KESTRIO_API HKestrio Kestrio_OpenByIndex(unsigned index)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND HKestrio Kestrio_OpenByIndex(unsigned index)
 {
     const LiveScope live;
     try {
         return OpenByIndex(LibraryModelTable(), index);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         return nullptr;
     }
 }
 
 // Without memory for notification it stays off, as without a hot-plug context.
-KESTRIO_API void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
+KESTRIO_API KESTRIO_RETHROWS_FORCED_UNWIND void Kestrio_HotPlug(HotPlugCallback fn, void *ctx)
 {
     const LiveScope live;
     try {
         HotPlug(LibraryModelTable(), fn, ctx);
+    } catch (const abi::__forced_unwind &) {
+        throw;
     } catch (...) {
     }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/forced_unwind.h"
 #include "base/live.h"
 #include "base/log.h"
 #include "base/sync_event.h"
@@ -30,9 +31,10 @@ struct HotPlugSession {
     void *callbackContext = nullptr;
     const ModelTable *table = nullptr;
     std::atomic<bool> run{false};
-    // Under threadLock: the stopping thread left the session to the thread, and the thread has
-    // passed the point where it looks.
+    // Under threadLock: the stopping thread left the session to the thread, counted the thread as
+    // ending, and the thread has passed the point where it looks.
     bool releaseOnExit = false;
+    bool endingCounted = false;
     bool exiting = false;
     std::mutex threadLock;  // orders the thread's creation before a stop from inside it
     std::thread thread;
@@ -135,37 +137,53 @@ int LIBUSB_CALL OnHotPlugEvent(libusb_context *, libusb_device *device, libusb_h
     return 0;  // keep the registration
 }
 
-void HotPlugThread(HotPlugSession *self)
+// The hot-plug thread's last steps, also where the host's callback ended the thread
+// (pthread_exit): a stop that counted the thread as ending waits for it to say it has, and a
+// session left to the thread is released by it.
+struct HotPlugThreadEnd {
+    HotPlugSession *self;
+
+    ~HotPlugThreadEnd()
+    {
+        pthread_setname_np(pthread_self(), kHotPlugEndingThreadName);
+        bool release, counted;
+        {
+            std::lock_guard<std::mutex> lock(self->threadLock);
+            release = self->releaseOnExit;
+            counted = self->endingCounted;
+            self->exiting = true;
+        }
+        if (release)
+            delete self;
+        // A stop that comes later finds the thread past its end, and joins it without counting.
+        if (counted)
+            ThreadEnded();
+    }
+};
+
+KESTRIO_RETHROWS_FORCED_UNWIND void HotPlugThread(HotPlugSession *self)
 {
     pthread_setname_np(pthread_self(), kHotPlugThreadName);
     tOwnSession = self;
-    {
-        const WaitMembership member(&hotPlugThreads, WaitRole::Thread);
-        while (self->run) {
-            timeval slice{0, 50000};
-            libusb_handle_events_timeout(self->context, &slice);
-            int expected = 1;
-            // A stopped session delivers nothing more, also when nobody waits for its thread.
-            if (self->run && MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
-                pending.compare_exchange_strong(expected, 0) && self->callback) {
-                try {
-                    self->callback(self->callbackContext);
-                } catch (...) {
-                    // A host callback that throws ends neither notification nor the process.
-                }
+    const HotPlugThreadEnd end{self};
+    const WaitMembership member(&hotPlugThreads, WaitRole::Thread);
+    while (self->run) {
+        timeval slice{0, 50000};
+        libusb_handle_events_timeout(self->context, &slice);
+        int expected = 1;
+        // A stopped session delivers nothing more, also when nobody waits for its thread.
+        if (self->run && MonotonicMs() - lastChangeMs >= kHotPlugDebounceMs &&
+            pending.compare_exchange_strong(expected, 0) && self->callback) {
+            try {
+                self->callback(self->callbackContext);
+            } catch (const abi::__forced_unwind &) {
+                // A callback that ended its thread (pthread_exit): the thread unwinds to its end.
+                throw;
+            } catch (...) {
+                // A host callback that throws ends neither notification nor the process.
             }
         }
     }
-    pthread_setname_np(pthread_self(), kHotPlugEndingThreadName);
-    bool release;
-    {
-        std::lock_guard<std::mutex> lock(self->threadLock);
-        release = self->releaseOnExit;
-        self->exiting = true;
-    }
-    if (release)
-        delete self;
-    ThreadEnded();
 }
 
 }  // namespace
@@ -188,8 +206,10 @@ void StopHotPlug()
         if (stopping) {
             stopping->run = false;
             std::lock_guard<std::mutex> threadLock(stopping->threadLock);
-            if (stopping->thread.joinable())
+            if (stopping->thread.joinable() && !stopping->exiting) {
                 ThreadEnding();
+                stopping->endingCounted = true;
+            }
             const bool own = stopping->thread.get_id() == std::this_thread::get_id();
             if ((own || wait.refused()) && !stopping->exiting && stopping->thread.joinable()) {
                 // The thread ends after the callback it is in returns, and releases the session.

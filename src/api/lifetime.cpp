@@ -23,9 +23,10 @@ struct LibraryLifetime {
     // unloads nothing). The threads of cameras still open run on meanwhile and after it.
     ~LibraryLifetime()
     {
-        // A child forked while something of the library was live has none of the threads, closes
-        // or notification behind it: there is nothing of its own to end, and its exit() must not
-        // wait for its parent's. A child forked with nothing live does its own, as any user.
+        // A child made while something of the library was live (by fork(), _Fork() or a clone())
+        // has none of the threads, closes or notification behind it: there is nothing of its own
+        // to end, and its exit() must not wait for its parent's. A child made with nothing live
+        // does its own, as any user.
         if (ForkedWhileLive())
             return;
         // Live as any call: a child forked meanwhile by another thread leaves the library alone.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@ struct Observer {
     std::atomic<int> calls{0};
     std::atomic<Clock::rep> lastCall{0};
     bool stopInside = false;
+    bool endThread = false;
 
     static void Notify(void *ctx)
     {
@@ -37,6 +40,8 @@ struct Observer {
         ++self->calls;
         if (self->stopInside)
             Kestrio_HotPlug(nullptr, nullptr);  // must not deadlock on its own thread
+        if (self->endThread)
+            pthread_exit(nullptr);
     }
     Clock::duration SinceEpoch() const { return Clock::duration(lastCall.load()); }
 };
@@ -164,6 +169,33 @@ TEST_F(HotPlug, StopFromInsideTheCallback)
     Plug(ids::kKelvast01, 4);
     ASSERT_TRUE(CallsSettleAt(again, 1));
     EXPECT_EQ(again.calls, 1);
+    Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
+}
+
+// A callback that ends the notification thread (pthread_exit) ends the deliveries of its
+// registration, not notification: the removal returns, and a new registration tells a plug.
+TEST_F(HotPlug, CallbackThatEndsItsThread)
+{
+    observer_.endThread = true;
+    Kestrio_HotPlug(Observer::Notify, &observer_);
+    Plug(ids::kKelvast01, 2);
+    ASSERT_TRUE(CallsReach(observer_, 1));
+
+    // Shared with the removing thread, which outlives a removal that never returns.
+    const auto removed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([removed] {
+        Kestrio_HotPlug(nullptr, nullptr);
+        *removed = true;
+    }).detach();
+    const auto deadline = Clock::now() + kCallBound;
+    while (!*removed && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(*removed) << "the removal did not return";
+
+    Observer again;
+    Kestrio_HotPlug(Observer::Notify, &again);
+    Plug(ids::kKelvast01, 3);
+    EXPECT_TRUE(CallsReach(again, 1));
     Kestrio_HotPlug(nullptr, nullptr);  // before `again` goes away
 }
 

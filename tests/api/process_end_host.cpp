@@ -73,8 +73,21 @@
 //                           notification on, a child into a new pid namespace, where the child is
 //                           pid 1 too; the child calls exit(0). Exits 77 where no pid namespace
 //                           can be made.
+//   _Fork-while-streaming, clone-while-streaming
+//                           the host streams a camera with notification on and makes a child with
+//                           _Fork(), or a clone() without CLONE_VM, neither of which runs a fork
+//                           handler; the child calls exit(0)
+//   push-callback-ends-its-thread, pull-callback-ends-its-thread
+//                           the push data callback, or the pull event callback, calls pthread_exit
+//                           at its third image; the host's Stop and Close then return
+//   setter-notice-ends-its-thread
+//                           the exposure callback calls pthread_exit on a host thread inside
+//                           Kestrio_put_ExpoTime; the camera streams on, then stops and closes
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +163,8 @@ struct Library {
     decltype(&Kestrio_Stop) stop = nullptr;
     decltype(&Kestrio_Snap) snap = nullptr;
     decltype(&Kestrio_PullStillImage) pullStill = nullptr;
+    decltype(&Kestrio_put_ExpoCallback) putExpoCallback = nullptr;
+    decltype(&Kestrio_put_ExpoTime) putExpoTime = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -178,6 +193,8 @@ struct Library {
         Resolve(stop, "Kestrio_Stop");
         Resolve(snap, "Kestrio_Snap");
         Resolve(pullStill, "Kestrio_PullStillImage");
+        Resolve(putExpoCallback, "Kestrio_put_ExpoCallback");
+        Resolve(putExpoTime, "Kestrio_put_ExpoTime");
     }
 };
 
@@ -1156,6 +1173,99 @@ int ForkIntoNewPidNamespace(const char *path)
     return 0;
 }
 
+// How a child is made where no fork handler runs.
+enum class ChildMaking { UnderscoreFork, Clone };
+
+pid_t MakeChildUnseen(ChildMaking making)
+{
+    if (making == ChildMaking::UnderscoreFork)
+        return _Fork();
+    // A copy of the caller's memory and stack, as fork() makes, with no stack of its own.
+    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The host streams with notification on, and makes a child that no fork handler judges: the
+// child's exit(0) ends it with that status, whatever the library has under way in the parent.
+int UnseenChildExits(const char *path, ChildMaking making)
+{
+    const HKestrio h = StartPush(path, CountImages);
+    lib.hotPlug(NoticeNothing, nullptr);
+    WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
+    WaitOrWrong("an image", [] { return images >= 1; });
+    const pid_t child = MakeChildUnseen(making);
+    if (child == 0)
+        std::exit(0);
+    if (child < 0)
+        Wrong("no child");
+    if (!ExitedWith(EndStatus(child), 0))
+        Wrong("the child did not end with its exit code");
+    lib.close(h);
+    return 0;
+}
+
+constexpr int kCallsBeforeEnding = 3;
+std::atomic<int> endingCalls{0};
+
+void EndThreadAtThirdImage(const void *image, const BITMAPINFOHEADER *, int, void *)
+{
+    if (image != nullptr && ++endingCalls == kCallsBeforeEnding)
+        pthread_exit(nullptr);
+}
+
+void EndThreadAtThirdImageEvent(unsigned event, void *)
+{
+    if (event == EventImage && ++endingCalls == kCallsBeforeEnding)
+        pthread_exit(nullptr);
+}
+
+// A stream callback ends the thread it runs on: the host's Stop and Close return.
+int CallbackEndsItsThread(const char *path, bool pull)
+{
+    if (pull)
+        StartPull(path, EndThreadAtThirdImageEvent);
+    else
+        StartPush(path, EndThreadAtThirdImage);
+    WaitOrWrong("the callback's end of its thread", [] { return endingCalls >= kCallsBeforeEnding; });
+    if (lib.stop(camera) != S_OK)
+        Wrong("stop");
+    lib.close(camera);
+    return 0;
+}
+
+thread_local bool tSetterThread = false;
+
+void EndSettersThread(void *)
+{
+    if (tSetterThread)
+        pthread_exit(nullptr);
+}
+
+// The exposure notice of a setter comes on the host's thread, inside the call: a callback that
+// ends that thread leaves the camera streaming, and stopped and closed by the host afterwards.
+int SetterNoticeEndsItsThread(const char *path)
+{
+    const HKestrio h = StartPush(path, CountImages);
+    WaitOrWrong("an image", [] { return images >= 1; });
+    unsigned us = 0;
+    if (lib.getExpoTime(h, &us) != S_OK || lib.putExpoCallback(h, EndSettersThread, nullptr) != S_OK)
+        Wrong("exposure");
+    std::atomic<bool> returned{false};
+    std::thread setter([&] {
+        tSetterThread = true;
+        lib.putExpoTime(h, us);
+        returned = true;
+    });
+    setter.join();
+    if (returned)
+        Wrong("the setter returned though its notice ended its thread");
+    const int before = images;
+    WaitOrWrong("images after the setter's thread ended", [&] { return images >= before + 2; });
+    if (lib.stop(h) != S_OK)
+        Wrong("stop");
+    lib.close(h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1206,6 +1316,11 @@ int main(int argc, char **argv)
         {"daemon-after-enum", [](const char *path) { return Daemon(path, BeforeFork::Enum); }},
         {"daemon-after-use", [](const char *path) { return Daemon(path, BeforeFork::Use); }},
         {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
+        {"_Fork-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::UnderscoreFork); }},
+        {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::Clone); }},
+        {"push-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, false); }},
+        {"pull-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, true); }},
+        {"setter-notice-ends-its-thread", SetterNoticeEndsItsThread},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

@@ -7,7 +7,9 @@
 // thread that nothing would join; a dlclose, from any thread or callback, at any moment, leaves
 // the library mapped and returns, and so does a plug-in's load and unload that uses a camera; a
 // failure to allocate leaves no close that later calls wait for; a child forked with nothing of the
-// library live uses it as its parent would, and one forked with something live ends untouched by it.
+// library live uses it as its parent would, and one made with something live, by fork() or by a
+// _Fork() or clone() that runs no fork handler, ends untouched by it; a callback that ends its
+// thread leaves the camera to be stopped and closed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -107,6 +109,14 @@ const EndCase kCases[] = {
     {"ChildForkedAfterAnEnumUsesTheLibraryAndItsExitEndsItsNotification", "daemon-after-enum", Wyrdane06},
     {"ChildForkedOnceEverythingHasEndedUsesTheLibraryAndItsExitWaitsForItsClose", "daemon-after-use", Wyrdane06},
     {"ChildForkedIntoANewPidNamespaceByPid1WithNotificationOnExits", "fork-new-pid-namespace", Wyrdane06},
+    // Children that no fork handler judges, made while the host streams with notification on.
+    {"UnderscoreForkedChildExitsWhileTheHostStreamsWithNotificationOn", "_Fork-while-streaming", Wyrdane06},
+    {"ClonedChildExitsWhileTheHostStreamsWithNotificationOn", "clone-while-streaming", Wyrdane06},
+    // A callback that ends its thread (pthread_exit), a stream thread or a host thread inside a
+    // setter.
+    {"PushCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "push-callback-ends-its-thread", Wyrdane06},
+    {"PullCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "pull-callback-ends-its-thread", Wyrdane06},
+    {"ExposureNoticeThatEndsTheSettersThreadLeavesTheCameraWorking", "setter-notice-ends-its-thread", Wyrdane06},
 };
 
 // The host's exit code where the case cannot run here (no pid namespace to be had).
