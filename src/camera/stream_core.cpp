@@ -1,6 +1,5 @@
 #include "camera/stream_core.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/forced_unwind.h"
 #include "base/log.h"
 #include "engine/raw_conversion.h"
 #include "camera/settings_holder.h"
@@ -328,8 +328,9 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     readEnable_ = 1;
 }
 
-HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
-                          EventCallback event, void *eventCtx, int startPaused)
+KESTRIO_RETHROWS_FORCED_UNWIND HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx,
+                                                         BufferProviderCallback provider, void *ctx,
+                                                         EventCallback event, void *eventCtx, int startPaused)
 {
     if (OnStreamThread())
         return E_UNEXPECTED;
@@ -355,6 +356,10 @@ HRESULT StreamCore::Start(DataCallback data, DataCallbackEx dataEx, BufferProvid
     started_ = true;
     try {
         return StartLocked(data, dataEx, provider, ctx, event, eventCtx, startPaused);
+    } catch (const abi::__forced_unwind &) {
+        // The exposure notice's callback, on this thread, ended it: the camera is left stopped.
+        StopThreads();
+        throw;
     } catch (...) {
         // No memory for a step: the camera is left stopped, and Start works again.
         StopThreads();
@@ -765,7 +770,7 @@ void StreamCore::RaiseHwEvent(int code)
         fn(ctx, code);
 }
 
-void StreamCore::ReadThread()
+KESTRIO_RETHROWS_FORCED_UNWIND void StreamCore::ReadThread()
 {
     const EndMark end{this, readEnded_};
     tStreamOwner = this;
@@ -958,7 +963,7 @@ bool StreamCore::ReadOnce()
     return true;
 }
 
-void StreamCore::ProcessThread()
+KESTRIO_RETHROWS_FORCED_UNWIND void StreamCore::ProcessThread()
 {
     const EndMark end{this, processEnded_};
     tStreamOwner = this;
@@ -1768,22 +1773,28 @@ void StreamCore::RaiseEvent(unsigned code)
             return;
         eventCalls_++;
     }
-    const StreamCore *outerCore = tRaisingCore;
-    const unsigned outerDepth = tRaisingDepth;
-    tRaisingDepth = outerCore == this ? outerDepth + 1 : 1;
+    // The call is over however the callback leaves, its thread ended (pthread_exit) included:
+    // Stop waits for the count.
+    struct CallEnd {
+        StreamCore *core;
+        const StreamCore *outerCore;
+        unsigned outerDepth;
+        ~CallEnd()
+        {
+            tRaisingCore = outerCore;
+            tRaisingDepth = outerDepth;
+            {
+                std::lock_guard<std::mutex> lock(core->eventLock_);
+                core->eventCalls_--;
+            }
+            core->eventIdle_.notify_all();
+        }
+    } const end{this, tRaisingCore, tRaisingDepth};
+    tRaisingDepth = end.outerCore == this ? end.outerDepth + 1 : 1;
     tRaisingCore = this;
-    {
-        // Stop waits this call out.
-        const WaitMembership caller(this, WaitRole::Caller);
-        fn(code, ctx);
-    }
-    tRaisingCore = outerCore;
-    tRaisingDepth = outerDepth;
-    {
-        std::lock_guard<std::mutex> lock(eventLock_);
-        eventCalls_--;
-    }
-    eventIdle_.notify_all();
+    // Stop waits this call out.
+    const WaitMembership caller(this, WaitRole::Caller);
+    fn(code, ctx);
 }
 
 void StreamCore::WaitRoiTaken()

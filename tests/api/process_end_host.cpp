@@ -83,6 +83,17 @@
 //   setter-notice-ends-its-thread
 //                           the exposure callback calls pthread_exit on a host thread inside
 //                           Kestrio_put_ExpoTime; the camera streams on, then stops and closes
+//   start-notice-ends-its-thread
+//                           the pull event callback calls pthread_exit at the exposure notice a
+//                           host thread's start gives; the camera is left stopped and starts again
+//   read-thread-notice-ends-its-thread
+//                           the pull event callback calls pthread_exit at the automatic exposure's
+//                           notice, on the read thread; the host's Stop and Close then return
+//   restart-meets-threadless-close
+//                           inside Kestrio_put_Speed, whose change restarts the stream, the
+//                           exposure notice closes the camera with no memory for a close thread:
+//                           the setter answers E_UNEXPECTED, with no report of a lost stream, and
+//                           the host's Open with the identifier finishes the close
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -165,6 +176,8 @@ struct Library {
     decltype(&Kestrio_PullStillImage) pullStill = nullptr;
     decltype(&Kestrio_put_ExpoCallback) putExpoCallback = nullptr;
     decltype(&Kestrio_put_ExpoTime) putExpoTime = nullptr;
+    decltype(&Kestrio_get_Speed) getSpeed = nullptr;
+    decltype(&Kestrio_put_Speed) putSpeed = nullptr;
 
     template <class Function>
     void Resolve(Function &function, const char *name)
@@ -195,6 +208,8 @@ struct Library {
         Resolve(pullStill, "Kestrio_PullStillImage");
         Resolve(putExpoCallback, "Kestrio_put_ExpoCallback");
         Resolve(putExpoTime, "Kestrio_put_ExpoTime");
+        Resolve(getSpeed, "Kestrio_get_Speed");
+        Resolve(putSpeed, "Kestrio_put_Speed");
     }
 };
 
@@ -1266,6 +1281,102 @@ int SetterNoticeEndsItsThread(const char *path)
     return 0;
 }
 
+// Set by the host thread whose start the notice ends.
+thread_local bool tStartingThread = false;
+std::atomic<bool> startReturned{false};
+
+void EndStartingThread(unsigned event, void *)
+{
+    if (event == EventImage) {
+        unsigned width = 0, height = 0;
+        lib.pullImage(camera, pulled, 24, &width, &height);
+        images++;
+    } else if (event == EventExpoChanged && tStartingThread) {
+        pthread_exit(nullptr);
+    }
+}
+
+// The exposure notice a pull start gives on the host's thread ends that thread: the camera is left
+// stopped, and the host starts it again from another thread.
+int StartNoticeEndsItsThread(const char *path)
+{
+    lib.Load(path);
+    const HKestrio h = OpenCamera();
+    MakePullBuffer(h);
+    std::thread starting([&] {
+        tStartingThread = true;
+        lib.startPull(h, EndStartingThread, nullptr);
+        startReturned = true;
+    });
+    starting.join();
+    if (startReturned)
+        Wrong("the start returned though its notice ended its thread");
+    if (lib.startPull(h, EndStartingThread, nullptr) != S_OK)
+        Wrong("the camera does not start again");
+    WaitOrWrong("images of the second start", [] { return images >= 2; });
+    if (lib.stop(h) != S_OK)
+        Wrong("stop");
+    lib.close(h);
+    return 0;
+}
+
+void EndReadThreadAtNotice(unsigned event, void *)
+{
+    if (event == EventImage) {
+        unsigned width = 0, height = 0;
+        lib.pullImage(camera, pulled, 24, &width, &height);
+    } else if (event == EventExpoChanged && std::this_thread::get_id() != starter.load() && !ending.exchange(true)) {
+        pthread_exit(nullptr);
+    }
+}
+
+// The automatic exposure's notice, raised on the read thread, ends it: Stop, which waits for every
+// call of the event callback to end, and Close return.
+int ReadThreadNoticeEndsItsThread(const char *path)
+{
+    // The automatic exposure is on at open.
+    StartPull(path, EndReadThreadAtNotice);
+    WaitOrWrong("the notice's end of the read thread", [] { return ending.load(); });
+    if (lib.stop(camera) != S_OK)
+        Wrong("stop");
+    lib.close(camera);
+    return 0;
+}
+
+std::atomic<bool> closedInNotice{false};
+
+void CloseWithoutMemoryInSettersNotice(void *)
+{
+    if (!tSetterThread || closedInNotice.exchange(true))
+        return;
+    const NoMemory none;
+    lib.close(camera);
+}
+
+// A restart that a close with no thread of its own silences midway is the answer of a closing
+// handle, not a device's failure: the setter answers E_UNEXPECTED (before, E_FAIL) and the host
+// hears of no lost stream (CountImages fails on one).
+int RestartMeetsThreadlessClose(const char *path)
+{
+    const HKestrio h = StartPush(path, CountImages);
+    const std::string id = FirstIdentifier();
+    WaitOrWrong("an image", [] { return images >= 1; });
+    unsigned short speed = 0;
+    if (lib.getSpeed(h, &speed) != S_OK || lib.putExpoCallback(h, CloseWithoutMemoryInSettersNotice, nullptr) != S_OK)
+        Wrong("speed or exposure callback");
+    tSetterThread = true;
+    const HRESULT hr = lib.putSpeed(h, static_cast<unsigned short>(speed == 0 ? 1 : 0));
+    tSetterThread = false;
+    if (!closedInNotice)
+        Wrong("no exposure notice inside the setter");
+    if (hr != E_UNEXPECTED) {
+        std::fprintf(stderr, "process_end_host: the setter answered 0x%08x\n", static_cast<unsigned>(hr));
+        Wrong("the restart a close silenced did not answer E_UNEXPECTED");
+    }
+    ExpectDeviceStreams(id);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1321,6 +1432,9 @@ int main(int argc, char **argv)
         {"push-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, false); }},
         {"pull-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, true); }},
         {"setter-notice-ends-its-thread", SetterNoticeEndsItsThread},
+        {"start-notice-ends-its-thread", StartNoticeEndsItsThread},
+        {"read-thread-notice-ends-its-thread", ReadThreadNoticeEndsItsThread},
+        {"restart-meets-threadless-close", RestartMeetsThreadlessClose},
     };
     for (const auto &c : kCases)
         if (std::strcmp(argv[2], c.name) == 0)

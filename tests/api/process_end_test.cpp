@@ -117,6 +117,10 @@ const EndCase kCases[] = {
     {"PushCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "push-callback-ends-its-thread", Wyrdane06},
     {"PullCallbackThatEndsItsThreadLeavesStopAndCloseWorking", "pull-callback-ends-its-thread", Wyrdane06},
     {"ExposureNoticeThatEndsTheSettersThreadLeavesTheCameraWorking", "setter-notice-ends-its-thread", Wyrdane06},
+    {"ExposureNoticeThatEndsTheStartingThreadLeavesTheCameraStopped", "start-notice-ends-its-thread", Wyrdane06},
+    {"ExposureNoticeThatEndsTheReadThreadLeavesStopAndCloseWorking", "read-thread-notice-ends-its-thread", Wyrdane06},
+    // A speed change restarts this camera's stream.
+    {"RestartThatACloseWithNoThreadSilencesAnswersUnexpected", "restart-meets-threadless-close", Wyrdane06},
 };
 
 // The host's exit code where the case cannot run here (no pid namespace to be had).
