@@ -113,6 +113,8 @@ TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
                 // at the other resolution is asked once that read is done and the read thread is
                 // paused, before any frame's boundary.
                 if (kind == OtherStill) {
+                    // The read thread is in the fourth read, past its frame's boundary.
+                    ASSERT_TRUE(WaitFor([&] { return c.fake().grabs.load() == 4; }));
                     ASSERT_EQ(Kestrio_Pause(c.h, 1), S_OK);
                     c.fake().framesAllowed = 1;
                     ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() == 4; }));
