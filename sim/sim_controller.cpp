@@ -1512,10 +1512,16 @@ void SimController::resume()
 
 bool SimController::waitUntilHeld(unsigned timeoutMs)
 {
+    return waitForHold(timeoutMs, [this] { return waiting_; });
+}
+
+template <class Held>
+bool SimController::waitForHold(unsigned timeoutMs, Held held)
+{
     // Measured on the library's clock, as every other time of the camera.
     const uint64_t end = ClockNowMs() + timeoutMs;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!waiting_) {
+    while (!held()) {
         const uint64_t now = ClockNowMs();
         if (now >= end)
             return false;
@@ -1542,16 +1548,7 @@ void SimController::holdFramesOver(uint32_t bytes)
 
 bool SimController::waitUntilFrameHeld(unsigned timeoutMs)
 {
-    const uint64_t end = ClockNowMs() + timeoutMs;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!(waiting_ && frameHeld_)) {
-        const uint64_t now = ClockNowMs();
-        if (now >= end)
-            return false;
-        const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(end - now, 50));
-        held_.wait_for(lock, std::chrono::milliseconds(RealTimeoutMs(slice)));
-    }
-    return true;
+    return waitForHold(timeoutMs, [this] { return waiting_ && frameHeld_; });
 }
 
 uint32_t SimController::frameImageBytes() const

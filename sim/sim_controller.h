@@ -404,6 +404,9 @@ public:
     uint32_t frameNumber() const;
 
 private:
+    // Waits, under the lock, until held() or timeoutMs of library time have passed.
+    template <class Held>
+    bool waitForHold(unsigned timeoutMs, Held held);
     // Writes the next n bytes of the frame at offset_ (image, hot pixels, trailer) to data.
     void fillTransfer(uint8_t *data, uint32_t n) const;
     template <typename ByteAt>

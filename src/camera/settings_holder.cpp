@@ -119,6 +119,24 @@ void PLHlper::CreateContext(bool highBitDepth, int resolutionIndex, unsigned wid
         HandOverTables();
 }
 
+bool PLHlper::ReplaceContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
+                             unsigned frameWidth, unsigned frameHeight, const ImgEngineSettings *snapshot)
+{
+    ImgEngineCtx *const oldEngine = engine_;
+    ImgEngineCtx16 *const oldEngine16 = engine16_;
+    engine_ = nullptr;
+    engine16_ = nullptr;
+    CreateContext(highBitDepth, resolutionIndex, width, height, frameWidth, frameHeight, snapshot);
+    if (engine_ == nullptr && engine16_ == nullptr) {
+        engine_ = oldEngine;
+        engine16_ = oldEngine16;
+        return false;
+    }
+    ImgEngine_Destroy(oldEngine);
+    ImgEngine16_Destroy(oldEngine16);
+    return true;
+}
+
 bool PLHlper::HighBitDepthRequested()
 {
     std::shared_lock<std::shared_mutex> lock(engineLock_);
@@ -158,20 +176,11 @@ bool PLHlper::SwitchEngineBitDepth(bool highBitDepth)
             ImgEngine16_get_BayerPattern(engine16_, &bayerOrder);
             haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
-        // The new context is made before the old one goes: without it the camera keeps the old
-        // one and its depth, rather than streaming with no context at all.
-        ImgEngineCtx *const oldEngine = engine_;
-        ImgEngineCtx16 *const oldEngine16 = engine16_;
-        engine_ = nullptr;
-        engine16_ = nullptr;
-        CreateContext(highBitDepth, index, width, height, frameWidth, frameHeight, haveSnapshot ? &snapshot : nullptr);
-        if (engine_ == nullptr && engine16_ == nullptr) {
-            engine_ = oldEngine;
-            engine16_ = oldEngine16;
+        // Without the new context the camera keeps the old one and its depth, rather than
+        // streaming with no context at all.
+        if (!ReplaceContext(highBitDepth, index, width, height, frameWidth, frameHeight,
+                            haveSnapshot ? &snapshot : nullptr))
             return false;
-        }
-        ImgEngine_Destroy(oldEngine);
-        ImgEngine16_Destroy(oldEngine16);
         // The sensor's Bayer order goes over with the rest: a frame of the old width delivered
         // meanwhile reports its FourCC from the new context.
         ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
@@ -218,21 +227,11 @@ bool PLHlper::RebuildEngine(int resolutionIndex, unsigned width, unsigned height
             else
                 haveSnapshot = ImgEngine16_get_ParameterSnapshot(engine16_, &snapshot) != 0;
         }
-        // The new context is made before the old one goes: without it the old one, whose
-        // settings the next attempt takes over, is kept.
-        ImgEngineCtx *const oldEngine = engine_;
-        ImgEngineCtx16 *const oldEngine16 = engine16_;
-        engine_ = nullptr;
-        engine16_ = nullptr;
-        CreateContext(highBitDepth != 0, resolutionIndex, width, height, frameWidth, frameHeight,
-                      haveSnapshot ? &snapshot : nullptr);
-        if (engine_ == nullptr && engine16_ == nullptr) {
-            engine_ = oldEngine;
-            engine16_ = oldEngine16;
+        // Without the new context the old one, whose settings the next attempt takes over, is
+        // kept.
+        if (!ReplaceContext(highBitDepth != 0, resolutionIndex, width, height, frameWidth, frameHeight,
+                            haveSnapshot ? &snapshot : nullptr))
             return false;
-        }
-        ImgEngine_Destroy(oldEngine);
-        ImgEngine16_Destroy(oldEngine16);
         if (keepLevels) {
             ImgEngine_put_LevelRange(engine_, low, high);
             ImgEngine16_put_LevelRange(engine16_, low, high);

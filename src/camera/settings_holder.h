@@ -256,6 +256,11 @@ private:
     void CreateContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height, unsigned frameWidth,
                        unsigned frameHeight, const ImgEngineSettings *snapshot);
     void DestroyContexts();
+    // The context in use replaced by a new one (CreateContext), made before the old one goes:
+    // false, the old one kept, where the new one cannot be had. The engine lock is held
+    // exclusively.
+    bool ReplaceContext(bool highBitDepth, int resolutionIndex, unsigned width, unsigned height,
+                        unsigned frameWidth, unsigned frameHeight, const ImgEngineSettings *snapshot);
     void HandOverTables16();
     // The model's matrix with rows normalised, or the identity when the matrix is switched off.
     void ColorMatrixFor(double matrix[9]) const;

@@ -214,30 +214,38 @@ bool StreamCore::OnStreamThread() const
     return tStreamOwner == this;
 }
 
-HRESULT StreamCore::OpenDeviceUnlessClosed()
+template <class Step>
+HRESULT StreamCore::HostStepUnderControl(Step step)
 {
-    // A stream thread runs on an open device, and a holder of the lock may be joining it.
+    // A holder of the lock may be joining a stream thread.
     if (OnStreamThread())
         return E_UNEXPECTED;
     // The lock's holders may wait for the caller (a Stop joining a stream thread whose callback
-    // waits for it through another camera): the device is then not had.
+    // waits for it through another camera).
     const WaitIntent wait(this, WaitDepth::Locks);
     if (wait.refused())
         return E_UNEXPECTED;
     ControlLock control(*this);
-    if (Silenced())
-        return E_UNEXPECTED;
-    switch (device_.Settings().MakeReady()) {
-    case OpenResult::Ready:
-        return S_OK;
-    case OpenResult::Gone:
-        // A camera no longer attached is the handle's state, as a closed one is, not a fault.
-        return E_UNEXPECTED;
-    case OpenResult::Failed:
-        break;
-    }
-    // Attached and would not open: as a start answers.
-    return E_FAIL;
+    return step();
+}
+
+HRESULT StreamCore::OpenDeviceUnlessClosed()
+{
+    return HostStepUnderControl([this] {
+        if (Silenced())
+            return E_UNEXPECTED;
+        switch (device_.Settings().MakeReady()) {
+        case OpenResult::Ready:
+            return S_OK;
+        case OpenResult::Gone:
+            // A camera no longer attached is the handle's state, as a closed one is, not a fault.
+            return E_UNEXPECTED;
+        case OpenResult::Failed:
+            break;
+        }
+        // Attached and would not open: as a start answers.
+        return E_FAIL;
+    });
 }
 
 void StreamCore::Halt()
@@ -1823,16 +1831,12 @@ void StreamCore::WaitRoiTaken()
 HRESULT StreamCore::SetWhileStopped(void (*set)(void *ctx), void *ctx)
 {
     // The threads of a started stream size their buffers by it.
-    if (OnStreamThread())
-        return E_UNEXPECTED;
-    const WaitIntent wait(this, WaitDepth::Locks);
-    if (wait.refused())
-        return E_UNEXPECTED;
-    ControlLock control(*this);
-    if (started_)
-        return E_UNEXPECTED;
-    set(ctx);
-    return S_OK;
+    return HostStepUnderControl([&] {
+        if (started_)
+            return E_UNEXPECTED;
+        set(ctx);
+        return S_OK;
+    });
 }
 
 HRESULT StreamCore::put_PreviewIndex(unsigned index)

@@ -267,6 +267,10 @@ private:
         std::atomic<bool> &ending_;
     };
 
+    // A host thread's step under the control lock: E_UNEXPECTED, step not run, on a stream thread
+    // or where the lock's holders wait for the caller; else what step answers.
+    template <class Step>
+    HRESULT HostStepUnderControl(Step step);
     HRESULT StartLocked(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
                          EventCallback event, void *eventCtx, int startPaused);
     void ReadThread();

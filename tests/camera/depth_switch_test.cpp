@@ -120,8 +120,9 @@ TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
                     ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() == 4; }));
                     ASSERT_EQ(Kestrio_Snap(c.h, 1), S_OK);
                 } else {
-                    if (kind == PreviewStill)
+                    if (kind == PreviewStill) {
                         ASSERT_EQ(Kestrio_Snap(c.h, 0), S_OK);
+                    }
                     c.fake().framesAllowed = 2;
                 }
                 ASSERT_TRUE(host.WaitUntil([&] {
@@ -136,8 +137,9 @@ TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
                 ASSERT_EQ(pull(fresh.data.data()), S_OK);
                 EXPECT_TRUE(fresh.GuardIntact());
                 // Two-byte values: 12 significant bits while the option is on, 8 at 48 bits while off.
-                if (!raw || to)
+                if (!raw || to) {
                     EXPECT_EQ(fresh.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
+                }
                 ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
                 EXPECT_EQ(c.deepContext(), to);
                 EXPECT_EQ(host.Count(EventError), 0u);

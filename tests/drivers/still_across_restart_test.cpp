@@ -106,14 +106,16 @@ TEST_F(StillAcrossRestart, AStillARestartCutsShortComesOnceAfterIt)
 
             // Previews after the still: its request has left the queue, which a still at another
             // resolution holds at its front until served.
-            if (pull)
+            if (pull) {
                 ASSERT_EQ(Kestrio_Flush(h), S_OK);
+            }
             const size_t previews = [&] {
                 std::lock_guard<std::mutex> guard(host.lock);
                 return Previews(host, pull);
             }();
-            if (c.triggered)
+            if (c.triggered) {
                 ASSERT_EQ(Kestrio_Trigger(h, 2), S_OK);
+            }
             ASSERT_TRUE(host.WaitUntil([&] { return Previews(host, pull) >= previews + 2; }));
             unsigned width = 0, height = 0;
             if (pull) {
