@@ -245,6 +245,7 @@ PulledImage *PullQueues::Take(Queue queue, bool dropOld, int depth)
     std::lock_guard<std::mutex> lock(lock_);
     const uint64_t named = TakeHold(HoldsOf(queue), std::this_thread::get_id());
     ImageList &list = QueueOf(queue);
+    // After the thread's hold is off: an image its query named at the other width goes as well.
     DropOtherDepth(queue, depth);
     PulledImage *taken = nullptr;
     if (named == 0) {
@@ -256,14 +257,8 @@ PulledImage *PullQueues::Take(Queue queue, bool dropOld, int depth)
         while (taken != nullptr && taken->serial != named)
             taken = taken->next;
     }
-    if (taken == nullptr)
-        return nullptr;
-    list.remove(taken);
-    if (depth != kAnyDepth && taken->highBitDepth != depth) {
-        // The query named it before the depth changed: the buffer was sized for the other width.
-        Discard(taken);
-        return nullptr;
-    }
+    if (taken != nullptr)
+        list.remove(taken);
     return taken;
 }
 

@@ -322,7 +322,6 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     }
     RebuildFrameLists();
     snapPending_ = pending;
-    triggerSerial_++;
     frameBudget_ = 0;
     lastReadTime_ = 0;
     noFrameSince_ = 0;
@@ -829,7 +828,6 @@ bool StreamCore::ReadOnce()
     }
 
     bool unitTaken = false;
-    const uint64_t triggerSerial = triggerSerial_.load();
     if (SoftwareTriggered()) {
         unitTaken = true;
         if (frameBudget_.fetch_sub(1) - 1 < 0) {
@@ -851,7 +849,6 @@ bool StreamCore::ReadOnce()
     node->highBitDepth = 0;
     node->hasRegion = 0;
     node->hasWindow = 0;
-    node->triggerSerial = unitTaken ? triggerSerial : 0;
     const uint32_t t = clock_();
     device_.OnFrame();
 
@@ -1339,10 +1336,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             rawFn(node->data.data(), roi, node->highBitDepth, rawCtx);
         if (rawCopy != nullptr)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
-        if (!ProcessPreview(node, width, height, roi, bits, destination, &imageDepth)) {
-            ReturnTriggerUnit(*node);
+        if (!ProcessPreview(node, width, height, roi, bits, destination, &imageDepth))
             return false;
-        }
     }
 
     // A still asked for after a change of depth has the depth in force where the depth shows, as
@@ -1431,17 +1426,6 @@ void StreamCore::ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoByt
         std::memcpy(&value, data + 2 * i, 2);
         data[i] = static_cast<uint8_t>(value >> shift);
     }
-}
-
-void StreamCore::ReturnTriggerUnit(const FrameNode &node)
-{
-    if (node.triggerSerial == 0 || node.triggerSerial != triggerSerial_.load())
-        return;
-    int budget = frameBudget_.load();
-    // A negative budget is a read thread waiting for a trigger: one unit lets one frame through.
-    while (budget != kUnlimitedBudget && !frameBudget_.compare_exchange_weak(budget, std::max(budget, 0) + 1)) {
-    }
-    SetSyncEvent(triggerEvent_.get());
 }
 
 bool StreamCore::QueueStill(const uint8_t *image, unsigned width, unsigned height, uint8_t highBitDepth)
@@ -1720,7 +1704,6 @@ HRESULT StreamCore::Trigger(unsigned short count)
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)
         return device_.HardwareTrigger(count);
     // Replaced, not added to: Trigger(0) stops further reads.
-    triggerSerial_++;
     frameBudget_ = count == kTriggerWithoutLimit ? kUnlimitedBudget : count;
     SetSyncEvent(triggerEvent_.get());
     return S_OK;

@@ -96,7 +96,6 @@ struct FrameNode {
     uint8_t hasWindow = 0;  // the frame was read through an explicit sensor window
     RECT region{};          // the region in force, in pixels of the preview resolution
     RECT window{};          // the driver's window for it; the frame holds this area
-    uint64_t triggerSerial = 0;  // the count (StreamCore::triggerSerial_) this frame took a unit of
     FrameBytes data;
 };
 
@@ -334,9 +333,6 @@ private:
     // Samples of one width to the other, in place, as the sensor sends them at that width: the
     // widened keep their 8 bits at the top of the model's depth, the narrowed their top 8 bits.
     void ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoBytes) const;
-    // A frame that took a trigger unit and reached nobody gives it back, unless a Trigger or a
-    // restart has replaced the count since: Trigger(n) still gives n images.
-    void ReturnTriggerUnit(const FrameNode &node);
     // The line conversion of a frame woven from interline fields, in place.
     void ConvertInterline(FrameNode *node);
     // Delivers a preview frame, as the still when isSnap; whether the still reached the host (false
@@ -407,8 +403,6 @@ private:
     std::atomic<int> lastReadResult_{1};
     std::atomic<int> streamError_{StreamErrorNone};
     std::atomic<int> frameBudget_{0};
-    // Which count the budget holds: Trigger and a restart's reset replace it.
-    std::atomic<uint64_t> triggerSerial_{1};
     std::atomic<bool> snapPending_{false};
     std::atomic<unsigned> previewIndex_{0};
     const std::atomic<unsigned> *stillIndex_;
