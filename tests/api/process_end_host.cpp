@@ -1028,17 +1028,17 @@ bool ExitedWith(int status, int code)
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-// A child forked now calls exit(0) at once: it ends with that status, whatever the library has
-// under way in the parent.
-void ForkedChildExits()
+// A child made now, by fork() unless `make` says otherwise, calls exit(0) at once: it ends with
+// that status, whatever the library has under way in the parent.
+void ChildExits(pid_t (*make)() = fork)
 {
-    const pid_t child = fork();
+    const pid_t child = make();
     if (child == 0)
         std::exit(0);
     if (child < 0)
-        Wrong("fork");
+        Wrong("no child");
     if (!ExitedWith(EndStatus(child), 0))
-        Wrong("the forked child did not end with its exit code");
+        Wrong("the child did not end with its exit code");
 }
 
 std::atomic<bool> forked{false};
@@ -1056,7 +1056,7 @@ int ForkDuringClose(const char *path)
 {
     StartPush(path, CloseUntilForked);
     WaitOrWrong("the callback's close", [] { return closeReturned.load(); });
-    ForkedChildExits();
+    ChildExits();
     forked = true;
     return 0;
 }
@@ -1066,7 +1066,7 @@ int ForkWithNotification(const char *path)
     lib.Load(path);
     lib.hotPlug(NoticeNothing, nullptr);
     WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
-    ForkedChildExits();
+    ChildExits();
     return 0;
 }
 
@@ -1188,32 +1188,27 @@ int ForkIntoNewPidNamespace(const char *path)
     return 0;
 }
 
-// How a child is made where no fork handler runs.
-enum class ChildMaking { UnderscoreFork, Clone };
-
-pid_t MakeChildUnseen(ChildMaking making)
+// Ways of making a child that run no fork handler.
+pid_t UnderscoreFork()
 {
-    if (making == ChildMaking::UnderscoreFork)
-        return _Fork();
+    return _Fork();
+}
+
+pid_t CloneAsFork()
+{
     // A copy of the caller's memory and stack, as fork() makes, with no stack of its own.
     return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
 
 // The host streams with notification on, and makes a child that no fork handler judges: the
 // child's exit(0) ends it with that status, whatever the library has under way in the parent.
-int UnseenChildExits(const char *path, ChildMaking making)
+int UnseenChildExits(const char *path, pid_t (*make)())
 {
     const HKestrio h = StartPush(path, CountImages);
     lib.hotPlug(NoticeNothing, nullptr);
     WaitOrWrong("the notification thread", [] { return LibraryHotPlugThreads() > 0; });
     WaitOrWrong("an image", [] { return images >= 1; });
-    const pid_t child = MakeChildUnseen(making);
-    if (child == 0)
-        std::exit(0);
-    if (child < 0)
-        Wrong("no child");
-    if (!ExitedWith(EndStatus(child), 0))
-        Wrong("the child did not end with its exit code");
+    ChildExits(make);
     lib.close(h);
     return 0;
 }
@@ -1427,8 +1422,8 @@ int main(int argc, char **argv)
         {"daemon-after-enum", [](const char *path) { return Daemon(path, BeforeFork::Enum); }},
         {"daemon-after-use", [](const char *path) { return Daemon(path, BeforeFork::Use); }},
         {"fork-new-pid-namespace", ForkIntoNewPidNamespace},
-        {"_Fork-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::UnderscoreFork); }},
-        {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, ChildMaking::Clone); }},
+        {"_Fork-while-streaming", [](const char *path) { return UnseenChildExits(path, UnderscoreFork); }},
+        {"clone-while-streaming", [](const char *path) { return UnseenChildExits(path, CloneAsFork); }},
         {"push-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, false); }},
         {"pull-callback-ends-its-thread", [](const char *path) { return CallbackEndsItsThread(path, true); }},
         {"setter-notice-ends-its-thread", SetterNoticeEndsItsThread},
