@@ -784,7 +784,10 @@ KESTRIO_RETHROWS_FORCED_UNWIND void StreamCore::ReadThread()
     pthread_setname_np(pthread_self(), kReadThreadName);
     const WaitMembership member(this, WaitRole::Thread);
     try {
-        if (runState_ == RunStreaming) {
+        // Unless the stream stopped before this thread ran. A still asked for at once may have
+        // asked the thread to park already: the board must be streaming before the still's
+        // switch all the same, or the still's read waits for a board told nothing.
+        if (runState_ != RunStopped) {
             device_.SetDeviceState(3);
             device_.OnStreamStarted();
         }

@@ -84,6 +84,11 @@ public:
             return FrameReadTimeout;
         if (readEnable == 0)
             return FrameReadTimeout;
+        // As a board: nothing comes before it is told to stream.
+        if (sendsOnlyWhileStreaming && deviceState != 3) {
+            SleepMs(1);
+            return FrameReadTimeout;
+        }
         const int result = single ? grabResult.load() : stillGrabResult.load();
         if (result <= 0) {
             SleepMs(1);  // a timeout takes time on the wire; keeps the loop from spinning
@@ -349,6 +354,8 @@ public:
     // Preview reads left before a read waits for the test to allow more (the stream's own pace
     // left to the test); negative: no limit. A waiting read ends when the read flag drops.
     std::atomic<int> framesAllowed{-1};
+    // Reads give nothing until the device state is 3 (streaming), as on a board.
+    std::atomic<bool> sendsOnlyWhileStreaming{false};
     // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
     std::atomic<uint32_t> roiQueries{0};
     // The sensor sends two bytes a sample, as PutHighBitDepth last programmed it.

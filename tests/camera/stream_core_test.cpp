@@ -12,6 +12,7 @@
 #include "camera/stream_core.h"
 #include "fake_stream_device.h"
 #include "test_host.h"
+#include "thread_start_gate.h"
 
 namespace kestrio {
 namespace stream_core_test {
@@ -858,6 +859,57 @@ TEST(StreamCore, AStillThatNeverComesFailsAfterTheNoFrameLimit)
     EXPECT_EQ(camera.core.get_StreamError(), StreamErrorNoFrame);
     EXPECT_EQ(camera.core.Stop(), S_OK);
     EXPECT_EQ(camera.host.CountLocked(EventStillImage), 0u);
+}
+
+// A host whose buffer provider lets the read thread start once the process thread asks it for a
+// still's buffer, on its way to asking the read thread to park for the still.
+struct GatedStillHost : Recorder {
+    test::ThreadStartGate *gate = nullptr;
+    std::vector<uint8_t> still = std::vector<uint8_t>(4096);
+
+    static void Provide(int kind, void **image, void **, void **, void *ctx)
+    {
+        auto *host = static_cast<GatedStillHost *>(ctx);
+        if (kind != 1)
+            return;  // previews go to the library's own buffer
+        *image = host->still.data();
+        host->gate->Release();
+    }
+};
+
+// A still at another resolution asked for before the read thread has taken its first step (held
+// at its start until the still's request is on its way): the read thread puts the board into
+// streaming all the same before it parks for the still's switch, and the still comes. Before, it
+// skipped that step whenever the still had already asked it to park, and the still's reads waited
+// on a board told nothing until the no-frame limit ended the stream.
+TEST(StreamCore, AStillAskedBeforeTheReadThreadsFirstStepFindsTheBoardStreaming)
+{
+    const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
+    for (bool pull : {true, false}) {
+        SCOPED_TRACE(pull ? "pull" : "push");
+        auto parts = std::make_unique<CameraParts>(model, FakeClock, nullptr);
+        GatedStillHost host;
+        parts->device.sendsOnlyWhileStreaming = true;
+        test::ThreadStartGate gate("kx-read");
+        host.gate = &gate;
+        ASSERT_EQ(parts->core.Start(pull ? nullptr : Recorder::OnData, nullptr, GatedStillHost::Provide, &host,
+                                    pull ? Recorder::OnEvent : nullptr, &host, 0),
+                  S_OK);
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        ASSERT_EQ(parts->core.Snap(1), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] {
+            const bool stillCame = pull ? host.CountLocked(EventStillImage) == 1
+                                        : std::any_of(host.images.begin(), host.images.end(),
+                                                      [](const Delivery &d) { return d.isSnap != 0; });
+            return stillCame || host.CountLocked(EventError) != 0 ||
+                   std::any_of(host.images.begin(), host.images.end(), [](const Delivery &d) { return d.null; });
+        }));
+        EXPECT_EQ(parts->core.Stop(), S_OK);
+        EXPECT_EQ(parts->device.streamStarts.load(), 1);
+        EXPECT_EQ(host.Count(EventError), 0u);
+        for (const Delivery &d : host.Images())
+            EXPECT_FALSE(d.null);
+    }
 }
 
 TEST(StreamCore, PushStillAtAnotherResolutionCarriesItsSize)
