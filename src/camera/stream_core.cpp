@@ -94,24 +94,31 @@ public:
     void lock()
     {
         lock_.lock();
-        JoinWaitGraph(core_, WaitRole::Holder);
+        Held();
     }
     bool try_lock()
     {
         if (!lock_.try_lock())
             return false;
-        JoinWaitGraph(core_, WaitRole::Holder);
+        Held();
         return true;
     }
     void unlock()
     {
         LeaveWaitGraph(core_, WaitRole::Holder);
+        core_->controlOwner_ = std::thread::id();
         lock_.unlock();
     }
 
 private:
+    void Held()
+    {
+        core_->controlOwner_ = std::this_thread::get_id();
+        JoinWaitGraph(core_, WaitRole::Holder);
+    }
+
     std::unique_lock<std::mutex> lock_;
-    const StreamCore *core_;
+    StreamCore *core_;
 };
 
 uint32_t BayerFourCC(int order)
@@ -220,20 +227,28 @@ HRESULT StreamCore::HostStepUnderControl(Step step)
     // A holder of the lock may be joining a stream thread.
     if (OnStreamThread())
         return E_UNEXPECTED;
+    // Inside a callback its holder raised on this thread: the step is already one with the
+    // holder's, and runs without the lock (its own checks answer for a started stream).
+    if (ControlHeldHere())
+        return step(true);
     // The lock's holders may wait for the caller (a Stop joining a stream thread whose callback
     // waits for it through another camera).
     const WaitIntent wait(this, WaitDepth::Locks);
     if (wait.refused())
         return E_UNEXPECTED;
     ControlLock control(*this);
-    return step();
+    return step(false);
 }
 
 HRESULT StreamCore::OpenDeviceUnlessClosed()
 {
-    return HostStepUnderControl([this] {
+    return HostStepUnderControl([this](bool nested) {
         if (Silenced())
             return E_UNEXPECTED;
+        // Inside a start or restart's own notice the device is being opened by the holder on
+        // this thread: only one already open is had without opening it over that open.
+        if (nested)
+            return device_.IsReady() ? S_OK : E_UNEXPECTED;
         switch (device_.Settings().MakeReady()) {
         case OpenResult::Ready:
             return S_OK;
@@ -339,7 +354,7 @@ KESTRIO_RETHROWS_FORCED_UNWIND HRESULT StreamCore::Start(DataCallback data, Data
                                                          BufferProviderCallback provider, void *ctx,
                                                          EventCallback event, void *eventCtx, int startPaused)
 {
-    if (OnStreamThread())
+    if (OnStreamThread() || ControlHeldHere())
         return E_UNEXPECTED;
     // A restart under way on another thread reprograms the sensor: its bring-up ends first,
     // unless its thread waits for the caller (a callback of this camera's restart calling into
@@ -466,8 +481,9 @@ HRESULT StreamCore::LaunchStream()
 HRESULT StreamCore::Stop()
 {
     // Joining the thread we run on would never return; nor would waiting for a stream thread
-    // or callback that waits, through another camera or the hot-plug thread, for this one.
-    if (OnStreamThread())
+    // or callback that waits, through another camera or the hot-plug thread, for this one; nor
+    // waiting for the control lock this thread holds further up (a start's notice).
+    if (OnStreamThread() || ControlHeldHere())
         return E_UNEXPECTED;
     const WaitIntent wait(this, WaitDepth::Callers);
     if (wait.refused())
@@ -510,7 +526,7 @@ StreamCore::StopWaiting::~StopWaiting()
 
 HRESULT StreamCore::StopStream()
 {
-    if (OnStreamThread())
+    if (OnStreamThread() || ControlHeldHere())
         return E_UNEXPECTED;
     readEnable_ = 0;
     ControlLock control(*this);
@@ -606,7 +622,7 @@ RestartHold::~RestartHold()
 
 HRESULT StreamCore::RestartStream(bool reopen)
 {
-    if (OnStreamThread())
+    if (OnStreamThread() || ControlHeldHere())
         return E_UNEXPECTED;
     ControlLock control(*this);
     // The host stopped the stream meanwhile: it stays stopped (and one it started again runs
@@ -639,7 +655,7 @@ HRESULT StreamCore::RestartStream(bool reopen)
 
 void StreamCore::FailRestart()
 {
-    if (OnStreamThread())
+    if (OnStreamThread() || ControlHeldHere())
         return;
     ControlLock control(*this);
     if (started_ && streamGeneration_ == restartGeneration_)
@@ -1799,6 +1815,10 @@ void StreamCore::WaitRoiTaken()
     const WaitIntent wait(this, WaitDepth::Threads);
     if (wait.refused())
         return;
+    // Inside a callback of the lock's holder (a start's notice): no read is under way that the
+    // hand-over could end, and the first read takes the rectangle.
+    if (ControlHeldHere())
+        return;
     ControlLock control(*this, ControlLock::Defer);
     if (!OnStreamThread())
         control.lock();
@@ -1817,7 +1837,7 @@ void StreamCore::WaitRoiTaken()
 HRESULT StreamCore::SetWhileStopped(void (*set)(void *ctx), void *ctx)
 {
     // The threads of a started stream size their buffers by it.
-    return HostStepUnderControl([&] {
+    return HostStepUnderControl([&](bool) {
         if (started_)
             return E_UNEXPECTED;
         set(ctx);
@@ -1829,7 +1849,7 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
 {
     if (index >= model_->previewCount)
         return E_INVALIDARG;
-    if (OnStreamThread() || busy())
+    if (OnStreamThread() || ControlHeldHere() || busy())
         return E_UNEXPECTED;
     const WaitIntent wait(this, WaitDepth::Locks);
     if (wait.refused())

@@ -221,6 +221,9 @@ public:
 
     // True on a thread of this camera's stream (where Stop, Close and restarts are refused).
     bool OnStreamThread() const;
+    // True on the thread that holds the control lock, inside a host callback that its holder
+    // raised: a step that would take the lock again answers without waiting for itself.
+    bool ControlHeldHere() const { return controlOwner_.load() == std::this_thread::get_id(); }
 
     // Ends the stream threads' loops without joining them: no more reads, no processing, and the
     // threads end once they are out of the callbacks they may be in. For a close that no thread
@@ -267,7 +270,9 @@ private:
     };
 
     // A host thread's step under the control lock: E_UNEXPECTED, step not run, on a stream thread
-    // or where the lock's holders wait for the caller; else what step answers.
+    // or where the lock's holders wait for the caller; else what step(nested) answers. nested:
+    // the caller is inside a callback raised by the lock's holder on its own thread, and the step
+    // runs without taking the lock again.
     template <class Step>
     HRESULT HostStepUnderControl(Step step);
     HRESULT StartLocked(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
@@ -381,8 +386,11 @@ private:
     // Set by a Stop that holds the restart lock, until the stream has ended: a still's switch
     // under way programs no more (the device watches it).
     std::atomic<bool> streamEnding_{false};
-    // Serialises Start, Stop and the restarts of one camera.
+    // Serialises Start, Stop and the restarts of one camera. Not recursive: a host callback
+    // raised by its holder (a start's or a restart's exposure notice) that calls back into a
+    // step taking it again would wait for its own thread, so those steps ask ControlHeldHere.
     std::mutex controlLock_;
+    std::atomic<std::thread::id> controlOwner_{};
     // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or
     // stopped and started again) since its StopStream starts nothing.
     uint64_t streamGeneration_ = 0;

@@ -57,6 +57,12 @@ public:
             holder_.RebuildEngine(static_cast<int>(index), w, h);
         else
             holder_.SetOpenResolution(static_cast<int>(index), w, h);
+        if (writesExposureOnOpen) {
+            // As a driver's open ends: the exposure written, and the host told of it.
+            openingExposure = true;
+            holder_.UpdateExposure(true);
+            openingExposure = false;
+        }
         return true;
     }
     void StopCamera() override
@@ -356,6 +362,10 @@ public:
     std::atomic<int> framesAllowed{-1};
     // Reads give nothing until the device state is 3 (streaming), as on a board.
     std::atomic<bool> sendsOnlyWhileStreaming{false};
+    // OpenCamera writes the exposure, telling the host, as the drivers' opens do; openingExposure
+    // is set while it does.
+    std::atomic<bool> writesExposureOnOpen{false};
+    std::atomic<bool> openingExposure{false};
     // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
     std::atomic<uint32_t> roiQueries{0};
     // The sensor sends two bytes a sample, as PutHighBitDepth last programmed it.
