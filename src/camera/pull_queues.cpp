@@ -175,22 +175,6 @@ void PullQueues::DropOld(Queue queue)
     }
 }
 
-// Images queued before the host's depth changed: their bytes are not what it sized or reads.
-void PullQueues::DropOtherDepth(Queue queue, int depth)
-{
-    if (depth == kAnyDepth)
-        return;
-    ImageList &list = QueueOf(queue);
-    for (PulledImage *image = list.front(); image != nullptr;) {
-        PulledImage *next = image->next;
-        if (image->highBitDepth != depth && !IsHeld(queue, image->serial)) {
-            list.remove(image);
-            Discard(image);
-        }
-        image = next;
-    }
-}
-
 void PullQueues::Discard(PulledImage *image)
 {
     if (image->pooled && image->generation == generation_)
@@ -220,13 +204,12 @@ uint64_t TakeHold(std::vector<PullHold> &holds, std::thread::id thread)
 
 }  // namespace
 
-HRESULT PullQueues::Query(Queue queue, bool dropOld, int depth, unsigned *width, unsigned *height)
+HRESULT PullQueues::Query(Queue queue, bool dropOld, unsigned *width, unsigned *height)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(lock_);
     std::vector<PullHold> &holds = HoldsOf(queue);
     TakeHold(holds, self);
-    DropOtherDepth(queue, depth);
     if (dropOld)
         DropOld(queue);
     const PulledImage *named = FirstUnheld(queue);
@@ -240,13 +223,11 @@ HRESULT PullQueues::Query(Queue queue, bool dropOld, int depth, unsigned *width,
     return S_OK;
 }
 
-PulledImage *PullQueues::Take(Queue queue, bool dropOld, int depth)
+PulledImage *PullQueues::Take(Queue queue, bool dropOld)
 {
     std::lock_guard<std::mutex> lock(lock_);
     const uint64_t named = TakeHold(HoldsOf(queue), std::this_thread::get_id());
     ImageList &list = QueueOf(queue);
-    // After the thread's hold is off: an image its query named at the other width goes as well.
-    DropOtherDepth(queue, depth);
     PulledImage *taken = nullptr;
     if (named == 0) {
         if (dropOld)

@@ -25,6 +25,7 @@ struct PulledImage {
     uint64_t serial = 0;
     unsigned width = 0;
     unsigned height = 0;
+    // The sample width it was made at (1 two bytes); a pull hands it out at the one in force.
     uint8_t highBitDepth = 0;
     bool pooled = false;  // a pool buffer, else a still's own copy
 
@@ -127,17 +128,13 @@ public:
     bool QueueStill(const uint8_t *image, size_t bytes, unsigned width, unsigned height, uint8_t highBitDepth);
 
     // --- Host threads ---
-    // The sample width (an image's highBitDepth) a query or pull asks for: images of the other
-    // width are dropped where it meets them, held ones when their own thread's pull comes.
-    // kAnyDepth where the width does not show in what the host gets.
-    static constexpr int kAnyDepth = -1;
     // Names the image the calling thread's next pull of `queue` copies, and gives its size:
     // E_FAIL where there is none. dropOld: only the newest image no query holds is kept.
-    HRESULT Query(Queue queue, bool dropOld, int depth, unsigned *width, unsigned *height);
+    HRESULT Query(Queue queue, bool dropOld, unsigned *width, unsigned *height);
     // Takes the image the calling thread's pull copies: the one its size query named (null where
-    // that has gone, or is of the other width: the host's buffer fits that one only), else the
-    // oldest no query holds (null where there is none). Hand it back with Release once copied.
-    PulledImage *Take(Queue queue, bool dropOld, int depth);
+    // that has gone: the host's buffer fits that one only), else the oldest no query holds (null
+    // where there is none). Hand it back with Release once copied.
+    PulledImage *Take(Queue queue, bool dropOld);
     void Release(PulledImage *image);
 
 private:
@@ -146,7 +143,6 @@ private:
     bool IsHeld(Queue queue, uint64_t serial);
     PulledImage *FirstUnheld(Queue queue);
     void DropOld(Queue queue);
-    void DropOtherDepth(Queue queue, int depth);
     // An image out of the queues: a pool buffer of this stream back to the pool, any other freed.
     // Under the lock.
     void Discard(PulledImage *image);

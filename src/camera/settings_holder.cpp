@@ -154,12 +154,20 @@ bool PLHlper::HighBitDepthContext()
     return engine16_ != nullptr;
 }
 
-bool PLHlper::SwitchEngineBitDepth(bool highBitDepth)
+bool PLHlper::SwitchEngineBitDepth()
 {
     {
         std::unique_lock<std::shared_mutex> lock(engineLock_);
+        // The option as it stands now: a set since the caller looked is the one that counts, and
+        // the new context carries it as it is rather than as the caller saw it.
+        int on = 0;
+        if (engine_ != nullptr)
+            ImgEngine_get_HighBitDepth(engine_, &on);
+        else if (engine16_ != nullptr)
+            ImgEngine16_get_HighBitDepth(engine16_, &on);
+        const bool highBitDepth = on != 0;
         if (highBitDepth ? engine16_ != nullptr || engine_ == nullptr : engine_ != nullptr || engine16_ == nullptr)
-            return highBitDepth ? engine16_ != nullptr : engine_ != nullptr;
+            return false;
         ImgEngineSettings snapshot{};
         int showRect = 1;
         uint32_t bayerOrder = 0;
@@ -185,9 +193,9 @@ bool PLHlper::SwitchEngineBitDepth(bool highBitDepth)
         // meanwhile reports its FourCC from the new context.
         ImgEngine_put_BayerPattern(engine_, static_cast<int>(bayerOrder));
         ImgEngine16_put_BayerPattern(engine16_, static_cast<int>(bayerOrder));
-        // The option that asked for the swap is the new context's own.
+        ImgEngine_put_HighBitDepth(engine_, on);
+        ImgEngine16_put_HighBitDepth(engine16_, on);
         if (engine_ != nullptr) {
-            ImgEngine_put_HighBitDepth(engine_, 0);
             ImgEngine_put_ShowAERect(engine_, showRect);
             ImgEngine_put_ColorMatrixCallback(engine_, ColorMatrixToFpga, this, 1);
         } else {

@@ -126,10 +126,11 @@ public:
     // under the exclusive engine lock and never while a reference to it lives.
     bool HighBitDepthRequested();
     bool HighBitDepthContext();
-    // Replaces the context of the other kind by one of the asked kind that carries its
-    // settings; nothing when the asked kind is in use already. False where the new context
-    // cannot be had: the old one stays in use, with its settings, for a later attempt.
-    bool SwitchEngineBitDepth(bool highBitDepth);
+    // Replaces the context in use by one of the kind the option asks for, read under the
+    // exclusive engine lock, that carries its settings and the option; true once replaced. False
+    // where the kind asked for is in use already, or where the new context cannot be had: the old
+    // one stays in use, with its settings, for a later attempt.
+    bool SwitchEngineBitDepth();
     uint8_t highBitDepth() const { return defaults_.highBitDepth; }
     int rawKind() const { return defaults_.rawKind; }
 

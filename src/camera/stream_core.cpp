@@ -1106,14 +1106,8 @@ int StreamCore::DepthShown()
 {
     PLHlper &holder = device_.Settings();
     if (holder.highBitDepth() == 0 || !(rawOutput_ || holder.rgb48()))
-        return PullQueues::kAnyDepth;
+        return kAnyDepth;
     return holder.HighBitDepthRequested() ? 1 : 0;
-}
-
-bool StreamCore::DepthInForce(uint8_t highBitDepth)
-{
-    const int shown = DepthShown();
-    return shown == PullQueues::kAnyDepth || shown == highBitDepth;
 }
 
 // A Stop or restart under way drops the read flag, then waits for the control lock and ends this
@@ -1160,10 +1154,13 @@ uint8_t StreamCore::TakeBitDepth()
     // Between two frames: the context of the kind the option asks for, and the sensor
     // re-programmed for it before the next read. Where the new context cannot be had, the frames
     // go on at the old depth with the old one and the next frame tries again: the sensor is
-    // re-programmed only once the context is made.
-    const bool wanted = holder.HighBitDepthRequested();
-    if (wanted != holder.HighBitDepthContext() && holder.SwitchEngineBitDepth(wanted))
-        device_.PutHighBitDepth(wanted ? 1 : 0);
+    // re-programmed only once the context is made. The look here is only a cheap first one: the
+    // swap reads the option again under its lock, so a set that comes in between is not undone.
+    if (holder.HighBitDepthRequested() != holder.HighBitDepthContext()) {
+        device_.BitDepthSwapDue();
+        if (holder.SwitchEngineBitDepth())
+            device_.PutHighBitDepth(holder.HighBitDepthContext() ? 1 : 0);
+    }
     return holder.HighBitDepthContext() ? 1 : 0;
 }
 
@@ -1268,6 +1265,16 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         roi = &engineRect;
     }
     misfitFrames_ = 0;
+    // Raw samples go out at the width the option gives now, not the one the frame was read at
+    // (a frame read before the context's swap): the host sizes its buffer, and reads the values,
+    // by the option.
+    const int shown = DepthShown();
+    const uint8_t rawDepth = raw && shown != kAnyDepth ? static_cast<uint8_t>(shown) : node->highBitDepth;
+    const size_t frameSamples = static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight);
+    // No room for the wider samples: dropped, as a frame without a context is.
+    if (rawDepth > node->highBitDepth && frameSamples * 2 > node->data.size())
+        return false;
+    const size_t rawSampleBytes = RawSampleBytes(rawDepth);
     const uint16_t bits = OutputBits();
     if (!raw && !EngineFitsPreview(size)) {
         // The engine writes an image of its own size: one made for another resolution would
@@ -1302,7 +1309,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         destination = previewBuffer_.data();
     } else {
-        const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
+        const size_t bytes = raw ? size_t{width} * height * rawSampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
         pooled = pull_.TakeFree(bytes);
         if (pooled)
             destination = pooled.data();
@@ -1310,7 +1317,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         // the host it goes through the own still buffer rather than being lost.
         if (destination == nullptr && isSnap) {
             const size_t bytes = std::max(size_t{BitmapRowBytes(size.width, bits)} * size.height,
-                                          size_t{size.width} * size.height * sampleBytes);
+                                          size_t{size.width} * size.height * rawSampleBytes);
             try {
                 if (stillBuffer_.size() < bytes)
                     stillBuffer_.allocate(bytes);
@@ -1325,20 +1332,24 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     ConvertInterline(node);
 
     BITMAPINFOHEADER header;
-    // The sample width of the image as queued: a raw frame's own, else the context's that
-    // processed it.
-    uint8_t imageDepth = node->highBitDepth;
+    // The sample width of the image as handed out: the raw frame's as converted above, else the
+    // context's that processed it, taken to the width in force below.
+    uint8_t imageDepth = rawDepth;
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
+        if (rawDepth != node->highBitDepth) {
+            ConvertSamples(node->data.data(), node->data.data(), frameSamples, rawDepth != 0);
+            node->highBitDepth = rawDepth;
+        }
         // Packed 4:2:2 pixels and high-bit-depth samples take two bytes each.
-        const uint16_t rawBits = sampleBytes == 2 ? 16 : 8;
-        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(sampleBytes));
+        const uint16_t rawBits = rawSampleBytes == 2 ? 16 : 8;
+        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(rawSampleBytes));
         if (cut)
             engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
-                            static_cast<int>(height), areaX, areaY, sampleBytes == 2);
+                            static_cast<int>(height), areaX, areaY, rawSampleBytes == 2);
         else
-            std::memcpy(destination, node->data.data(), size_t{width} * height * sampleBytes);
+            std::memcpy(destination, node->data.data(), size_t{width} * height * rawSampleBytes);
     } else {
         header = MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
         if (cut)
@@ -1357,19 +1368,19 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
         if (!ProcessPreview(node, width, height, roi, bits, destination, &imageDepth))
             return false;
+        if (shown != kAnyDepth && shown != imageDepth) {
+            ConvertValues48(destination, width, height, shown != 0);
+            imageDepth = static_cast<uint8_t>(shown);
+        }
     }
 
-    // A still asked for after a change of depth has the depth in force where the depth shows, as
-    // one asked for after a region change has the new region: an image of the other depth goes
-    // out as a preview image, and the still waits for the next frame.
-    if (isSnap && !DepthInForce(imageDepth))
-        isSnap = false;
     if (Silenced())
         return false;
     if (data_ != nullptr)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
-        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
+        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, raw ? imageDepth : node->highBitDepth,
+                fourcc, ctx_);
     if (push)
         return isSnap;
     if (isSnap) {
@@ -1403,7 +1414,7 @@ bool StreamCore::ProcessPreview(FrameNode *node, unsigned width, unsigned height
         // trigger's frames all reach the host across a change of depth.
         if (deep && samples * 2 > node->data.size())
             return false;
-        ConvertSampleWidth(node->data.data(), samples, deep);
+        ConvertSamples(node->data.data(), node->data.data(), samples, deep);
     }
     *processedDepth = deep ? 1 : 0;
     if (deep) {
@@ -1429,21 +1440,36 @@ bool StreamCore::ProcessPreview(FrameNode *node, unsigned width, unsigned height
     return true;
 }
 
-void StreamCore::ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoBytes) const
+void StreamCore::ConvertSamples(const uint8_t *from, uint8_t *to, size_t samples, bool toTwoBytes) const
 {
     const unsigned shift = device_.Settings().highBitDepth() - 8u;
     if (toTwoBytes) {
         // From the end: every two-byte sample lands at or after the byte it comes from.
         for (size_t i = samples; i-- > 0;) {
-            const uint16_t value = static_cast<uint16_t>(data[i] << shift);
-            std::memcpy(data + 2 * i, &value, 2);
+            const uint16_t value = static_cast<uint16_t>(from[i] << shift);
+            std::memcpy(to + 2 * i, &value, 2);
         }
         return;
     }
     for (size_t i = 0; i < samples; i++) {
         uint16_t value;
-        std::memcpy(&value, data + 2 * i, 2);
-        data[i] = static_cast<uint8_t>(value >> shift);
+        std::memcpy(&value, from + 2 * i, 2);
+        to[i] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+void StreamCore::ConvertValues48(uint8_t *image, unsigned width, unsigned height, bool toDeep) const
+{
+    const unsigned shift = device_.Settings().highBitDepth() - 8u;
+    const size_t rowBytes = BitmapRowBytes(width, 48), values = size_t{width} * 3;
+    for (unsigned y = 0; y < height; y++) {
+        uint8_t *row = image + y * rowBytes;
+        for (size_t i = 0; i < values; i++) {
+            uint16_t value;
+            std::memcpy(&value, row + 2 * i, 2);
+            value = static_cast<uint16_t>(toDeep ? value << shift : value >> shift);
+            std::memcpy(row + 2 * i, &value, 2);
+        }
     }
 }
 
@@ -1657,16 +1683,31 @@ void StreamCore::FailStream(int result)
     ReportStreamEnd();
 }
 
-bool StreamCore::DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+bool StreamCore::DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *rawCopy, void *userValue,
                               uint8_t highBitDepth)
 {
     if (Silenced())
         return false;
+    // Handed over at the sample width in force, as a preview image is; a queued still is taken to
+    // it when pulled.
+    const int shown = DepthShown();
+    uint8_t imageDepth = highBitDepth;
+    if ((data_ != nullptr || dataEx_ != nullptr) && shown != kAnyDepth && shown != highBitDepth) {
+        const unsigned width = static_cast<unsigned>(header.biWidth), height = static_cast<unsigned>(header.biHeight);
+        if (rawOutput_) {
+            ConvertSamples(image, image, size_t{width} * height, shown != 0);
+            header.biBitCount = shown != 0 ? 16 : 8;
+            header.biSizeImage = width * height * (shown != 0 ? 2u : 1u);
+        } else {
+            ConvertValues48(image, width, height, shown != 0);
+        }
+        imageDepth = static_cast<uint8_t>(shown);
+    }
     if (data_ != nullptr) {
         data_(image, &header, 1, ctx_);
     } else if (dataEx_ != nullptr) {
         const unsigned fourcc = FourCC(0, 0);
-        dataEx_(image, &header, 1, rawCopy, userValue, highBitDepth, fourcc, ctx_);
+        dataEx_(image, &header, 1, rawCopy, userValue, rawOutput_ ? imageDepth : highBitDepth, fourcc, ctx_);
     } else if (event_ != nullptr) {
         if (!QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
                         highBitDepth))
@@ -1877,14 +1918,11 @@ HRESULT StreamCore::Pull(PullQueues::Queue queue, void *buf, int bits, unsigned 
 {
     const bool dropOld = realTime_ && device_.TriggerMode() == 0;
     const bool raw = rawOutput_;
-    // Raw bytes and 48-bit values have the width OptionHighBitDepth gives when the host pulls:
-    // it sizes its buffer, and reads the values, by that.
-    const int depth = DepthShown();
     if (buf == nullptr)
-        return pull_.Query(queue, dropOld, depth, width, height);
+        return pull_.Query(queue, dropOld, width, height);
     if (!raw && (device_.Settings().rgb48() ? bits != 48 : bits != 8 && bits != 24 && bits != 32))
         return E_INVALIDARG;
-    PulledImage *image = pull_.Take(queue, dropOld, depth);
+    PulledImage *image = pull_.Take(queue, dropOld);
     if (image == nullptr)
         return E_FAIL;
     HRESULT hr = S_OK;
@@ -1895,11 +1933,22 @@ HRESULT StreamCore::Pull(PullQueues::Queue queue, void *buf, int bits, unsigned 
             *width = image->width;
         if (height != nullptr)
             *height = image->height;
-        if (raw && RawSampleBytes(image->highBitDepth) == 2)
-            std::memcpy(buf, image->bytes(), size_t{image->width} * image->height * 2);
+        // Raw bytes and 48-bit values have the width OptionHighBitDepth gives when the host pulls:
+        // it sizes its buffer, and reads the values, by that. An image queued at the other width
+        // (before a change of the option) is taken to it, not dropped.
+        const int shown = DepthShown();
+        const bool convert = shown != kAnyDepth && shown != image->highBitDepth;
+        const size_t samples = size_t{image->width} * image->height;
+        auto *out = static_cast<uint8_t *>(buf);
+        if (raw && convert)
+            ConvertSamples(image->bytes(), out, samples, shown != 0);
+        else if (raw && RawSampleBytes(image->highBitDepth) == 2)
+            std::memcpy(out, image->bytes(), samples * 2);
         else
             CopyPulledImage(image->bytes(), image->width, image->height, raw ? 0 : bits,
-                            (model_->flags & ModelFlagMono) != 0, static_cast<uint8_t *>(buf));
+                            (model_->flags & ModelFlagMono) != 0, out);
+        if (!raw && convert)
+            ConvertValues48(out, image->width, image->height, shown != 0);
     }
     pull_.Release(image);
     return hr;

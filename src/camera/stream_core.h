@@ -301,18 +301,17 @@ private:
     void FailStream(int result);
     // Returns once no Stop or restart is under way (or the stream has stopped).
     void WaitForStopUnderWay();
+    // DepthShown where the sample width does not show in the host's images.
+    static constexpr int kAnyDepth = -1;
     // The sample width (1 two bytes, 0 one) OptionHighBitDepth gives the host's images now, where
-    // it shows in them (raw and 48-bit output of a model above 8 bits); else
-    // PullQueues::kAnyDepth.
+    // it shows in them (raw and 48-bit output of a model above 8 bits); else kAnyDepth. Images
+    // are handed out at it, whatever width they were read or queued at.
     int DepthShown();
-    // Whether an image of this sample width (raw, or processed by a context of that kind) has the
-    // depth in force, or the depth does not show.
-    bool DepthInForce(uint8_t highBitDepth);
     bool StillQueued();
     // The snapshot request at the front of the queue has been served (or given up).
     void PopSnapRequest();
     // Whether the still reached the host (handed over or queued with its event).
-    bool DeliverStill(uint8_t *image, const BITMAPINFOHEADER &header, void *rawCopy, void *userValue,
+    bool DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *rawCopy, void *userValue,
                       uint8_t highBitDepth);
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
@@ -335,9 +334,13 @@ private:
     // context or room for the wider samples.
     bool ProcessPreview(FrameNode *node, unsigned width, unsigned height, const RECT *roi, uint16_t bits,
                         uint8_t *destination, uint8_t *processedDepth);
-    // Samples of one width to the other, in place, as the sensor sends them at that width: the
-    // widened keep their 8 bits at the top of the model's depth, the narrowed their top 8 bits.
-    void ConvertSampleWidth(uint8_t *data, size_t samples, bool toTwoBytes) const;
+    // Samples of one width to the other (from and to may be the same bytes), as the sensor sends
+    // them at that width: the widened keep their 8 bits at the top of the model's depth, the
+    // narrowed their top 8 bits.
+    void ConvertSamples(const uint8_t *from, uint8_t *to, size_t samples, bool toTwoBytes) const;
+    // A 48-bit image's values made at one sample width taken to the other in place, as its
+    // samples are (the row padding untouched).
+    void ConvertValues48(uint8_t *image, unsigned width, unsigned height, bool toDeep) const;
     // The line conversion of a frame woven from interline fields, in place.
     void ConvertInterline(FrameNode *node);
     // Delivers a preview frame, as the still when isSnap; whether the still reached the host (false

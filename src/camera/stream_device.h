@@ -105,6 +105,11 @@ public:
         (void)index;
         return -1;
     }
+    // The read thread saw the option ask for the other sample width at a frame's boundary and
+    // swaps the engine context next, reading the option again under the engine lock
+    // (PutHighBitDepth follows once swapped). No model acts here; a test's fake sets the option
+    // at this point to show that a set made between the look and the swap is kept.
+    virtual void BitDepthSwapDue() {}
     // The sensor to high-bit-depth output (on) or 8-bit output, between two frames.
     virtual void PutHighBitDepth(int on) { (void)on; }
     // Adjusts the engine context's creation flags before the holder creates one.

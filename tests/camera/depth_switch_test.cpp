@@ -1,10 +1,12 @@
 // OptionHighBitDepth changed while a camera with a 12-bit output streams, through the exports on
-// the fake device: a pull of raw or 48-bit output hands out only what the depth in force sizes, a
-// trigger's frames all reach the host across the change, and a context that cannot be made for
-// the new depth leaves the camera streaming at the old one, every image written by its frame.
+// the fake device: images and stills are handed out at the depth in force whatever depth they
+// were made at, the depth set last is the one streamed, a trigger's frames all reach the host
+// across the change, and a context that cannot be made for the new depth leaves the camera
+// streaming at the old one, every image written by its frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -62,89 +64,218 @@ struct GuardedBuffer {
     std::vector<uint8_t> data;
 };
 
-// Images and a still are queued at one depth, the read after them already waiting at it; the host
-// switches the option and sizes its buffer by the header's rule for the new depth. What was queued
-// before is not handed out, by the query or the pull; what comes after has the new depth: the next
-// images, a still from the preview and a still at the other resolution, within the buffer and the
-// significant bits in force. Before, the pull copied the queued image whatever its width (raw
-// two-byte samples past a buffer sized for one byte, 48-bit values of 12 bits to a host told they
-// have 8, one-byte samples into half of a two-byte buffer), and a still at another resolution
-// asked right after the change was taken at the old depth.
-TEST(DepthSwitch, APullHandsOutOnlyWhatTheDepthInForceSizes)
+// A raw sample of the fake's frame `frame` as it reaches the host: read at one width (one byte, or
+// two holding 12 bits), handed out at another as the sensor would have sent it, shifted by 4.
+uint16_t DeliveredSample(uint32_t frame, size_t i, bool readTwoBytes, bool toTwoBytes)
+{
+    const uint16_t read = readTwoBytes ? static_cast<uint16_t>((test::FakeStreamDevice::PixelOf(frame, 2 * i) |
+                                                                test::FakeStreamDevice::PixelOf(frame, 2 * i + 1) << 8) &
+                                                               kDeepMaximum)
+                                       : test::FakeStreamDevice::PixelOf(frame, i);
+    if (readTwoBytes == toTwoBytes)
+        return read;
+    return static_cast<uint16_t>(toTwoBytes ? read << 4 : read >> 4);
+}
+
+// Samples of an image at the width in force that are not the fake's frame as handed out.
+size_t WrongSamples(const uint8_t *image, unsigned width, unsigned height, uint32_t frame, bool readTwoBytes,
+                    bool toTwoBytes)
+{
+    size_t wrong = 0;
+    for (size_t i = 0; i < size_t{width} * height; i++) {
+        uint16_t value = image[i];
+        if (toTwoBytes)
+            std::memcpy(&value, image + 2 * i, 2);
+        wrong += value != DeliveredSample(frame, i, readTwoBytes, toTwoBytes) ? 1 : 0;
+    }
+    return wrong;
+}
+
+// 48-bit values of an 8-bit context taken to 12 bits: each a multiple of 16, some past 8 bits.
+bool WidenedFromEightBits(const uint8_t *image, size_t bytes)
+{
+    bool past = false;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        uint16_t value;
+        std::memcpy(&value, image + i, 2);
+        if (value % 16 != 0)
+            return false;
+        past = past || value > 0xFF;
+    }
+    return past;
+}
+
+// An image, a preview still or a still at the other resolution is made at one depth; the host
+// switches the option while it is being read, or after its event, and pulls it with a buffer sized
+// by the header's rule for the new depth: it is handed out at the new depth, within the buffer and
+// the significant bits in force, its samples as the sensor would send them at that depth. Before,
+// the query and the pull dropped it and answered E_FAIL (and the event had announced it), and
+// before that the pull copied it at its own width, past a buffer sized for one byte a sample.
+TEST(DepthSwitch, AnImageOrStillMadeAtTheOtherDepthIsPulledAtTheDepthInForce)
 {
     enum Kind { Image, PreviewStill, OtherStill };
     for (bool raw : {true, false}) {
         for (Kind kind : {Image, PreviewStill, OtherStill}) {
             for (bool from : {true, false}) {
-                const bool to = !from;
-                const bool still = kind != Image;
-                SCOPED_TRACE(testing::Message() << (raw ? "raw " : "48-bit ")
-                                                << (kind == Image ? "image " : kind == PreviewStill ? "still " : "other still ")
-                                                << (from ? "on -> off" : "off -> on"));
-                DepthCamera c;
-                ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
-                ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
-                c.fake().framesAllowed = 0;
-                Recorder host;
-                StopStreamOnExit stop{c.h};
-                ASSERT_EQ(Kestrio_StartPullModeWithCallback(c.h, Recorder::OnEvent, &host), S_OK);
-                c.fake().framesAllowed = 2;
-                ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventImage) == 2; }));
-                ASSERT_EQ(Kestrio_Snap(c.h, 0), S_OK);
-                c.fake().framesAllowed = 1;
-                ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(EventStillImage) == 1; }));
-                ASSERT_EQ(c.deepContext(), from);
-
-                ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, to ? 1 : 0), S_OK);
-                unsigned width = 0, height = 0;
-                const auto pull = [&](void *buffer) {
-                    return still ? Kestrio_PullStillImage(c.h, buffer, 48, &width, &height)
-                                 : Kestrio_PullImage(c.h, buffer, 48, &width, &height);
-                };
-                const auto bytesOf = [&](unsigned w, unsigned h) {
-                    return raw ? size_t{w} * h * (to ? 2 : 1) : size_t{BitmapRowBytes(w, 48)} * h;
-                };
-                GuardedBuffer stale(bytesOf(kWidth, kHeight));
-                EXPECT_EQ(pull(stale.data.data()), E_FAIL);
-                EXPECT_TRUE(stale.GuardIntact());
-                EXPECT_EQ(pull(nullptr), E_FAIL);
-
-                // The read that waited is of the old depth; the one after it of the new. A still
-                // at the other resolution is asked once that read is done and the read thread is
-                // paused, before any frame's boundary.
-                if (kind == OtherStill) {
-                    // The read thread is in the fourth read, past its frame's boundary.
-                    ASSERT_TRUE(WaitFor([&] { return c.fake().grabs.load() == 4; }));
-                    ASSERT_EQ(Kestrio_Pause(c.h, 1), S_OK);
-                    c.fake().framesAllowed = 1;
-                    ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() == 4; }));
-                    ASSERT_EQ(Kestrio_Snap(c.h, 1), S_OK);
-                } else {
-                    if (kind == PreviewStill) {
-                        ASSERT_EQ(Kestrio_Snap(c.h, 0), S_OK);
+                for (bool whileTaken : {true, false}) {
+                    const bool to = !from;
+                    const bool still = kind != Image;
+                    SCOPED_TRACE(testing::Message()
+                                 << (raw ? "raw " : "48-bit ")
+                                 << (kind == Image ? "image " : kind == PreviewStill ? "still " : "other still ")
+                                 << (from ? "on -> off" : "off -> on")
+                                 << (whileTaken ? ", switched while taken" : ", switched after its event"));
+                    DepthCamera c;
+                    ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
+                    ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
+                    c.fake().twoByteSamples = from;  // the sensor as the open programmed it
+                    c.fake().framesAllowed = 0;
+                    c.fake().stillFramesAllowed = 0;
+                    Recorder host;
+                    StopStreamOnExit stop{c.h};
+                    ASSERT_EQ(Kestrio_StartPullModeWithCallback(c.h, Recorder::OnEvent, &host), S_OK);
+                    const unsigned event = still ? EventStillImage : EventImage;
+                    const auto switchDepth = [&] {
+                        ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, to ? 1 : 0), S_OK);
+                    };
+                    // The read that makes it, held until allowed: the first preview frame, or the
+                    // still's own read once the preview's frames have let the read thread park.
+                    std::atomic<int> &allowed = kind == OtherStill ? c.fake().stillFramesAllowed : c.fake().framesAllowed;
+                    const std::atomic<uint32_t> &reads = kind == OtherStill ? c.fake().stillGrabs : c.fake().grabs;
+                    if (kind != Image) {
+                        ASSERT_EQ(Kestrio_Snap(c.h, kind == OtherStill ? 1 : 0), S_OK);
                     }
-                    c.fake().framesAllowed = 2;
+                    if (kind == OtherStill)
+                        c.fake().framesAllowed = -1;
+                    ASSERT_TRUE(WaitFor([&] { return reads.load() >= 1; }));
+                    // The read thread is parked while the still is read.
+                    const uint32_t frame = c.fake().frames.load() + 1;
+                    if (whileTaken)
+                        switchDepth();
+                    allowed = 1;
+                    ASSERT_TRUE(host.WaitUntil([&] { return host.CountLocked(event) == 1; }));
+                    if (!whileTaken)
+                        switchDepth();
+
+                    const unsigned width = kind == OtherStill ? kWidth / 2 : kWidth;
+                    const unsigned height = kind == OtherStill ? kHeight / 2 : kHeight;
+                    unsigned pulledWidth = 0, pulledHeight = 0;
+                    const auto pull = [&](void *buffer) {
+                        return still ? Kestrio_PullStillImage(c.h, buffer, 48, &pulledWidth, &pulledHeight)
+                                     : Kestrio_PullImage(c.h, buffer, 48, &pulledWidth, &pulledHeight);
+                    };
+                    ASSERT_EQ(pull(nullptr), S_OK);
+                    EXPECT_EQ(pulledWidth, width);
+                    EXPECT_EQ(pulledHeight, height);
+                    GuardedBuffer image(raw ? size_t{width} * height * (to ? 2 : 1)
+                                            : size_t{BitmapRowBytes(width, 48)} * height);
+                    ASSERT_EQ(pull(image.data.data()), S_OK);
+                    EXPECT_TRUE(image.GuardIntact());
+                    // Two-byte values: 12 significant bits while the option is on, 8 at 48 bits while off.
+                    if (!raw || to) {
+                        EXPECT_EQ(image.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
+                    }
+                    if (raw) {
+                        EXPECT_EQ(WrongSamples(image.data.data(), width, height, frame, from, to), 0u);
+                    } else if (to) {
+                        // Values past 8 bits: of the 12-bit context, or of the 8-bit one widened where
+                        // that one surely made it (a preview frame switched for while read may meet
+                        // the swap before it is processed).
+                        EXPECT_GT(image.ValuesAbove(0xFFu), 0u);
+                        if (!whileTaken || kind == OtherStill) {
+                            EXPECT_TRUE(WidenedFromEightBits(image.data.data(), image.bytes));
+                        }
+                    }
+                    ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+                    EXPECT_EQ(host.Count(EventError), 0u);
                 }
-                ASSERT_TRUE(host.WaitUntil([&] {
-                    return still ? host.CountLocked(EventStillImage) == 2 : host.CountLocked(EventImage) == 4;
-                }));
-                ASSERT_EQ(pull(nullptr), S_OK);
-                const unsigned expectedWidth = kind == OtherStill ? kWidth / 2 : kWidth;
-                const unsigned expectedHeight = kind == OtherStill ? kHeight / 2 : kHeight;
-                EXPECT_EQ(width, expectedWidth);
-                EXPECT_EQ(height, expectedHeight);
-                GuardedBuffer fresh(bytesOf(expectedWidth, expectedHeight));
-                ASSERT_EQ(pull(fresh.data.data()), S_OK);
-                EXPECT_TRUE(fresh.GuardIntact());
-                // Two-byte values: 12 significant bits while the option is on, 8 at 48 bits while off.
-                if (!raw || to) {
-                    EXPECT_EQ(fresh.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
-                }
-                ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
-                EXPECT_EQ(c.deepContext(), to);
-                EXPECT_EQ(host.Count(EventError), 0u);
             }
         }
+    }
+}
+
+// In push mode, the image of a frame read before the host switched the option, and every one
+// after, is handed out at the new depth once the setter has returned: raw samples of the new
+// width, as its header says, 48-bit values of the new depth. Before, the frame read at the old
+// depth went out at it.
+TEST(DepthSwitch, APushedImageHasTheDepthSetBeforeItIsHandedOut)
+{
+    for (bool raw : {true, false}) {
+        for (bool from : {true, false}) {
+            const bool to = !from;
+            SCOPED_TRACE(testing::Message() << (raw ? "raw " : "48-bit ") << (from ? "on -> off" : "off -> on"));
+            DepthCamera c;
+            ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
+            c.fake().twoByteSamples = from;
+            c.fake().framesAllowed = 0;
+            Recorder host;
+            StopStreamOnExit stop{c.h};
+            ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
+            ASSERT_TRUE(WaitFor([&] { return c.fake().grabs.load() >= 1; }));
+            ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, to ? 1 : 0), S_OK);
+            c.fake().framesAllowed = 2;
+            ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+            ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+            const std::vector<test::Delivery> images = host.Images();
+            for (uint32_t frame = 1; frame <= 2; frame++) {
+                SCOPED_TRACE(frame);
+                const test::Delivery &d = images[frame - 1];
+                ASSERT_FALSE(d.null);
+                if (raw) {
+                    EXPECT_EQ(d.header.biBitCount, to ? 16 : 8);
+                    ASSERT_EQ(d.bytes.size(), size_t{kWidth} * kHeight * (to ? 2 : 1));
+                    // The first was read at the old width, the second at the new one.
+                    EXPECT_EQ(WrongSamples(d.bytes.data(), kWidth, kHeight, frame, frame == 1 ? from : to, to), 0u);
+                } else {
+                    GuardedBuffer values(d.bytes.size());
+                    std::copy(d.bytes.begin(), d.bytes.end(), values.data.begin());
+                    EXPECT_EQ(values.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
+                    if (to) {
+                        EXPECT_GT(values.ValuesAbove(0xFFu), 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The host sets the option and sets it back; the set back lands between the read thread's look at
+// the option and its swap of the context. The value set last is the one read back and streamed:
+// no swap, no sensor re-programmed. Before, the swap made the context the look asked for, with the
+// option forced to that value.
+TEST(DepthSwitch, TheDepthSetLastIsTheOneStreamed)
+{
+    for (bool from : {false, true}) {
+        SCOPED_TRACE(from ? "on, off, on" : "off, on, off");
+        DepthCamera c;
+        ASSERT_EQ(Kestrio_put_Option(c.h, OptionRawOutput, 1), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
+        c.fake().twoByteSamples = from;
+        std::atomic<bool> setBack{false};
+        c.fake().onSwapDue = [&] {
+            if (!setBack.exchange(true)) {
+                EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
+            }
+        };
+        Recorder host;
+        StopStreamOnExit stop{c.h};
+        ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
+        ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 0 : 1), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return setBack.load(); }));
+        const size_t before = host.ImageCount();
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= before + 2; }));
+        ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+
+        int option = -1;
+        EXPECT_EQ(Kestrio_get_Option(c.h, ::OptionHighBitDepth, &option), S_OK);
+        EXPECT_EQ(option, from ? 1 : 0);
+        EXPECT_EQ(c.deepContext(), from);
+        EXPECT_FALSE(test::AnyStartsWith(c.fake().Calls(), "PutHighBitDepth"));
+        const std::vector<test::Delivery> images = host.Images();
+        for (size_t i = before; i < images.size(); i++)
+            EXPECT_EQ(images[i].header.biBitCount, from ? 16 : 8) << i;
     }
 }
 

@@ -86,7 +86,7 @@ public:
             stillGrabs++;
         if (single && frameStepThrows == FrameStep::Read)
             throw std::bad_alloc();
-        if (single && !TakeAllowedFrame(readEnable))
+        if (!TakeAllowedFrame(single ? framesAllowed : stillFramesAllowed, readEnable))
             return FrameReadTimeout;
         if (readEnable == 0)
             return FrameReadTimeout;
@@ -156,6 +156,11 @@ public:
     void ApplyExposure(uint32_t us) override { Log("ApplyExposure " + std::to_string(us)); }
     void SetGain(uint16_t percent) override { Log("SetGain " + std::to_string(percent)); }
     void RecoverFromError(int code) override { Log("RecoverFromError " + std::to_string(code)); }
+    void BitDepthSwapDue() override
+    {
+        if (onSwapDue)
+            onSwapDue();
+    }
     void PutHighBitDepth(int on) override
     {
         Log("PutHighBitDepth " + std::to_string(on));
@@ -360,11 +365,13 @@ public:
     // Preview reads left before a read waits for the test to allow more (the stream's own pace
     // left to the test); negative: no limit. A waiting read ends when the read flag drops.
     std::atomic<int> framesAllowed{-1};
-    // Reads give nothing until the device state is 3 (streaming), as on a board.
-    std::atomic<bool> sendsOnlyWhileStreaming{false};
+    // The same for the reads of stills at another resolution.
+    std::atomic<int> stillFramesAllowed{-1};
     // OpenCamera writes the exposure, telling the host, as the drivers' opens do; openingExposure
     // is set while it does.
     std::atomic<bool> writesExposureOnOpen{false};
+    // Reads give nothing until the device state is 3 (streaming), as on a board.
+    std::atomic<bool> sendsOnlyWhileStreaming{false};
     std::atomic<bool> openingExposure{false};
     // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
     std::atomic<uint32_t> roiQueries{0};
@@ -373,13 +380,16 @@ public:
     // Run on the read thread at each frame's boundary, before the frame's depth and region are
     // taken; set before the stream starts.
     std::function<void()> onFrame;
+    // Run on the read thread where it has seen the option ask for the other depth, before the
+    // swap reads it again; set while no frame is read.
+    std::function<void()> onSwapDue;
 
 private:
-    bool TakeAllowedFrame(const std::atomic<uint8_t> &readEnable)
+    static bool TakeAllowedFrame(std::atomic<int> &frameCount, const std::atomic<uint8_t> &readEnable)
     {
         for (;;) {
-            int allowed = framesAllowed.load();
-            if (allowed < 0 || (allowed > 0 && framesAllowed.compare_exchange_weak(allowed, allowed - 1)))
+            int allowed = frameCount.load();
+            if (allowed < 0 || (allowed > 0 && frameCount.compare_exchange_weak(allowed, allowed - 1)))
                 return true;
             if (readEnable == 0)
                 return false;

@@ -910,7 +910,7 @@ struct SwapCase {
 void SwapTo(TestCamera &camera, bool highBitDepth)
 {
     ASSERT_EQ(camera.put_HighBitDepth(highBitDepth ? 1 : 0), S_OK);
-    camera.settings().SwitchEngineBitDepth(highBitDepth);
+    camera.settings().SwitchEngineBitDepth();
     ASSERT_EQ(camera.settings().HighBitDepthContext(), highBitDepth);
 }
 

@@ -32,6 +32,46 @@ inline size_t Rgb24ImageBytes(unsigned width, unsigned height)
     return (size_t{width} * 3 + 3) / 4 * 4 * height;
 }
 
+// Which frame of the simulated board a raw delivery holds, checked whole at its sample width: its
+// number, or -1 where it is none (torn, or samples of the wrong width). Two-byte samples are the
+// board's of `depth` bits, or the board's bytes at the top of `depth` bits: a frame read at 8 bits
+// and handed out after OptionHighBitDepth went on. The few dead pixels the camera repairs may
+// differ. Past the first 64 samples, every step-th is checked.
+inline int64_t RawFrameOf(const Delivery &d, uint32_t lastFrame, uint8_t depth, uint32_t step = 1)
+{
+    constexpr uint32_t kRepaired = 8;
+    const bool twoBytes = d.header.biBitCount == 16;
+    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
+    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
+        return -1;
+    const auto sampleAt = [&](uint32_t p) -> uint16_t {
+        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
+    };
+    for (const bool widened : {false, true}) {
+        if (widened && !twoBytes)
+            break;
+        const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
+            if (!twoBytes)
+                return sim::SimController::FrameByte(frame, p);
+            return widened ? static_cast<uint16_t>(sim::SimController::FrameByte(frame, p) << (depth - 8))
+                           : sim::SimController::FrameSample(frame, p, depth);
+        };
+        for (uint32_t frame = 0; frame <= lastFrame; frame++) {
+            uint32_t differ = 0;
+            for (uint32_t p = 0; p < 64; p++)
+                differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+            if (differ > 1)
+                continue;
+            for (uint32_t p = 64; p < samples && differ <= kRepaired; p += step)
+                differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
+            if (differ <= kRepaired)
+                return frame;
+            break;
+        }
+    }
+    return -1;
+}
+
 // Streams run with the models' frame deadlines in real time: the simulated camera takes real
 // time to send a large frame. A test that needs a faster clock sets its own scope.
 class SimCameraTest : public SimBusTest {

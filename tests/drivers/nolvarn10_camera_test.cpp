@@ -16,34 +16,6 @@ namespace nolvarn10_camera_test {
 
 constexpr unsigned kBggr = 'B' | 'G' << 8 | 'G' << 16 | 'R' << 24;
 
-// Which simulated frame a raw delivery is, at its sample width: its number, or -1 when it is
-// none (torn, or of the wrong width). The few dead pixels the camera repairs may differ.
-int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
-{
-    constexpr uint32_t kRepaired = 8;
-    const bool twoBytes = d.header.biBitCount == 16;
-    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
-    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
-        return -1;
-    const auto sampleAt = [&](uint32_t p) -> uint16_t {
-        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
-    };
-    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
-        return twoBytes ? sim::SimController::FrameSample(frame, p, 12) : sim::SimController::FrameByte(frame, p);
-    };
-    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
-        uint32_t differ = 0;
-        for (uint32_t p = 0; p < 64; p++)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        if (differ > 1)
-            continue;
-        for (uint32_t p = 64; p < samples && differ <= kRepaired; p += 13)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        return differ <= kRepaired ? frame : -1;
-    }
-    return -1;
-}
-
 class Nolvarn10Camera : public SimCameraTest {
 protected:
     CameraHandle Open(bool usb2Port, bool identifies = true)
@@ -206,7 +178,7 @@ TEST_F(Nolvarn10Camera, RawFramesSwitchFromEightToTwelveBitsWhole)
         const bool twoBytes = d.header.biBitCount == 16;
         EXPECT_EQ(d.header.biSizeImage, 1536u * 1160u * (twoBytes ? 2 : 1));
         EXPECT_EQ(d.header.biCompression, kBggr);
-        const int64_t frame = FrameOf(d, camera_->frameNumber());
+        const int64_t frame = RawFrameOf(d, camera_->frameNumber(), 12, 13);
         ASSERT_GE(frame, 0) << d.header.biBitCount;
         EXPECT_GT(frame, previous);
         previous = frame;

@@ -16,35 +16,6 @@
 namespace kestrio::test {
 namespace pavrel01_camera_test {
 
-// Which simulated frame a raw delivery is, checked whole at its sample width: its number, or -1
-// when it matches no frame (torn, or samples of the wrong width). The few dead pixels the
-// camera repairs may differ.
-int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
-{
-    constexpr uint32_t kRepaired = 8;
-    const bool twoBytes = d.header.biBitCount == 16;
-    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
-    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
-        return -1;
-    const auto sampleAt = [&](uint32_t p) -> uint16_t {
-        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
-    };
-    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
-        return twoBytes ? sim::SimController::FrameSample(frame, p, 12) : sim::SimController::FrameByte(frame, p);
-    };
-    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
-        uint32_t differ = 0;
-        for (uint32_t p = 0; p < 64; p++)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        if (differ > 1)
-            continue;
-        for (uint32_t p = 64; p < samples && differ <= kRepaired; p++)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        return differ <= kRepaired ? frame : -1;
-    }
-    return -1;
-}
-
 // The sensor's register groups as the driver writes them, each register under the board's
 // register selector: line length, frame length with the shutter offset, gain.
 const std::vector<uint16_t> kSensorGroups[] = {
@@ -188,7 +159,7 @@ TEST_F(Pavrel01Camera, RawFramesAtTwelveBitsCarryTwoBytesASample)
             EXPECT_EQ(d.header.biBitCount, 16);
             EXPECT_EQ(d.header.biSizeImage, width * height * 2);
             EXPECT_EQ(d.header.biCompression, fourcc);
-            EXPECT_GE(FrameOf(d, camera_->frameNumber()), 0);
+            EXPECT_GE(RawFrameOf(d, camera_->frameNumber(), 12), 0);
         }
         // The board got the 12-bit command and, at full resolution, the 12-bit readout.
         EXPECT_EQ(camera_->sensorRegisters().at(wire::kSonyBitDepthSelector), 1);
@@ -222,7 +193,7 @@ TEST_F(Pavrel01Camera, SwitchingBitDepthWhileStreamingChangesFramesWhole)
     int64_t previous = -1;
     std::vector<int> widths;
     for (const Delivery &d : host.Images()) {
-        const int64_t frame = FrameOf(d, camera_->frameNumber());
+        const int64_t frame = RawFrameOf(d, camera_->frameNumber(), 12);
         ASSERT_GE(frame, 0) << d.header.biBitCount;
         EXPECT_GT(frame, previous);
         previous = frame;

@@ -19,35 +19,6 @@
 namespace kestrio::test {
 namespace pavrel05_camera_test {
 
-// Which simulated frame a raw delivery is, at its sample width: its number, or -1 when it is
-// none (torn, or of the wrong width). The few dead pixels the camera repairs may differ.
-int64_t FrameOf(const Delivery &d, uint32_t lastFrame)
-{
-    constexpr uint32_t kRepaired = 8;
-    const bool twoBytes = d.header.biBitCount == 16;
-    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
-    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
-        return -1;
-    const auto sampleAt = [&](uint32_t p) -> uint16_t {
-        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
-    };
-    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
-        return twoBytes ? sim::SimController::FrameSample(frame, p, 14) : sim::SimController::FrameByte(frame, p);
-    };
-    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
-        uint32_t differ = 0;
-        for (uint32_t p = 0; p < 64; p++)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        if (differ > 1)
-            continue;
-        // Every 7th sample: enough to tell a frame, cheap at -O0.
-        for (uint32_t p = 64; p < samples && differ <= kRepaired; p += 7)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        return differ <= kRepaired ? frame : -1;
-    }
-    return -1;
-}
-
 // The sensor's groups under its hold register (0x3001) as the driver writes them: line length,
 // exposure (frame length less one, frame length, shutter), gain.
 const std::vector<uint16_t> kHeldGroups[] = {
@@ -221,7 +192,7 @@ TEST_F(Pavrel05Camera, RawFramesSwitchFromEightToFourteenBitsWhole)
         const bool twoBytes = d.header.biBitCount == 16;
         EXPECT_EQ(d.header.biSizeImage, 1920u * 1080u * (twoBytes ? 2 : 1));
         EXPECT_EQ(d.header.biCompression, static_cast<unsigned>('G' | 'R' << 8 | 'B' << 16 | 'G' << 24));
-        const int64_t frame = FrameOf(d, camera_->frameNumber());
+        const int64_t frame = RawFrameOf(d, camera_->frameNumber(), 14, 7);
         ASSERT_GE(frame, 0) << d.header.biBitCount;
         EXPECT_GT(frame, previous);
         previous = frame;

@@ -19,34 +19,6 @@ namespace sony_fx3_camera_test {
 constexpr unsigned kGrbg = 'G' | 'R' << 8 | 'B' << 16 | 'G' << 24;
 constexpr unsigned kYyyy = 0x59595959;
 
-// Which simulated frame a raw delivery is at its sample width (two-byte samples of `bits`): its
-// number, or -1 when it is none. The few dead pixels the camera repairs may differ.
-int64_t FrameOf(const Delivery &d, uint32_t lastFrame, uint8_t bits)
-{
-    constexpr uint32_t kRepaired = 8;
-    const bool twoBytes = d.header.biBitCount == 16;
-    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
-    if (samples < 64 || d.bytes.size() != size_t{samples} * (twoBytes ? 2 : 1))
-        return -1;
-    const auto sampleAt = [&](uint32_t p) -> uint16_t {
-        return twoBytes ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
-    };
-    const auto expected = [&](uint32_t frame, uint32_t p) -> uint16_t {
-        return twoBytes ? sim::SimController::FrameSample(frame, p, bits) : sim::SimController::FrameByte(frame, p);
-    };
-    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
-        uint32_t differ = 0;
-        for (uint32_t p = 0; p < 64; p++)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        if (differ > 1)
-            continue;
-        for (uint32_t p = 64; p < samples && differ <= kRepaired; p += 13)
-            differ += sampleAt(p) != expected(frame, p) ? 1 : 0;
-        return differ <= kRepaired ? frame : -1;
-    }
-    return -1;
-}
-
 struct Model {
     const char *name;
     bool usb2Port;
@@ -147,7 +119,7 @@ TEST_F(SonyFx3Camera, RawFramesSwitchToTheModelsDepthWhole)
             const bool twoBytes = d.header.biBitCount == 16;
             EXPECT_EQ(d.header.biSizeImage, unsigned(m.binnedWidth * m.binnedHeight * (twoBytes ? 2 : 1)));
             EXPECT_EQ(d.header.biCompression, m.fourcc);
-            const int64_t frame = FrameOf(d, camera_->frameNumber(), m.bits);
+            const int64_t frame = RawFrameOf(d, camera_->frameNumber(), m.bits, 13);
             ASSERT_GE(frame, 0) << d.header.biBitCount;
             EXPECT_GT(frame, previous);
             previous = frame;

@@ -14,31 +14,6 @@ namespace tervash01_camera_test {
 constexpr char kName[] = "Gavrin01  ";
 constexpr uint32_t kFlags = 0x82229;
 
-// The frame of the simulated board whose samples a raw image holds (the repaired dead pixels
-// aside), or -1: one byte a sample, or 12-bit samples in two.
-int64_t RawFrameOf(const Delivery &d, uint32_t lastFrame)
-{
-    constexpr uint32_t kRepaired = 8;
-    const uint32_t samples = static_cast<uint32_t>(d.header.biWidth) * static_cast<uint32_t>(d.header.biHeight);
-    const bool wide = d.header.biBitCount == 16;
-    if (samples < 64 || d.bytes.size() != size_t{samples} * (wide ? 2 : 1))
-        return -1;
-    const auto sampleAt = [&](uint32_t p) -> uint16_t {
-        return wide ? static_cast<uint16_t>(d.bytes[2 * p] | d.bytes[2 * p + 1] << 8) : d.bytes[p];
-    };
-    for (uint32_t frame = 0; frame <= lastFrame; frame++) {
-        uint32_t differ = 0;
-        for (uint32_t p = 0; p < samples && differ <= kRepaired; p++) {
-            const uint16_t sent = wide ? sim::SimController::FrameSample(frame, p, 12)
-                                       : sim::SimController::FrameByte(frame, p);
-            differ += sampleAt(p) != sent ? 1 : 0;
-        }
-        if (differ <= kRepaired)
-            return frame;
-    }
-    return -1;
-}
-
 class Tervash01Camera : public SimCameraTest {
 protected:
     CameraHandle Open() { return OpenPresented(sim::MakeTervash01(), kName, kFlags); }
@@ -110,7 +85,7 @@ TEST_F(Tervash01Camera, RawFramesOfEightAndTwelveBitsAtEachResolution)
             EXPECT_EQ(d.header.biWidth, width);
             EXPECT_EQ(d.header.biHeight, height);
             EXPECT_EQ(d.header.biBitCount, c.depth != 0 ? 16 : 8);
-            EXPECT_GE(RawFrameOf(d, camera_->frameNumber()), 0);
+            EXPECT_GE(RawFrameOf(d, camera_->frameNumber(), 12), 0);
         }
     }
 }
