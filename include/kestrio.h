@@ -41,13 +41,21 @@
  * setter gives (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome
  * callbacks in push mode): they come on the thread that called the setter, from inside the call
  * (Kestrio_put_ExpoTime, Kestrio_put_ExpoAGain, Kestrio_put_AutoExpoEnable, Kestrio_put_Chrome);
- * those of automatic exposure come on a stream thread. The calls that wait for a camera's stream
+ * those of automatic exposure come on a stream thread. A start, and a setter's restart that
+ * reopens the sensor (Kestrio_put_Speed), also give the exposure notice of the sensor's open on
+ * the calling thread, from inside the call. The calls that wait for a camera's stream
  * threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that restart a
  * running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode, a
  * parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
  * wait for the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
  *    the restarting setters answer E_UNEXPECTED.
+ *  - On the callback's own camera, from a notice given inside a start or a restart (above), the
+ *    calls that would wait for that start or restart to finish answer at once: Kestrio_Stop, the
+ *    starts, the restarting setters, OptionRawOutput, OptionRgb48Output, Kestrio_put_Size and
+ *    Kestrio_put_eSize answer E_UNEXPECTED and change nothing; the calls that open the device on
+ *    demand answer as on an open device; Kestrio_put_Roi stores the region without waiting for a
+ *    read to take it (the stream's first frame does). The start or setter then returns as usual.
  *  - On another camera, and from the hot-plug callback, the call waits for that camera's
  *    callbacks to return, unless one of them is itself waiting, directly or through further such
  *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
@@ -297,7 +305,12 @@ typedef struct KestrioCamera *HKestrio;
  * ------------------------------------------------------------------------------------------ */
 
 /* A callback should return rather than end its thread (pthread_exit): the thread is the
- * library's, or inside a call of it. */
+ * library's, or inside a call of it. A stream callback that ends its thread leaves the stream
+ * silent until Kestrio_Stop, which then returns as usual. A callback that throws a C++ exception
+ * is answered so: a push data callback's throw ends the stream as a lost stream (the last call
+ * with image and header NULL), an event callback's throw ends it with EventError, and the throw
+ * of a notice given inside a setter (see "Calls from inside a callback" at the top) ends the
+ * notice and lets the setter return. */
 
 /* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
 typedef void (*HotPlugCallback)(void *ctx);
@@ -499,20 +512,24 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
  * its own: a query names the oldest image no other thread's query holds, a pull of another
  * thread never takes a held image, and a pull without a query takes the oldest image none
  * holds.
- * In raw output and with OptionRgb48Output, on a model above 8 bits, a pull hands out only
- * images of the depth OptionHighBitDepth gives when it is made, the one the host sizes its buffer
- * and reads the values by (see Images): images queued before the option changed are dropped by
- * the size query or the pull that meets them, which answers E_FAIL and writes nothing where no
- * image of that depth waits (a held one when its own thread's pull comes). */
+ * In raw output and with OptionRgb48Output, on a model above 8 bits, a pull hands out the image at
+ * the depth OptionHighBitDepth gives when the pull is made, the one the host sizes its buffer and
+ * reads the values by (see Images). An image made at the other depth (queued before the option
+ * changed) is converted, not dropped: its samples, or its 48-bit values, as the sensor gives them
+ * at that depth (shifted by Kestrio_get_MaxBitDepth - 8 bits, left to widen, right to narrow).
+ * So every EventImage is followed by a pull that succeeds, unless Kestrio_Flush, Kestrio_Stop, a
+ * setter's restart or the end of the stream dropped the image first. In push mode an image is
+ * handed over at the depth in force when it is handed over, in the same way. */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
 /* Pulls the oldest still (the newest in real-time mode in video) as Kestrio_PullImage pulls an
  * image, also at 48 bits with OptionRgb48Output; in raw output bits is not used but must still
  * be 8, 24, 32 or 48 (else E_INVALIDARG). buf NULL asks only its size, in pixels. E_FAIL when
  * none. Stills wait until pulled, without limit; Kestrio_Stop and a setter's restart of the
- * stream drop them, and a change of OptionHighBitDepth in raw or 48-bit output drops those of
- * the other depth as Kestrio_PullImage drops images. The size query holds its still for the next
- * pull as for Kestrio_PullImage. */
+ * stream drop them. A still made at the other depth than OptionHighBitDepth gives at the pull is
+ * handed out at the one in force, converted as Kestrio_PullImage converts images: every
+ * EventStillImage is followed by a pull that succeeds. The size query holds its still for the
+ * next pull as for Kestrio_PullImage. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. While paused nothing is read; the frames
@@ -523,8 +540,9 @@ KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsi
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
  * when not started or in trigger mode. One at the preview resolution is a frame read with the
- * region of interest (and in raw output the OptionHighBitDepth) in force when it was asked for;
- * that frame goes out as the still and not as an image, also where it is the first frame a
+ * region of interest in force when it was asked for; in raw or 48-bit output it comes at the
+ * OptionHighBitDepth in force when it is handed over or pulled (see Kestrio_PullImage); that
+ * frame goes out as the still and not as an image, also where it is the first frame a
  * trigger lets through after a switch into trigger mode (Trigger(3) then gives two images and the
  * still). Any other index must be a still resolution: E_INVALIDARG from
  * Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model with none (count 0), which takes
@@ -537,15 +555,18 @@ KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
  * not started or not in trigger mode; E_INVALIDARG for counts above 1 (0xFFFF too) on a
  * ModelFlagTriggerSingle model. The count replaces what is left of the last one rather than
  * adding to it. Each frame let through gives one image, across a change of the region, of a flip
- * or, in processed output, of OptionHighBitDepth (in raw output a pull drops the image of the
- * other depth, see Kestrio_PullImage); but frames a pause drops (Kestrio_Pause) and the frame a
- * preview-resolution snapshot takes as its still (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
- * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
+ * or of OptionHighBitDepth (an image made at the other depth is handed out at the one in force,
+ * see Kestrio_PullImage); but frames a pause or Kestrio_Flush drops and the frame a
+ * preview-resolution snapshot takes as its still (Kestrio_Snap) count as let through. A setter's
+ * restart of the stream under way on another thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
  * restarted board; frames a trigger let through that had not come when a restart began are
  * dropped with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback
  * where that wait would be for the caller (see "Calls from inside a callback" at the top). */
 KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
-/* Drops the queued preview images, held ones too (see Kestrio_PullImage); stills stay. S_OK. */
+/* Drops the queued preview images, held ones too (see Kestrio_PullImage), and the frames already
+ * read and not yet processed, in trigger mode too, as Kestrio_Pause drops them: the trigger's
+ * count they used is spent (Trigger(3), then a flush, may give fewer than three images). Stills
+ * stay. S_OK. */
 KESTRIO_API HRESULT Kestrio_Flush(HKestrio h);
 /* Real-time mode: only the newest frame is processed and pulled; S_OK. */
 KESTRIO_API HRESULT Kestrio_put_RealTime(HKestrio h, int on);
@@ -581,7 +602,8 @@ KESTRIO_API HRESULT Kestrio_get_Field(HKestrio h);
  * applies from the next frame read, to processed images and raw output alike (images read
  * before keep their size). E_NOTIMPL at a preview resolution whose sensor readout is not of its
  * size (the image is made from a readout of another size), as Kestrio_get_Roi and
- * Kestrio_get_RawFormat answer there. */
+ * Kestrio_get_RawFormat answer there; a start in raw output at such a resolution answers
+ * E_INVALIDARG, as a snapshot in raw output at such a still resolution does. */
 KESTRIO_API HRESULT Kestrio_put_Roi(HKestrio h, unsigned x, unsigned y, unsigned width,
                                     unsigned height);
 /* Reads the region of interest (the whole resolution when none is set); E_NOTIMPL as for
@@ -675,7 +697,8 @@ KESTRIO_API HRESULT Kestrio_get_TempTint(HKestrio h, int *temp, int *tint);
 KESTRIO_API HRESULT Kestrio_AwbOnePush(HKestrio h, TempTintCallback fn, void *ctx);
 /* One-push white balance in RGB-gain mode; fn reports the result. Needs a started camera. */
 KESTRIO_API HRESULT Kestrio_AwbInit(HKestrio h, WbGainCallback fn, void *ctx);
-/* Sets the RGB white-balance gains; E_NOTIMPL in temperature/tint mode and on mono models. */
+/* Sets the RGB white-balance gains, each -128..128 (a value outside is clamped and the call
+ * answers S_OK); E_NOTIMPL in temperature/tint mode and on mono models. */
 KESTRIO_API HRESULT Kestrio_put_WhiteBalanceGain(HKestrio h, const int gain[3]);
 /* Reads the RGB white-balance gains. */
 KESTRIO_API HRESULT Kestrio_get_WhiteBalanceGain(HKestrio h, int gain[3]);
