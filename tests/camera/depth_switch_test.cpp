@@ -287,7 +287,8 @@ struct GatedHost {
     std::condition_variable changed;
     int images = 0;
     bool open = false;
-    std::vector<uint8_t> pulled = std::vector<uint8_t>(size_t{BitmapRowBytes(kWidth, 24)} * kHeight);
+    int bits = 24;  // 48 with OptionRgb48Output
+    std::vector<uint8_t> pulled = std::vector<uint8_t>(size_t{BitmapRowBytes(kWidth, 48)} * kHeight);
 
     void Image()
     {
@@ -305,7 +306,7 @@ struct GatedHost {
     {
         auto *host = static_cast<GatedHost *>(ctx);
         unsigned width = 0, height = 0;
-        if (event == EventImage && Kestrio_PullImage(host->h, host->pulled.data(), 24, &width, &height) == S_OK)
+        if (event == EventImage && Kestrio_PullImage(host->h, host->pulled.data(), host->bits, &width, &height) == S_OK)
             host->Image();
     }
     bool WaitForImages(int count)
@@ -363,33 +364,42 @@ struct OpenGatesOnExit {
 };
 
 // Trigger(3) whose first frame was read at the old depth and waits while the read thread swaps the
-// context for the next: the three frames come. Before, the frame read at the old depth was dropped
-// with its trigger unit, and the host waited for a third image that never came. A region and a
-// flip changed at the same point are the controls.
+// context for the next: the three frames come, and in pull mode each is pulled, in processed, raw
+// and 48-bit output. Before, the frame read at the old depth was dropped with its trigger unit,
+// and the host waited for a third image that never came; later, in raw and 48-bit output the pull
+// of that image failed. A region and a flip changed at the same point are the controls.
 TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
 {
+    const auto depthOn = [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
     struct Change {
         const char *what;
+        unsigned output;  // an output option set before the start, or 0 for processed 24-bit images
         void (*make)(DepthCamera &c);
     } const kChanges[] = {
-        {"depth", [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); }},
+        {"depth", 0, depthOn},
+        {"depth, raw", OptionRawOutput, depthOn},
+        {"depth, 48-bit", OptionRgb48Output, depthOn},
         // The device's region directly: this preview is smaller than the exports' least region.
-        {"region",
+        {"region", 0,
          [](DepthCamera &c) {
              const RECT region{0, 0, 8, 4};
              c.fake().put_DeviceRoi(&region);
          }},
-        {"flip", [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_HFlip(c.h, 1), S_OK); }},
+        {"flip", 0, [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_HFlip(c.h, 1), S_OK); }},
     };
     for (const Change &change : kChanges) {
         for (bool pull : {true, false}) {
             SCOPED_TRACE(testing::Message() << change.what << (pull ? " pull" : " push"));
             DepthCamera c;
             ASSERT_EQ(Kestrio_put_Option(c.h, OptionTriggerMode, 1), S_OK);
+            if (change.output != 0) {
+                ASSERT_EQ(Kestrio_put_Option(c.h, change.output, 1), S_OK);
+            }
             BoundaryGate boundaries;
             c.fake().onFrame = [&] { boundaries.Pass(); };
             GatedHost host;
             host.h = c.h;
+            host.bits = change.output == OptionRgb48Output ? 48 : 24;
             StopStreamOnExit stop{c.h};
             OpenGatesOnExit openGates{host, boundaries};
             ASSERT_EQ(test::StartThroughExports(c.h, host, pull), S_OK);
