@@ -74,11 +74,13 @@ TEST_F(Sarvex01Camera, StreamsAtTwelveBitsWithTheBoardsColourMatrixAndSwitchesTo
         expectSwitches(0, 0);
         EXPECT_EQ(camera_->fpgaRegisters().at(2), 0);
         EXPECT_EQ(camera_->fpgaRegisters().at(3), 0);
-        // 8 bits while streaming: the board's depth follows at a frame boundary.
+        // 8 bits while streaming: the board's depth follows at a frame boundary, and frames go on.
+        // The images that come first may all be of frames read before it (the process thread
+        // may lag the reads by every frame node): the board is waited for, not counted frames.
         ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 0), S_OK);
         const size_t before = host.Images().size();
-        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= before + 3; }));
-        EXPECT_EQ(camera_->fpgaRegisters().at(0x200), 0);
+        ASSERT_TRUE(host.WaitUntil(
+            [&] { return host.images.size() >= before + 3 && camera_->fpgaRegisters().at(0x200) == 0; }));
         ASSERT_EQ(Kestrio_Stop(h), S_OK);
     }
     ASSERT_EQ(Kestrio_get_RawFormat(h, &fourcc, &bits), S_OK);
