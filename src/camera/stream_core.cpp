@@ -1332,8 +1332,8 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     ConvertInterline(node);
 
     BITMAPINFOHEADER header;
-    // The sample width of the image as handed out: the raw frame's as converted above, else the
-    // context's that processed it, taken to the width in force below.
+    // The sample width of the image as handed out: the raw frame's once converted below, else the
+    // context's that processed it, taken to the width in force.
     uint8_t imageDepth = rawDepth;
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
@@ -1379,8 +1379,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     if (data_ != nullptr)
         data_(destination, &header, isSnap ? 1 : 0, ctx_);
     if (dataEx_ != nullptr)
-        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, raw ? imageDepth : node->highBitDepth,
-                fourcc, ctx_);
+        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
     if (push)
         return isSnap;
     if (isSnap) {
