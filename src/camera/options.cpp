@@ -51,12 +51,17 @@ HRESULT StreamingCamera::put_Option(unsigned option, unsigned value)
         // 48-bit output); the read thread swaps the context at the next frame boundary.
         if (settings().highBitDepth() == 0)
             return E_NOTIMPL;
-        PLHlper::EngineRef engine = settings().Engine();
-        if (!engine && engine.get16() == nullptr)
-            return E_UNEXPECTED;
-        ImgEngine_put_HighBitDepth(engine.get(), on ? 1 : 0);
-        ImgEngine16_put_HighBitDepth(engine.get16(), on ? 1 : 0);
-        return S_OK;
+        // Once set, every push image handed over carries the new depth.
+        HRESULT result = E_UNEXPECTED;
+        stream().SetShownDepth([&] {
+            PLHlper::EngineRef engine = settings().Engine();
+            if (!engine && engine.get16() == nullptr)
+                return;
+            ImgEngine_put_HighBitDepth(engine.get(), on ? 1 : 0);
+            ImgEngine16_put_HighBitDepth(engine.get16(), on ? 1 : 0);
+            result = S_OK;
+        });
+        return result;
     }
     case OptionFan:
         // A speed past 16 bits must not wrap onto a fan level.

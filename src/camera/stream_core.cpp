@@ -1265,16 +1265,6 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         roi = &engineRect;
     }
     misfitFrames_ = 0;
-    // Raw samples go out at the width the option gives now, not the one the frame was read at
-    // (a frame read before the context's swap): the host sizes its buffer, and reads the values,
-    // by the option.
-    const int shown = DepthShown();
-    const uint8_t rawDepth = raw && shown != kAnyDepth ? static_cast<uint8_t>(shown) : node->highBitDepth;
-    const size_t frameSamples = static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight);
-    // No room for the wider samples: dropped, as a frame without a context is.
-    if (rawDepth > node->highBitDepth && frameSamples * 2 > node->data.size())
-        return false;
-    const size_t rawSampleBytes = RawSampleBytes(rawDepth);
     const uint16_t bits = OutputBits();
     if (!raw && !EngineFitsPreview(size)) {
         // The engine writes an image of its own size: one made for another resolution would
@@ -1297,6 +1287,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         provider_(0, &image, &rawCopy, &userValue, ctx_);
         destination = static_cast<uint8_t *>(image);
     } else if (push) {
+        // Room for raw samples widened at the hand-over too: three bytes a pixel or more.
         const size_t bytes = size_t{BitmapRowBytes(size.width, bits)} * size.height;
         if (previewBuffer_.size() < bytes) {
             try {
@@ -1309,7 +1300,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         }
         destination = previewBuffer_.data();
     } else {
-        const size_t bytes = raw ? size_t{width} * height * rawSampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
+        const size_t bytes = raw ? size_t{width} * height * sampleBytes : size_t{BitmapRowBytes(width, bits)} * height;
         pooled = pull_.TakeFree(bytes);
         if (pooled)
             destination = pooled.data();
@@ -1317,7 +1308,7 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
         // the host it goes through the own still buffer rather than being lost.
         if (destination == nullptr && isSnap) {
             const size_t bytes = std::max(size_t{BitmapRowBytes(size.width, bits)} * size.height,
-                                          size_t{size.width} * size.height * rawSampleBytes);
+                                          size_t{size.width} * size.height * sampleBytes);
             try {
                 if (stillBuffer_.size() < bytes)
                     stillBuffer_.allocate(bytes);
@@ -1332,24 +1323,20 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     ConvertInterline(node);
 
     BITMAPINFOHEADER header;
-    // The sample width of the image as handed out: the raw frame's once converted below, else the
-    // context's that processed it, taken to the width in force.
-    uint8_t imageDepth = rawDepth;
+    // The sample width the image is made at: the raw frame's as read, else the context's that
+    // processed it. It goes out at the one in force when it is handed over or pulled.
+    uint8_t imageDepth = node->highBitDepth;
     const unsigned fourcc = FourCC(node->hasRegion != 0 ? node->region.left : 0,
                                    node->hasRegion != 0 ? node->region.top : 0);
     if (raw) {
-        if (rawDepth != node->highBitDepth) {
-            ConvertSamples(node->data.data(), node->data.data(), frameSamples, rawDepth != 0);
-            node->highBitDepth = rawDepth;
-        }
         // Packed 4:2:2 pixels and high-bit-depth samples take two bytes each.
-        const uint16_t rawBits = rawSampleBytes == 2 ? 16 : 8;
-        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(rawSampleBytes));
+        const uint16_t rawBits = sampleBytes == 2 ? 16 : 8;
+        header = MakeHeader(width, height, rawBits, fourcc, width * height * static_cast<uint32_t>(sampleBytes));
         if (cut)
             engine::CopyRoi(node->data.data(), destination, frameWidth, frameHeight, static_cast<int>(width),
-                            static_cast<int>(height), areaX, areaY, rawSampleBytes == 2);
+                            static_cast<int>(height), areaX, areaY, sampleBytes == 2);
         else
-            std::memcpy(destination, node->data.data(), size_t{width} * height * rawSampleBytes);
+            std::memcpy(destination, node->data.data(), size_t{width} * height * sampleBytes);
     } else {
         header = MakeHeader(width, height, bits, 0, BitmapRowBytes(width, bits) * height);
         if (cut)
@@ -1368,20 +1355,15 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             std::memcpy(rawCopy, node->data.data(), size_t{width} * height * sampleBytes);
         if (!ProcessPreview(node, width, height, roi, bits, destination, &imageDepth))
             return false;
-        if (shown != kAnyDepth && shown != imageDepth) {
-            ConvertValues48(destination, width, height, shown != 0);
-            imageDepth = static_cast<uint8_t>(shown);
-        }
     }
 
+    if (push) {
+        HandOver({destination, header, isSnap ? 1 : 0, rawCopy, userValue, imageDepth, node->highBitDepth, fourcc},
+                 previewBuffer_);
+        return isSnap;
+    }
     if (Silenced())
         return false;
-    if (data_ != nullptr)
-        data_(destination, &header, isSnap ? 1 : 0, ctx_);
-    if (dataEx_ != nullptr)
-        dataEx_(destination, &header, isSnap ? 1 : 0, rawCopy, userValue, node->highBitDepth, fourcc, ctx_);
-    if (push)
-        return isSnap;
     if (isSnap) {
         // The still is a copy; the pool buffer goes back before the host hears of it.
         const bool queued = QueueStill(destination, width, height, imageDepth);
@@ -1396,6 +1378,61 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
             event_(EventImage, eventCtx_);
     }
     return isSnap;
+}
+
+void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
+{
+    device_.HandOverDue();
+    uint8_t handedDepth = pushed.depth;
+    {
+        // The depth is read and the image taken to it in one step against the depth's setter:
+        // either the set comes first and this image has the new depth, or the setter returns
+        // only once this image is ready to go, its callback as good as called. No host code runs
+        // here, so the setter never waits for a callback.
+        std::lock_guard<std::mutex> lock(handOverLock_);
+        const int shown = DepthShown();
+        if (shown != kAnyDepth && shown != pushed.depth) {
+            const unsigned width = static_cast<unsigned>(pushed.header.biWidth);
+            const unsigned height = static_cast<unsigned>(pushed.header.biHeight);
+            if (rawOutput_) {
+                const size_t samples = size_t{width} * height;
+                const bool widen = shown != 0;
+                // The host sized its buffer before the depth was known: wider samples go out in
+                // the library's own buffer, converted in place where the image is there with room.
+                if (widen && (pushed.image != ownBuffer.data() || ownBuffer.size() < samples * 2)) {
+                    FrameBytes wider;
+                    try {
+                        wider.allocate(samples * 2);
+                    } catch (const std::bad_alloc &) {
+                        return;  // dropped, as a frame without a buffer is
+                    }
+                    ConvertSamples(pushed.image, wider.data(), samples, true);
+                    ownBuffer = std::move(wider);
+                    pushed.image = ownBuffer.data();
+                } else {
+                    ConvertSamples(pushed.image, pushed.image, samples, widen);
+                }
+                pushed.header.biBitCount = widen ? 16 : 8;
+                pushed.header.biSizeImage = static_cast<uint32_t>(samples * (widen ? 2 : 1));
+            } else {
+                ConvertValues48(pushed.image, width, height, shown != 0);
+            }
+            handedDepth = static_cast<uint8_t>(shown);
+        }
+    }
+    if (Silenced())
+        return;
+    if (data_ != nullptr)
+        data_(pushed.image, &pushed.header, pushed.isSnap, ctx_);
+    if (dataEx_ != nullptr)
+        dataEx_(pushed.image, &pushed.header, pushed.isSnap, pushed.rawCopy, pushed.userValue,
+                rawOutput_ ? handedDepth : pushed.frameDepth, pushed.fourcc, ctx_);
+}
+
+void StreamCore::SetShownDepth(void (*set)(void *ctx), void *ctx)
+{
+    std::lock_guard<std::mutex> lock(handOverLock_);
+    set(ctx);
 }
 
 // Under one reference to the context from the check of its kind to the image: the read thread's
@@ -1687,27 +1724,10 @@ bool StreamCore::DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *raw
 {
     if (Silenced())
         return false;
-    // Handed over at the sample width in force, as a preview image is; a queued still is taken to
-    // it when pulled.
-    const int shown = DepthShown();
-    uint8_t imageDepth = highBitDepth;
-    if ((data_ != nullptr || dataEx_ != nullptr) && shown != kAnyDepth && shown != highBitDepth) {
-        const unsigned width = static_cast<unsigned>(header.biWidth), height = static_cast<unsigned>(header.biHeight);
-        if (rawOutput_) {
-            ConvertSamples(image, image, size_t{width} * height, shown != 0);
-            header.biBitCount = shown != 0 ? 16 : 8;
-            header.biSizeImage = width * height * (shown != 0 ? 2u : 1u);
-        } else {
-            ConvertValues48(image, width, height, shown != 0);
-        }
-        imageDepth = static_cast<uint8_t>(shown);
-    }
-    if (data_ != nullptr) {
-        data_(image, &header, 1, ctx_);
-    } else if (dataEx_ != nullptr) {
-        const unsigned fourcc = FourCC(0, 0);
-        dataEx_(image, &header, 1, rawCopy, userValue, rawOutput_ ? imageDepth : highBitDepth, fourcc, ctx_);
+    if (data_ != nullptr || dataEx_ != nullptr) {
+        HandOver({image, header, 1, rawCopy, userValue, highBitDepth, highBitDepth, FourCC(0, 0)}, stillBuffer_);
     } else if (event_ != nullptr) {
+        // Queued at the depth it was made at; a pull takes it to the one in force.
         if (!QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),
                         highBitDepth))
             return false;

@@ -208,6 +208,17 @@ public:
         return SetWhileStopped([](void *f) { (*static_cast<std::remove_reference_t<Set> *>(f))(); }, &set);
     }
     HRESULT SetWhileStopped(void (*set)(void *ctx), void *ctx);
+    // Runs `set` (OptionHighBitDepth's write) as one step against the push hand-overs, which read
+    // the depth an image goes out at and convert it: every image whose data callback is called
+    // once this has returned carries the depth set; one whose hand-over had read the depth before
+    // may be in its callback, or on its way into it, with the depth before. Waits for no host
+    // code.
+    template <class Set>
+    void SetShownDepth(Set &&set)
+    {
+        SetShownDepth([](void *f) { (*static_cast<std::remove_reference_t<Set> *>(f))(); }, &set);
+    }
+    void SetShownDepth(void (*set)(void *ctx), void *ctx);
     // Option 4: deliver raw sensor data.
     void put_RawOutput(bool on) { rawOutput_ = on; }
     bool rawOutput() const { return rawOutput_; }
@@ -313,6 +324,22 @@ private:
     // Whether the still reached the host (handed over or queued with its event).
     bool DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *rawCopy, void *userValue,
                       uint8_t highBitDepth);
+    // A push image or still as made, for its hand-over.
+    struct PushImage {
+        uint8_t *image;
+        BITMAPINFOHEADER header;
+        int isSnap;
+        void *rawCopy;
+        void *userValue;
+        uint8_t depth;       // the sample width it was made at (raw samples, 48-bit values)
+        uint8_t frameDepth;  // its frame's as read, which the extended callback is told
+        unsigned fourcc;
+    };
+    // Hands a push image to the data callbacks at the depth in force now, converted where it
+    // shows (raw and 48-bit output). Samples widened go out in `ownBuffer` unless the image is
+    // there with room: a buffer of the host's was sized before the depth was known. Dropped where
+    // that buffer cannot be had.
+    void HandOver(PushImage pushed, FrameBytes &ownBuffer);
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
     size_t RawSampleBytes(uint8_t highBitDepth) const;
@@ -456,6 +483,10 @@ private:
     RawCallback raw_ = nullptr;
     void *rawCtx_ = nullptr;
     StartHook startHook_;
+
+    // A push hand-over's read of the depth and conversion to it, as one step against the depth's
+    // setter (SetShownDepth).
+    std::mutex handOverLock_;
 
     // Snapshot requests, oldest first. Host threads add them; the process thread takes the
     // front one off only once it is served, so that it never needs memory to put one back.

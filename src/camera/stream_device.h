@@ -110,6 +110,10 @@ public:
     // (PutHighBitDepth follows once swapped). No model acts here; a test's fake sets the option
     // at this point to show that a set made between the look and the swap is kept.
     virtual void BitDepthSwapDue() {}
+    // A push image or still is made and about to be handed over, before the depth it goes out at
+    // is read. No model acts here; a test's fake holds the process thread at this point while it
+    // changes the depth.
+    virtual void HandOverDue() {}
     // The sensor to high-bit-depth output (on) or 8-bit output, between two frames.
     virtual void PutHighBitDepth(int on) { (void)on; }
     // Adjusts the engine context's creation flags before the holder creates one.

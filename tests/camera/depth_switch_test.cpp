@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -240,10 +241,226 @@ TEST(DepthSwitch, APushedImageHasTheDepthSetBeforeItIsHandedOut)
     }
 }
 
-// The host sets the option and sets it back; the set back lands between the read thread's look at
-// the option and its swap of the context. The value set last is the one read back and streamed:
-// no swap, no sensor re-programmed. Before, the swap made the context the look asked for, with the
-// option forced to that value.
+// Holds the process thread once, where a push image or still is made and about to be handed over,
+// for the first such point `due` lets through once armed.
+struct HandOverGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = true;
+    bool held = false;
+    bool open = false;
+
+    void Pass()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!armed)
+            return;
+        armed = false;
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, test::kWaitBound, [&] { return held; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// An image, a preview still or a still at the other resolution is made in push mode at one depth
+// and held where it is about to be handed over, while the host sets the option on its own thread:
+// the setter returns, and the image then reaches the data callback at the new depth, raw samples
+// as the sensor gives them at that depth with the header's new bit count, 48-bit values within
+// the new depth. Before, the hand-over read the depth before the image was made and handed it out
+// at that depth, however long after the set.
+TEST(DepthSwitch, AnImageMadeBeforeTheSetIsHandedOverAtTheDepthSet)
+{
+    enum Kind { Image, PreviewStill, OtherStill };
+    for (bool raw : {true, false}) {
+        for (Kind kind : {Image, PreviewStill, OtherStill}) {
+            for (bool from : {true, false}) {
+                const bool to = !from;
+                SCOPED_TRACE(testing::Message()
+                             << (raw ? "raw " : "48-bit ")
+                             << (kind == Image ? "image " : kind == PreviewStill ? "still " : "other still ")
+                             << (from ? "on -> off" : "off -> on"));
+                DepthCamera c;
+                ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
+                ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
+                c.fake().twoByteSamples = from;
+                c.fake().framesAllowed = kind == OtherStill ? -1 : 0;
+                HandOverGate gate;
+                // The still at the other resolution is the first hand-over after its read.
+                c.fake().onHandOverDue = [&] {
+                    if (kind != OtherStill || c.fake().stillGrabs.load() > 0)
+                        gate.Pass();
+                };
+                Recorder host;
+                StopStreamOnExit stop{c.h};
+                const std::unique_ptr<HandOverGate, void (*)(HandOverGate *)> openOnExit(
+                    &gate, [](HandOverGate *g) { g->Open(); });
+                ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
+                if (kind != Image) {
+                    ASSERT_EQ(Kestrio_Snap(c.h, kind == OtherStill ? 1 : 0), S_OK);
+                }
+                if (kind != OtherStill)
+                    c.fake().framesAllowed = 1;
+                ASSERT_TRUE(gate.WaitUntilHeld());
+                const uint32_t frame = kind == OtherStill ? c.fake().lastStillFrame.load() : 1;
+                ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, to ? 1 : 0), S_OK);
+                gate.Open();
+                const bool snap = kind != Image;
+                ASSERT_TRUE(host.WaitUntil([&] {
+                    return std::any_of(host.images.begin(), host.images.end(),
+                                       [&](const test::Delivery &d) { return (d.isSnap != 0) == snap; });
+                }));
+                ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+
+                const std::vector<test::Delivery> images = host.Images();
+                const test::Delivery &d = *std::find_if(images.begin(), images.end(), [&](const test::Delivery &e) {
+                    return (e.isSnap != 0) == snap;
+                });
+                ASSERT_FALSE(d.null);
+                const unsigned width = kind == OtherStill ? kWidth / 2 : kWidth;
+                const unsigned height = kind == OtherStill ? kHeight / 2 : kHeight;
+                if (raw) {
+                    EXPECT_EQ(d.header.biBitCount, to ? 16 : 8);
+                    ASSERT_EQ(d.bytes.size(), size_t{width} * height * (to ? 2 : 1));
+                    EXPECT_EQ(WrongSamples(d.bytes.data(), width, height, frame, from, to), 0u);
+                } else {
+                    ASSERT_EQ(d.bytes.size(), size_t{BitmapRowBytes(width, 48)} * height);
+                    GuardedBuffer values(d.bytes.size());
+                    std::copy(d.bytes.begin(), d.bytes.end(), values.data.begin());
+                    EXPECT_EQ(values.ValuesAbove(to ? kDeepMaximum : 0xFFu), 0u);
+                    if (to) {
+                        EXPECT_TRUE(WidenedFromEightBits(d.bytes.data(), d.bytes.size()));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A host whose buffer provider hands out buffers of one kind (preview or still), sized for
+// one-byte raw samples and each followed by a guard; images of the other kind are dropped.
+struct ProvidingHost : Recorder {
+    int kind = 0;
+    std::vector<std::vector<uint8_t>> buffers;  // one per image, made before the start
+    size_t next = 0;
+    size_t imageBytes = 0;
+    std::vector<const void *> provided;
+
+    static void Provide(int kind, void **image, void **, void **, void *ctx)
+    {
+        auto *host = static_cast<ProvidingHost *>(ctx);
+        if (kind == host->kind && host->next < host->buffers.size()) {
+            *image = host->buffers[host->next].data();
+            host->provided.push_back(*image);
+            host->next++;
+        }
+    }
+    bool GuardsIntact() const
+    {
+        for (const std::vector<uint8_t> &buffer : buffers) {
+            if (!std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
+                             [](uint8_t b) { return b == kGuardByte; }))
+                return false;
+        }
+        return true;
+    }
+};
+
+// Raw output at 8 bits into the buffer provider's buffers, sized by the host for one byte a sample;
+// the host switches the option on while an image, or a still at the other resolution, waits for
+// its hand-over in such a buffer: it goes out with two-byte samples in a buffer of the library's,
+// the host's buffer and its guard untouched past the image. Before, a still was widened in place,
+// past the end of the host's buffer.
+TEST(DepthSwitch, SamplesWidenedForTheHandOverStayOutOfTheHostsBuffer)
+{
+    for (bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still at the other resolution" : "image");
+        DepthCamera c;
+        ASSERT_EQ(Kestrio_put_Option(c.h, OptionRawOutput, 1), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 0), S_OK);
+        c.fake().framesAllowed = still ? -1 : 0;
+        HandOverGate gate;
+        c.fake().onHandOverDue = [&] {
+            if (!still || c.fake().stillGrabs.load() > 0)
+                gate.Pass();
+        };
+        ProvidingHost host;
+        host.kind = still ? 1 : 0;
+        host.imageBytes = still ? size_t{kWidth / 2} * (kHeight / 2) : size_t{kWidth} * kHeight;
+        host.buffers.assign(64, std::vector<uint8_t>(host.imageBytes + kGuardBytes, kGuardByte));
+        StopStreamOnExit stop{c.h};
+        const std::unique_ptr<HandOverGate, void (*)(HandOverGate *)> openOnExit(&gate,
+                                                                                 [](HandOverGate *g) { g->Open(); });
+        ASSERT_EQ(c.camera->Start(Recorder::OnData, nullptr, ProvidingHost::Provide, &host, nullptr, nullptr, 0), S_OK);
+        if (still) {
+            ASSERT_EQ(Kestrio_Snap(c.h, 1), S_OK);
+        } else {
+            c.fake().framesAllowed = 1;
+        }
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        const void *hostBuffer = host.provided.back();
+        ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK);
+        gate.Open();
+        ASSERT_TRUE(host.WaitUntil([&] {
+            return std::any_of(host.images.begin(), host.images.end(),
+                               [&](const test::Delivery &d) { return (d.isSnap != 0) == still; });
+        }));
+        ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+        const std::vector<test::Delivery> images = host.Images();
+        const test::Delivery &d = *std::find_if(images.begin(), images.end(),
+                                                [&](const test::Delivery &e) { return (e.isSnap != 0) == still; });
+        EXPECT_EQ(d.header.biBitCount, 16);
+        EXPECT_EQ(d.bytes.size(), host.imageBytes * 2);
+        EXPECT_NE(d.image, hostBuffer);
+        EXPECT_TRUE(host.GuardsIntact());
+    }
+}
+
+// The read thread waits at each frame's boundary, before the frame's depth is taken, for a leave.
+struct BoundaryGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int allowed = 0;  // negative: open
+    bool waiting = false;
+
+    void Pass()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        waiting = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return allowed != 0; });
+        waiting = false;
+        if (allowed > 0)
+            allowed--;
+    }
+    void Allow(int count)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        allowed = count;
+        changed.notify_all();
+    }
+    bool WaitUntilWaiting()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, test::kWaitBound, [&] { return waiting && allowed == 0; });
+    }
+};
+
+// The host sets the option while the read thread waits at the second frame's boundary, and sets it
+// back when the read thread has seen the first set and is about to swap the context. The value set
+// last is the one read back and streamed: no swap, no sensor re-programmed, and the frames read
+// after the set back are handed over at that depth. Before, the swap made the context the look
+// asked for, with the option forced to that value.
 TEST(DepthSwitch, TheDepthSetLastIsTheOneStreamed)
 {
     for (bool from : {false, true}) {
@@ -258,23 +475,30 @@ TEST(DepthSwitch, TheDepthSetLastIsTheOneStreamed)
                 EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 1 : 0), S_OK);
             }
         };
+        BoundaryGate boundaries;
+        c.fake().onFrame = [&] { boundaries.Pass(); };
         Recorder host;
         StopStreamOnExit stop{c.h};
+        const std::unique_ptr<BoundaryGate, void (*)(BoundaryGate *)> openOnExit(&boundaries,
+                                                                                 [](BoundaryGate *g) { g->Allow(-1); });
         ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
+        boundaries.Allow(1);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
+        ASSERT_TRUE(boundaries.WaitUntilWaiting());
         ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, from ? 0 : 1), S_OK);
-        ASSERT_TRUE(WaitFor([&] { return setBack.load(); }));
-        const size_t before = host.ImageCount();
-        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= before + 2; }));
+        boundaries.Allow(2);
+        ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 3; }));
+        boundaries.Allow(-1);
         ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
 
+        EXPECT_TRUE(setBack.load());
         int option = -1;
         EXPECT_EQ(Kestrio_get_Option(c.h, ::OptionHighBitDepth, &option), S_OK);
         EXPECT_EQ(option, from ? 1 : 0);
         EXPECT_EQ(c.deepContext(), from);
         EXPECT_FALSE(test::AnyStartsWith(c.fake().Calls(), "PutHighBitDepth"));
         const std::vector<test::Delivery> images = host.Images();
-        for (size_t i = before; i < images.size(); i++)
+        for (size_t i = 1; i < 3; i++)
             EXPECT_EQ(images[i].header.biBitCount, from ? 16 : 8) << i;
     }
 }
@@ -319,36 +543,6 @@ struct GatedHost {
         std::lock_guard<std::mutex> guard(lock);
         open = true;
         changed.notify_all();
-    }
-};
-
-// The read thread waits at each frame's boundary, before the frame's depth is taken, for a leave.
-struct BoundaryGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    int allowed = 0;  // negative: open
-    bool waiting = false;
-
-    void Pass()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        waiting = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return allowed != 0; });
-        waiting = false;
-        if (allowed > 0)
-            allowed--;
-    }
-    void Allow(int count)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        allowed = count;
-        changed.notify_all();
-    }
-    bool WaitUntilWaiting()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, test::kWaitBound, [&] { return waiting && allowed == 0; });
     }
 };
 

@@ -105,6 +105,8 @@ public:
         if (bytes > capacity)
             return FrameReadError;
         const uint32_t frame = ++frames;
+        if (!single)
+            lastStillFrame = frame;
         for (size_t i = 0; i < bytes; i++)
             data[i] = PixelOf(frame, i);
         lastGrabWidth = width;
@@ -160,6 +162,11 @@ public:
     {
         if (onSwapDue)
             onSwapDue();
+    }
+    void HandOverDue() override
+    {
+        if (onHandOverDue)
+            onHandOverDue();
     }
     void PutHighBitDepth(int on) override
     {
@@ -359,6 +366,7 @@ public:
 
     std::atomic<int> opens{0}, stops{0}, streamStarts{0}, deviceState{0}, ensureOpens{0}, lastOpenIndex{-1};
     std::atomic<uint32_t> grabs{0}, stillGrabs{0}, frames{0}, onFrames{0};
+    std::atomic<uint32_t> lastStillFrame{0};  // the frame number the last still read gave
     std::atomic<unsigned> lastGrabWidth{0}, lastGrabHeight{0};
     std::atomic<int> hardwareTriggers{0};
     std::atomic<int> lastHardwareTrigger{-1};
@@ -383,6 +391,9 @@ public:
     // Run on the read thread where it has seen the option ask for the other depth, before the
     // swap reads it again; set while no frame is read.
     std::function<void()> onSwapDue;
+    // Run on the process thread where a push image or still is made, before its hand-over reads
+    // the depth it goes out at; set before the stream starts.
+    std::function<void()> onHandOverDue;
 
 private:
     static bool TakeAllowedFrame(std::atomic<int> &frameCount, const std::atomic<uint8_t> &readEnable)
