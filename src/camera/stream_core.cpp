@@ -227,9 +227,9 @@ HRESULT StreamCore::HostStepUnderControl(Step step)
     // A holder of the lock may be joining a stream thread.
     if (OnStreamThread())
         return E_UNEXPECTED;
-    // Inside a callback its holder raised on this thread: the step is already one with the
-    // holder's, and runs without the lock (its own checks answer for a started stream).
-    if (ControlHeldHere())
+    // Inside a callback that a start or restart raised on this thread: the step is already one
+    // with theirs, and runs without the lock (its own checks answer for a started stream).
+    if (OwnStepHere())
         return step(true);
     // The lock's holders may wait for the caller (a Stop joining a stream thread whose callback
     // waits for it through another camera).
@@ -245,8 +245,8 @@ HRESULT StreamCore::OpenDeviceUnlessClosed()
     return HostStepUnderControl([this](bool nested) {
         if (Silenced())
             return E_UNEXPECTED;
-        // Inside a start or restart's own notice the device is being opened by the holder on
-        // this thread: only one already open is had without opening it over that open.
+        // Inside a start or restart's own notice the device is being opened, or was closed for
+        // the restart, on this thread: only one already open is had, without opening it there.
         if (nested)
             return device_.IsReady() ? S_OK : E_UNEXPECTED;
         switch (device_.Settings().MakeReady()) {
@@ -344,6 +344,7 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     readWindow_ = RECT{};
     misfitFrames_ = 0;
     streamError_ = StreamErrorNone;
+    streamEnded_ = false;
     SetSyncEvent(freeBufferEvent_.get());
     ClearAndWakeSyncEvent(frameReadyEvent_.get());
     ClearAndWakeSyncEvent(triggerEvent_.get());
@@ -354,7 +355,7 @@ KESTRIO_RETHROWS_FORCED_UNWIND HRESULT StreamCore::Start(DataCallback data, Data
                                                          BufferProviderCallback provider, void *ctx,
                                                          EventCallback event, void *eventCtx, int startPaused)
 {
-    if (OnStreamThread() || ControlHeldHere())
+    if (OnStreamThread() || OwnStepHere())
         return E_UNEXPECTED;
     // A restart under way on another thread reprograms the sensor: its bring-up ends first,
     // unless its thread waits for the caller (a callback of this camera's restart calling into
@@ -482,8 +483,8 @@ HRESULT StreamCore::Stop()
 {
     // Joining the thread we run on would never return; nor would waiting for a stream thread
     // or callback that waits, through another camera or the hot-plug thread, for this one; nor
-    // waiting for the control lock this thread holds further up (a start's notice).
-    if (OnStreamThread() || ControlHeldHere())
+    // waiting for the start or restart this thread is in the middle of (its notice).
+    if (OnStreamThread() || OwnStepHere())
         return E_UNEXPECTED;
     const WaitIntent wait(this, WaitDepth::Callers);
     if (wait.refused())
@@ -526,8 +527,13 @@ StreamCore::StopWaiting::~StopWaiting()
 
 HRESULT StreamCore::StopStream()
 {
-    if (OnStreamThread() || ControlHeldHere())
+    if (OnStreamThread() || OwnStepHere())
         return E_UNEXPECTED;
+    {
+        // From here a trigger from a stream thread would be dropped with the stream's frames.
+        std::lock_guard<std::mutex> lock(triggerLock_);
+        restarter_ = std::this_thread::get_id();
+    }
     readEnable_ = 0;
     ControlLock control(*this);
     EndThreads();
@@ -603,6 +609,8 @@ void StreamCore::ReleaseRestartLock()
 {
     if (--restartDepth_ != 0)
         return;
+    // A setter that left between its StopStream and RestartStream (its thread ended in a notice).
+    EndRestartHere();
     restartOwner_ = std::thread::id();
     LeaveWaitGraph(this, WaitRole::Holder);
     restartLock_.unlock();
@@ -620,8 +628,17 @@ RestartHold::~RestartHold()
         core_->ReleaseRestartLock();
 }
 
+void StreamCore::EndRestartHere()
+{
+    std::thread::id self = std::this_thread::get_id();
+    restarter_.compare_exchange_strong(self, std::thread::id());
+}
+
 HRESULT StreamCore::RestartStream(bool reopen)
 {
+    // From here the restart is a start under the control lock: its reopen's notice answers as a
+    // start's does.
+    EndRestartHere();
     if (OnStreamThread() || ControlHeldHere())
         return E_UNEXPECTED;
     ControlLock control(*this);
@@ -655,6 +672,7 @@ HRESULT StreamCore::RestartStream(bool reopen)
 
 void StreamCore::FailRestart()
 {
+    EndRestartHere();
     if (OnStreamThread() || ControlHeldHere())
         return;
     ControlLock control(*this);
@@ -1121,6 +1139,9 @@ void StreamCore::WaitForStopUnderWay()
 void StreamCore::ReportStreamEnd()
 {
     const int result = lastReadResult_;
+    // Before the report: a snapshot or trigger asked for from it, or after it, would never be
+    // served.
+    streamEnded_ = true;
     if (Silenced())
         return;
     if (data_ != nullptr)
@@ -1739,7 +1760,7 @@ bool StreamCore::DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *raw
 
 HRESULT StreamCore::Snap(unsigned index)
 {
-    if (device_.TriggerMode() != 0 || !started_)
+    if (device_.TriggerMode() != 0 || !started_ || streamEnded_)
         return E_UNEXPECTED;
     if (index == kCurrentStillIndex)
         index = stillIndex_ != nullptr ? stillIndex_->load() : 0;
@@ -1773,12 +1794,30 @@ HRESULT StreamCore::Trigger(unsigned short count)
 {
     if ((model_->flags & ModelFlagTriggerSingle) != 0 && count >= 2)
         return E_INVALIDARG;
+    // Inside a callback of this thread's own restart: the trigger would wait for the restart,
+    // which waits for the caller, and a board between its stop and its reopen would lose it.
+    if (RestartUnderWayHere())
+        return E_UNEXPECTED;
+    if (OnStreamThread()) {
+        // A restart on another thread joins this thread: once it has begun, a trigger would be
+        // dropped with the stream's frames.
+        std::lock_guard<std::mutex> lock(triggerLock_);
+        if (restarter_.load() != std::thread::id())
+            return E_UNEXPECTED;
+        return TriggerStream(count);
+    }
     // A setter's restart closes and reopens the board of a started camera: the trigger waits
-    // for it and reaches the reopened board. Not on a stream thread, which the restart joins.
-    // Nor where the restart's thread waits for the caller, through another camera's call.
-    const RestartHold restart =
-        OnStreamThread() ? RestartHold() : TakeRestartLockInTurn(WaitIntent(this, WaitDepth::Locks));
-    if (restart.refused() || !started_ || device_.TriggerMode() == 0)
+    // for it and reaches the reopened board. Not where the restart's thread waits for the
+    // caller, through another camera's call.
+    const RestartHold restart = TakeRestartLockInTurn(WaitIntent(this, WaitDepth::Locks));
+    if (restart.refused())
+        return E_UNEXPECTED;
+    return TriggerStream(count);
+}
+
+HRESULT StreamCore::TriggerStream(unsigned short count)
+{
+    if (!started_ || device_.TriggerMode() == 0 || streamEnded_)
         return E_UNEXPECTED;
     if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)
         return device_.HardwareTrigger(count);
@@ -1875,9 +1914,9 @@ void StreamCore::WaitRoiTaken()
     const WaitIntent wait(this, WaitDepth::Threads);
     if (wait.refused())
         return;
-    // Inside a callback of the lock's holder (a start's notice): no read is under way that the
-    // hand-over could end, and the first read takes the rectangle.
-    if (ControlHeldHere())
+    // Inside a callback of a start or restart on this thread (its notice): no read is under way
+    // that the hand-over could end, and the first read takes the rectangle.
+    if (OwnStepHere())
         return;
     ControlLock control(*this, ControlLock::Defer);
     if (!OnStreamThread())
@@ -1909,7 +1948,7 @@ HRESULT StreamCore::put_PreviewIndex(unsigned index)
 {
     if (index >= model_->previewCount)
         return E_INVALIDARG;
-    if (OnStreamThread() || ControlHeldHere() || busy())
+    if (OnStreamThread() || OwnStepHere() || busy())
         return E_UNEXPECTED;
     const WaitIntent wait(this, WaitDepth::Locks);
     if (wait.refused())

@@ -226,6 +226,8 @@ public:
     void put_FrameTimeout(bool on) { frameTimeout_ = on; }
     bool frameTimeout() const { return frameTimeout_; }
     bool started() const { return started_; }
+    // What the read thread is asked to do now (a RunState): stream, or park for a still.
+    int runState() const { return runState_; }
     // The raw FourCC of an area whose origin is (x, y): "YUYV" on models of packed 4:2:2
     // frames, "YYYY" on mono models, else the engine's Bayer order seen from that origin.
     unsigned FourCC(int x, int y);
@@ -235,6 +237,11 @@ public:
     // True on the thread that holds the control lock, inside a host callback that its holder
     // raised: a step that would take the lock again answers without waiting for itself.
     bool ControlHeldHere() const { return controlOwner_.load() == std::this_thread::get_id(); }
+    // True on the thread whose setter's restart is under way, from its StopStream until its
+    // RestartStream (or FailRestart) takes over: inside a host callback raised meanwhile (the
+    // reprogramming's exposure notice), where a Stop, a start or another restart would undo or
+    // redo what the setter is in the middle of.
+    bool RestartUnderWayHere() const { return restarter_.load() == std::this_thread::get_id(); }
 
     // Ends the stream threads' loops without joining them: no more reads, no processing, and the
     // threads end once they are out of the callbacks they may be in. For a close that no thread
@@ -280,6 +287,12 @@ private:
         std::atomic<bool> &ending_;
     };
 
+    // Inside a host callback that a start or a restart under way on this thread raised: a step
+    // that would wait for that start or restart answers at once instead.
+    bool OwnStepHere() const { return ControlHeldHere() || RestartUnderWayHere(); }
+    // The restart under way on this thread, if any, is over as far as the callers of
+    // RestartUnderWayHere are concerned.
+    void EndRestartHere();
     // A host thread's step under the control lock: E_UNEXPECTED, step not run, on a stream thread
     // or where the lock's holders wait for the caller; else what step(nested) answers. nested:
     // the caller is inside a callback raised by the lock's holder on its own thread, and the step
@@ -383,6 +396,8 @@ private:
     void WaitEventCallsEnded();
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
+    // Trigger's work once it may go ahead: the board's trigger, or the frame budget.
+    HRESULT TriggerStream(unsigned short count);
     // The camera is closing: no host callback starts.
     bool Silenced() const;
 
@@ -421,6 +436,10 @@ private:
     // step taking it again would wait for its own thread, so those steps ask ControlHeldHere.
     std::mutex controlLock_;
     std::atomic<std::thread::id> controlOwner_{};
+    // The thread whose restart is under way (RestartUnderWayHere); set under triggerLock_, so that
+    // a stream thread's trigger either comes before the restart begins or is refused.
+    std::atomic<std::thread::id> restarter_{};
+    std::mutex triggerLock_;
     // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or
     // stopped and started again) since its StopStream starts nothing.
     uint64_t streamGeneration_ = 0;
@@ -440,6 +459,8 @@ private:
     std::atomic<bool> frameTimeout_{true};
     std::atomic<int> lastReadResult_{1};
     std::atomic<int> streamError_{StreamErrorNone};
+    // The stream ended on its own and its host is being told, or was (until the next start).
+    std::atomic<bool> streamEnded_{false};
     std::atomic<int> frameBudget_{0};
     std::atomic<bool> snapPending_{false};
     std::atomic<unsigned> previewIndex_{0};

@@ -86,8 +86,10 @@ public:
             stillGrabs++;
         if (single && frameStepThrows == FrameStep::Read)
             throw std::bad_alloc();
-        if (!TakeAllowedFrame(single ? framesAllowed : stillFramesAllowed, readEnable))
+        if (!TakeAllowedFrame(single ? framesAllowed : stillFramesAllowed, readEnable)) {
+            readsCutShort++;
             return FrameReadTimeout;
+        }
         if (readEnable == 0)
             return FrameReadTimeout;
         // As a board: nothing comes before it is told to stream.
@@ -141,7 +143,10 @@ public:
             return true;
         speed = value;
         Log("SetSpeed " + std::to_string(value));
+        // As a driver's speed change ends: the exposure written again, and the host told of it.
+        settingSpeed = true;
         holder_.UpdateExposure(true);
+        settingSpeed = false;
         return setSpeedSucceeds.load();
     }
     uint16_t Speed() override { return speed; }
@@ -381,6 +386,10 @@ public:
     // Reads give nothing until the device state is 3 (streaming), as on a board.
     std::atomic<bool> sendsOnlyWhileStreaming{false};
     std::atomic<bool> openingExposure{false};
+    // Set while SetSpeed writes the exposure, telling the host.
+    std::atomic<bool> settingSpeed{false};
+    // Reads that waited for an allowance and ended because the read flag dropped.
+    std::atomic<uint32_t> readsCutShort{0};
     // Calls of get_DeviceRoi: the process thread asks once for every frame it takes.
     std::atomic<uint32_t> roiQueries{0};
     // The sensor sends two bytes a sample, as PutHighBitDepth last programmed it.

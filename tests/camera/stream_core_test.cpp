@@ -503,6 +503,33 @@ TEST(StreamCore, FailedReadsEndTheStreamWithTheirReport)
     }
 }
 
+// A snapshot, or in trigger mode a trigger, asked for from inside the report of a stream that
+// ended on its own (the camera gone), or after it, answers E_UNEXPECTED: nothing would ever serve
+// it. Before, both answered S_OK, and no still or frame came.
+TEST(StreamCore, AStreamThatEndedRefusesSnapsAndTriggers)
+{
+    for (bool trigger : {false, true}) {
+        for (bool pull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (trigger ? "Trigger" : "Snap") << (pull ? " pull" : " push"));
+            Camera camera;
+            camera.device.triggerMode = trigger ? 1 : 0;
+            camera.device.grabResult = FrameReadDeviceGone;
+            const auto ask = [&] { return trigger ? camera.core.Trigger(1) : camera.core.Snap(0); };
+            // The report is the stream's first callback.
+            std::atomic<HRESULT> fromReport{S_FALSE};
+            camera.host.inCallback = [&] { fromReport = ask(); };
+            ASSERT_EQ(pull ? camera.StartPull() : camera.StartPush(), S_OK);
+            if (trigger) {
+                ASSERT_EQ(camera.core.Trigger(1), S_OK);  // its read finds the camera gone
+            }
+            ASSERT_TRUE(camera.host.WaitUntil([&] { return !camera.host.events.empty() || !camera.host.images.empty(); }));
+            EXPECT_EQ(fromReport.load(), E_UNEXPECTED);
+            EXPECT_EQ(ask(), E_UNEXPECTED);
+            EXPECT_EQ(camera.core.Stop(), S_OK);
+        }
+    }
+}
+
 // A step of a frame that runs out of memory on a stream thread ends the stream as a failed read
 // does, with one report, and never the process; the camera starts again.
 TEST(StreamCore, AFrameStepWithoutMemoryEndsTheStreamWithItsReport)
@@ -810,9 +837,17 @@ TEST(StreamCore, ARestartAfterAStopStartsNothing)
             ASSERT_EQ(camera.StartPush(), S_OK);
             ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 1; }));
             ASSERT_EQ(camera.core.StopStream(), S_OK);
-            ASSERT_EQ(camera.core.Stop(), S_OK);
+            // The host's, on another thread: on the restart's own, a Stop would answer E_UNEXPECTED.
+            test::HostThread other;
+            HRESULT stopped = E_FAIL, restarted = S_OK;
+            other.Run([&] {
+                stopped = camera.core.Stop();
+                if (startAgain)
+                    restarted = camera.StartPush();
+            });
+            ASSERT_EQ(stopped, S_OK);
+            ASSERT_EQ(restarted, S_OK);
             if (startAgain) {
-                ASSERT_EQ(camera.StartPush(), S_OK);
                 ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.device.streamStarts.load() == 2; }));
             }
             const int opens = camera.device.opens.load();
@@ -861,24 +896,8 @@ TEST(StreamCore, AStillThatNeverComesFailsAfterTheNoFrameLimit)
     EXPECT_EQ(camera.host.CountLocked(EventStillImage), 0u);
 }
 
-// A host whose buffer provider lets the read thread start once the process thread asks it for a
-// still's buffer, on its way to asking the read thread to park for the still.
-struct GatedStillHost : Recorder {
-    test::ThreadStartGate *gate = nullptr;
-    std::vector<uint8_t> still = std::vector<uint8_t>(4096);
-
-    static void Provide(int kind, void **image, void **, void **, void *ctx)
-    {
-        auto *host = static_cast<GatedStillHost *>(ctx);
-        if (kind != 1)
-            return;  // previews go to the library's own buffer
-        *image = host->still.data();
-        host->gate->Release();
-    }
-};
-
 // A still at another resolution asked for before the read thread has taken its first step (held
-// at its start until the still's request is on its way): the read thread puts the board into
+// at its start until the still has asked it to park): the read thread puts the board into
 // streaming all the same before it parks for the still's switch, and the still comes. Before, it
 // skipped that step whenever the still had already asked it to park, and the still's reads waited
 // on a board told nothing until the no-frame limit ended the stream.
@@ -888,15 +907,17 @@ TEST(StreamCore, AStillAskedBeforeTheReadThreadsFirstStepFindsTheBoardStreaming)
     for (bool pull : {true, false}) {
         SCOPED_TRACE(pull ? "pull" : "push");
         auto parts = std::make_unique<CameraParts>(model, FakeClock, nullptr);
-        GatedStillHost host;
+        Recorder host;
         parts->device.sendsOnlyWhileStreaming = true;
         test::ThreadStartGate gate("kx-read");
-        host.gate = &gate;
-        ASSERT_EQ(parts->core.Start(pull ? nullptr : Recorder::OnData, nullptr, GatedStillHost::Provide, &host,
+        ASSERT_EQ(parts->core.Start(pull ? nullptr : Recorder::OnData, nullptr, nullptr, &host,
                                     pull ? Recorder::OnEvent : nullptr, &host, 0),
                   S_OK);
         ASSERT_TRUE(gate.WaitUntilHeld());
         ASSERT_EQ(parts->core.Snap(1), S_OK);
+        // The still waits for the read thread to park, which it does at its first step.
+        ASSERT_TRUE(test::WaitFor([&] { return parts->core.runState() == RunStillRequested; }));
+        gate.Release();
         ASSERT_TRUE(host.WaitUntil([&] {
             const bool stillCame = pull ? host.CountLocked(EventStillImage) == 1
                                         : std::any_of(host.images.begin(), host.images.end(),
