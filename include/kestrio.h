@@ -41,21 +41,29 @@
  * setter gives (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome
  * callbacks in push mode): they come on the thread that called the setter, from inside the call
  * (Kestrio_put_ExpoTime, Kestrio_put_ExpoAGain, Kestrio_put_AutoExpoEnable, Kestrio_put_Chrome);
- * those of automatic exposure come on a stream thread. A start, and a setter's restart that
- * reopens the sensor (Kestrio_put_Speed), also give the exposure notice of the sensor's open on
- * the calling thread, from inside the call. The calls that wait for a camera's stream
- * threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that restart a
- * running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode, a
- * parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
+ * those of automatic exposure come on a stream thread. A start gives the exposure notice of the
+ * sensor's open on the calling thread, from inside the call, and so does a setter's restart of a
+ * running stream (below): the notices of its reprogramming (a speed's or a parameter group's
+ * writes, a trigger mode's stored exposure) and of the sensor's reopen. The calls that wait for a
+ * camera's stream threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that
+ * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode,
+ * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
  * wait for the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
- *    the restarting setters answer E_UNEXPECTED.
+ *    the restarting setters answer E_UNEXPECTED, and so does Kestrio_Trigger once a setter's
+ *    restart on another thread has begun (that restart waits for the callback, and would drop
+ *    the trigger with the stream's frames).
  *  - On the callback's own camera, from a notice given inside a start or a restart (above), the
  *    calls that would wait for that start or restart to finish answer at once: Kestrio_Stop, the
  *    starts, the restarting setters, OptionRawOutput, OptionRgb48Output, Kestrio_put_Size and
  *    Kestrio_put_eSize answer E_UNEXPECTED and change nothing; the calls that open the device on
  *    demand answer as on an open device; Kestrio_put_Roi stores the region without waiting for a
- *    read to take it (the stream's first frame does). The start or setter then returns as usual.
+ *    read to take it (the stream's first frame does). Kestrio_Trigger answers E_UNEXPECTED from a
+ *    restart's notice given before the sensor's reopen (the stream is stopped there, and would
+ *    lose it), and goes through from the reopen's notice and a start's. The start or setter then
+ *    returns as usual. These answers hold on the notice's own thread only: a notice that hands
+ *    such a call to another thread and waits for it hangs, as a callback that hands Kestrio_Stop
+ *    to another thread and waits for it does.
  *  - On another camera, and from the hot-plug callback, the call waits for that camera's
  *    callbacks to return, unless one of them is itself waiting, directly or through further such
  *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
@@ -234,6 +242,11 @@ typedef struct BITMAPINFOHEADER {
  *   OptionHighBitDepth 1   the sensor is read, and the images processed, at two bytes a sample.
  *                          It may change while streaming and applies from the next frame. Alone
  *                          it widens raw data only: processed images keep 8 bits a channel.
+ *                          Raw data and 48-bit images made at the other depth go out converted
+ *                          (see Kestrio_PullImage): once the option's set has returned, every
+ *                          data callback called carries the new depth. An image whose hand-over
+ *                          had read the depth before the set may be in its data callback, or on
+ *                          its way into it, at the depth before. The set waits for no callback.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
  *                          while started). A pull then takes bits 48 only, other counts
  *                          E_INVALIDARG.
@@ -381,7 +394,8 @@ enum KestrioEventCode {
     EventChromeChanged = 0x03,            /* colour/grey output changed */
     EventImage = 0x04,                    /* an image is ready: Kestrio_PullImage */
     EventStillImage = 0x05,               /* a still is ready: Kestrio_PullStillImage */
-    EventWhiteBalanceGainChanged = 0x06,  /* one-push white balance finished (RGB gains) */
+    EventWhiteBalanceGainChanged = 0x06,  /* never raised: Kestrio_AwbInit's callback reports
+                                             one-push white balance in RGB-gain mode */
     EventError = 0x80,                    /* the stream ended: read error, or no frame in time */
     EventDisconnected = 0x81              /* the stream ended: the camera is gone */
 };
@@ -518,8 +532,10 @@ KESTRIO_API HRESULT Kestrio_Stop(HKestrio h);
  * changed) is converted, not dropped: its samples, or its 48-bit values, as the sensor gives them
  * at that depth (shifted by Kestrio_get_MaxBitDepth - 8 bits, left to widen, right to narrow).
  * So every EventImage is followed by a pull that succeeds, unless Kestrio_Flush, Kestrio_Stop, a
- * setter's restart or the end of the stream dropped the image first. In push mode an image is
- * handed over at the depth in force when it is handed over, in the same way. */
+ * setter's restart or the end of the stream dropped the image first, or, in real-time mode in
+ * video, a newer image did (a pull there takes the newest and drops the older). In push mode an
+ * image or a still is handed over at the depth in force when its data callback is called,
+ * converted in the same way (see OptionHighBitDepth under Images). */
 KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned *width,
                                       unsigned *height);
 /* Pulls the oldest still (the newest in real-time mode in video) as Kestrio_PullImage pulls an
@@ -528,8 +544,9 @@ KESTRIO_API HRESULT Kestrio_PullImage(HKestrio h, void *buf, int bits, unsigned 
  * none. Stills wait until pulled, without limit; Kestrio_Stop and a setter's restart of the
  * stream drop them. A still made at the other depth than OptionHighBitDepth gives at the pull is
  * handed out at the one in force, converted as Kestrio_PullImage converts images: every
- * EventStillImage is followed by a pull that succeeds. The size query holds its still for the
- * next pull as for Kestrio_PullImage. */
+ * EventStillImage is followed by a pull that succeeds, but in real-time mode in video, where a
+ * newer still drops the older. The size query holds its still for the next pull as for
+ * Kestrio_PullImage. */
 KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsigned *width,
                                            unsigned *height);
 /* Pauses (non-zero) or resumes (0) the stream; S_OK. While paused nothing is read; the frames
@@ -538,30 +555,34 @@ KESTRIO_API HRESULT Kestrio_PullStillImage(HKestrio h, void *buf, int bits, unsi
  * after resuming). A snapshot at another resolution is taken while paused; one at the preview
  * resolution waits for the first frame after the pause. */
 KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
-/* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED
- * when not started or in trigger mode. One at the preview resolution is a frame read with the
- * region of interest in force when it was asked for; in raw or 48-bit output it comes at the
- * OptionHighBitDepth in force when it is handed over or pulled (see Kestrio_PullImage); that
- * frame goes out as the still and not as an image, also where it is the first frame a
- * trigger lets through after a switch into trigger mode (Trigger(3) then gives two images and the
- * still). Any other index must be a still resolution: E_INVALIDARG from
+/* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED when
+ * not started, in trigger mode, or once the stream has ended on its own (from its report on: the
+ * data callback's last call, EventError, EventDisconnected), when no still could come. One at the
+ * preview resolution is a frame read with the region of interest in force when it was asked for;
+ * in raw or 48-bit output it comes at the OptionHighBitDepth in force when it is handed over or
+ * pulled (see Kestrio_PullImage); that frame goes out as the still and not as an image, also where
+ * it is the first frame a trigger lets through after a switch into trigger mode (Trigger(3) then
+ * gives two images and the still). Any other index must be a still resolution: E_INVALIDARG from
  * Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model with none (count 0), which takes
  * snapshots at the preview resolution only. Snapshots are served in the order asked, and each
  * accepted one gives exactly one still, across a setter's restart of the stream too (a still it
  * cuts short is taken again after it); only Kestrio_Stop, or the end of the stream with its
  * report, drops those not yet served. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
-/* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when
- * not started or not in trigger mode; E_INVALIDARG for counts above 1 (0xFFFF too) on a
- * ModelFlagTriggerSingle model. The count replaces what is left of the last one rather than
- * adding to it. Each frame let through gives one image, across a change of the region, of a flip
- * or of OptionHighBitDepth (an image made at the other depth is handed out at the one in force,
- * see Kestrio_PullImage); but frames a pause or Kestrio_Flush drops and the frame a
- * preview-resolution snapshot takes as its still (Kestrio_Snap) count as let through. A setter's
- * restart of the stream under way on another thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
- * restarted board; frames a trigger let through that had not come when a restart began are
- * dropped with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback
- * where that wait would be for the caller (see "Calls from inside a callback" at the top). */
+/* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when not
+ * started, not in trigger mode, or once the stream has ended on its own (from its report on);
+ * E_INVALIDARG for counts above 1 (0xFFFF too) on a ModelFlagTriggerSingle model. The count
+ * replaces what is left of the last one rather than adding to it. Each frame let through gives one
+ * image, across a change of the region, of a flip or of OptionHighBitDepth (an image made at the
+ * other depth is handed out at the one in force, see Kestrio_PullImage); but frames a pause or
+ * Kestrio_Flush drops and the frame a preview-resolution snapshot takes as its still
+ * (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
+ * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
+ * restarted board; frames a trigger let through that had not come when a restart began are dropped
+ * with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback where that
+ * wait would be for the caller (see "Calls from inside a callback" at the top): from a restart's
+ * notice before the sensor's reopen, and from a callback of the camera's stream once a restart on
+ * another thread has begun. */
 KESTRIO_API HRESULT Kestrio_Trigger(HKestrio h, unsigned short count);
 /* Drops the queued preview images, held ones too (see Kestrio_PullImage), and the frames already
  * read and not yet processed, in trigger mode too, as Kestrio_Pause drops them: the trigger's
