@@ -47,12 +47,14 @@
  * writes, a trigger mode's stored exposure) and of the sensor's reopen. The calls that wait for a
  * camera's stream threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that
  * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode,
- * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
- * wait for the caller:
+ * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart, and
+ * OptionHighBitDepth's set in push mode for an image's data callback under way) never wait for
+ * the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
  *    the restarting setters answer E_UNEXPECTED, and so does Kestrio_Trigger once a setter's
  *    restart on another thread has begun (that restart waits for the callback, and would drop
- *    the trigger with the stream's frames).
+ *    the trigger with the stream's frames). OptionHighBitDepth's set does not wait there (see
+ *    Images).
  *  - On the callback's own camera, from a notice given inside a start or a restart (above), the
  *    calls that would wait for that start or restart to finish answer at once: Kestrio_Stop, the
  *    starts, the restarting setters, OptionRawOutput, OptionRgb48Output, Kestrio_put_Size and
@@ -68,8 +70,9 @@
  *    callbacks to return, unless one of them is itself waiting, directly or through further such
  *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
  *    the starts, the restarting setters and Kestrio_Trigger answer E_UNEXPECTED and change
- *    nothing. So of two callbacks that call across at the same moment (camera A's stops B while
- *    B's stops A), the first call goes through and the second is refused.
+ *    nothing; OptionHighBitDepth's set takes effect without waiting. So of two callbacks that
+ *    call across at the same moment (camera A's stops B while B's stops A), the first call goes
+ *    through and the second is refused.
  *  - Kestrio_Close always takes effect. Where it can finish at once it returns with the camera
  *    stopped and freed; from a thread inside no callback and no call of the library it always
  *    can. Where it cannot (inside a callback of that camera, on any thread, the host's thread
@@ -244,9 +247,15 @@ typedef struct BITMAPINFOHEADER {
  *                          it widens raw data only: processed images keep 8 bits a channel.
  *                          Raw data and 48-bit images made at the other depth go out converted
  *                          (see Kestrio_PullImage): once the option's set has returned, every
- *                          data callback called carries the new depth. An image whose hand-over
- *                          had read the depth before the set may be in its data callback, or on
- *                          its way into it, at the depth before. The set waits for no callback.
+ *                          data callback called carries the new depth. In push mode the set
+ *                          waits for an image being handed over at the depth before, until its
+ *                          data callback has returned; but not from the camera's own callbacks
+ *                          on its stream threads, nor where that callback waits for the caller
+ *                          through the library's calls (see "Calls from inside a callback"),
+ *                          where that one image may still come at the depth before. So a data
+ *                          callback must not wait for a thread that sets the option (a
+ *                          synchronous hand-off to it, say): the set would wait for itself, as
+ *                          Kestrio_Stop would.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
  *                          while started). A pull then takes bits 48 only, other counts
  *                          E_INVALIDARG.

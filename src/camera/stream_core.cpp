@@ -1406,10 +1406,9 @@ void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
     device_.HandOverDue();
     uint8_t handedDepth = pushed.depth;
     {
-        // The depth is read and the image taken to it in one step against the depth's setter:
-        // either the set comes first and this image has the new depth, or the setter returns
-        // only once this image is ready to go, its callback as good as called. No host code runs
-        // here, so the setter never waits for a callback.
+        // The depth is read, the image taken to it and the hand-over marked as under way in one
+        // step against the depth's setter: either the set comes first and this image has the new
+        // depth, or the setter waits until this image's callbacks have returned.
         std::lock_guard<std::mutex> lock(handOverLock_);
         const int shown = DepthShown();
         if (shown != kAnyDepth && shown != pushed.depth) {
@@ -1440,7 +1439,22 @@ void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
             }
             handedDepth = static_cast<uint8_t>(shown);
         }
+        handingOver_ = true;
+        handOverDepth_ = shown;
+        handOvers_++;
     }
+    // However the callbacks leave, their thread's end included: a setter may be waiting.
+    struct Ended {
+        StreamCore *core;
+        ~Ended()
+        {
+            {
+                std::lock_guard<std::mutex> lock(core->handOverLock_);
+                core->handingOver_ = false;
+            }
+            core->handOverEnded_.notify_all();
+        }
+    } const ended{this};
     if (Silenced())
         return;
     if (data_ != nullptr)
@@ -1452,8 +1466,20 @@ void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
 
 void StreamCore::SetShownDepth(void (*set)(void *ctx), void *ctx)
 {
-    std::lock_guard<std::mutex> lock(handOverLock_);
+    std::unique_lock<std::mutex> lock(handOverLock_);
     set(ctx);
+    if (!handingOver_ || handOverDepth_ == DepthShown())
+        return;
+    // The hand-over runs on the process thread: this may be it, or a thread it waits for; so may
+    // a thread it waits for through other cameras' calls. There the image under way may still go
+    // out at the depth before.
+    if (OnStreamThread())
+        return;
+    const WaitIntent wait(this, WaitDepth::Threads);
+    if (wait.refused())
+        return;
+    const uint64_t underWay = handOvers_;
+    handOverEnded_.wait(lock, [&] { return !handingOver_ || handOvers_ != underWay; });
 }
 
 // Under one reference to the context from the check of its kind to the image: the read thread's

@@ -209,10 +209,10 @@ public:
     }
     HRESULT SetWhileStopped(void (*set)(void *ctx), void *ctx);
     // Runs `set` (OptionHighBitDepth's write) as one step against the push hand-overs, which read
-    // the depth an image goes out at and convert it: every image whose data callback is called
-    // once this has returned carries the depth set; one whose hand-over had read the depth before
-    // may be in its callback, or on its way into it, with the depth before. Waits for no host
-    // code.
+    // the depth an image goes out at; then waits out a hand-over under way that read the depth
+    // before, until its data callbacks have returned, so that every data callback called once this
+    // has returned carries the depth set. Not waited for on this camera's stream threads, nor where
+    // those callbacks wait for the caller through the library's calls.
     template <class Set>
     void SetShownDepth(Set &&set)
     {
@@ -505,9 +505,14 @@ private:
     void *rawCtx_ = nullptr;
     StartHook startHook_;
 
-    // A push hand-over's read of the depth and conversion to it, as one step against the depth's
-    // setter (SetShownDepth).
+    // The push hand-over under way, if any, and the depth it read: its read of the depth, its
+    // conversion and this mark are one step against the depth's setter (SetShownDepth), which
+    // waits for a hand-over of the depth before to end.
     std::mutex handOverLock_;
+    std::condition_variable handOverEnded_;
+    bool handingOver_ = false;
+    int handOverDepth_ = kAnyDepth;
+    uint64_t handOvers_ = 0;  // hand-overs begun
 
     // Snapshot requests, oldest first. Host threads add them; the process thread takes the
     // front one off only once it is served, so that it never needs memory to put one back.

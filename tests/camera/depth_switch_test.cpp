@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "../api/failing_allocations.h"
@@ -426,6 +432,181 @@ TEST(DepthSwitch, SamplesWidenedForTheHandOverStayOutOfTheHostsBuffer)
     }
 }
 
+// Ends the process if a scope does not end within the tests' bound: a hang cannot be undone, and
+// the process ends rather than wait for the run's time limit.
+class Watchdog {
+public:
+    explicit Watchdog(const char *what) : what_(what), thread_([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!changed_.wait_for(guard, 2 * test::kWaitBound, [&] { return done_; })) {
+            std::fprintf(stderr, "%s did not return\n", what_);
+            std::abort();
+        }
+    }
+    const char *what_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A push host that holds the process thread in the first image's data callback until released,
+// running a step there first.
+struct HoldingHost : Recorder {
+    std::function<void()> inFirst;  // run in the first image's callback, before it is held
+    std::function<void()> atRelease;  // run there once released, as the callback's last step
+    bool holds = true;
+    bool heldNow = false;
+    bool released = false;
+    int calls = 0;
+
+    static void OnData(const void *image, const BITMAPINFOHEADER *header, int isSnap, void *ctx)
+    {
+        auto *host = static_cast<HoldingHost *>(ctx);
+        bool first;
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            first = image != nullptr && host->calls++ == 0;
+        }
+        if (first && host->inFirst)
+            host->inFirst();
+        if (first && host->holds) {
+            std::unique_lock<std::mutex> guard(host->lock);
+            host->heldNow = true;
+            host->changed.notify_all();
+            host->changed.wait(guard, [&] { return host->released; });
+        }
+        Recorder::OnData(image, header, isSnap, ctx);
+        if (first && host->atRelease)
+            host->atRelease();
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// The host sets the option while the data callback of an image handed over at the depth before is
+// held: the set returns only once that callback has returned, and the next image has the new
+// depth. Set from inside that callback itself, the set returns at once (it would wait for its own
+// thread). Before, the set returned while the image, converted but not yet in its callback, could
+// still go out at the depth before.
+TEST(DepthSwitch, TheSetWaitsForAnImageHandedOverAtTheDepthBefore)
+{
+    for (bool raw : {true, false}) {
+        for (bool fromCallback : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (raw ? "raw" : "48-bit")
+                                            << (fromCallback ? ", set in the callback" : ", set on another thread"));
+            DepthCamera c;
+            ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 0), S_OK);
+            c.fake().framesAllowed = 0;
+            HoldingHost host;
+            std::atomic<bool> setReturned{false};
+            std::atomic<bool> returnedInCallback{false};
+            const auto set = [&] {
+                EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK);
+                setReturned = true;
+            };
+            if (fromCallback) {
+                host.holds = false;
+                host.inFirst = set;
+            } else {
+                host.atRelease = [&] { returnedInCallback = setReturned.load(); };
+            }
+            const Watchdog watchdog("the depth's set");
+            StopStreamOnExit stop{c.h};
+            const std::unique_ptr<HoldingHost, void (*)(HoldingHost *)> releaseOnExit(
+                &host, [](HoldingHost *h) { h->Release(); });
+            ASSERT_EQ(Kestrio_StartPushMode(c.h, HoldingHost::OnData, &host), S_OK);
+            c.fake().framesAllowed = 1;
+            if (!fromCallback) {
+                ASSERT_TRUE(host.WaitUntil([&] { return host.heldNow; }));
+                std::future<void> setter = std::async(std::launch::async, set);
+                // The value is written at once; the set then waits for the held callback.
+                ASSERT_TRUE(WaitFor([&] {
+                    int on = 0;
+                    return Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on) == S_OK && on == 1;
+                }));
+                host.Release();
+                setter.get();
+                EXPECT_FALSE(returnedInCallback.load());
+            }
+            ASSERT_TRUE(WaitFor([&] { return setReturned.load(); }));
+            c.fake().framesAllowed = 1;
+            ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
+            ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
+            const std::vector<test::Delivery> images = host.Images();
+            if (raw) {
+                EXPECT_EQ(images[0].header.biBitCount, 8);
+                EXPECT_EQ(images[1].header.biBitCount, 16);
+            } else {
+                GuardedBuffer values(images[1].bytes.size());
+                std::copy(images[1].bytes.begin(), images[1].bytes.end(), values.data.begin());
+                EXPECT_GT(values.ValuesAbove(0xFFu), 0u);
+            }
+        }
+    }
+}
+
+// Camera A's data callback stops camera B while B's data callback, which that Stop waits for, sets
+// A's depth: the set sees that A's image waits for it and returns without waiting, and the Stop
+// returns. Before the set looked, it waited for A's callback, which waited for it.
+TEST(DepthSwitch, ASetThatTheImageWaitsForThroughAnotherCameraDoesNotWait)
+{
+    DepthCamera a, b;
+    for (DepthCamera *c : {&a, &b}) {
+        ASSERT_EQ(Kestrio_put_Option(c->h, OptionRawOutput, 1), S_OK);
+        ASSERT_EQ(Kestrio_put_Option(c->h, ::OptionHighBitDepth, 0), S_OK);
+        c->fake().framesAllowed = 0;
+    }
+    HoldingHost hostA, hostB;
+    hostA.holds = hostB.holds = false;
+    std::atomic<bool> bInside{false};
+    std::atomic<HRESULT> stopped{S_FALSE}, set{S_FALSE};
+    // A's first image: once B's is in its callback, A stops B.
+    hostA.inFirst = [&] {
+        EXPECT_TRUE(WaitFor([&] { return bInside.load(); }));
+        stopped = Kestrio_Stop(b.h);
+    };
+    // B's first image: once A's Stop has begun (it drops B's read flag, ending B's waiting read),
+    // B sets A's depth.
+    hostB.inFirst = [&] {
+        bInside = true;
+        EXPECT_TRUE(WaitFor([&] { return b.fake().readsCutShort.load() >= 1; }));
+        set = Kestrio_put_Option(a.h, ::OptionHighBitDepth, 1);
+    };
+    const Watchdog watchdog("the crossing calls");
+    StopStreamOnExit stopA{a.h}, stopB{b.h};
+    ASSERT_EQ(Kestrio_StartPushMode(b.h, HoldingHost::OnData, &hostB), S_OK);
+    ASSERT_EQ(Kestrio_StartPushMode(a.h, HoldingHost::OnData, &hostA), S_OK);
+    // B's second read waits for its frame when A's Stop comes.
+    b.fake().framesAllowed = 1;
+    ASSERT_TRUE(WaitFor([&] { return b.fake().grabs.load() >= 2; }));
+    a.fake().framesAllowed = 1;
+    ASSERT_TRUE(WaitFor([&] { return stopped.load() != S_FALSE && set.load() != S_FALSE; }));
+    EXPECT_EQ(stopped.load(), S_OK);
+    EXPECT_EQ(set.load(), S_OK);
+    EXPECT_EQ(Kestrio_Stop(a.h), S_OK);
+}
+
 // The read thread waits at each frame's boundary, before the frame's depth is taken, for a leave.
 struct BoundaryGate {
     std::mutex lock;
@@ -561,10 +742,11 @@ struct OpenGatesOnExit {
 // context for the next: the three frames come, and in pull mode each is pulled, in processed, raw
 // and 48-bit output. Before, the frame read at the old depth was dropped with its trigger unit,
 // and the host waited for a third image that never came; later, in raw and 48-bit output the pull
-// of that image failed. A region and a flip changed at the same point are the controls.
+// of that image failed. A region and a flip changed at the same point are the controls. The depth
+// is set on a thread of its own: in push mode its set waits for the held image's callback.
 TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
 {
-    const auto depthOn = [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
+    const auto depthOn = [](DepthCamera &c) { EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
     struct Change {
         const char *what;
         unsigned output;  // an output option set before the start, or 0 for processed 24-bit images
@@ -608,10 +790,24 @@ TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
             ASSERT_EQ(Kestrio_Trigger(c.h, 3), S_OK);
             ASSERT_TRUE(boundaries.WaitUntilWaiting());
             ASSERT_EQ(c.fake().frames.load(), 2u);
-            change.make(c);
+            const int optionBefore = [&] {
+                int on = 0;
+                Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on);
+                return on;
+            }();
+            std::future<void> made = std::async(std::launch::async, [&] { change.make(c); });
+            // Before the setter is joined, whatever happens: it may wait for the held callback.
+            OpenGatesOnExit openBeforeJoin{host, boundaries};
+            // Made once the setter has returned, or, for the depth, once its value is written.
+            ASSERT_TRUE(WaitFor([&] {
+                int on = 0;
+                return made.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                       (Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on) == S_OK && on != optionBefore);
+            }));
             boundaries.Allow(-1);
             ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() >= 3; }));
             host.Open();
+            made.get();
             EXPECT_TRUE(host.WaitForImages(4));
             ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
             std::lock_guard<std::mutex> guard(host.lock);

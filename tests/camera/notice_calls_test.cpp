@@ -232,11 +232,15 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
             std::atomic<HRESULT> answer{S_FALSE};
             host.inner = [&] { return answer = Kestrio_Trigger(c.h, 1); };
             test::StopStreamOnExit stop{c.h};
+            // Images before the trigger made inside the restart: its frame may come before the
+            // setter has returned.
+            int before = 0;
             if (where.place != ImageCallback) {
                 ASSERT_EQ(c.Start(host, where.place == SpeedNotice ? Notice::RestartSpeed : Notice::RestartReopen,
                                   pull),
                           S_OK);
                 host.armed = true;
+                before = host.images.load();
                 EXPECT_EQ(Bounded("the restarting setter", [&] { return Kestrio_put_Speed(c.h, 1); }), S_OK);
             } else {
                 // The first image's callback is held while the restart begins: the read thread's
@@ -262,6 +266,7 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
                     std::unique_lock<std::mutex> guard(lock);
                     ASSERT_TRUE(changed.wait_for(guard, test::kWaitBound, [&] { return held; }));
                 }
+                before = host.images.load();
                 std::future<HRESULT> setter = std::async(std::launch::async, [&] { return Kestrio_put_Speed(c.h, 1); });
                 const bool restartBegan = test::WaitFor([&] { return c.fake.readsCutShort.load() >= 1; });
                 {
@@ -275,7 +280,6 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
             }
             c.fake.framesAllowed = -1;
             EXPECT_EQ(answer.load(), where.expected);
-            const int before = host.images.load();
             if (answer.load() != S_OK) {
                 EXPECT_EQ(Kestrio_Trigger(c.h, 1), S_OK);
             }
