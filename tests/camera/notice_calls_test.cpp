@@ -267,6 +267,8 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
                     ASSERT_TRUE(changed.wait_for(guard, test::kWaitBound, [&] { return held; }));
                 }
                 before = host.images.load();
+                // The second read is under way, waiting for its frame, before the restart begins.
+                ASSERT_TRUE(test::WaitFor([&] { return c.fake.grabs.load() >= 2; }));
                 std::future<HRESULT> setter = std::async(std::launch::async, [&] { return Kestrio_put_Speed(c.h, 1); });
                 const bool restartBegan = test::WaitFor([&] { return c.fake.readsCutShort.load() >= 1; });
                 {
