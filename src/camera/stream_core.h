@@ -295,8 +295,8 @@ private:
     void EndRestartHere();
     // A host thread's step under the control lock: E_UNEXPECTED, step not run, on a stream thread
     // or where the lock's holders wait for the caller; else what step(nested) answers. nested:
-    // the caller is inside a callback raised by the lock's holder on its own thread, and the step
-    // runs without taking the lock again.
+    // the caller is inside a callback raised by a start or restart on its own thread
+    // (OwnStepHere), and the step runs without taking the lock.
     template <class Step>
     HRESULT HostStepUnderControl(Step step);
     HRESULT StartLocked(DataCallback data, DataCallbackEx dataEx, BufferProviderCallback provider, void *ctx,
