@@ -271,6 +271,14 @@ TEST_F(Pavrel05Camera, SpeedChangesWhileTheDepthSwitchesKeepEachHeldGroupWhole)
         for (int i = 0; i < kSwitches; i++) {
             const bool deep = i % 2 == 0;
             ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, deep ? 1 : 0), S_OK);
+            // The sensor is switched at a frame boundary; images of the new depth come before
+            // that too, from frames read before it and converted.
+            const auto switched = [&] {
+                const SensorWrites all = camera_->sensorWrites();
+                return std::count(all.begin(), all.end(),
+                                  std::make_pair(wire::kSonyBitDepthSelector, static_cast<uint16_t>(deep ? 1 : 0))) == i / 2 + 1;
+            };
+            ASSERT_TRUE(WaitFor(switched)) << i;
             ASSERT_TRUE(WaitFor([&] { return watch.lastBitCount == (deep ? 16 : 8); })) << i;
         }
     }
