@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "test_camera.h"
@@ -228,6 +230,10 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
         for (bool pull : {true, false}) {
             SCOPED_TRACE(testing::Message() << where.name << (pull ? ", pull" : ", push"));
             NoticeCamera c(true);
+            // The image callback's hold, for the last place; it outlives the stream.
+            std::mutex lock;
+            std::condition_variable changed;
+            bool held = false, released = false;
             NoticeHost host;
             std::atomic<HRESULT> answer{S_FALSE};
             host.inner = [&] { return answer = Kestrio_Trigger(c.h, 1); };
@@ -245,9 +251,6 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
             } else {
                 // The first image's callback is held while the restart begins: the read thread's
                 // next read, waiting for its frame, ends as the restart drops the read flag.
-                std::mutex lock;
-                std::condition_variable changed;
-                bool held = false, released = false;
                 host.onImage = [&] {
                     std::unique_lock<std::mutex> guard(lock);
                     if (held)
