@@ -1058,16 +1058,17 @@ bool StreamCore::ProcessOnce(bool *wait)
 
     // The request stays at the front of the queue until it is served: only this thread takes
     // requests off, and Stop and the restarts empty the queue only once this thread has ended.
-    bool snapTaken = false;
     unsigned snapIndex = 0;
-    if (snapPending_) {
+    const auto snapAsked = [&] {
+        if (!snapPending_)
+            return false;
         std::lock_guard<std::recursive_mutex> lock(snapQueueLock_);
-        if (!snapQueue_.empty()) {
-            snapIndex = snapQueue_.front();
-            snapTaken = true;
-        }
-    }
-    const bool still = snapTaken && snapIndex != previewIndex_;
+        if (snapQueue_.empty())
+            return false;
+        snapIndex = snapQueue_.front();
+        return true;
+    };
+    const bool still = snapAsked() && snapIndex != previewIndex_;
 
     bool snapServed = false;
     if (pauseState_ == PausePaused || still) {
@@ -1096,6 +1097,10 @@ bool StreamCore::ProcessOnce(bool *wait)
             }
         }
         if (node != nullptr) {
+            // Looked at once the frame is taken: a request made before then, since this pass began
+            // too, is served by this frame rather than by the next, which may never come (a
+            // trigger's only frame).
+            const bool snapTaken = snapAsked() && snapIndex == previewIndex_;
             // A still asked for after a region change shows the new region: a frame read before
             // the change goes out as a preview image and the still waits for the next frame.
             const RECT nodeRegion = node->hasRegion != 0 ? node->region : RECT{};

@@ -192,7 +192,12 @@ public:
     }
     bool IsOpen() override { return open.load(); }
     int GetField() override { return field; }
-    uint8_t TriggerMode() override { return triggerMode.load(); }
+    uint8_t TriggerMode() override
+    {
+        if (onTriggerModeRead)
+            onTriggerModeRead();
+        return triggerMode.load();
+    }
     void SetTriggerMode(uint8_t value) override { triggerMode = value; }
     HRESULT ApplyTriggerMode() override
     {
@@ -403,6 +408,10 @@ public:
     // Run on the process thread where a push image or still is made, before its hand-over reads
     // the depth it goes out at; set before the stream starts.
     std::function<void()> onHandOverDue;
+    // Run wherever the camera reads the trigger mode, on any thread (the process thread reads it
+    // in real-time mode as it takes a frame, after its look at the snapshot requests); set before
+    // the stream starts.
+    std::function<void()> onTriggerModeRead;
 
 private:
     static bool TakeAllowedFrame(std::atomic<int> &frameCount, const std::atomic<uint8_t> &readEnable)

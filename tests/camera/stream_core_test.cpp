@@ -738,6 +738,38 @@ TEST(StreamCore, SnapshotAtThePreviewResolution)
     }
 }
 
+// A snapshot is asked for while the process thread, its look at the requests made, takes the one
+// frame let through (in real-time mode it reads the trigger mode there): that frame is the still.
+// Before, the frame went out as an image and the still waited for a next frame, which a host that
+// lets frames through one at a time (or a trigger's only frame) never brings.
+TEST(StreamCore, ASnapshotAskedAsTheProcessThreadTakesAFrameIsServedByIt)
+{
+    Camera camera;
+    ASSERT_EQ(camera.core.put_RealTime(1), S_OK);
+    camera.device.framesAllowed = 1;
+    std::atomic<std::thread::id> processThread{};
+    std::atomic<bool> armed{false};
+    std::atomic<HRESULT> asked{S_FALSE};
+    // Only once the second frame is read: the look that takes it comes after the request.
+    camera.device.onTriggerModeRead = [&] {
+        if (std::this_thread::get_id() == processThread.load() && camera.device.frames.load() >= 2 &&
+            armed.exchange(false))
+            asked = camera.core.Snap(0);
+    };
+    camera.host.inCallback = [&] { processThread = std::this_thread::get_id(); };
+    ASSERT_EQ(camera.StartPush(), S_OK);
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 1; }));
+    armed = true;
+    camera.device.framesAllowed = 1;
+    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 2; }));
+    EXPECT_EQ(camera.core.Stop(), S_OK);
+    EXPECT_EQ(asked.load(), S_OK);
+    const std::vector<Delivery> images = camera.host.Images();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].isSnap, 0);
+    EXPECT_EQ(images[1].isSnap, 1);
+}
+
 TEST(StreamCore, RestartStartsNewThreadsAndKeepsTheSnapshotRequests)
 {
     for (bool reopen : {false, true}) {
