@@ -238,6 +238,13 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
             std::atomic<HRESULT> answer{S_FALSE};
             host.inner = [&] { return answer = Kestrio_Trigger(c.h, 1); };
             test::StopStreamOnExit stop{c.h};
+            const auto release = [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                released = true;
+                changed.notify_all();
+            };
+            // Before the stop, on every way out: the stop waits for the held callback.
+            const test::OnExit releaseOnExit(release);
             // Images before the trigger made inside the restart: its frame may come before the
             // setter has returned.
             int before = 0;
@@ -274,11 +281,7 @@ TEST(NoticeCalls, ATriggerFromInsideARestartIsServedOrRefused)
                 ASSERT_TRUE(test::WaitFor([&] { return c.fake.grabs.load() >= 2; }));
                 std::future<HRESULT> setter = std::async(std::launch::async, [&] { return Kestrio_put_Speed(c.h, 1); });
                 const bool restartBegan = test::WaitFor([&] { return c.fake.readsCutShort.load() >= 1; });
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    released = true;
-                    changed.notify_all();
-                }
+                release();
                 ASSERT_TRUE(restartBegan);
                 ASSERT_EQ(setter.wait_for(test::kWaitBound), std::future_status::ready);
                 EXPECT_EQ(setter.get(), S_OK);

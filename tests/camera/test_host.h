@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../build_kind.h"
@@ -266,6 +267,19 @@ private:
         images.push_back(std::move(d));
         changed.notify_all();
     }
+};
+
+// Runs a step when the scope ends, however it ends (a failed assertion's early return included):
+// a gate opened before the stream is stopped, say.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> step) : step_(std::move(step)) {}
+    ~OnExit() { step_(); }
+    OnExit(const OnExit &) = delete;
+    OnExit &operator=(const OnExit &) = delete;
+
+private:
+    std::function<void()> step_;
 };
 
 // Stops a camera's stream when the scope ends, so that a failed assertion's early return never
