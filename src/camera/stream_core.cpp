@@ -1384,9 +1384,11 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     }
 
     if (push) {
-        HandOver({destination, header, isSnap ? 1 : 0, rawCopy, userValue, imageDepth, node->highBitDepth, fourcc},
-                 previewBuffer_);
-        return isSnap;
+        // A snapshot dropped at its hand-over stays asked for: the next frame serves it.
+        const bool handed = HandOver(
+            {destination, header, isSnap ? 1 : 0, rawCopy, userValue, imageDepth, node->highBitDepth, fourcc},
+            previewBuffer_);
+        return isSnap && handed;
     }
     if (Silenced())
         return false;
@@ -1406,14 +1408,15 @@ bool StreamCore::DeliverPreview(FrameNode *node, bool isSnap)
     return isSnap;
 }
 
-void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
+bool StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
 {
     device_.HandOverDue();
     uint8_t handedDepth = pushed.depth;
+    uint64_t handOver;
     {
-        // The depth is read, the image taken to it and the hand-over marked as under way in one
-        // step against the depth's setter: either the set comes first and this image has the new
-        // depth, or the setter waits until this image's callbacks have returned.
+        // The depth is read and the image taken to it in one step against the depth's setter:
+        // either the set comes first and this image has the new depth, or the setter waits for
+        // this image to reach its callback's call. Nothing here waits for a host callback.
         std::lock_guard<std::mutex> lock(handOverLock_);
         const int shown = DepthShown();
         if (shown != kAnyDepth && shown != pushed.depth) {
@@ -1429,7 +1432,7 @@ void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
                     try {
                         wider.allocate(samples * 2);
                     } catch (const std::bad_alloc &) {
-                        return;  // dropped, as a frame without a buffer is
+                        return false;  // dropped, as a frame without a buffer is
                     }
                     ConvertSamples(pushed.image, wider.data(), samples, true);
                     ownBuffer = std::move(wider);
@@ -1444,47 +1447,38 @@ void StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
             }
             handedDepth = static_cast<uint8_t>(shown);
         }
-        handingOver_ = true;
+        handOver = ++handOversBegun_;
         handOverDepth_ = shown;
-        handOvers_++;
     }
-    // However the callbacks leave, their thread's end included: a setter may be waiting.
-    struct Ended {
-        StreamCore *core;
-        ~Ended()
-        {
-            {
-                std::lock_guard<std::mutex> lock(core->handOverLock_);
-                core->handingOver_ = false;
-            }
-            core->handOverEnded_.notify_all();
-        }
-    } const ended{this};
+    // Marked after the lock's release, which may wake a setter, and immediately before the call:
+    // a setter that came after the read returns once the image is in its callback's call, and
+    // never waits for the callback to return.
+    handOversCalled_.store(handOver, std::memory_order_release);
     if (Silenced())
-        return;
+        return true;
     if (data_ != nullptr)
         data_(pushed.image, &pushed.header, pushed.isSnap, ctx_);
     if (dataEx_ != nullptr)
         dataEx_(pushed.image, &pushed.header, pushed.isSnap, pushed.rawCopy, pushed.userValue,
                 rawOutput_ ? handedDepth : pushed.frameDepth, pushed.fourcc, ctx_);
+    return true;
 }
 
 void StreamCore::SetShownDepth(void (*set)(void *ctx), void *ctx)
 {
-    std::unique_lock<std::mutex> lock(handOverLock_);
-    set(ctx);
-    if (!handingOver_ || handOverDepth_ == DepthShown())
-        return;
-    // The hand-over runs on the process thread: this may be it, or a thread it waits for; so may
-    // a thread it waits for through other cameras' calls. There the image under way may still go
-    // out at the depth before.
-    if (OnStreamThread())
-        return;
-    const WaitIntent wait(this, WaitDepth::Threads);
-    if (wait.refused())
-        return;
-    const uint64_t underWay = handOvers_;
-    handOverEnded_.wait(lock, [&] { return !handingOver_ || handOvers_ != underWay; });
+    uint64_t readBefore;
+    {
+        std::lock_guard<std::mutex> lock(handOverLock_);
+        set(ctx);
+        if (handOverDepth_ == DepthShown())
+            return;
+        readBefore = handOversBegun_;
+    }
+    // That hand-over is past its conversion and between this lock and its mark, where it waits
+    // for nothing: only the library's own few steps are waited for here, whichever thread this is
+    // (that hand-over's own callback included, which it has marked already).
+    while (handOversCalled_.load(std::memory_order_acquire) < readBefore)
+        std::this_thread::yield();
 }
 
 // Under one reference to the context from the check of its kind to the image: the read thread's
@@ -1777,7 +1771,8 @@ bool StreamCore::DeliverStill(uint8_t *image, BITMAPINFOHEADER header, void *raw
     if (Silenced())
         return false;
     if (data_ != nullptr || dataEx_ != nullptr) {
-        HandOver({image, header, 1, rawCopy, userValue, highBitDepth, highBitDepth, FourCC(0, 0)}, stillBuffer_);
+        if (!HandOver({image, header, 1, rawCopy, userValue, highBitDepth, highBitDepth, FourCC(0, 0)}, stillBuffer_))
+            return false;
     } else if (event_ != nullptr) {
         // Queued at the depth it was made at; a pull takes it to the one in force.
         if (!QueueStill(image, static_cast<unsigned>(header.biWidth), static_cast<unsigned>(header.biHeight),

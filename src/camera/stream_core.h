@@ -209,10 +209,10 @@ public:
     }
     HRESULT SetWhileStopped(void (*set)(void *ctx), void *ctx);
     // Runs `set` (OptionHighBitDepth's write) as one step against the push hand-overs, which read
-    // the depth an image goes out at; then waits out a hand-over under way that read the depth
-    // before, until its data callbacks have returned, so that every data callback called once this
-    // has returned carries the depth set. Not waited for on this camera's stream threads, nor where
-    // those callbacks wait for the caller through the library's calls.
+    // the depth an image goes out at; then, where a hand-over read the depth before, waits until
+    // it is at the call of its data callback, so that every data callback called once this has
+    // returned carries the depth set. Never waits for a callback to return: a host may hold, across
+    // the set, a lock that its data callback takes.
     template <class Set>
     void SetShownDepth(Set &&set)
     {
@@ -350,9 +350,9 @@ private:
     };
     // Hands a push image to the data callbacks at the depth in force now, converted where it
     // shows (raw and 48-bit output). Samples widened go out in `ownBuffer` unless the image is
-    // there with room: a buffer of the host's was sized before the depth was known. Dropped where
-    // that buffer cannot be had.
-    void HandOver(PushImage pushed, FrameBytes &ownBuffer);
+    // there with room: a buffer of the host's was sized before the depth was known. False where
+    // that buffer cannot be had and the image is dropped.
+    bool HandOver(PushImage pushed, FrameBytes &ownBuffer);
     uint16_t OutputBits() const;
     // Bytes per pixel of a raw frame: two for high-bit-depth samples and packed 4:2:2 pixels.
     size_t RawSampleBytes(uint8_t highBitDepth) const;
@@ -505,14 +505,14 @@ private:
     void *rawCtx_ = nullptr;
     StartHook startHook_;
 
-    // The push hand-over under way, if any, and the depth it read: its read of the depth, its
-    // conversion and this mark are one step against the depth's setter (SetShownDepth), which
-    // waits for a hand-over of the depth before to end.
+    // A push hand-over's read of the depth and its conversion are one step against the depth's
+    // setter (SetShownDepth). The hand-overs are numbered as they read the depth (under the lock,
+    // with the depth the last one read) and marked, in number, once at the call of their data
+    // callback: the setter waits for a hand-over of the depth before to reach that mark.
     std::mutex handOverLock_;
-    std::condition_variable handOverEnded_;
-    bool handingOver_ = false;
+    uint64_t handOversBegun_ = 0;
     int handOverDepth_ = kAnyDepth;
-    uint64_t handOvers_ = 0;  // hand-overs begun
+    std::atomic<uint64_t> handOversCalled_{0};
 
     // Snapshot requests, oldest first. Host threads add them; the process thread takes the
     // front one off only once it is served, so that it never needs memory to put one back.

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -247,8 +245,8 @@ TEST(DepthSwitch, APushedImageHasTheDepthSetBeforeItIsHandedOut)
     }
 }
 
-// Holds the process thread once, where a push image or still is made and about to be handed over,
-// for the first such point `due` lets through once armed.
+// Holds the process thread once, at the first push image or still to pass, where it is made and
+// about to be handed over.
 struct HandOverGate {
     std::mutex lock;
     std::condition_variable changed;
@@ -309,8 +307,7 @@ TEST(DepthSwitch, AnImageMadeBeforeTheSetIsHandedOverAtTheDepthSet)
                 };
                 Recorder host;
                 StopStreamOnExit stop{c.h};
-                const std::unique_ptr<HandOverGate, void (*)(HandOverGate *)> openOnExit(
-                    &gate, [](HandOverGate *g) { g->Open(); });
+                const test::OnExit openGate([&] { gate.Open(); });
                 ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
                 if (kind != Image) {
                     ASSERT_EQ(Kestrio_Snap(c.h, kind == OtherStill ? 1 : 0), S_OK);
@@ -405,8 +402,7 @@ TEST(DepthSwitch, SamplesWidenedForTheHandOverStayOutOfTheHostsBuffer)
         host.imageBytes = still ? size_t{kWidth / 2} * (kHeight / 2) : size_t{kWidth} * kHeight;
         host.buffers.assign(64, std::vector<uint8_t>(host.imageBytes + kGuardBytes, kGuardByte));
         StopStreamOnExit stop{c.h};
-        const std::unique_ptr<HandOverGate, void (*)(HandOverGate *)> openOnExit(&gate,
-                                                                                 [](HandOverGate *g) { g->Open(); });
+        const test::OnExit openGate([&] { gate.Open(); });
         ASSERT_EQ(c.camera->Start(Recorder::OnData, nullptr, ProvidingHost::Provide, &host, nullptr, nullptr, 0), S_OK);
         if (still) {
             ASSERT_EQ(Kestrio_Snap(c.h, 1), S_OK);
@@ -503,53 +499,59 @@ struct HoldingHost : Recorder {
     }
 };
 
-// The host sets the option while the data callback of an image handed over at the depth before is
-// held: the set returns only once that callback has returned, and the next image has the new
-// depth. Set from inside that callback itself, the set returns at once (it would wait for its own
-// thread). Before, the set returned while the image, converted but not yet in its callback, could
-// still go out at the depth before.
-TEST(DepthSwitch, TheSetWaitsForAnImageHandedOverAtTheDepthBefore)
+// The host sets the option while the data callback of an image handed over at the depth before
+// waits: for a lock that the setting thread holds across the set (a host guarding its state with
+// one mutex), or until the host lets it go after the set. The set returns with that callback still
+// waiting, the image in it has the depth before, and the next image has the new depth. Set from
+// inside that callback itself, the set returns too. Before, the set waited for the callback to
+// return, which waited for the setting thread: the host hung.
+TEST(DepthSwitch, TheSetReturnsWhileTheImageBeforeItIsInItsCallback)
 {
+    enum Hold { HostLock, HeldUntilLetGo, SetInCallback };
     for (bool raw : {true, false}) {
-        for (bool fromCallback : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (raw ? "raw" : "48-bit")
-                                            << (fromCallback ? ", set in the callback" : ", set on another thread"));
+        for (Hold hold : {HostLock, HeldUntilLetGo, SetInCallback}) {
+            SCOPED_TRACE(testing::Message() << (raw ? "raw, " : "48-bit, ")
+                                            << (hold == HostLock         ? "the callback takes the setter's lock"
+                                                : hold == HeldUntilLetGo ? "the callback held until let go"
+                                                                         : "set in the callback"));
             DepthCamera c;
             ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
             ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 0), S_OK);
             c.fake().framesAllowed = 0;
             HoldingHost host;
-            std::atomic<bool> setReturned{false};
-            std::atomic<bool> returnedInCallback{false};
-            const auto set = [&] {
-                EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK);
-                setReturned = true;
-            };
-            if (fromCallback) {
-                host.holds = false;
-                host.inFirst = set;
-            } else {
-                host.atRelease = [&] { returnedInCallback = setReturned.load(); };
+            std::mutex hostLock;
+            std::atomic<bool> entered{false};
+            host.holds = hold == HeldUntilLetGo;
+            if (hold == HostLock) {
+                host.inFirst = [&] {
+                    entered = true;
+                    const std::lock_guard<std::mutex> guard(hostLock);
+                };
+            } else if (hold == SetInCallback) {
+                host.inFirst = [&] { EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
             }
             const Watchdog watchdog("the depth's set");
             StopStreamOnExit stop{c.h};
-            const std::unique_ptr<HoldingHost, void (*)(HoldingHost *)> releaseOnExit(
-                &host, [](HoldingHost *h) { h->Release(); });
+            std::unique_lock<std::mutex> holding(hostLock);
+            const test::OnExit letGo([&] {
+                if (holding.owns_lock())
+                    holding.unlock();
+                host.Release();
+            });
             ASSERT_EQ(Kestrio_StartPushMode(c.h, HoldingHost::OnData, &host), S_OK);
             c.fake().framesAllowed = 1;
-            if (!fromCallback) {
-                ASSERT_TRUE(host.WaitUntil([&] { return host.heldNow; }));
-                std::future<void> setter = std::async(std::launch::async, set);
-                // The value is written at once; the set then waits for the held callback.
-                ASSERT_TRUE(WaitFor([&] {
-                    int on = 0;
-                    return Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on) == S_OK && on == 1;
-                }));
+            if (hold != SetInCallback) {
+                if (hold == HostLock)
+                    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+                else
+                    ASSERT_TRUE(host.WaitUntil([&] { return host.heldNow; }));
+                ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK);
+                // Returned with the callback still waiting: it has recorded nothing.
+                EXPECT_EQ(host.ImageCount(), 0u);
+                holding.unlock();
                 host.Release();
-                setter.get();
-                EXPECT_FALSE(returnedInCallback.load());
             }
-            ASSERT_TRUE(WaitFor([&] { return setReturned.load(); }));
+            ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
             c.fake().framesAllowed = 1;
             ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 2; }));
             ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
@@ -558,53 +560,71 @@ TEST(DepthSwitch, TheSetWaitsForAnImageHandedOverAtTheDepthBefore)
                 EXPECT_EQ(images[0].header.biBitCount, 8);
                 EXPECT_EQ(images[1].header.biBitCount, 16);
             } else {
-                GuardedBuffer values(images[1].bytes.size());
-                std::copy(images[1].bytes.begin(), images[1].bytes.end(), values.data.begin());
-                EXPECT_GT(values.ValuesAbove(0xFFu), 0u);
+                GuardedBuffer before(images[0].bytes.size()), after(images[1].bytes.size());
+                std::copy(images[0].bytes.begin(), images[0].bytes.end(), before.data.begin());
+                std::copy(images[1].bytes.begin(), images[1].bytes.end(), after.data.begin());
+                EXPECT_EQ(before.ValuesAbove(0xFFu), 0u);
+                EXPECT_GT(after.ValuesAbove(0xFFu), 0u);
             }
         }
     }
 }
 
-// Camera A's data callback stops camera B while B's data callback, which that Stop waits for, sets
-// A's depth: the set sees that A's image waits for it and returns without waiting, and the Stop
-// returns. Before the set looked, it waited for A's callback, which waited for it.
-TEST(DepthSwitch, ASetThatTheImageWaitsForThroughAnotherCameraDoesNotWait)
+// Two cameras' data callbacks call across: A's stops B while B's sets A's depth, with the Stop
+// begun first (B's callback sets once the Stop has dropped B's read flag) or the set (A's callback,
+// in which A's image is, stops B once B's set has written the option). Both calls go through and B
+// stops. Before, the set waited for A's callback: it saw the cycle when it came second, and when it
+// came first the Stop saw it and was refused, leaving B streaming.
+TEST(DepthSwitch, ADepthSetAndAStopCrossingBetweenTwoCamerasBothGoThrough)
 {
-    DepthCamera a, b;
-    for (DepthCamera *c : {&a, &b}) {
-        ASSERT_EQ(Kestrio_put_Option(c->h, OptionRawOutput, 1), S_OK);
-        ASSERT_EQ(Kestrio_put_Option(c->h, ::OptionHighBitDepth, 0), S_OK);
-        c->fake().framesAllowed = 0;
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "the stop first" : "the set first");
+        DepthCamera a, b;
+        for (DepthCamera *c : {&a, &b}) {
+            ASSERT_EQ(Kestrio_put_Option(c->h, OptionRawOutput, 1), S_OK);
+            ASSERT_EQ(Kestrio_put_Option(c->h, ::OptionHighBitDepth, 0), S_OK);
+            c->fake().framesAllowed = 0;
+        }
+        HoldingHost hostA, hostB;
+        hostA.holds = hostB.holds = false;
+        std::atomic<bool> aInside{false}, bInside{false}, bSetting{false};
+        std::atomic<HRESULT> stopped{S_FALSE}, set{S_FALSE};
+        hostA.inFirst = [&] {
+            aInside = true;
+            EXPECT_TRUE(WaitFor([&] { return bInside.load(); }));
+            if (!stopFirst) {
+                EXPECT_TRUE(WaitFor([&] {
+                    int on = 0;
+                    return bSetting.load() && Kestrio_get_Option(a.h, ::OptionHighBitDepth, &on) == S_OK && on == 1;
+                }));
+            }
+            stopped = Kestrio_Stop(b.h);
+        };
+        hostB.inFirst = [&] {
+            bInside = true;
+            if (stopFirst) {
+                // A's Stop drops B's read flag, ending B's waiting read.
+                EXPECT_TRUE(WaitFor([&] { return b.fake().readsCutShort.load() >= 1; }));
+            } else {
+                EXPECT_TRUE(WaitFor([&] { return aInside.load(); }));
+            }
+            bSetting = true;
+            set = Kestrio_put_Option(a.h, ::OptionHighBitDepth, 1);
+        };
+        const Watchdog watchdog("the crossing calls");
+        StopStreamOnExit stopA{a.h}, stopB{b.h};
+        ASSERT_EQ(Kestrio_StartPushMode(b.h, HoldingHost::OnData, &hostB), S_OK);
+        ASSERT_EQ(Kestrio_StartPushMode(a.h, HoldingHost::OnData, &hostA), S_OK);
+        // B's second read waits for its frame when A's Stop comes.
+        b.fake().framesAllowed = 1;
+        ASSERT_TRUE(WaitFor([&] { return b.fake().grabs.load() >= 2; }));
+        a.fake().framesAllowed = 1;
+        ASSERT_TRUE(WaitFor([&] { return stopped.load() != S_FALSE && set.load() != S_FALSE; }));
+        EXPECT_EQ(stopped.load(), S_OK);
+        EXPECT_EQ(set.load(), S_OK);
+        EXPECT_EQ(Kestrio_Snap(b.h, 0), E_UNEXPECTED);  // B is stopped
+        EXPECT_EQ(Kestrio_Stop(a.h), S_OK);
     }
-    HoldingHost hostA, hostB;
-    hostA.holds = hostB.holds = false;
-    std::atomic<bool> bInside{false};
-    std::atomic<HRESULT> stopped{S_FALSE}, set{S_FALSE};
-    // A's first image: once B's is in its callback, A stops B.
-    hostA.inFirst = [&] {
-        EXPECT_TRUE(WaitFor([&] { return bInside.load(); }));
-        stopped = Kestrio_Stop(b.h);
-    };
-    // B's first image: once A's Stop has begun (it drops B's read flag, ending B's waiting read),
-    // B sets A's depth.
-    hostB.inFirst = [&] {
-        bInside = true;
-        EXPECT_TRUE(WaitFor([&] { return b.fake().readsCutShort.load() >= 1; }));
-        set = Kestrio_put_Option(a.h, ::OptionHighBitDepth, 1);
-    };
-    const Watchdog watchdog("the crossing calls");
-    StopStreamOnExit stopA{a.h}, stopB{b.h};
-    ASSERT_EQ(Kestrio_StartPushMode(b.h, HoldingHost::OnData, &hostB), S_OK);
-    ASSERT_EQ(Kestrio_StartPushMode(a.h, HoldingHost::OnData, &hostA), S_OK);
-    // B's second read waits for its frame when A's Stop comes.
-    b.fake().framesAllowed = 1;
-    ASSERT_TRUE(WaitFor([&] { return b.fake().grabs.load() >= 2; }));
-    a.fake().framesAllowed = 1;
-    ASSERT_TRUE(WaitFor([&] { return stopped.load() != S_FALSE && set.load() != S_FALSE; }));
-    EXPECT_EQ(stopped.load(), S_OK);
-    EXPECT_EQ(set.load(), S_OK);
-    EXPECT_EQ(Kestrio_Stop(a.h), S_OK);
 }
 
 // The read thread waits at each frame's boundary, before the frame's depth is taken, for a leave.
@@ -660,8 +680,7 @@ TEST(DepthSwitch, TheDepthSetLastIsTheOneStreamed)
         c.fake().onFrame = [&] { boundaries.Pass(); };
         Recorder host;
         StopStreamOnExit stop{c.h};
-        const std::unique_ptr<BoundaryGate, void (*)(BoundaryGate *)> openOnExit(&boundaries,
-                                                                                 [](BoundaryGate *g) { g->Allow(-1); });
+        const test::OnExit openBoundaries([&] { boundaries.Allow(-1); });
         ASSERT_EQ(Kestrio_StartPushMode(c.h, Recorder::OnData, &host), S_OK);
         boundaries.Allow(1);
         ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));
@@ -743,10 +762,10 @@ struct OpenGatesOnExit {
 // and 48-bit output. Before, the frame read at the old depth was dropped with its trigger unit,
 // and the host waited for a third image that never came; later, in raw and 48-bit output the pull
 // of that image failed. A region and a flip changed at the same point are the controls. The depth
-// is set on a thread of its own: in push mode its set waits for the held image's callback.
+// is set while an image's callback is held, as a host whose callback waits for its own thread.
 TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
 {
-    const auto depthOn = [](DepthCamera &c) { EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
+    const auto depthOn = [](DepthCamera &c) { ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
     struct Change {
         const char *what;
         unsigned output;  // an output option set before the start, or 0 for processed 24-bit images
@@ -790,24 +809,10 @@ TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
             ASSERT_EQ(Kestrio_Trigger(c.h, 3), S_OK);
             ASSERT_TRUE(boundaries.WaitUntilWaiting());
             ASSERT_EQ(c.fake().frames.load(), 2u);
-            const int optionBefore = [&] {
-                int on = 0;
-                Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on);
-                return on;
-            }();
-            std::future<void> made = std::async(std::launch::async, [&] { change.make(c); });
-            // Before the setter is joined, whatever happens: it may wait for the held callback.
-            OpenGatesOnExit openBeforeJoin{host, boundaries};
-            // Made once the setter has returned, or, for the depth, once its value is written.
-            ASSERT_TRUE(WaitFor([&] {
-                int on = 0;
-                return made.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-                       (Kestrio_get_Option(c.h, ::OptionHighBitDepth, &on) == S_OK && on != optionBefore);
-            }));
+            change.make(c);
             boundaries.Allow(-1);
             ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() >= 3; }));
             host.Open();
-            made.get();
             EXPECT_TRUE(host.WaitForImages(4));
             ASSERT_EQ(Kestrio_Stop(c.h), S_OK);
             std::lock_guard<std::mutex> guard(host.lock);
