@@ -42,19 +42,18 @@
  * callbacks in push mode): they come on the thread that called the setter, from inside the call
  * (Kestrio_put_ExpoTime, Kestrio_put_ExpoAGain, Kestrio_put_AutoExpoEnable, Kestrio_put_Chrome);
  * those of automatic exposure come on a stream thread. A start gives the exposure notice of the
- * sensor's open on the calling thread, from inside the call, and so does a setter's restart of a
- * running stream (below): the notices of its reprogramming (a speed's or a parameter group's
- * writes, a trigger mode's stored exposure) and of the sensor's reopen. The calls that wait for a
+ * sensor's open on the calling thread, from inside the call. Of the setters that restart a running
+ * stream (below), Kestrio_put_Speed does the same where a speed change restarts it (the CCD
+ * models): the notices of the speed's writes and of the sensor's reopen come on the calling
+ * thread, from inside the call; OptionTriggerMode's restart gives none. The calls that wait for a
  * camera's stream threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that
  * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode,
- * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart, and
- * OptionHighBitDepth's set in push mode for an image's data callback under way) never wait for
- * the caller:
+ * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
+ * wait for the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
  *    the restarting setters answer E_UNEXPECTED, and so does Kestrio_Trigger once a setter's
  *    restart on another thread has begun (that restart waits for the callback, and would drop
- *    the trigger with the stream's frames). OptionHighBitDepth's set does not wait there (see
- *    Images).
+ *    the trigger with the stream's frames).
  *  - On the callback's own camera, from a notice given inside a start or a restart (above), the
  *    calls that would wait for that start or restart to finish answer at once: Kestrio_Stop, the
  *    starts, the restarting setters, OptionRawOutput, OptionRgb48Output, Kestrio_put_Size and
@@ -70,9 +69,8 @@
  *    callbacks to return, unless one of them is itself waiting, directly or through further such
  *    calls, for the calling callback: that call could never return and is refused. Kestrio_Stop,
  *    the starts, the restarting setters and Kestrio_Trigger answer E_UNEXPECTED and change
- *    nothing; OptionHighBitDepth's set takes effect without waiting. So of two callbacks that
- *    call across at the same moment (camera A's stops B while B's stops A), the first call goes
- *    through and the second is refused.
+ *    nothing. So of two callbacks that call across at the same moment (camera A's stops B while
+ *    B's stops A), the first call goes through and the second is refused.
  *  - Kestrio_Close always takes effect. Where it can finish at once it returns with the camera
  *    stopped and freed; from a thread inside no callback and no call of the library it always
  *    can. Where it cannot (inside a callback of that camera, on any thread, the host's thread
@@ -247,15 +245,12 @@ typedef struct BITMAPINFOHEADER {
  *                          it widens raw data only: processed images keep 8 bits a channel.
  *                          Raw data and 48-bit images made at the other depth go out converted
  *                          (see Kestrio_PullImage): once the option's set has returned, every
- *                          data callback called carries the new depth. In push mode the set
- *                          waits for an image being handed over at the depth before, until its
- *                          data callback has returned; but not from the camera's own callbacks
- *                          on its stream threads, nor where that callback waits for the caller
- *                          through the library's calls (see "Calls from inside a callback"),
- *                          where that one image may still come at the depth before. So a data
- *                          callback must not wait for a thread that sets the option (a
- *                          synchronous hand-off to it, say): the set would wait for itself, as
- *                          Kestrio_Stop would.
+ *                          data callback called carries the new depth. One called before may
+ *                          carry the old depth, the one in a callback at that moment too: a set
+ *                          waits only for an image being handed over at the old depth to reach
+ *                          its data callback's call, never for a callback to return. So a host
+ *                          may hold, across the set, a lock that its data callback takes; the
+ *                          image that callback is waiting with may have the old depth.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
  *                          while started). A pull then takes bits 48 only, other counts
  *                          E_INVALIDARG.
@@ -567,16 +562,18 @@ KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED when
  * not started, in trigger mode, or once the stream has ended on its own (from its report on: the
  * data callback's last call, EventError, EventDisconnected), when no still could come. One at the
- * preview resolution is a frame read with the region of interest in force when it was asked for;
- * in raw or 48-bit output it comes at the OptionHighBitDepth in force when it is handed over or
- * pulled (see Kestrio_PullImage); that frame goes out as the still and not as an image, also where
- * it is the first frame a trigger lets through after a switch into trigger mode (Trigger(3) then
- * gives two images and the still). Any other index must be a still resolution: E_INVALIDARG from
- * Kestrio_get_StillResolutionNumber on, and E_NOTIMPL on a model with none (count 0), which takes
- * snapshots at the preview resolution only. Snapshots are served in the order asked, and each
- * accepted one gives exactly one still, across a setter's restart of the stream too (a still it
- * cuts short is taken again after it); only Kestrio_Stop, or the end of the stream with its
- * report, drops those not yet served. */
+ * preview resolution is the first frame processed after the request that was read with the region
+ * of interest in force when it was asked for: with the region unchanged, the first frame read once
+ * Kestrio_Snap has returned at the latest (the stream's first, where it has read none yet), or one
+ * read just before that the library had not yet processed. In raw or 48-bit output it comes at
+ * the OptionHighBitDepth in force when it is handed over or pulled (see Kestrio_PullImage); that
+ * frame goes out as the still and not as an image, also where it is the first frame a trigger lets
+ * through after a switch into trigger mode (Trigger(3) then gives two images and the still). Any
+ * other index must be a still resolution: E_INVALIDARG from Kestrio_get_StillResolutionNumber on,
+ * and E_NOTIMPL on a model with none (count 0), which takes snapshots at the preview resolution
+ * only. Snapshots are served in the order asked, and each accepted one gives exactly one still,
+ * across a setter's restart of the stream too (a still it cuts short is taken again after it); only
+ * Kestrio_Stop, or the end of the stream with its report, drops those not yet served. */
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when not
  * started, not in trigger mode, or once the stream has ended on its own (from its report on);
