@@ -244,13 +244,16 @@ typedef struct BITMAPINFOHEADER {
  *                          It may change while streaming and applies from the next frame. Alone
  *                          it widens raw data only: processed images keep 8 bits a channel.
  *                          Raw data and 48-bit images made at the other depth go out converted
- *                          (see Kestrio_PullImage): once the option's set has returned, every
- *                          data callback called carries the new depth. One called before may
- *                          carry the old depth, the one in a callback at that moment too: a set
- *                          waits only for an image being handed over at the old depth to reach
- *                          its data callback's call, never for a callback to return. So a host
- *                          may hold, across the set, a lock that its data callback takes; the
- *                          image that callback is waiting with may have the old depth.
+ *                          (see Kestrio_PullImage): every data callback the library calls once
+ *                          the option's set has returned carries the new depth. One it called
+ *                          before may carry the old depth, the one in a callback at that moment
+ *                          too, and so may one it was already calling: that one may still begin
+ *                          just after the set has returned (later where the machine is loaded,
+ *                          as long as its thread waits for a processor). A set waits only for an
+ *                          image being handed over at the old depth to reach its data callback's
+ *                          call, never for a callback to return. So a host may hold, across the
+ *                          set, a lock that its data callback takes; the image that callback is
+ *                          waiting with may have the old depth.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
  *                          while started). A pull then takes bits 48 only, other counts
  *                          E_INVALIDARG.
