@@ -746,17 +746,6 @@ struct GatedHost {
     }
 };
 
-// Both gates open when the test leaves, before its Stop: nothing waits on them then.
-struct OpenGatesOnExit {
-    GatedHost &host;
-    BoundaryGate &boundaries;
-    ~OpenGatesOnExit()
-    {
-        host.Open();
-        boundaries.Allow(-1);
-    }
-};
-
 // Trigger(3) whose first frame was read at the old depth and waits while the read thread swaps the
 // context for the next: the three frames come, and in pull mode each is pulled, in processed, raw
 // and 48-bit output. Before, the frame read at the old depth was dropped with its trigger unit,
@@ -796,7 +785,11 @@ TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
             host.h = c.h;
             host.bits = change.output == OptionRgb48Output ? 48 : 24;
             StopStreamOnExit stop{c.h};
-            OpenGatesOnExit openGates{host, boundaries};
+            // Both gates open when the test leaves, before its Stop: nothing waits on them then.
+            const test::OnExit openGates([&] {
+                host.Open();
+                boundaries.Allow(-1);
+            });
             ASSERT_EQ(test::StartThroughExports(c.h, host, pull), S_OK);
 
             // Frame 0: its callback holds the process thread.
