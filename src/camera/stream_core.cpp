@@ -1412,11 +1412,10 @@ bool StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
 {
     device_.HandOverDue();
     uint8_t handedDepth = pushed.depth;
-    uint64_t handOver;
     {
         // The depth is read and the image taken to it in one step against the depth's setter:
-        // either the set comes first and this image has the new depth, or the setter waits for
-        // this image to reach its callback's call. Nothing here waits for a host callback.
+        // either the set comes first and this image has the new depth, or this image goes out at
+        // the depth before, the last to. Nothing here waits for a host callback.
         std::lock_guard<std::mutex> lock(handOverLock_);
         const int shown = DepthShown();
         if (shown != kAnyDepth && shown != pushed.depth) {
@@ -1447,13 +1446,8 @@ bool StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
             }
             handedDepth = static_cast<uint8_t>(shown);
         }
-        handOver = ++handOversBegun_;
-        handOverDepth_ = shown;
     }
-    // Marked after the lock's release, which may wake a setter, and immediately before the call:
-    // a setter that came after the read returns once the image is in its callback's call, and
-    // never waits for the callback to return.
-    handOversCalled_.store(handOver, std::memory_order_release);
+    device_.HandOverCalling();
     if (Silenced())
         return true;
     if (data_ != nullptr)
@@ -1464,21 +1458,13 @@ bool StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
     return true;
 }
 
+// Waits for nothing but the library's own work under the lock (a hand-over's conversion, the
+// set's preparation of the engine for the new depth): never for another thread to run on, which a
+// caller of higher priority would starve, nor for a host callback.
 void StreamCore::SetShownDepth(void (*set)(void *ctx), void *ctx)
 {
-    uint64_t readBefore;
-    {
-        std::lock_guard<std::mutex> lock(handOverLock_);
-        set(ctx);
-        if (handOverDepth_ == DepthShown())
-            return;
-        readBefore = handOversBegun_;
-    }
-    // That hand-over is past its conversion and between this lock and its mark, where it waits
-    // for nothing: only the library's own few steps are waited for here, whichever thread this is
-    // (that hand-over's own callback included, which it has marked already).
-    while (handOversCalled_.load(std::memory_order_acquire) < readBefore)
-        std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(handOverLock_);
+    set(ctx);
 }
 
 // Under one reference to the context from the check of its kind to the image: the read thread's

@@ -209,10 +209,10 @@ public:
     }
     HRESULT SetWhileStopped(void (*set)(void *ctx), void *ctx);
     // Runs `set` (OptionHighBitDepth's write) as one step against the push hand-overs, which read
-    // the depth an image goes out at; then, where a hand-over read the depth before, waits until
-    // it is at the call of its data callback, so that every data callback called once this has
-    // returned carries the depth set. Never waits for a callback to return: a host may hold, across
-    // the set, a lock that its data callback takes.
+    // the depth an image goes out at and take the image to it: every hand-over begun once this has
+    // returned carries the depth set; the one under way, if it read the depth before, goes out at
+    // that depth. Waits for no callback: a host may hold, across the set, a lock that its data
+    // callback takes.
     template <class Set>
     void SetShownDepth(Set &&set)
     {
@@ -506,13 +506,8 @@ private:
     StartHook startHook_;
 
     // A push hand-over's read of the depth and its conversion are one step against the depth's
-    // setter (SetShownDepth). The hand-overs are numbered as they read the depth (under the lock,
-    // with the depth the last one read) and marked, in number, once at the call of their data
-    // callback: the setter waits for a hand-over of the depth before to reach that mark.
+    // setter (SetShownDepth).
     std::mutex handOverLock_;
-    uint64_t handOversBegun_ = 0;
-    int handOverDepth_ = kAnyDepth;
-    std::atomic<uint64_t> handOversCalled_{0};
 
     // Snapshot requests, oldest first. Host threads add them; the process thread takes the
     // front one off only once it is served, so that it never needs memory to put one back.

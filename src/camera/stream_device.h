@@ -114,6 +114,10 @@ public:
     // is read. No model acts here; a test's fake holds the process thread at this point while it
     // changes the depth.
     virtual void HandOverDue() {}
+    // The image has been taken to the depth it goes out at and its data callback is next. No
+    // model acts here; a test's fake holds the process thread at this point while it changes the
+    // depth.
+    virtual void HandOverCalling() {}
     // The sensor to high-bit-depth output (on) or 8-bit output, between two frames.
     virtual void PutHighBitDepth(int on) { (void)on; }
     // Adjusts the engine context's creation flags before the holder creates one.

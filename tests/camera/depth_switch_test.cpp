@@ -504,16 +504,20 @@ struct HoldingHost : Recorder {
 // one mutex), or until the host lets it go after the set. The set returns with that callback still
 // waiting, the image in it has the depth before, and the next image has the new depth. Set from
 // inside that callback itself, the set returns too. Before, the set waited for the callback to
-// return, which waited for the setting thread: the host hung.
+// return, which waited for the setting thread: the host hung. The image may also be held inside
+// its hand-over, past the depth's read and before its callback's call: the set returns all the
+// same. Before, the set looped until the held thread had run on, at full processor, and forever
+// at a priority above it.
 TEST(DepthSwitch, TheSetReturnsWhileTheImageBeforeItIsInItsCallback)
 {
-    enum Hold { HostLock, HeldUntilLetGo, SetInCallback };
+    enum Hold { HostLock, HeldUntilLetGo, SetInCallback, HeldBeforeTheCall };
     for (bool raw : {true, false}) {
-        for (Hold hold : {HostLock, HeldUntilLetGo, SetInCallback}) {
+        for (Hold hold : {HostLock, HeldUntilLetGo, SetInCallback, HeldBeforeTheCall}) {
             SCOPED_TRACE(testing::Message() << (raw ? "raw, " : "48-bit, ")
                                             << (hold == HostLock         ? "the callback takes the setter's lock"
                                                 : hold == HeldUntilLetGo ? "the callback held until let go"
-                                                                         : "set in the callback"));
+                                                : hold == SetInCallback  ? "set in the callback"
+                                                                         : "held before the callback's call"));
             DepthCamera c;
             ASSERT_EQ(Kestrio_put_Option(c.h, raw ? OptionRawOutput : OptionRgb48Output, 1), S_OK);
             ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 0), S_OK);
@@ -530,12 +534,16 @@ TEST(DepthSwitch, TheSetReturnsWhileTheImageBeforeItIsInItsCallback)
             } else if (hold == SetInCallback) {
                 host.inFirst = [&] { EXPECT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK); };
             }
+            HandOverGate beforeTheCall;
+            if (hold == HeldBeforeTheCall)
+                c.fake().onHandOverCalling = [&] { beforeTheCall.Pass(); };
             const Watchdog watchdog("the depth's set");
             StopStreamOnExit stop{c.h};
             std::unique_lock<std::mutex> holding(hostLock);
             const test::OnExit letGo([&] {
                 if (holding.owns_lock())
                     holding.unlock();
+                beforeTheCall.Open();
                 host.Release();
             });
             ASSERT_EQ(Kestrio_StartPushMode(c.h, HoldingHost::OnData, &host), S_OK);
@@ -543,12 +551,15 @@ TEST(DepthSwitch, TheSetReturnsWhileTheImageBeforeItIsInItsCallback)
             if (hold != SetInCallback) {
                 if (hold == HostLock)
                     ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
-                else
+                else if (hold == HeldUntilLetGo)
                     ASSERT_TRUE(host.WaitUntil([&] { return host.heldNow; }));
+                else
+                    ASSERT_TRUE(beforeTheCall.WaitUntilHeld());
                 ASSERT_EQ(Kestrio_put_Option(c.h, ::OptionHighBitDepth, 1), S_OK);
                 // Returned with the callback still waiting: it has recorded nothing.
                 EXPECT_EQ(host.ImageCount(), 0u);
                 holding.unlock();
+                beforeTheCall.Open();
                 host.Release();
             }
             ASSERT_TRUE(host.WaitUntil([&] { return host.images.size() >= 1; }));

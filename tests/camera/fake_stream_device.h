@@ -173,6 +173,11 @@ public:
         if (onHandOverDue)
             onHandOverDue();
     }
+    void HandOverCalling() override
+    {
+        if (onHandOverCalling)
+            onHandOverCalling();
+    }
     void PutHighBitDepth(int on) override
     {
         Log("PutHighBitDepth " + std::to_string(on));
@@ -408,6 +413,9 @@ public:
     // Run on the process thread where a push image or still is made, before its hand-over reads
     // the depth it goes out at; set before the stream starts.
     std::function<void()> onHandOverDue;
+    // Run on the process thread where a push image or still has been taken to the depth it goes
+    // out at, before its data callback is called; set before the stream starts.
+    std::function<void()> onHandOverCalling;
     // Run wherever the camera reads the trigger mode, on any thread (the process thread reads it
     // in real-time mode as it takes a frame, after its look at the snapshot requests); set before
     // the stream starts.
