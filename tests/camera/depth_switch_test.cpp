@@ -813,7 +813,12 @@ TEST(DepthSwitch, TriggerGivesEachFrameAcrossAChangeOfDepth)
             ASSERT_EQ(Kestrio_Trigger(c.h, 3), S_OK);
             ASSERT_TRUE(boundaries.WaitUntilWaiting());
             ASSERT_EQ(c.fake().frames.load(), 2u);
-            change.make(c);
+            {
+                // The change comes while an image's callback is held: a set that waited for it
+                // would never return.
+                const Watchdog watchdog("the change while a callback is held");
+                change.make(c);
+            }
             boundaries.Allow(-1);
             ASSERT_TRUE(WaitFor([&] { return c.fake().frames.load() >= 3; }));
             host.Open();

@@ -741,33 +741,61 @@ TEST(StreamCore, SnapshotAtThePreviewResolution)
 // A snapshot is asked for while the process thread, its look at the requests made, takes the one
 // frame let through (in real-time mode it reads the trigger mode there): that frame is the still.
 // Before, the frame went out as an image and the still waited for a next frame, which a host that
-// lets frames through one at a time (or a trigger's only frame) never brings.
+// lets frames through one at a time (or a trigger's only frame) never brings. A still at the other
+// resolution asked for at the same point shows where that is: after the pass's first look, which
+// would have served it before taking the frame (the frame dropped), so the frame goes out as an
+// image and the still follows. Were the read to move before that look, this case fails rather
+// than the first passing where the look before the take alone would have served it.
 TEST(StreamCore, ASnapshotAskedAsTheProcessThreadTakesAFrameIsServedByIt)
 {
-    Camera camera;
-    ASSERT_EQ(camera.core.put_RealTime(1), S_OK);
-    camera.device.framesAllowed = 1;
-    std::atomic<std::thread::id> processThread{};
-    std::atomic<bool> armed{false};
-    std::atomic<HRESULT> asked{S_FALSE};
-    // Only once the second frame is read: the look that takes it comes after the request.
-    camera.device.onTriggerModeRead = [&] {
-        if (std::this_thread::get_id() == processThread.load() && camera.device.frames.load() >= 2 &&
-            armed.exchange(false))
-            asked = camera.core.Snap(0);
+    const ModelRecord model = MakeModel(ModelFlagSensorCmos, 2);
+    struct Case {
+        unsigned index;
+        std::vector<std::pair<int, int32_t>> delivered;  // isSnap and width, in order
+    } const kCases[] = {
+        {0, {{0, kWidth}, {1, kWidth}}},
+        {1, {{0, kWidth}, {0, kWidth}, {1, 6}}},
     };
-    camera.host.inCallback = [&] { processThread = std::this_thread::get_id(); };
-    ASSERT_EQ(camera.StartPush(), S_OK);
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 1; }));
-    armed = true;
-    camera.device.framesAllowed = 1;
-    ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 2; }));
-    EXPECT_EQ(camera.core.Stop(), S_OK);
-    EXPECT_EQ(asked.load(), S_OK);
-    const std::vector<Delivery> images = camera.host.Images();
-    ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[0].isSnap, 0);
-    EXPECT_EQ(images[1].isSnap, 1);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.index == 0 ? "at the preview resolution" : "at the other resolution");
+        Camera camera(model);
+        ASSERT_EQ(camera.core.put_RealTime(1), S_OK);
+        camera.device.framesAllowed = 1;
+        std::atomic<std::thread::id> processThread{};
+        std::atomic<bool> armed{false};
+        std::atomic<HRESULT> asked{S_FALSE};
+        // Only once the second frame is read: the look that takes it comes after the request.
+        camera.device.onTriggerModeRead = [&] {
+            if (std::this_thread::get_id() == processThread.load() && camera.device.frames.load() >= 2 &&
+                armed.exchange(false))
+                asked = camera.core.Snap(c.index);
+        };
+        camera.host.inCallback = [&] { processThread = std::this_thread::get_id(); };
+        ASSERT_EQ(camera.StartPush(), S_OK);
+        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 1; }));
+        armed = true;
+        camera.device.framesAllowed = 1;
+        if (c.index != 0) {
+            // The still waits for the read thread to park, which a read waiting for its frame
+            // does only once the frame is let through.
+            ASSERT_TRUE(test::WaitFor([&] { return asked.load() != S_FALSE; }));
+            camera.device.framesAllowed = -1;
+        }
+        ASSERT_TRUE(camera.host.WaitUntil([&] {
+            return std::any_of(camera.host.images.begin(), camera.host.images.end(),
+                               [](const Delivery &d) { return d.isSnap != 0; });
+        }));
+        EXPECT_EQ(camera.core.Stop(), S_OK);
+        EXPECT_EQ(asked.load(), S_OK);
+        // Up to the still: images may follow it.
+        std::vector<std::pair<int, int32_t>> delivered;
+        for (const Delivery &d : camera.host.Images()) {
+            delivered.emplace_back(d.isSnap, d.header.biWidth);
+            if (d.isSnap != 0)
+                break;
+        }
+        EXPECT_EQ(delivered, c.delivered);
+    }
 }
 
 TEST(StreamCore, RestartStartsNewThreadsAndKeepsTheSnapshotRequests)
