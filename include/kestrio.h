@@ -47,8 +47,8 @@
  * models): the notices of the speed's writes and of the sensor's reopen come on the calling
  * thread, from inside the call; OptionTriggerMode's restart gives none. The calls that wait for a
  * camera's stream threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that
- * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode,
- * a parameter group that changes the bit depth; Kestrio_Trigger waits for such a restart) never
+ * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode;
+ * Kestrio_Trigger waits for such a restart) never
  * wait for the caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
  *    the restarting setters answer E_UNEXPECTED, and so does Kestrio_Trigger once a setter's
@@ -244,16 +244,21 @@ typedef struct BITMAPINFOHEADER {
  *                          It may change while streaming and applies from the next frame. Alone
  *                          it widens raw data only: processed images keep 8 bits a channel.
  *                          Raw data and 48-bit images made at the other depth go out converted
- *                          (see Kestrio_PullImage): every data callback the library calls once
- *                          the option's set has returned carries the new depth. One it called
- *                          before may carry the old depth, the one in a callback at that moment
- *                          too, and so may one it was already calling: that one may still begin
- *                          just after the set has returned (later where the machine is loaded,
- *                          as long as its thread waits for a processor). A set waits only for an
- *                          image being handed over at the old depth to reach its data callback's
- *                          call, never for a callback to return. So a host may hold, across the
- *                          set, a lock that its data callback takes; the image that callback is
- *                          waiting with may have the old depth.
+ *                          (see Kestrio_PullImage). In push mode an image takes the depth in
+ *                          force as the library hands it over, just before its data callback:
+ *                          of the data callbacks that begin once the set has returned, at most
+ *                          the first carries the old depth, that of an image the library was
+ *                          already handing over when the set came (it may begin just after the
+ *                          set, later where the machine is loaded); every one after it carries
+ *                          the new depth. A callback under way keeps the depth it was called
+ *                          with. The set waits for no callback and for no other thread to run
+ *                          on, only for the library's own work on the camera, which runs no host
+ *                          code: an image's conversion to a depth, and the preparation of the
+ *                          image processing for a depth set before (the stream makes it at the
+ *                          frame after a set that changes the depth), up to about a second at
+ *                          the largest sizes. So a host may hold, across the set, a lock that
+ *                          its data callback takes, and may set it from a thread of any
+ *                          priority.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
  *                          while started). A pull then takes bits 48 only, other counts
  *                          E_INVALIDARG.
@@ -508,7 +513,7 @@ KESTRIO_API HRESULT Kestrio_StartPullModeWithCallback(HKestrio h, EventCallback 
 /* Stops the stream; S_OK also when it was not running. E_UNEXPECTED, stopping nothing, from a
  * callback of this camera's stream and from any callback whose thread this camera's callbacks
  * are waiting for (see "Calls from inside a callback" above): stopping would wait for itself.
- * A setter that restarts a running stream (trigger mode, a speed, a parameter group) does so as
+ * A setter that restarts a running stream (the trigger mode, a speed) does so as
  * one step that Stop and the starts wait for; Stop waits for the one under way only, as the
  * setter's next restart waits for Stop. Once Stop has returned, only a start runs the stream
  * again. Stop drops the snapshot requests not yet served (they give no still), the queued images
@@ -565,13 +570,21 @@ KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 /* Requests a snapshot at resolution index (0xFFFFFFFF: the current still size); E_UNEXPECTED when
  * not started, in trigger mode, or once the stream has ended on its own (from its report on: the
  * data callback's last call, EventError, EventDisconnected), when no still could come. One at the
- * preview resolution is the first frame processed after the request that was read with the region
- * of interest in force when it was asked for: with the region unchanged, the first frame read once
+ * preview resolution is the first frame the library processes after the request that was read
+ * with the region of interest in force as it is processed: a region set after Kestrio_Snap,
+ * before that frame, applies to the snapshot (frames read with the region before go out as
+ * images). A host that wants a snapshot of a region sets the region, snaps, and changes the region
+ * again once the still has come. With the region unchanged, that frame is the first read once
  * Kestrio_Snap has returned at the latest (the stream's first, where it has read none yet), or one
- * read just before that the library had not yet processed. In raw or 48-bit output it comes at
- * the OptionHighBitDepth in force when it is handed over or pulled (see Kestrio_PullImage); that
- * frame goes out as the still and not as an image, also where it is the first frame a trigger lets
- * through after a switch into trigger mode (Trigger(3) then gives two images and the still). Any
+ * read just before that the library had not yet processed, unless that frame never goes out:
+ * in real-time mode a newer frame replaces it, a pause or Kestrio_Flush drops it, or it is dropped
+ * for want of a buffer (a buffer provider that gives none, no memory) or
+ * because the window the sensor read does not hold the region; the snapshot then passes to a
+ * later frame. Snapshots waiting behind a still at another resolution likewise take the region in
+ * force when their frame is processed. In raw or 48-bit output it comes at the OptionHighBitDepth
+ * in force when it is handed over or pulled (see Kestrio_PullImage); that frame goes out as the
+ * still and not as an image, also where it is the first frame a trigger lets through after a
+ * switch into trigger mode (Trigger(3) then gives two images and the still). Any
  * other index must be a still resolution: E_INVALIDARG from Kestrio_get_StillResolutionNumber on,
  * and E_NOTIMPL on a model with none (count 0), which takes snapshots at the preview resolution
  * only. Snapshots are served in the order asked, and each accepted one gives exactly one still,
@@ -586,7 +599,7 @@ KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
  * other depth is handed out at the one in force, see Kestrio_PullImage); but frames a pause or
  * Kestrio_Flush drops and the frame a preview-resolution snapshot takes as its still
  * (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
- * thread (a speed, the trigger mode, a parameter group) is waited for, and the trigger reaches the
+ * thread (a speed, the trigger mode) is waited for, and the trigger reaches the
  * restarted board; frames a trigger let through that had not come when a restart began are dropped
  * with it: trigger again once the setter has returned. E_UNEXPECTED inside a callback where that
  * wait would be for the caller (see "Calls from inside a callback" at the top): from a restart's
