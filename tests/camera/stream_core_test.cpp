@@ -764,17 +764,20 @@ TEST(StreamCore, ASnapshotAskedAsTheProcessThreadTakesAFrameIsServedByIt)
         std::atomic<std::thread::id> processThread{};
         std::atomic<bool> armed{false};
         std::atomic<HRESULT> asked{S_FALSE};
-        // Only once the second frame is read: the look that takes it comes after the request.
         camera.device.onTriggerModeRead = [&] {
-            if (std::this_thread::get_id() == processThread.load() && camera.device.frames.load() >= 2 &&
-                armed.exchange(false))
+            if (std::this_thread::get_id() == processThread.load() && armed.exchange(false))
                 asked = camera.core.Snap(c.index);
         };
-        camera.host.inCallback = [&] { processThread = std::this_thread::get_id(); };
+        // In the first image's callback: the second frame is let through and is queued once the
+        // read thread begins the third's read. The process thread's next pass takes it, reading
+        // the trigger mode between its two looks; nothing reads it on this thread before then.
+        camera.host.inCallback = [&] {
+            processThread = std::this_thread::get_id();
+            camera.device.framesAllowed = 1;
+            EXPECT_TRUE(test::WaitFor([&] { return camera.device.onFrames.load() >= 3; }));
+            armed = true;
+        };
         ASSERT_EQ(camera.StartPush(), S_OK);
-        ASSERT_TRUE(camera.host.WaitUntil([&] { return camera.host.images.size() >= 1; }));
-        armed = true;
-        camera.device.framesAllowed = 1;
         if (c.index != 0) {
             // The still waits for the read thread to park, which a read waiting for its frame
             // does only once the frame is let through.
