@@ -28,6 +28,7 @@ namespace depth_switch_test {
 using test::Recorder;
 using test::StopStreamOnExit;
 using test::WaitFor;
+using test::Watchdog;
 
 constexpr unsigned kWidth = test::kTestWidth;  // preview 0: 16 x 8, no row padding at 24 or 48 bits
 constexpr unsigned kHeight = test::kTestHeight;
@@ -427,39 +428,6 @@ TEST(DepthSwitch, SamplesWidenedForTheHandOverStayOutOfTheHostsBuffer)
         EXPECT_TRUE(host.GuardsIntact());
     }
 }
-
-// Ends the process if a scope does not end within the tests' bound: a hang cannot be undone, and
-// the process ends rather than wait for the run's time limit.
-class Watchdog {
-public:
-    explicit Watchdog(const char *what) : what_(what), thread_([this] { Watch(); }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
-
-private:
-    void Watch()
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (!changed_.wait_for(guard, 2 * test::kWaitBound, [&] { return done_; })) {
-            std::fprintf(stderr, "%s did not return\n", what_);
-            std::abort();
-        }
-    }
-    const char *what_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // A push host that holds the process thread in the first image's data callback until released,
 // running a step there first.

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -280,6 +282,39 @@ public:
 
 private:
     std::function<void()> step_;
+};
+
+// Ends the process if a scope does not end within the tests' bound: a hang cannot be undone, and
+// the process ends rather than wait for the run's time limit.
+class Watchdog {
+public:
+    explicit Watchdog(const char *what) : what_(what), thread_([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!changed_.wait_for(guard, 2 * kWaitBound, [&] { return done_; })) {
+            std::fprintf(stderr, "%s did not return\n", what_);
+            std::abort();
+        }
+    }
+    const char *what_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 // Stops a camera's stream when the scope ends, so that a failed assertion's early return never
