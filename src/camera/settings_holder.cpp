@@ -570,6 +570,10 @@ void PLHlper::NotifyExposure()
     ExpoNotifier notifier;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
+        if (noticesHeldOn_ == std::this_thread::get_id()) {
+            heldExposureNotices_++;
+            return;
+        }
         notifier = exposureNotifier_;
     }
     if (notifier.fn != nullptr && !silenced_)
@@ -581,10 +585,44 @@ void PLHlper::NotifyChrome()
     ExpoNotifier notifier;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
+        if (noticesHeldOn_ == std::this_thread::get_id()) {
+            heldChromeNotices_++;
+            return;
+        }
         notifier = chromeNotifier_;
     }
     if (notifier.fn != nullptr && !silenced_)
         notifier.fn(notifier.ctx);
+}
+
+PLHlper::HeldNotices::HeldNotices(PLHlper &holder) : holder_(holder)
+{
+    std::lock_guard<std::mutex> lock(holder_.notifierLock_);
+    holder_.noticesHeldOn_ = std::this_thread::get_id();
+    holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
+}
+
+PLHlper::HeldNotices::~HeldNotices()
+{
+    std::lock_guard<std::mutex> lock(holder_.notifierLock_);
+    holder_.noticesHeldOn_ = std::thread::id();
+    holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
+}
+
+void PLHlper::HeldNotices::Raise()
+{
+    unsigned exposure, chrome;
+    {
+        std::lock_guard<std::mutex> lock(holder_.notifierLock_);
+        holder_.noticesHeldOn_ = std::thread::id();
+        exposure = holder_.heldExposureNotices_;
+        chrome = holder_.heldChromeNotices_;
+        holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
+    }
+    for (; exposure > 0; exposure--)
+        holder_.NotifyExposure();
+    for (; chrome > 0; chrome--)
+        holder_.NotifyChrome();
 }
 
 void PLHlper::ArmTempTint(TempTintNotifier notifier)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <type_traits>
 
 #include "kestrio.h"
@@ -176,6 +177,22 @@ public:
     void NotifyExposure();
     void NotifyChrome();
     void SetNotifiers(ExpoNotifier exposure, ExpoNotifier chrome);
+    // Holds the exposure and chrome notices raised on this thread from its making until Raise,
+    // which raises them in number: for a step that holds the device's request group across a
+    // sensor's reprogramming, so that the host's callback runs once the group is released (a
+    // Stop from it waits for a read thread that may wait for the group). Notices still held when
+    // it ends (an exception) are dropped. One at a time per holder.
+    class HeldNotices {
+    public:
+        explicit HeldNotices(PLHlper &holder);
+        ~HeldNotices();
+        HeldNotices(const HeldNotices &) = delete;
+        HeldNotices &operator=(const HeldNotices &) = delete;
+        void Raise();
+
+    private:
+        PLHlper &holder_;
+    };
     // One-shot temperature/tint: armed by AwbOnePush, cleared when fired.
     void ArmTempTint(TempTintNotifier notifier);
     static void TempTintTrampoline(int temp, int tint, void *holder);
@@ -307,6 +324,10 @@ private:
     mutable std::mutex notifierLock_;
     ExpoNotifier exposureNotifier_;
     ExpoNotifier chromeNotifier_;
+    // The thread whose notices a HeldNotices holds, and how many of each it holds.
+    std::thread::id noticesHeldOn_;
+    unsigned heldExposureNotices_ = 0;
+    unsigned heldChromeNotices_ = 0;
     TempTintNotifier tempTintOnce_;
     WbGainCallback wbGainOnce_ = nullptr;
     void *wbGainOnceCtx_ = nullptr;

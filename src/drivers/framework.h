@@ -292,12 +292,18 @@ public:
     // A trigger, a temperature read and a fan setting look at the device and then talk to it:
     // each is one group, so that a Stop closing the device cannot come between the look and
     // the requests. A trigger that finds the device closed finds the camera stopped.
+    // A trigger that reprograms the sensor tells the host of its exposure once the group is
+    // released.
     HRESULT HardwareTrigger(unsigned short count) final
     {
-        CEzusbBase::RequestGroup group(usb_);
-        if (!usb_.IsOpen())
-            return E_UNEXPECTED;
-        return SendTrigger(count);
+        PLHlper::HeldNotices notices(holder_);
+        HRESULT result;
+        {
+            CEzusbBase::RequestGroup group(usb_);
+            result = usb_.IsOpen() ? SendTrigger(count) : E_UNEXPECTED;
+        }
+        notices.Raise();
+        return result;
     }
     // The trigger's requests, on an open device; device classes that trigger their own way
     // replace it.

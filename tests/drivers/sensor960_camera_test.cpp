@@ -5,6 +5,8 @@
 // other.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -320,6 +322,47 @@ TEST_F(Sensor960Camera, EveryTwelveBitRowPushesTwelveBitAndPullsEightBitImagesAt
             EXPECT_EQ(LastSampleWidth(*camera_), 0);
         }
     }
+}
+
+// The exposure callback that the later board's trigger gives on the triggering thread (the board
+// restarts the sensor for each trigger) stops the camera, the trigger made as soon as the stream
+// has started, while the read thread's first step may still wait to talk to the board: the Stop
+// and the trigger both return S_OK and the camera is stopped. Before, the notice came while the
+// trigger held the device's requests, which the read thread waited for, and the Stop waited for
+// the read thread: both hung.
+TEST_F(Sensor960Camera, AnExposureCallbackInsideATriggerMayStopTheCamera)
+{
+    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(ids::kHestrim07), "Hestrim03", 0x282219);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    struct Inside {
+        HKestrio h;
+        std::thread::id triggering = std::this_thread::get_id();
+        std::atomic<bool> armed{false};
+        std::atomic<HRESULT> stopped{S_FALSE};
+    } inside{h};
+    // Armed after the start, whose own notices come on this thread too.
+    ASSERT_EQ(Kestrio_put_ExpoCallback(
+                  h,
+                  [](void *ctx) {
+                      auto *in = static_cast<Inside *>(ctx);
+                      if (std::this_thread::get_id() == in->triggering && in->armed.exchange(false))
+                          in->stopped = Kestrio_Stop(in->h);
+                  },
+                  &inside),
+              S_OK);
+    Recorder host;
+    StopStreamOnExit stop{h};
+    ASSERT_EQ(Kestrio_StartPushMode(h, Recorder::OnData, &host), S_OK);
+    inside.armed = true;
+    {
+        const Watchdog watchdog("a trigger whose exposure callback stops the camera");
+        EXPECT_EQ(Kestrio_Trigger(h, 1), S_OK);
+    }
+    EXPECT_FALSE(inside.armed.load());
+    EXPECT_EQ(inside.stopped.load(), S_OK);
+    EXPECT_EQ(Kestrio_Trigger(h, 1), E_UNEXPECTED);  // stopped
 }
 
 TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfterTriggerMode)
