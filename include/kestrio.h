@@ -37,19 +37,33 @@
  *
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
- * function. Callbacks run on the library's threads, except the exposure and chrome notices a
- * setter gives (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome
- * callbacks in push mode): they come on the thread that called the setter, from inside the call
- * (Kestrio_put_ExpoTime, Kestrio_put_ExpoAGain, Kestrio_put_AutoExpoEnable, Kestrio_put_Chrome);
- * those of automatic exposure come on a stream thread. A start gives the exposure notice of the
- * sensor's open on the calling thread, from inside the call. Of the setters that restart a running
- * stream (below), Kestrio_put_Speed does the same where a speed change restarts it (the CCD
- * models): the notices of the speed's writes and of the sensor's reopen come on the calling
- * thread, from inside the call; OptionTriggerMode's restart gives none. The calls that wait for a
- * camera's stream threads and callbacks to finish (Kestrio_Stop, the starts, and the setters that
- * restart a running stream: Kestrio_put_Speed where a speed change restarts it, OptionTriggerMode;
- * Kestrio_Trigger waits for such a restart) never
- * wait for the caller:
+ * function. Callbacks run on the library's threads, except the exposure and chrome notices
+ * (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome callbacks in push
+ * mode) that these calls give on the thread that called them, from inside the call, once the
+ * camera has been started (none before its first start):
+ *  - the starts: the exposure notices of the sensor's open;
+ *  - Kestrio_put_ExpoTime and Kestrio_put_ExpoAGain: each call while the device is open
+ *    (streaming, or stopped after a call that opened it on demand), the value unchanged too;
+ *  - Kestrio_put_AutoExpoEnable, on the models with automatic exposure: each call;
+ *  - Kestrio_put_HZ: a change of the light frequency while automatic exposure is off;
+ *  - Kestrio_put_Speed: a change of speed, stopped or streaming; where it restarts the running
+ *    stream (the CCD models), the notices of the speed's writes and of the sensor's reopen. On
+ *    some models a running stream takes the speed at its next frame, and the notice comes on the
+ *    stream's read thread instead;
+ *  - OptionTriggerMode while streaming, where the board's switch of mode reprograms the sensor,
+ *    inside the setter's restart: each change of mode on Fyllane06 (16d0:1228), the change back
+ *    to video on Hestrim06, Hestrim07 and Hestrim08 (16d0:1189, 118a, 118b). On the other models
+ *    its restart gives none;
+ *  - Kestrio_Trigger on Hestrim06, Hestrim07 and Hestrim08 (16d0:1189, 118a, 118b), whose board
+ *    reprograms the sensor for each trigger: each count above 0;
+ *  - Kestrio_put_Chrome: the chrome notice, each call.
+ * The other exposure notices come on a stream thread: those of automatic exposure, and those of
+ * the sensor's reprogramming that a running stream makes at a frame (for a region, a bin or skip
+ * mode, the bit depth, a still at another resolution).
+ * The calls that wait for a camera's stream threads and callbacks to finish (Kestrio_Stop, the
+ * starts, and the setters that restart a running stream: Kestrio_put_Speed where a speed change
+ * restarts it, OptionTriggerMode; Kestrio_Trigger waits for such a restart) never wait for the
+ * caller:
  *  - On the callback's own camera, from the camera's stream threads, Kestrio_Stop, the starts and
  *    the restarting setters answer E_UNEXPECTED, and so does Kestrio_Trigger once a setter's
  *    restart on another thread has begun (that restart waits for the callback, and would drop
