@@ -214,6 +214,11 @@ public:
           clientsHere_(clientsHere)
     {
     }
+    // The worker thread's last request is ordered before the files go, through the lock it held:
+    // GLib's own ordering of its closures is invisible to the race detector.
+    ~Device() { const std::lock_guard<std::mutex> lock(mutex_); }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
 
     const std::shared_ptr<SimCamera> &camera() const { return camera_; }
     const std::string &devnode() const { return devnode_; }
@@ -548,12 +553,25 @@ void Device::disconnect()
     }
 }
 
+// Each handler holds a reference to its device, dropped once its closure is done with: the
+// testbed's worker thread may still be in a request of a client that has gone (a child process
+// that ended) while the bus is taken down.
+Device &deviceOf(gpointer user)
+{
+    return **static_cast<std::shared_ptr<Device> *>(user);
+}
+
+void dropDevice(gpointer user, GClosure *)
+{
+    delete static_cast<std::shared_ptr<Device> *>(user);
+}
+
 gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
 {
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     const Call call{reinterpret_cast<uintptr_t>(client), umockdev_ioctl_client_get_request(client),
                     argumentValue(arg), arg};
-    const IoctlReply reply = static_cast<Device *>(user)->handle(call);
+    const IoctlReply reply = deviceOf(user).handle(call);
     if (!reply.handled)
         return FALSE;
     umockdev_ioctl_client_complete(client, reply.result, reply.error);
@@ -562,7 +580,7 @@ gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user
 
 void onClientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
 {
-    static_cast<Device *>(user)->forget(reinterpret_cast<uintptr_t>(client));
+    deviceOf(user).forget(reinterpret_cast<uintptr_t>(client));
 }
 
 // Whether a simulated node is presented here, and which descriptors below kMarkedDescriptors are
@@ -696,10 +714,13 @@ UmockdevBus::~UmockdevBus()
         presented.device->camera()->setDataNotifier(nullptr);
         DirectClients::instance().removeNode(presented.device.get());
     }
-    // The testbed's worker thread calls the handlers: it goes first.
+    // The testbed's worker thread calls the handlers: it is told to end first. A request it is
+    // still in keeps its device, which its handler's closure holds.
     g_object_unref(impl_->testbed);
     for (const auto &presented : impl_->devices) {
-        g_signal_handlers_disconnect_by_data(presented.handler, presented.device.get());
+        for (gpointer handle : {reinterpret_cast<gpointer>(onIoctl), reinterpret_cast<gpointer>(onClientVanished)})
+            g_signal_handlers_disconnect_matched(presented.handler, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handle,
+                                                 nullptr);
         g_object_unref(presented.handler);
     }
 }
@@ -717,8 +738,10 @@ std::string UmockdevBus::add(std::shared_ptr<SimCamera> camera, uint8_t bus, uin
 
     auto device = std::make_shared<Device>(camera, devnode, sysfsPath, impl_->clientsHere);
     UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
-    g_signal_connect(handler, "client-vanished", G_CALLBACK(onClientVanished), device.get());
+    g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(onIoctl), new std::shared_ptr<Device>(device), dropDevice,
+                          GConnectFlags(0));
+    g_signal_connect_data(handler, "client-vanished", G_CALLBACK(onClientVanished),
+                          new std::shared_ptr<Device>(device), dropDevice, GConnectFlags(0));
 
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
