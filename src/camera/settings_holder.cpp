@@ -567,13 +567,11 @@ void PLHlper::SetNotifiers(ExpoNotifier exposure, ExpoNotifier chrome)
 
 void PLHlper::NotifyExposure()
 {
+    if (HeldNotices::Held(this, true))
+        return;
     ExpoNotifier notifier;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
-        if (noticesHeldOn_ == std::this_thread::get_id()) {
-            heldExposureNotices_++;
-            return;
-        }
         notifier = exposureNotifier_;
     }
     if (notifier.fn != nullptr && !silenced_)
@@ -582,46 +580,50 @@ void PLHlper::NotifyExposure()
 
 void PLHlper::NotifyChrome()
 {
+    if (HeldNotices::Held(this, false))
+        return;
     ExpoNotifier notifier;
     {
         std::lock_guard<std::mutex> lock(notifierLock_);
-        if (noticesHeldOn_ == std::this_thread::get_id()) {
-            heldChromeNotices_++;
-            return;
-        }
         notifier = chromeNotifier_;
     }
     if (notifier.fn != nullptr && !silenced_)
         notifier.fn(notifier.ctx);
 }
 
-PLHlper::HeldNotices::HeldNotices(PLHlper &holder) : holder_(holder)
+namespace {
+// The innermost hold of this thread, the others behind it.
+thread_local PLHlper::HeldNotices *tHeldNotices = nullptr;
+}  // namespace
+
+PLHlper::HeldNotices::HeldNotices(PLHlper &holder) : holder_(holder), outer_(tHeldNotices)
 {
-    std::lock_guard<std::mutex> lock(holder_.notifierLock_);
-    holder_.noticesHeldOn_ = std::this_thread::get_id();
-    holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
+    tHeldNotices = this;
 }
 
 PLHlper::HeldNotices::~HeldNotices()
 {
-    std::lock_guard<std::mutex> lock(holder_.notifierLock_);
-    holder_.noticesHeldOn_ = std::thread::id();
-    holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
+    if (tHeldNotices == this)  // not raised
+        tHeldNotices = outer_;
+}
+
+bool PLHlper::HeldNotices::Held(const PLHlper *holder, bool exposure)
+{
+    for (HeldNotices *hold = tHeldNotices; hold != nullptr; hold = hold->outer_) {
+        if (&hold->holder_ == holder) {
+            (exposure ? hold->exposure_ : hold->chrome_)++;
+            return true;
+        }
+    }
+    return false;
 }
 
 void PLHlper::HeldNotices::Raise()
 {
-    unsigned exposure, chrome;
-    {
-        std::lock_guard<std::mutex> lock(holder_.notifierLock_);
-        holder_.noticesHeldOn_ = std::thread::id();
-        exposure = holder_.heldExposureNotices_;
-        chrome = holder_.heldChromeNotices_;
-        holder_.heldExposureNotices_ = holder_.heldChromeNotices_ = 0;
-    }
-    for (; exposure > 0; exposure--)
+    tHeldNotices = outer_;
+    for (; exposure_ > 0; exposure_--)
         holder_.NotifyExposure();
-    for (; chrome > 0; chrome--)
+    for (; chrome_ > 0; chrome_--)
         holder_.NotifyChrome();
 }
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <type_traits>
 
 #include "kestrio.h"
@@ -181,7 +180,8 @@ public:
     // which raises them in number: for a step that holds the device's request group across a
     // sensor's reprogramming, so that the host's callback runs once the group is released (a
     // Stop from it waits for a read thread that may wait for the group). Notices still held when
-    // it ends (an exception) are dropped. One at a time per holder.
+    // it ends (an exception) are dropped. Each thread holds its own: a trigger from a stream
+    // thread may run beside the host's.
     class HeldNotices {
     public:
         explicit HeldNotices(PLHlper &holder);
@@ -191,7 +191,14 @@ public:
         void Raise();
 
     private:
+        friend class PLHlper;
+        // Counts the notice if this thread holds this holder's: true where it does.
+        static bool Held(const PLHlper *holder, bool exposure);
+
         PLHlper &holder_;
+        HeldNotices *outer_;
+        unsigned exposure_ = 0;
+        unsigned chrome_ = 0;
     };
     // One-shot temperature/tint: armed by AwbOnePush, cleared when fired.
     void ArmTempTint(TempTintNotifier notifier);
@@ -324,10 +331,6 @@ private:
     mutable std::mutex notifierLock_;
     ExpoNotifier exposureNotifier_;
     ExpoNotifier chromeNotifier_;
-    // The thread whose notices a HeldNotices holds, and how many of each it holds.
-    std::thread::id noticesHeldOn_;
-    unsigned heldExposureNotices_ = 0;
-    unsigned heldChromeNotices_ = 0;
     TempTintNotifier tempTintOnce_;
     WbGainCallback wbGainOnce_ = nullptr;
     void *wbGainOnceCtx_ = nullptr;

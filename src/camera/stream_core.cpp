@@ -1458,9 +1458,9 @@ bool StreamCore::HandOver(PushImage pushed, FrameBytes &ownBuffer)
     return true;
 }
 
-// Waits for nothing but the library's own work under the lock (a hand-over's conversion, the
-// set's preparation of the engine for the new depth): never for another thread to run on, which a
-// caller of higher priority would starve, nor for a host callback.
+// Waits for nothing but the library's own work on the locks it takes (a hand-over's conversion,
+// the read thread's swap of the engine context for a depth set before): never for another thread
+// to run on, which a caller of higher priority would starve, nor for a host callback.
 void StreamCore::SetShownDepth(void (*set)(void *ctx), void *ctx)
 {
     std::lock_guard<std::mutex> lock(handOverLock_);
