@@ -349,9 +349,12 @@ int SimController::answer(const SetupPacket &setup, uint8_t *data, RequestRecord
             return 4;
         }
         case w::kDmaClear:
-            // A CCD board's FIFO loses the part of a frame the host has not read; the next
-            // transfer starts a frame.
-            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_ || frameGate_) && offset_ != 0) {
+            // A CCD board's FIFO loses the part of a frame the host has not read, and so does the
+            // buffer of a board whose sensor makes its own frames (the triggered 3.1 MP sensor's,
+            // cleared of a frame begun under an old window); the next transfer starts a frame.
+            if ((kind_ == BoardKind::Ccd || ad9928Board_ != nullptr || spiFpgaBoard_ || frameGate_ ||
+                 sensorModel_ != nullptr) &&
+                offset_ != 0) {
                 frame_++;
                 offset_ = 0;
             }
@@ -918,6 +921,8 @@ int SimController::bulkIn(uint8_t endpoint, uint8_t *data, int length)
         gateFrames_.back()++;
     if (ad9928Board_ != nullptr && offset_ == 0)
         ad9928Board_->frameStarted();
+    if (sensorModel_ != nullptr && offset_ == 0)
+        sensorModel_->frameStarted();
     const uint64_t ordinal = answered_++;
     // Every transfer ends at the frame's end at the latest; with nothing left it is the
     // zero-length transfer that closes a frame of a whole number of transfers.

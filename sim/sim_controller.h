@@ -120,8 +120,11 @@ public:
     virtual void write(uint16_t reg, uint16_t value) = 0;
     // One register read; false stalls the request.
     virtual bool read(uint16_t reg, uint16_t *value) = 0;
-    // Bytes of the frame that starts now; 0 while the sensor delivers none.
+    // Bytes of the frame that starts now; 0 while the sensor delivers none. Asked again until
+    // the frame's first transfer is sent (frameStarted): a held frame is not lost.
     virtual uint32_t frameBytes() = 0;
+    // The frame frameBytes sized has begun to go out.
+    virtual void frameStarted() {}
     // Byte `offset` of the current frame.
     virtual uint8_t frameByte(uint32_t offset) const = 0;
     // False for a sensor that only sizes its frames: the controller fills them as it fills

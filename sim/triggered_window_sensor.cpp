@@ -24,10 +24,13 @@ uint32_t TriggeredWindowSensor::frameBytes()
     if (!triggerMode_)
         return FiveMpSensor::frameBytes();
     // The controller asks at the start of each frame and starts one when it gets a size.
-    if (pending_ == 0)
-        return 0;
-    pending_--;
-    return FiveMpSensor::frameBytes();
+    return pending_ == 0 ? 0 : FiveMpSensor::frameBytes();
+}
+
+void TriggeredWindowSensor::frameStarted()
+{
+    if (triggerMode_ && pending_ != 0)
+        pending_--;
 }
 
 void TriggeredWindowSensor::pulse()

@@ -17,6 +17,7 @@ public:
 
     void write(uint16_t reg, uint16_t value) override;
     uint32_t frameBytes() override;
+    void frameStarted() override;
     void pulse() override;
 
     // Software triggers the sensor took, and frames it still owes to triggers.
