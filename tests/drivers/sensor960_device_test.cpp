@@ -911,45 +911,43 @@ TEST_F(Sensor960TwelveBit, InTriggerModeALongExposureSwitchLeavesTheSensorStoppe
     EXPECT_EQ(Writes(), Concat({{{0x301A, 0x10D8}}, HestrimClock(40, 2, 6, 2200), {{0x301A, 0x10DE}, {0x3012, 1545}}}));
 }
 
-TEST_F(Sensor960TwelveBit, ALongExposureSwitchWhileATriggerAwaitsItsFrameLeavesTheNextTriggerFree)
+// A trigger's frame is still awaited when the exposure crosses 89 s: the sensor, stopped for the
+// clock's switch, is restarted for it, so the frame the trigger answered S_OK for still comes
+// (leaving it stopped would leave the trigger armed with no frame ever to come). The gate is held
+// after it and the next trigger is taken.
+TEST_F(Sensor960TwelveBit, ALongExposureSwitchWhileATriggerAwaitsItsFrameRestartsTheSensorForIt)
 {
     FamilyDriver &device = OpenAt(Make(kTwelveModels[static_cast<int>(Twelve::Hestrim06)], 4), 0);
     device.SetTriggerMode(1);
     ASSERT_EQ(device.ApplyTriggerMode(), S_OK);
     device.SetDeviceState(wire::kStateStreaming);
     ASSERT_EQ(device.HardwareTrigger(1), S_OK);
-    // Across 89 s before the frame came: the sensor stops, the gate stays open, no frame comes.
+    // Across 89 s before the frame came: stopped, the long clock, restarted, then the rows.
     camera_->clearSensorWrites();
     device.ApplyExposure(100000000);
-    const SensorWrites stopped = Writes();
-    ASSERT_FALSE(stopped.empty());
-    EXPECT_EQ(stopped.front(), (std::pair<uint16_t, uint16_t>{0x301A, 0x10D8}));
-    EXPECT_EQ(std::count(stopped.begin(), stopped.end(), std::pair<uint16_t, uint16_t>{0x301A, 0x10DE}), 0);
+    const SensorWrites switched = Writes();
+    ASSERT_GE(switched.size(), 3u);
+    EXPECT_EQ(switched.front(), (std::pair<uint16_t, uint16_t>{0x301A, 0x10D8}));
+    EXPECT_EQ(switched[switched.size() - 2], (std::pair<uint16_t, uint16_t>{0x301A, 0x10DE}));
+    EXPECT_EQ(switched.back().first, 0x3012);
     EXPECT_TRUE(camera_->frameGateOpen());
     std::vector<uint8_t> frame(2461184, 0xEE);
-    {
-        ClockSpeedScope patient(kPatientClock);
-        std::atomic<uint8_t> readEnable{1};
-        std::thread stop([&readEnable] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            readEnable = 0;
-        });
-        EXPECT_EQ(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
-        stop.join();
-    }
-    // The next trigger restarts the sensor and its frame comes through.
-    camera_->clearSensorWrites();
-    ASSERT_EQ(device.HardwareTrigger(1), S_OK);
-    const SensorWrites restarted = Writes();
-    ASSERT_FALSE(restarted.empty());
-    EXPECT_EQ(restarted.back(), (std::pair<uint16_t, uint16_t>{0x301A, 0x10DE}));
-    EXPECT_TRUE(camera_->frameGateOpen());
     {
         ClockSpeedScope patient(kPatientClock);
         std::atomic<uint8_t> readEnable{1};
         ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
     }
     EXPECT_TRUE(IsSentFrame(frame.data(), camera_->frameNumber() - 1, 1228800));
+    EXPECT_FALSE(camera_->frameGateOpen());
+    EXPECT_EQ(camera_->framesThroughGate().back(), 1u);
+    // The next trigger is taken and its frame comes through.
+    ASSERT_EQ(device.HardwareTrigger(1), S_OK);
+    EXPECT_TRUE(camera_->frameGateOpen());
+    {
+        ClockSpeedScope patient(kPatientClock);
+        std::atomic<uint8_t> readEnable{1};
+        ASSERT_GT(device.GrabFrame(frame.data(), frame.size(), 1280, 960, readEnable, true), 0);
+    }
     EXPECT_FALSE(camera_->frameGateOpen());
     device.StopCamera();
 }

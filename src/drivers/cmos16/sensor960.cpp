@@ -234,19 +234,24 @@ void ApplyWindow(FamilyDriver &driver, const WindowSensor960 &sensor, const RECT
 {
     const Window960 w = WindowFor(sensor, driver.resolutionIndex(), region);
     WindowState960 &state = State(driver);
-    // The line length of the full mode follows the window's width.
-    state.windowWidth = w.width;
-    driver.SensorWrite(kResetControl, kStreamOff);
-    SetClock(driver, sensor, driver.speed(), state.longExposure.load());
-    driver.SensorWrite(kColumnStart, w.firstColumn);
-    driver.SensorWrite(kColumnEnd, w.lastColumn);
-    driver.SensorWrite(kRowStart, w.firstRow);
-    driver.SensorWrite(kRowEnd, w.lastRow);
-    driver.SensorWrite(kFrameLength, w.frameLength);
-    driver.SensorWrite(kReduction, w.reduction);
-    SleepMs(sensor.windowSettleMs);
-    driver.SensorWrite(kResetControl, kStreamRestart);
-    SleepMs(sensor.windowRestartMs);
+    const uint32_t us = EngineExposure(driver);
+    {
+        // One group: a trigger's own programming of the sensor comes before or after it whole.
+        const CEzusbBase::RequestGroup group(driver.usb());
+        // The line length of the full mode follows the window's width.
+        state.windowWidth = w.width;
+        driver.SensorWrite(kResetControl, kStreamOff);
+        ProgramClock(driver, sensor, driver.speed(), state.longExposure.load(), us);
+        driver.SensorWrite(kColumnStart, w.firstColumn);
+        driver.SensorWrite(kColumnEnd, w.lastColumn);
+        driver.SensorWrite(kRowStart, w.firstRow);
+        driver.SensorWrite(kRowEnd, w.lastRow);
+        driver.SensorWrite(kFrameLength, w.frameLength);
+        driver.SensorWrite(kReduction, w.reduction);
+        SleepMs(sensor.windowSettleMs);
+        driver.SensorWrite(kResetControl, kStreamRestart);
+        SleepMs(sensor.windowRestartMs);
+    }
     // The rows of the exposure follow the new line length.
     driver.Settings().UpdateExposure(true);
 }
@@ -256,18 +261,19 @@ uint32_t ExposureToRows(FamilyDriver &driver, const WindowSensor960 &sensor, uin
     WindowState960 &state = State(driver);
     const bool longExposure = us > sensor.longExposureThreshold;
     if (longExposure != state.longExposure.load()) {
+        // One group: a trigger arms between two switches, never inside one.
+        const CEzusbBase::RequestGroup group(driver.usb());
         driver.SensorWrite(kResetControl, kStreamOff);
         SleepMs(kClockSwitchOffMs);
         // The exposure being written, not the engine's: this may run inside the engine's own
         // exposure callback, where the engine is not to be asked again.
         ProgramClock(driver, sensor, driver.speed(), longExposure, us);
         SleepMs(kClockSwitchOnMs);
-        // In trigger mode the sensor waits stopped for the next trigger, which restarts it; a
-        // trigger still awaiting its frame will never get it, so it no longer blocks the next.
-        if (!sensor.frameGate || driver.TriggerMode() == 0)
+        // In trigger mode the sensor waits stopped for the next trigger, which restarts it; but
+        // a trigger still awaiting its frame has had its restart, so the sensor restarts for it
+        // at once, on the new clock, and its frame still comes.
+        if (!sensor.frameGate || driver.TriggerMode() == 0 || state.armed.load())
             driver.SensorWrite(kResetControl, kStreamRestart);
-        else
-            state.armed = false;
     }
     const uint32_t line = static_cast<uint32_t>(driver.baseLineLength());
     if (longExposure)
@@ -310,10 +316,14 @@ void SetWindowSensorGain(FamilyDriver &driver, uint16_t percent)
 void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
     State(driver).longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
+    // No trigger is under way while the sensor opens: one made from the open's notice is sent
+    // once it has opened.
+    State(driver).armed = false;
 }
 
 void StopWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
+    State(driver).armed = false;
     // The sensor is left in reset: the next open initialises it again.
     driver.SensorWrite(kResetControl, kReset);
     SleepMs(sensor.resetSettleMs);
@@ -365,6 +375,13 @@ constexpr uint32_t kTriggerSettleMs = 300, kFreeRunSettleMs = 10;
 // After the gate changed for a new trigger mode, before the board's buffer is cleared.
 constexpr uint32_t kTriggerModeSettleMs = 20;
 
+// The gate a step that is not a trigger sends, decided in the device's group in which a trigger
+// arms: a gate an armed trigger opened stays open for its frame.
+uint16_t GateKeepingTheArmed(FamilyDriver &driver, const WindowSensor960 &sensor)
+{
+    return State(driver).armed.load() ? 1 : StreamGate(driver, sensor);
+}
+
 }  // namespace
 
 void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *data, uint32_t frameBytes)
@@ -377,6 +394,8 @@ void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *d
 HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uint16_t count)
 {
     WindowState960 &state = State(driver);
+    // The arming and the gate it decides go together, against the stream's own gate steps.
+    const CEzusbBase::RequestGroup group(driver.usb());
     if (count == 0) {
         SendSampleWidth(driver, driver.HighBitDepth(), 0);
         state.armed = false;
@@ -419,17 +438,24 @@ HRESULT ApplyGateTriggerMode(FamilyDriver &driver, const WindowSensor960 &sensor
 
 void PutWindowSensorDepth(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
-    SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
+    {
+        const CEzusbBase::RequestGroup group(driver.usb());
+        SendSampleWidth(driver, driver.HighBitDepth(), GateKeepingTheArmed(driver, sensor));
+    }
     driver.MarkRoiChanged();
     driver.Settings().UpdateExposure(true);
 }
 
 void WindowSensorStreamStarted(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
+    // A trigger made as the stream started (or from its start's notice) may have armed already:
+    // its restart and its open gate stand, and the step leaves the board to it.
+    const CEzusbBase::RequestGroup group(driver.usb());
+    if (State(driver).armed.load())
+        return;
     if (sensor.restartsAtStreamStart)
         driver.SensorWrite(kResetControl, kStreamRestart);
     SleepMs(kStreamStartSettleMs);
-    State(driver).armed = false;
     SendSampleWidth(driver, driver.HighBitDepth(), StreamGate(driver, sensor));
 }
 
