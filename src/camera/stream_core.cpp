@@ -21,6 +21,8 @@ namespace {
 constexpr char kOpenCameraLine[] = "kestrio: OpenCamera, %s\n";
 constexpr char kNoPullBuffersLine[] = "kestrio: Start, no memory for the pull images\n";
 constexpr char kStreamThreadFailedLine[] = "kestrio: %s thread failed, stream ended\n";
+constexpr char kHeldTriggerLine[] = "kestrio: Trigger from the open refused\n";
+constexpr char kRetakeRefusedLine[] = "kestrio: Trigger after a region change refused\n";
 constexpr char kReadThreadName[] = "kx-read";
 constexpr char kProcessThreadName[] = "kx-process";
 constexpr uint32_t kMonoFourCC = KESTRIO_FOURCC('Y', 'Y', 'Y', 'Y');
@@ -61,6 +63,18 @@ void SleepUnlessStopped(const std::atomic<int> &runState)
 {
     for (uint32_t slept = 0; slept < kParkedSleepMs && runState != RunStopped; slept += kParkedSliceMs)
         SleepMs(kParkedSliceMs);
+}
+
+// Raises the notices a step held; one that throws ends them, and the step answers its own
+// result all the same.
+KESTRIO_RETHROWS_FORCED_UNWIND void RaiseHeldNotices(PLHlper::HeldNotices &notices)
+{
+    try {
+        notices.Raise();
+    } catch (const abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+    }
 }
 
 // Pixels of a rectangle; 0 for one without area.
@@ -338,6 +352,12 @@ void StreamCore::ResetStream(bool keepSnapQueue)
     RebuildFrameLists();
     snapPending_ = pending;
     frameBudget_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(triggerSendLock_);
+        owedFrames_ = 0;
+    }
+    triggerHeld_ = false;
+    retakeDue_ = false;
     lastReadTime_ = 0;
     noFrameSince_ = 0;
     readRegion_ = RECT{};
@@ -423,16 +443,49 @@ HRESULT StreamCore::StartLocked(DataCallback data, DataCallbackEx dataEx, Buffer
     }
 
     ResetStream(false);
-    if (!device_.OpenCamera(previewIndex_)) {
+    if (!OpenSensor()) {
         WriteLog(kOpenCameraLine, "failed");
         StopThreads();
         return E_FAIL;
     }
     WriteLog(kOpenCameraLine, "ok");
-    const HRESULT hr = LaunchStream();
+    // A trigger answered S_OK from the open's notice: a board that refuses it fails the start,
+    // which would otherwise stream without the image the host waits for.
+    HRESULT hr = SendHeldTrigger();
+    if (hr != S_OK) {
+        WriteLog(kHeldTriggerLine);
+        StopThreads();
+        return E_FAIL;
+    }
+    hr = LaunchStream();
     if (hr != S_OK)
         StopThreads();
     return hr;
+}
+
+bool StreamCore::OpenSensor()
+{
+    // Back to false however the open ends, a notice's thread ended inside it included.
+    struct Opening {
+        bool &flag;
+        explicit Opening(bool &f) : flag(f) { flag = true; }
+        ~Opening() { flag = false; }
+        Opening(const Opening &) = delete;
+        Opening &operator=(const Opening &) = delete;
+    } const opening(openingSensor_);
+    return device_.OpenCamera(previewIndex_);
+}
+
+HRESULT StreamCore::SendHeldTrigger()
+{
+    if (!triggerHeld_)
+        return S_OK;
+    triggerHeld_ = false;
+    // A trigger from this send's own notice goes to the board in the usual way, after it.
+    PLHlper::HeldNotices notices(device_.Settings());
+    const HRESULT result = SendTriggerCount(heldCount_);
+    RaiseHeldNotices(notices);
+    return result;
 }
 
 // The steps Start and RestartStream share once the sensor is open: the region of interest is
@@ -658,10 +711,14 @@ HRESULT StreamCore::RestartStream(bool reopen)
     ResetStream(true);
     HRESULT hr = S_OK;
     if (reopen) {
-        const bool opened = device_.OpenCamera(previewIndex_);
+        const bool opened = OpenSensor();
         WriteLog(kOpenCameraLine, opened ? "ok" : "failed");
         if (!opened)
             hr = E_FAIL;
+        else if (SendHeldTrigger() != S_OK) {
+            WriteLog(kHeldTriggerLine);
+            hr = E_FAIL;
+        }
     }
     if (hr == S_OK)
         hr = LaunchStream();
@@ -889,8 +946,23 @@ bool StreamCore::ReadOnce()
     const uint32_t t = clock_();
     device_.OnFrame();
 
-    // The device keeps the rectangles; without a change it reports the ones in force.
+    // The device keeps the rectangles; without a change it reports the ones in force. A region's
+    // hand-over begun before the take has its region in this pass.
+    const uint64_t handOversBefore = roiHandOversBegun_.load();
     device_.TakeRoiChange(&readRegion_, &readWindow_, false);
+    {
+        std::lock_guard<std::mutex> lock(roiHandOverLock_);
+        handOversTaken_ = handOversBefore;
+        // The pass the hand-overs under way wait for has begun: its read waits for its frame
+        // again at once, rather than end as the flag is still down, perhaps with the frame asked
+        // for again in it. Not where a later hand-over dropped the flag after the take.
+        if (roiHandOvers_ != 0 && handOversBefore == roiHandOversBegun_.load() && runState_ == RunStreaming)
+            readEnable_ = 1;
+    }
+    if (retakeDue_) {
+        retakeDue_ = false;
+        RetakeTriggeredFrames();
+    }
     unsigned width = 0, height = 0;
     device_.Settings().OpenFrameSize(&width, &height);
     node->highBitDepth = TakeBitDepth();
@@ -951,6 +1023,21 @@ bool StreamCore::ReadOnce()
         SetSyncEvent(frameReadyEvent_.get());
         return false;
     };
+    if (result > 0 && device_.TriggerMode() != 0) {
+        TriggeredFrameCame();
+        // Where the library cuts the region out of whole frames, a region changed while the frame
+        // was awaited did not end the read (WaitRoiTaken): the frame takes the region in force
+        // now that it has come, as a read begun after the change would have.
+        RECT region{}, window{};
+        if (node->hasWindow == 0 && (model_->flags & ModelFlagHwRoi) == 0 &&
+            device_.TakeRoiChange(&region, &window, false) && IsEmptyRect(window)) {
+            readRegion_ = region;
+            readWindow_ = window;
+            node->hasRegion = IsEmptyRect(region) ? 0 : 1;
+            node->region = region;
+            node->window = RECT{};
+        }
+    }
     if (result > 0) {
         // Every stream error ends the stream; a frame this thread was still reading when the
         // process thread failed the stream must not clear it (the host may be asking for it).
@@ -999,6 +1086,15 @@ bool StreamCore::ReadOnce()
     PushFree(node);
     if (unitTaken)
         frameBudget_.fetch_add(1);
+    // A region's hand-over ended the read: a frame the board owed may have been cut short, or will
+    // come at the old window. The next pass asks the board for it again, once the new window is in.
+    if (result == FrameReadTimeout && BoardCountsTriggers()) {
+        std::lock_guard<std::mutex> lock(roiHandOverLock_);
+        if (roiHandOvers_ != 0 && handOverRetaken_ != roiHandOversBegun_.load()) {
+            handOverRetaken_ = roiHandOversBegun_.load();
+            retakeDue_ = true;
+        }
+    }
     // With the flag down a read returns at once: wait for the hand-over or Stop without spinning.
     if (result == FrameReadTimeout && readEnable_ == 0)
         SleepMs(kFlagDownPauseMs);
@@ -1806,6 +1902,17 @@ HRESULT StreamCore::Trigger(unsigned short count)
 {
     if ((model_->flags & ModelFlagTriggerSingle) != 0 && count >= 2)
         return E_INVALIDARG;
+    // A board that reprograms its sensor for a trigger gives exposure notices: they reach the
+    // host once every lock this call takes is released, so that a notice that triggers again,
+    // stops or restarts waits for nothing the trigger holds.
+    PLHlper::HeldNotices notices(device_.Settings());
+    const HRESULT result = TriggerInTurn(count);
+    RaiseHeldNotices(notices);
+    return result;
+}
+
+HRESULT StreamCore::TriggerInTurn(unsigned short count)
+{
     // Inside a callback of this thread's own restart: the trigger would wait for the restart,
     // which waits for the caller, and a board between its stop and its reopen would lose it.
     if (RestartUnderWayHere())
@@ -1831,12 +1938,56 @@ HRESULT StreamCore::TriggerStream(unsigned short count)
 {
     if (!started_ || device_.TriggerMode() == 0 || streamEnded_)
         return E_UNEXPECTED;
-    if ((model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0)
-        return device_.HardwareTrigger(count);
+    if (BoardCountsTriggers()) {
+        // From the sensor's open (its notice, on the opening thread): held until the open has
+        // set the board's count for the stream, then sent. A later one replaces it.
+        if (openingSensor_ && ControlHeldHere()) {
+            triggerHeld_ = true;
+            heldCount_ = count;
+            return S_OK;
+        }
+        return SendTriggerCount(count);
+    }
     // Replaced, not added to: Trigger(0) stops further reads.
     frameBudget_ = count == kTriggerWithoutLimit ? kUnlimitedBudget : count;
     SetSyncEvent(triggerEvent_.get());
     return S_OK;
+}
+
+bool StreamCore::BoardCountsTriggers() const
+{
+    return (model_->flags & (ModelFlagTriggerSoftware | ModelFlagTriggerExternal)) != 0;
+}
+
+HRESULT StreamCore::SendTriggerCount(unsigned short count)
+{
+    std::lock_guard<std::mutex> lock(triggerSendLock_);
+    const HRESULT result = device_.HardwareTrigger(count);
+    if (result == S_OK)
+        owedFrames_ = count;
+    return result;
+}
+
+void StreamCore::TriggeredFrameCame()
+{
+    if (!BoardCountsTriggers())
+        return;
+    std::lock_guard<std::mutex> lock(triggerSendLock_);
+    if (owedFrames_ != 0 && owedFrames_ != kTriggerWithoutLimit)
+        owedFrames_--;
+}
+
+void StreamCore::RetakeTriggeredFrames()
+{
+    // On the read thread, which raises the notices of the board's reprogramming itself, once the
+    // send is done.
+    PLHlper::HeldNotices notices(device_.Settings());
+    {
+        std::lock_guard<std::mutex> lock(triggerSendLock_);
+        if (owedFrames_ != 0 && device_.TriggerMode() != 0 && device_.RetakeTriggeredFrames(owedFrames_) != S_OK)
+            WriteLog(kRetakeRefusedLine);
+    }
+    RaiseHeldNotices(notices);
 }
 
 HRESULT StreamCore::Pause(int pause)
@@ -1920,6 +2071,11 @@ void StreamCore::RaiseEvent(unsigned code)
 
 void StreamCore::WaitRoiTaken()
 {
+    // Without a sensor window the library cuts the region out of whole frames: the read under
+    // way is left to finish, and its frame takes the region in force when it has come (ReadOnce).
+    // Ending the read would lose a frame a trigger let through.
+    if ((model_->flags & ModelFlagHwRoi) == 0)
+        return;
     // A stream callback must not wait for the control lock: Stop may hold it while joining
     // the very thread the callback runs on. Nor may a thread that a stream thread waits for,
     // through another camera's call: the read thread takes the rectangle at its next frame.
@@ -1936,13 +2092,30 @@ void StreamCore::WaitRoiTaken()
     if (!started_ || runState_ != RunStreaming || device_.TriggerMode() == 0)
         return;
     // In trigger mode a read can wait for its frame indefinitely; ending it lets the read
-    // thread take the rectangle before the next one.
-    readEnable_ = 0;
-    while (runState_ == RunStreaming && device_.RoiChangePending() && readAlive_ && !awaitingTrigger_ &&
+    // thread take the rectangle before the next one. The read under way has ended once the
+    // thread has begun another pass: a trigger that took the change for the sensor meanwhile
+    // (a board that programs the window itself) leaves none pending, but the read under way was
+    // sized for the old window all the same.
+    uint64_t handOver;
+    {
+        std::lock_guard<std::mutex> lock(roiHandOverLock_);
+        handOver = ++roiHandOversBegun_;
+        roiHandOvers_++;
+        readEnable_ = 0;
+    }
+    while (runState_ == RunStreaming && TakenBefore(handOver) && readAlive_ && !awaitingTrigger_ &&
            pauseState_ != PausePaused)
         SleepMs(kRoiPollMs);
-    if (runState_ == RunStreaming)
+    std::lock_guard<std::mutex> lock(roiHandOverLock_);
+    // Another hand-over still waits for its pass with the flag down.
+    if (--roiHandOvers_ == 0 && runState_ == RunStreaming)
         readEnable_ = 1;
+}
+
+bool StreamCore::TakenBefore(uint64_t handOver)
+{
+    std::lock_guard<std::mutex> lock(roiHandOverLock_);
+    return handOversTaken_ < handOver;
 }
 
 HRESULT StreamCore::SetWhileStopped(void (*set)(void *ctx), void *ctx)

@@ -193,6 +193,8 @@ public:
     // the new rectangle now, and waits until it has (or cannot: it ended, waits for a trigger,
     // is paused or parked).
     void WaitRoiTaken();
+    // Whether no read pass has taken the region since hand-over `handOver` began.
+    bool TakenBefore(uint64_t handOver);
 
     // The preview resolution; changed only while stopped and without stream threads.
     HRESULT put_PreviewIndex(unsigned index);
@@ -396,8 +398,25 @@ private:
     void WaitEventCallsEnded();
     void RaiseHwEvent(int code);
     bool SoftwareTriggered();
+    // A model whose board counts the triggered frames (a trigger flag), rather than the camera's
+    // frame budget.
+    bool BoardCountsTriggers() const;
+    // Trigger once its notices are held: its checks, the wait for a restart, then TriggerStream.
+    HRESULT TriggerInTurn(unsigned short count);
     // Trigger's work once it may go ahead: the board's trigger, or the frame budget.
     HRESULT TriggerStream(unsigned short count);
+    // A count to the board, one send at a time, and the frames it lets through then owed.
+    HRESULT SendTriggerCount(unsigned short count);
+    // The trigger made from the sensor's open, once the open has done: S_OK, or the board's
+    // refusal. Under the control lock.
+    HRESULT SendHeldTrigger();
+    // The sensor's open of a start or restart, during which a trigger is held (see TriggerStream).
+    bool OpenSensor();
+    // The read thread's pass after a region's hand-over ended a read the board owed frames to:
+    // the board is asked for them again at the new window.
+    void RetakeTriggeredFrames();
+    // A frame read in trigger mode: one fewer owed by the board.
+    void TriggeredFrameCame();
     // The camera is closing: no host callback starts.
     bool Silenced() const;
 
@@ -440,6 +459,16 @@ private:
     // a stream thread's trigger either comes before the restart begins or is refused.
     std::atomic<std::thread::id> restarter_{};
     std::mutex triggerLock_;
+    // The board's triggers (BoardCountsTriggers): the sends, one at a time, and the frames the
+    // last count sent lets through that have not come yet (kTriggerWithoutLimit: no limit).
+    std::mutex triggerSendLock_;
+    unsigned short owedFrames_ = 0;
+    // Set while a start or a restart opens the sensor. A trigger made from the open's notice on
+    // that thread is held, and sent once the open has done: the open sets the board's count for
+    // the stream after the notice, which would undo it. Under the control lock.
+    bool openingSensor_ = false;
+    bool triggerHeld_ = false;
+    unsigned short heldCount_ = 0;
     // Counts Starts and Stops, under the control lock: a restart whose stream was stopped (or
     // stopped and started again) since its StopStream starts nothing.
     uint64_t streamGeneration_ = 0;
@@ -470,7 +499,19 @@ private:
     std::atomic<bool> awaitingTrigger_{false};
     std::atomic<bool> threadsAlive_{false};
 
+    // put_Roi's hand-overs that end a read (models with a sensor window): those under way, how
+    // many have begun (each one's number), and the last number begun before a read pass took the
+    // region in force. The flag's drops and raises for them go under the lock.
+    std::mutex roiHandOverLock_;
+    unsigned roiHandOvers_ = 0;
+    std::atomic<uint64_t> roiHandOversBegun_{0};
+    uint64_t handOversTaken_ = 0;
+
     // Read thread only (reset while it does not run).
+    // A hand-over ended the last read without the frame the board owed; the hand-over whose
+    // frames were asked for again last (once each, whatever reads the flag it dropped ended).
+    bool retakeDue_ = false;
+    uint64_t handOverRetaken_ = 0;
     uint32_t lastReadTime_ = 0;
     uint32_t noFrameSince_ = 0;
     RECT readRegion_{};

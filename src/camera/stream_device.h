@@ -143,6 +143,10 @@ public:
     virtual HRESULT ApplyTriggerMode() { return S_OK; }
     // Hardware or counted trigger of the models that have one.
     virtual HRESULT HardwareTrigger(unsigned short count) { (void)count; return E_NOTIMPL; }
+    // A region's hand-over ended a read that was to bring `count` frames a trigger let through
+    // (kept as HardwareTrigger counts them), and the sensor has the new window: the board is
+    // asked for them again.
+    virtual HRESULT RetakeTriggeredFrames(unsigned short count) { return HardwareTrigger(count); }
     virtual uint8_t HardwareEventFlag() = 0;
     virtual void SetHardwareEventFlag(uint8_t value) = 0;
 

@@ -188,6 +188,12 @@ struct ModelTraits {
     // interleave. Only for models whose setSensorClock, writeExposure, exposureToRows and
     // setGain send requests and nothing else (no engine, no holder, no callback).
     bool orderedSensorGroups = false;
+    // Whether programming a new window restarts a sensor that a trigger armed, so that the
+    // triggered frame a region's hand-over cut short comes again by itself.
+    bool windowRetakesTrigger = false;
+    // Whether a triggered frame the sensor had not begun to send when a region's hand-over ended
+    // its read still comes, at the new window (the board drops only a frame begun).
+    bool windowKeepsUnsentTrigger = false;
 };
 
 class FamilyDriver : public StreamDevice {
@@ -304,6 +310,12 @@ public:
         }
         notices.Raise();
         return result;
+    }
+    HRESULT RetakeTriggeredFrames(unsigned short count) final
+    {
+        if (traits_.windowRetakesTrigger || (traits_.windowKeepsUnsentTrigger && !usb_.LastReadBytesCame()))
+            return S_OK;
+        return HardwareTrigger(count);
     }
     // The trigger's requests, on an open device; device classes that trigger their own way
     // replace it.

@@ -116,6 +116,9 @@ public:
     // (see usb/frame_read.h).
     int ReadFrame(uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
                   const std::atomic<uint8_t> *readEnable, void *copyState = nullptr);
+    // Whether the camera sent any bytes to the last frame read, a read that ended without its
+    // frame included: a frame it had begun to send.
+    bool LastReadBytesCame() const { return lastReadBytesCame_.load(); }
     // The frame's deadline: the model's while in video mode, none in a trigger mode.
     uint32_t FrameDeadline(uint32_t videoDeadlineMs) const
     {
@@ -231,6 +234,7 @@ private:
     const ModelRecord *const model_;
     char identifier_[kIdentifierSize];
     std::atomic<uint8_t> triggerMode_{0};
+    std::atomic<bool> lastReadBytesCame_{false};
     std::atomic<uint8_t> hardwareEvent_{0};
     std::atomic<bool> opened_{false};
     // Bit 0: register 2, bit 1: register 3.

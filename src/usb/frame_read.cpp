@@ -109,6 +109,7 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, size_t capacity,
     s.done = false;
     s.error = false;
     s.draining = false;
+    s.bytesCame = false;
     std::fill(std::begin(s.inFlight), std::end(s.inFlight), false);
     s.transfersSubmitted = 0;
     s.transferTimeout = RealTimeoutMs(geometry.deadlineMs);  // libusb counts real time
@@ -188,6 +189,7 @@ int FrameReader::Read(CEzusbBase &device, uint8_t *destination, size_t capacity,
             s.result = FrameReadTimeout;
         result = s.result;
         error = s.error;
+        device.lastReadBytesCame_ = s.bytesCame;
     }
     if (error) {
         if (result < 0)
@@ -209,6 +211,8 @@ void LIBUSB_CALL FrameReader::OnTransferComplete(libusb_transfer *transfer)
     WriteLog(kFrameCallbackLine, static_cast<int>(transfer->status), transfer->actual_length, s.transfersSubmitted,
              s.chunksCopied);
     s.inFlight[i] = false;
+    if (transfer->actual_length > 0)
+        s.bytesCame = true;
 
     bool resubmit = false;
     if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) {

@@ -78,6 +78,7 @@ private:
     bool done;
     bool error;
     bool draining;  // the loop has ended: completions only come home
+    bool bytesCame;  // some transfer brought bytes, taken or not
     bool inFlight[kTransferCount];
     uint32_t transfersSubmitted;
     uint32_t transferTimeout;

@@ -11,6 +11,8 @@
 
 #include "base/clock.h"
 #include "camera_fixture.h"
+#include "drivers/registry.h"
+#include "trigger_host.h"
 
 namespace kestrio::test {
 namespace sensor960_camera_test {
@@ -412,6 +414,176 @@ TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfte
         EXPECT_EQ(d.header.biHeight, 480);
     }
 }
+
+// --- The later board's trigger ---------------------------------------------------------------
+
+// What a host does with a frame-gate camera in trigger mode, started with its host; each trigger
+// it makes goes through the host, which keeps the answer.
+struct GateCase {
+    const char *name;
+    uint16_t productId;
+    void (*run)(HKestrio h, TriggeringHost &host);
+};
+
+// A trigger's answer while the one before may still await its frame: refused then, else taken.
+bool TakenOrArmed(HRESULT hr)
+{
+    return hr == S_OK || hr == E_UNEXPECTED;
+}
+
+// The stream started in trigger mode.
+void StartTriggered(HKestrio h, TriggeringHost &host)
+{
+    ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+    ASSERT_EQ(host.Start(), S_OK);
+}
+
+const GateCase kGateCases[] = {
+    // The read thread's first step, which waits and then sets the gate for the mode, comes after.
+    {"AtOnceAfterTheStart_Hestrim06", ids::kHestrim06,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.Trigger();
+     }},
+    {"AtOnceAfterTheStart_Hestrim07", ids::kHestrim07,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.Trigger();
+     }},
+    {"AtOnceAfterTheStart_Hestrim08", ids::kHestrim08,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.Trigger();
+     }},
+    // The first is made while the first step still waits; the second before its image, or just
+    // after it.
+    {"TwoAtOnce200msAfterTheStart", ids::kHestrim07,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         SleepMs(200);
+         EXPECT_EQ(host.Trigger(), S_OK);
+         EXPECT_TRUE(TakenOrArmed(host.Trigger()));
+     }},
+    // The switch restarts the stream threads, whose first step comes after the trigger.
+    {"AtOnceAfterTheSwitchIntoTriggerModeWhileStreaming", ids::kHestrim06,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_EQ(host.Start(), S_OK);
+         ASSERT_TRUE(host.WaitForImages(1));
+         ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+         host.ForgetImages();
+         host.Trigger();
+     }},
+    // The depth changes while the first trigger's frame is awaited: the read thread's step for it
+    // comes after the frame, beside the second trigger.
+    {"ADepthChangeBetweenTwoTriggers", ids::kHestrim07,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         EXPECT_EQ(host.Trigger(), S_OK);
+         ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
+         ASSERT_TRUE(host.WaitForImages(1));
+         EXPECT_EQ(host.Trigger(), S_OK);
+     }},
+    // The notice of the first trigger's own reprogramming, on the triggering thread.
+    {"FromTheFirstTriggersExposureNotice", ids::kHestrim06,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.TriggerFromNextNoticeHere();
+         EXPECT_EQ(host.Trigger(), S_OK);
+         EXPECT_TRUE(host.NoticeTriggered());
+         // Refused while the first is armed, taken once its frame has come.
+         const std::vector<HRESULT> answers = host.Answers();
+         ASSERT_EQ(answers.size(), 2u);
+         EXPECT_TRUE(TakenOrArmed(answers[0]));
+     }},
+    // The image's callback triggers, and that trigger's notice, on the stream's thread, again.
+    {"FromTheDataCallbackWhoseNoticeTriggersAgain", ids::kHestrim08,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.TriggerFromNextImage();
+         EXPECT_EQ(host.Trigger(), S_OK);
+         ASSERT_TRUE(host.WaitForImages(2));
+         EXPECT_TRUE(host.ImageTriggered());
+         EXPECT_TRUE(host.NoticeTriggered());
+         const std::vector<HRESULT> answers = host.Answers();
+         ASSERT_EQ(answers.size(), 3u);
+         EXPECT_EQ(answers[0], S_OK);
+         EXPECT_TRUE(TakenOrArmed(answers[1]));
+         EXPECT_EQ(answers[2], S_OK);
+     }},
+    // The start's first exposure notice, on the starting thread: before the sensor has opened.
+    {"FromTheStartsExposureNotice", ids::kHestrim07,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
+         host.TriggerFromNextNoticeHere();
+         ASSERT_EQ(host.Start(), S_OK);
+         EXPECT_TRUE(host.NoticeTriggered());
+         EXPECT_EQ(host.Answers(), std::vector<HRESULT>{S_OK});
+     }},
+    // The trigger's own notice throws: the trigger answers for itself, and its frame comes.
+    {"ANoticeThatThrowsInsideTheTrigger", ids::kHestrim06,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         host.ThrowFromNextNoticeHere();
+         EXPECT_EQ(host.Trigger(), S_OK);
+     }},
+    // Past 89 s the sensor's clock switches, which stops it; the armed trigger's frame still comes.
+    {"AnExposureAcrossTheLongExposureThresholdWhileArmed", ids::kHestrim08,
+     [](HKestrio h, TriggeringHost &host) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         EXPECT_EQ(host.Trigger(), S_OK);
+         ASSERT_EQ(Kestrio_put_ExpoTime(h, 100000000), S_OK);
+     }},
+};
+
+struct GateRow {
+    const GateCase *gateCase;
+    bool pull;
+};
+
+std::vector<GateRow> GateRows()
+{
+    std::vector<GateRow> rows;
+    for (const GateCase &c : kGateCases)
+        for (bool pull : {false, true})
+            rows.push_back({&c, pull});
+    return rows;
+}
+
+class FrameGateTrigger : public SimCameraTest, public ::testing::WithParamInterface<GateRow> {};
+
+// Each trigger answered S_OK gives one image, whatever the host does around it, and the board is
+// never left armed: a trigger a second later is taken and gives its image. Nothing hangs.
+TEST_P(FrameGateTrigger, EachAcceptedTriggerGivesOneImageAndTheNextIsTaken)
+{
+    const GateCase &c = *GetParam().gateCase;
+    const ModelTableRow *row = LibraryModelTable().FindByProductId(c.productId);
+    ASSERT_NE(row, nullptr);
+    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(c.productId), row->model->name, row->model->flags);
+    HKestrio h = camera.get();
+    ASSERT_NE(h, nullptr);
+    TriggeringHost host(h, GetParam().pull);
+    StopStreamOnExit stop{h};
+    {
+        const Watchdog watchdog(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.run(h, host));
+    }
+    EXPECT_GE(host.Accepted(), 1);
+    // The gate is held behind each frame: no image comes that no trigger let through.
+    host.ExpectAnImageForEachAcceptedTrigger(400);
+    SleepMs(1000);
+    {
+        const Watchdog watchdog("the trigger a second later");
+        EXPECT_EQ(host.Trigger(), S_OK);
+    }
+    host.ExpectAnImageForEachAcceptedTrigger(0);
+    const Watchdog watchdog("the stop");
+    EXPECT_EQ(Kestrio_Stop(h), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameGateTrigger, ::testing::ValuesIn(GateRows()),
+                         [](const ::testing::TestParamInfo<GateRow> &info) {
+                             return std::string(info.param.gateCase->name) + (info.param.pull ? "_Pull" : "_Push");
+                         });
 
 }  // namespace sensor960_camera_test
 }  // namespace kestrio::test

@@ -471,6 +471,9 @@ ModelTraits MakeWindowSensorTraits(const WindowSensor960 &sensor, const SensorOp
     traits.windowOnReadThread = true;
     traits.dropsFrameAfterSwitch = false;
     traits.sensor = &sensor;
+    // The window's programming ends with the sensor restarted behind the gate an armed trigger
+    // opened.
+    traits.windowRetakesTrigger = sensor.frameGate;
     return traits;
 }
 

@@ -382,6 +382,9 @@ ModelTraits Traits(const Variant &variant, const double colorMatrix[9])
     traits.maxSpeed = kMaxSpeed;
     traits.dropsFrameAfterSwitch = false;
     traits.windowOnReadThread = true;
+    // The sensor's own trigger: a new region clears the board of a frame begun under the old
+    // window, and leaves one the sensor has yet to send.
+    traits.windowKeepsUnsentTrigger = variant.triggerReadMode;
     traits.sensor = &variant;
     return traits;
 }
