@@ -38,18 +38,22 @@
  * Calls from inside a callback: a callback (any of them: data, event, buffer provider, raw,
  * exposure, chrome, white balance, histogram, dark field, hardware event, hot-plug) may call any
  * function. Callbacks run on the library's threads, except the exposure and chrome notices
- * (EventExpoChanged and EventChromeChanged in pull mode, the exposure and chrome callbacks in push
- * mode) that these calls give on the thread that called them, from inside the call, once the
- * camera has been started (none before its first start):
+ * (EventExpoChanged and EventChromeChanged in pull mode, to the event callback of the start in
+ * force, so none while stopped; the exposure and chrome callbacks in push mode) that these calls
+ * give on the thread that called them, from inside the call, once the camera has been started
+ * (none before its first start):
  *  - the starts: the exposure notices of the sensor's open;
  *  - Kestrio_put_ExpoTime and Kestrio_put_ExpoAGain: each call while the device is open
  *    (streaming, or stopped after a call that opened it on demand), the value unchanged too;
- *  - Kestrio_put_AutoExpoEnable, on the models with automatic exposure: each call;
+ *  - Kestrio_put_AutoExpoEnable, on the models that take a light frequency (Kestrio_get_HZ
+ *    answers S_OK there, E_NOTIMPL on the others): each call;
  *  - Kestrio_put_HZ: a change of the light frequency while automatic exposure is off;
  *  - Kestrio_put_Speed: a change of speed, stopped or streaming; where it restarts the running
  *    stream (the CCD models), the notices of the speed's writes and of the sensor's reopen. On
  *    some models a running stream takes the speed at its next frame, and the notice comes on the
- *    stream's read thread instead;
+ *    stream's read thread instead; stopped, they give none (the next start's open gives its
+ *    notices): 16d0:1141, 1143, 1144, 1145, 1181, 1182, 1183, 1184, 1186, 1187, 1188, 1189, 118a,
+ *    118b, 1211, 1215, 1226, 1227 and 1228;
  *  - OptionTriggerMode while streaming, where the board's switch of mode reprograms the sensor,
  *    inside the setter's restart: each change of mode on Fyllane06 (16d0:1228), the change back
  *    to video on Hestrim06, Hestrim07 and Hestrim08 (16d0:1189, 118a, 118b). On the other models
@@ -75,8 +79,10 @@
  *    demand answer as on an open device; Kestrio_put_Roi stores the region without waiting for a
  *    read to take it (the stream's first frame does). Kestrio_Trigger answers E_UNEXPECTED from a
  *    restart's notice given before the sensor's reopen (the stream is stopped there, and would
- *    lose it), and goes through from the reopen's notice and a start's. The start or setter then
- *    returns as usual. These answers hold on the notice's own thread only: a notice that hands
+ *    lose it), and goes through from the reopen's notice and a start's: on a model with either
+ *    trigger flag it is kept until the sensor has opened, then sent (the last count made there
+ *    stands), and a board that refuses it then fails the start or the restart with E_FAIL. The
+ *    start or setter then returns as usual. These answers hold on the notice's own thread only: a notice that hands
  *    such a call to another thread and waits for it hangs, as a callback that hands Kestrio_Stop
  *    to another thread and waits for it does.
  *  - On another camera, and from the hot-plug callback, the call waits for that camera's
@@ -269,8 +275,9 @@ typedef struct BITMAPINFOHEADER {
  *                          on, only for the library's own work on the camera, which runs no host
  *                          code: an image's conversion to a depth, and the preparation of the
  *                          image processing for a depth set before (the stream makes it at the
- *                          frame after a set that changes the depth), up to about a second at
- *                          the largest sizes. So a host may hold, across the set, a lock that
+ *                          frame after a set that changes the depth) or by a start or a setter's
+ *                          restart under way on another thread, up to about a second at the
+ *                          largest sizes. So a host may hold, across the set, a lock that
  *                          its data callback takes, and may set it from a thread of any
  *                          priority.
  *   OptionRgb48Output 1    processed images at 48 bits; set only while stopped (E_UNEXPECTED
@@ -349,7 +356,8 @@ typedef struct KestrioCamera *HKestrio;
  * is answered so: a push data callback's throw ends the stream as a lost stream (the last call
  * with image and header NULL), an event callback's throw ends it with EventError, and the throw
  * of a notice given inside a setter (see "Calls from inside a callback" at the top) ends the
- * notice and lets the setter return. */
+ * notice and lets the setter return; Kestrio_Trigger then answers as it would have without the
+ * throw (the frames it let through come). */
 
 /* Something was plugged in or pulled out (once per burst of changes); enumerate again. */
 typedef void (*HotPlugCallback)(void *ctx);
@@ -607,10 +615,17 @@ KESTRIO_API HRESULT Kestrio_Pause(HKestrio h, int pause);
 KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
 /* In trigger mode, lets count frames through (0xFFFF: no limit, 0: stop); E_UNEXPECTED when not
  * started, not in trigger mode, or once the stream has ended on its own (from its report on);
- * E_INVALIDARG for counts above 1 (0xFFFF too) on a ModelFlagTriggerSingle model. The count
- * replaces what is left of the last one rather than adding to it. Each frame let through gives one
+ * E_INVALIDARG for counts above 1 (0xFFFF too) on a ModelFlagTriggerSingle model; E_FAIL where
+ * the camera did not take it (unplugged, or its board refused it). The count replaces what is
+ * left of the last one rather than adding to it, but on Hestrim06, Hestrim07 and Hestrim08
+ * (16d0:1189, 118a, 118b), whose board exposes one frame a trigger: there a count above 0 while
+ * the last one's frame has not come answers E_UNEXPECTED and changes nothing, and Trigger(0)
+ * cancels that frame. Each frame let through gives one
  * image, across a change of the region, of a flip or of OptionHighBitDepth (an image made at the
- * other depth is handed out at the one in force, see Kestrio_PullImage); but frames a pause or
+ * other depth is handed out at the one in force, see Kestrio_PullImage). An image whose frame had
+ * not come when Kestrio_put_Roi returned has the new region: without ModelFlagHwRoi the frame
+ * takes the region in force when it comes; with it, the sensor's read of the old window ends and
+ * the frame is taken again at the new one, its exposure started over. But frames a pause or
  * Kestrio_Flush drops and the frame a preview-resolution snapshot takes as its still
  * (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
  * thread (a speed, the trigger mode) is waited for, and the trigger reaches the
