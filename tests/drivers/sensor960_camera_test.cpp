@@ -556,6 +556,9 @@ class FrameGateTrigger : public SimCameraTest, public ::testing::WithParamInterf
 TEST_P(FrameGateTrigger, EachAcceptedTriggerGivesOneImageAndTheNextIsTaken)
 {
     const GateCase &c = *GetParam().gateCase;
+    // The board's pauses (300 ms a trigger) and the case's own run five times faster; a triggered
+    // frame has no deadline.
+    ClockSpeedScope fast(5);
     const ModelTableRow *row = LibraryModelTable().FindByProductId(c.productId);
     ASSERT_NE(row, nullptr);
     CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(c.productId), row->model->name, row->model->flags);

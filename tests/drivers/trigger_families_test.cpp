@@ -40,8 +40,11 @@ constexpr uint16_t kFamilies[] = {
     0x1211,  // Brannoc07: the camera's frame budget, the sensor's window
 };
 
-// Long enough for a frame no trigger let through to come after the ones that were.
-constexpr uint32_t kSettleMs = 300;
+// The boards' pauses run this much faster, and long exposures faster still; a triggered frame has
+// no deadline.
+constexpr unsigned kClockSpeed = 5, kLongExposureClockSpeed = 100;
+// Long enough, in real time, for a frame no trigger let through to come after the ones that were.
+constexpr uint32_t kSettleRealMs = 300;
 
 std::vector<FamilyRow> Rows()
 {
@@ -105,6 +108,7 @@ RECT RegionFor(unsigned width, unsigned height, unsigned n)
 
 TEST_P(TriggerFamilies, EachAcceptedTriggerGivesItsImageFromTheStartsNoticeAndAcrossRegionChanges)
 {
+    ClockSpeedScope fast(kClockSpeed);
     CameraHandle camera = OpenRow();
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
@@ -126,12 +130,11 @@ TEST_P(TriggerFamilies, EachAcceptedTriggerGivesItsImageFromTheStartsNoticeAndAc
     }
     EXPECT_TRUE(host.NoticeTriggered());
     EXPECT_EQ(host.Answers(), std::vector<HRESULT>{S_OK});
-    host.ExpectAnImageForEachAcceptedTrigger(kSettleMs);
+    host.ExpectAnImageForEachAcceptedTrigger(kSettleRealMs * kClockSpeed);
     EXPECT_EQ(host.LastSize(), (std::pair<unsigned, unsigned>(width, height)));
 
     // A region change while the triggered frame is exposed (the board holds it before its first
-    // bytes) and while it is read out (after its first transfer), then at a long exposure, which
-    // the library clock runs a hundred times faster.
+    // bytes) and while it is read out (after its first transfer), then at a long exposure.
     const struct {
         const char *moment;
         uint64_t transfersBefore;
@@ -140,7 +143,8 @@ TEST_P(TriggerFamilies, EachAcceptedTriggerGivesItsImageFromTheStartsNoticeAndAc
     unsigned n = 0;
     for (const auto &m : moments) {
         SCOPED_TRACE(m.moment);
-        ClockSpeedScope clock(m.longExposure ? 100 : 1);
+        const unsigned speed = m.longExposure ? kLongExposureClockSpeed : kClockSpeed;
+        ClockSpeedScope clock(speed);
         if (m.longExposure) {
             ASSERT_EQ(Kestrio_put_ExpoTime(h, std::min(expo[1], 60000000u)), S_OK);
         }
@@ -149,14 +153,14 @@ TEST_P(TriggerFamilies, EachAcceptedTriggerGivesItsImageFromTheStartsNoticeAndAc
         {
             const Watchdog watchdog("a trigger, then a region change while its frame is held");
             EXPECT_EQ(host.Trigger(), S_OK);
-            EXPECT_TRUE(camera_->waitUntilHeld(static_cast<unsigned>(kWaitBound.count()) * 1000u * (m.longExposure ? 100 : 1)));
+            EXPECT_TRUE(camera_->waitUntilHeld(static_cast<unsigned>(kWaitBound.count()) * 1000u * speed));
             EXPECT_EQ(Kestrio_put_Roi(h, static_cast<unsigned>(region.left), static_cast<unsigned>(region.top),
                                       static_cast<unsigned>(region.right - region.left),
                                       static_cast<unsigned>(region.bottom - region.top)),
                       S_OK);
         }
         camera_->resume();
-        host.ExpectAnImageForEachAcceptedTrigger(kSettleMs);
+        host.ExpectAnImageForEachAcceptedTrigger(kSettleRealMs * speed);
         EXPECT_EQ(host.LastSize(), (std::pair<unsigned, unsigned>(region.right - region.left, region.bottom - region.top)));
     }
     const Watchdog watchdog("the stop");
