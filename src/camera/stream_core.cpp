@@ -1027,14 +1027,12 @@ bool StreamCore::ReadOnce()
         TriggeredFrameCame();
         // Where the library cuts the region out of whole frames, a region changed while the frame
         // was awaited did not end the read (WaitRoiTaken): the frame takes the region in force
-        // now that it has come, as a read begun after the change would have.
-        RECT region{}, window{};
+        // now that it has come, as a read begun after the change would have. The next pass reads
+        // with it too.
         if (node->hasWindow == 0 && (model_->flags & ModelFlagHwRoi) == 0 &&
-            device_.TakeRoiChange(&region, &window, false) && IsEmptyRect(window)) {
-            readRegion_ = region;
-            readWindow_ = window;
-            node->hasRegion = IsEmptyRect(region) ? 0 : 1;
-            node->region = region;
+            device_.TakeRoiChange(&readRegion_, &readWindow_, false) && IsEmptyRect(readWindow_)) {
+            node->hasRegion = IsEmptyRect(readRegion_) ? 0 : 1;
+            node->region = readRegion_;
             node->window = RECT{};
         }
     }
@@ -1941,7 +1939,7 @@ HRESULT StreamCore::TriggerStream(unsigned short count)
     if (BoardCountsTriggers()) {
         // From the sensor's open (its notice, on the opening thread): held until the open has
         // set the board's count for the stream, then sent. A later one replaces it.
-        if (openingSensor_ && ControlHeldHere()) {
+        if (ControlHeldHere() && openingSensor_) {
             triggerHeld_ = true;
             heldCount_ = count;
             return S_OK;
