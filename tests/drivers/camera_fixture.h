@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "../camera/test_host.h"
 #include "camera/streaming_camera.h"
 #include "driver_fixture.h"
+#include "drivers/registry.h"
 #include "kestrio.h"
 
 namespace kestrio::test {
@@ -25,6 +27,20 @@ struct CloseHandle {
     void operator()(KestrioCamera *h) const { Kestrio_Close(h); }
 };
 using CameraHandle = std::unique_ptr<KestrioCamera, CloseHandle>;
+
+// Every product ID a model row of the library's table registers, in order: what all models share
+// is checked on each.
+inline std::vector<uint16_t> RegisteredProductIds()
+{
+    std::set<uint16_t> ids;
+    const ModelTable &table = LibraryModelTable();
+    for (size_t i = 0; i < table.count; i++)
+        if (table.rows[i].model != nullptr)
+            for (uint16_t id : table.rows[i].productId)
+                if (id != 0)
+                    ids.insert(id);
+    return {ids.begin(), ids.end()};
+}
 
 // The bytes of a 24-bit image as the pull functions write it: rows padded to four bytes.
 inline size_t Rgb24ImageBytes(unsigned width, unsigned height)

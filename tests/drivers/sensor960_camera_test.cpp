@@ -438,23 +438,18 @@ void StartTriggered(HKestrio h, TriggeringHost &host)
     ASSERT_EQ(host.Start(), S_OK);
 }
 
+// A trigger at once: the read thread's first step, which waits and then sets the gate for the
+// mode, comes after it.
+void TriggerAtOnceAfterTheStart(HKestrio h, TriggeringHost &host)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+    host.Trigger();
+}
+
 const GateCase kGateCases[] = {
-    // The read thread's first step, which waits and then sets the gate for the mode, comes after.
-    {"AtOnceAfterTheStart_Hestrim06", ids::kHestrim06,
-     [](HKestrio h, TriggeringHost &host) {
-         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
-         host.Trigger();
-     }},
-    {"AtOnceAfterTheStart_Hestrim07", ids::kHestrim07,
-     [](HKestrio h, TriggeringHost &host) {
-         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
-         host.Trigger();
-     }},
-    {"AtOnceAfterTheStart_Hestrim08", ids::kHestrim08,
-     [](HKestrio h, TriggeringHost &host) {
-         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
-         host.Trigger();
-     }},
+    {"AtOnceAfterTheStart_Hestrim06", ids::kHestrim06, TriggerAtOnceAfterTheStart},
+    {"AtOnceAfterTheStart_Hestrim07", ids::kHestrim07, TriggerAtOnceAfterTheStart},
+    {"AtOnceAfterTheStart_Hestrim08", ids::kHestrim08, TriggerAtOnceAfterTheStart},
     // The first is made while the first step still waits; the second before its image, or just
     // after it.
     {"TwoAtOnce200msAfterTheStart", ids::kHestrim07,

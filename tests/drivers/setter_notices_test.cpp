@@ -22,18 +22,6 @@ const std::set<uint16_t> kSpeedAtTheNextFrame = {0x1141, 0x1143, 0x1144, 0x1145,
                                                  0x1184, 0x1186, 0x1187, 0x1188, 0x1189, 0x118A, 0x118B,
                                                  0x1211, 0x1215, 0x1226, 0x1227, 0x1228};
 
-std::vector<uint16_t> ProductIds()
-{
-    std::set<uint16_t> ids;
-    const ModelTable &table = LibraryModelTable();
-    for (size_t i = 0; i < table.count; i++)
-        if (table.rows[i].model != nullptr)
-            for (uint16_t id : table.rows[i].productId)
-                if (id != 0)
-                    ids.insert(id);
-    return {ids.begin(), ids.end()};
-}
-
 class SetterNotices : public SimCameraTest, public ::testing::WithParamInterface<uint16_t> {
 protected:
     static void OnExpo(void *ctx) { static_cast<SetterNotices *>(ctx)->notices_++; }
@@ -70,7 +58,7 @@ TEST_P(SetterNotices, AutomaticExposureNotifiesWithALightFrequencyAndASpeedNotif
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ProductIds, SetterNotices, ::testing::ValuesIn(ProductIds()),
+INSTANTIATE_TEST_SUITE_P(ProductIds, SetterNotices, ::testing::ValuesIn(RegisteredProductIds()),
                          [](const ::testing::TestParamInfo<uint16_t> &info) {
                              char id[8];
                              std::snprintf(id, sizeof id, "%04x", info.param);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,14 +54,7 @@ std::vector<FamilyRow> Rows()
             rows.push_back({id, pull});
 #else
     // Every product ID in push mode; each family's also in pull mode.
-    std::set<uint16_t> ids;
-    const ModelTable &table = LibraryModelTable();
-    for (size_t i = 0; i < table.count; i++)
-        if (table.rows[i].model != nullptr)
-            for (uint16_t id : table.rows[i].productId)
-                if (id != 0)
-                    ids.insert(id);
-    for (uint16_t id : ids)
+    for (uint16_t id : RegisteredProductIds())
         rows.push_back({id, false});
     for (uint16_t id : kFamilies)
         rows.push_back({id, true});
