@@ -422,7 +422,7 @@ TEST_F(Sensor960Camera, LaterBoardDeliversOneFramePerTriggerAndRunsFreeAgainAfte
 struct GateCase {
     const char *name;
     uint16_t productId;
-    void (*run)(HKestrio h, TriggeringHost &host);
+    void (*run)(HKestrio h, TriggeringHost &host, sim::SimController &camera);
 };
 
 // A trigger's answer while the one before may still await its frame: refused then, else taken.
@@ -440,7 +440,7 @@ void StartTriggered(HKestrio h, TriggeringHost &host)
 
 // A trigger at once: the read thread's first step, which waits and then sets the gate for the
 // mode, comes after it.
-void TriggerAtOnceAfterTheStart(HKestrio h, TriggeringHost &host)
+void TriggerAtOnceAfterTheStart(HKestrio h, TriggeringHost &host, sim::SimController &)
 {
     ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
     host.Trigger();
@@ -453,7 +453,7 @@ const GateCase kGateCases[] = {
     // The first is made while the first step still waits; the second before its image, or just
     // after it.
     {"TwoAtOnce200msAfterTheStart", ids::kHestrim07,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          SleepMs(200);
          EXPECT_EQ(host.Trigger(), S_OK);
@@ -461,7 +461,7 @@ const GateCase kGateCases[] = {
      }},
     // The switch restarts the stream threads, whose first step comes after the trigger.
     {"AtOnceAfterTheSwitchIntoTriggerModeWhileStreaming", ids::kHestrim06,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_EQ(host.Start(), S_OK);
          ASSERT_TRUE(host.WaitForImages(1));
          ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
@@ -471,7 +471,7 @@ const GateCase kGateCases[] = {
     // The depth changes while the first trigger's frame is awaited: the read thread's step for it
     // comes after the frame, beside the second trigger.
     {"ADepthChangeBetweenTwoTriggers", ids::kHestrim07,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          EXPECT_EQ(host.Trigger(), S_OK);
          ASSERT_EQ(Kestrio_put_Option(h, ::OptionHighBitDepth, 1), S_OK);
@@ -480,7 +480,7 @@ const GateCase kGateCases[] = {
      }},
     // The notice of the first trigger's own reprogramming, on the triggering thread.
     {"FromTheFirstTriggersExposureNotice", ids::kHestrim06,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          host.TriggerFromNextNoticeHere();
          EXPECT_EQ(host.Trigger(), S_OK);
@@ -492,7 +492,7 @@ const GateCase kGateCases[] = {
      }},
     // The image's callback triggers, and that trigger's notice, on the stream's thread, again.
     {"FromTheDataCallbackWhoseNoticeTriggersAgain", ids::kHestrim08,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          host.TriggerFromNextImage();
          EXPECT_EQ(host.Trigger(), S_OK);
@@ -507,7 +507,7 @@ const GateCase kGateCases[] = {
      }},
     // The start's first exposure notice, on the starting thread: before the sensor has opened.
     {"FromTheStartsExposureNotice", ids::kHestrim07,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_EQ(Kestrio_put_Option(h, OptionTriggerMode, 1), S_OK);
          host.TriggerFromNextNoticeHere();
          ASSERT_EQ(host.Start(), S_OK);
@@ -516,14 +516,26 @@ const GateCase kGateCases[] = {
      }},
     // The trigger's own notice throws: the trigger answers for itself, and its frame comes.
     {"ANoticeThatThrowsInsideTheTrigger", ids::kHestrim06,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          host.ThrowFromNextNoticeHere();
          EXPECT_EQ(host.Trigger(), S_OK);
      }},
+    // Trigger(0) cancels a trigger whose frame is being read; that frame ends after the next
+    // trigger was taken, whose own frame still comes.
+    {"CancelledWhileItsFrameIsReadThenAnotherAtOnce", ids::kHestrim07,
+     [](HKestrio h, TriggeringHost &host, sim::SimController &camera) {
+         ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
+         camera.holdAfter(1);
+         EXPECT_EQ(host.Trigger(), S_OK);
+         ASSERT_TRUE(camera.waitUntilHeld(60000));
+         EXPECT_EQ(Kestrio_Trigger(h, 0), S_OK);
+         camera.resume();
+         EXPECT_EQ(host.Trigger(), S_OK);
+     }},
     // Past 89 s the sensor's clock switches, which stops it; the armed trigger's frame still comes.
     {"AnExposureAcrossTheLongExposureThresholdWhileArmed", ids::kHestrim08,
-     [](HKestrio h, TriggeringHost &host) {
+     [](HKestrio h, TriggeringHost &host, sim::SimController &) {
          ASSERT_NO_FATAL_FAILURE(StartTriggered(h, host));
          EXPECT_EQ(host.Trigger(), S_OK);
          ASSERT_EQ(Kestrio_put_ExpoTime(h, 100000000), S_OK);
@@ -556,14 +568,15 @@ TEST_P(FrameGateTrigger, EachAcceptedTriggerGivesOneImageAndTheNextIsTaken)
     ClockSpeedScope fast(5);
     const ModelTableRow *row = LibraryModelTable().FindByProductId(c.productId);
     ASSERT_NE(row, nullptr);
-    CameraHandle camera = OpenPresented(sim::MakeHestrim12Bit(c.productId), row->model->name, row->model->flags);
+    const auto board = sim::MakeHestrim12Bit(c.productId);
+    CameraHandle camera = OpenPresented(board, row->model->name, row->model->flags);
     HKestrio h = camera.get();
     ASSERT_NE(h, nullptr);
     TriggeringHost host(h, GetParam().pull);
     StopStreamOnExit stop{h};
     {
         const Watchdog watchdog(c.name);
-        ASSERT_NO_FATAL_FAILURE(c.run(h, host));
+        ASSERT_NO_FATAL_FAILURE(c.run(h, host, *board));
     }
     EXPECT_GE(host.Accepted(), 1);
     // The gate is held behind each frame: no image comes that no trigger let through.

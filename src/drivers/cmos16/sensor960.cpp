@@ -57,6 +57,13 @@ WindowState960 &State(FamilyDriver &driver)
     return dynamic_cast<WindowState960 &>(driver);
 }
 
+// No trigger awaits a frame.
+void Disarm(WindowState960 &state)
+{
+    state.armed = false;
+    state.frameDue = false;
+}
+
 unsigned RowIndex(int index)
 {
     return index <= 0 ? 0 : 1;
@@ -318,12 +325,12 @@ void BeforeOpen(FamilyDriver &driver, const WindowSensor960 &sensor)
     State(driver).longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
     // No trigger is under way while the sensor opens: one made from the open's notice is sent
     // once it has opened.
-    State(driver).armed = false;
+    Disarm(State(driver));
 }
 
 void StopWindowSensor(FamilyDriver &driver, const WindowSensor960 &sensor)
 {
-    State(driver).armed = false;
+    Disarm(State(driver));
     // The sensor is left in reset: the next open initialises it again.
     driver.SensorWrite(kResetControl, kReset);
     SleepMs(sensor.resetSettleMs);
@@ -386,7 +393,9 @@ uint16_t GateKeepingTheArmed(FamilyDriver &driver, const WindowSensor960 &sensor
 
 void FinishFrame(FamilyDriver &driver, const WindowSensor960 &sensor, uint8_t *data, uint32_t frameBytes)
 {
-    if (sensor.frameGate && driver.TriggerMode() != 0)
+    // The armed trigger's frame closes its gate; a frame that passed the gate before leaves a
+    // trigger made since armed.
+    if (sensor.frameGate && driver.TriggerMode() != 0 && State(driver).frameDue.exchange(false))
         PutTriggerCount(driver, sensor, 0);
     ConvertWideSamples(driver, data, frameBytes);
 }
@@ -398,19 +407,20 @@ HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uin
     const CEzusbBase::RequestGroup group(driver.usb());
     if (count == 0) {
         SendSampleWidth(driver, driver.HighBitDepth(), 0);
-        state.armed = false;
+        Disarm(state);
         return S_OK;
     }
     const bool single = count != kFreeRun;
     // One frame per trigger: a second one before the first's frame is in would be lost in it.
     if (single && state.armed.exchange(true))
         return E_UNEXPECTED;
+    state.frameDue = false;
     if (!single)
         state.armed = false;
     // The exposure's clock is set first, so that its write does not switch the clock again.
     state.longExposure = EngineExposure(driver) > sensor.longExposureThreshold;
     if (!driver.traits().ops.initSensor(driver)) {
-        state.armed = false;
+        Disarm(state);
         return E_FAIL;
     }
     // Window, clock and exposure of the request in force, the stream on.
@@ -421,8 +431,10 @@ HRESULT PutTriggerCount(FamilyDriver &driver, const WindowSensor960 &sensor, uin
         driver.Settings().UpdateGain(gain, true);
     driver.SensorWrite(kResetControl, kStreamRestart);
     SleepMs(single ? kTriggerSettleMs : kFreeRunSettleMs);
+    // Before the gate opens: the frame it lets through may end at once.
+    state.frameDue = single;
     if (!SendSampleWidth(driver, driver.HighBitDepth(), 1)) {
-        state.armed = false;
+        Disarm(state);
         return E_FAIL;
     }
     return S_OK;

@@ -92,6 +92,9 @@ public:
     std::atomic<uint32_t> windowWidth{0};
     // A trigger opened the frame gate and its frame is not in yet.
     std::atomic<bool> armed{false};
+    // The armed trigger's gate is open: the next frame to end is its. A frame that ends otherwise
+    // passed the gate before (one Trigger(0) cancelled), and leaves a later trigger's arming be.
+    std::atomic<bool> frameDue{false};
 };
 
 // The integration register's limit, and the line length of exposures past it.
