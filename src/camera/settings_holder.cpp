@@ -386,10 +386,28 @@ void PLHlper::AutoExpoStep(uint32_t time, uint16_t gain, void *holder)
     // The engine calls this from inside ImgEngine_UpdateAutoExpo, whose caller holds the engine
     // reference: the context cannot go, and taking the reference again would nest the shared
     // lock under a rebuild waiting for it.
-    self->WriteExposure(self->engine_ != nullptr ? ImgEngine_get_EffectiveExpoTime(self->engine_)
-                                                 : ImgEngine16_get_EffectiveExpoTime(self->engine16_),
-                        false);
-    self->UpdateGain(gain, false);
+    const uint32_t effective = self->engine_ != nullptr ? ImgEngine_get_EffectiveExpoTime(self->engine_)
+                                                        : ImgEngine16_get_EffectiveExpoTime(self->engine16_);
+    std::lock_guard<std::mutex> lock(self->autoExpoStepLock_);
+    self->autoExpoStepDue_ = true;
+    self->autoExpoStepExposure_ = effective;
+    self->autoExpoStepGain_ = gain;
+}
+
+void PLHlper::WriteAutoExpoStep()
+{
+    uint32_t effective;
+    uint16_t gain;
+    {
+        std::lock_guard<std::mutex> lock(autoExpoStepLock_);
+        if (!autoExpoStepDue_)
+            return;
+        autoExpoStepDue_ = false;
+        effective = autoExpoStepExposure_;
+        gain = autoExpoStepGain_;
+    }
+    WriteExposure(effective, false);
+    UpdateGain(gain, false);
 }
 
 void PLHlper::ApplyColorMatrix()

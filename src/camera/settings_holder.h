@@ -148,8 +148,13 @@ public:
     void UpdateGain(uint16_t gain, bool force);
     HRESULT SetExpoTime(uint32_t us);
     HRESULT ApplyAutoExpoEnable(int on);
-    // The automatic-exposure step the engine calls with (time, gain, holder).
+    // The automatic-exposure step the engine calls with (time, gain, holder), from inside
+    // ImgEngine_UpdateAutoExpo: it is kept, and written by WriteAutoExpoStep.
     static void AutoExpoStep(uint32_t time, uint16_t gain, void *holder);
+    // Writes the step the last update kept, if any; by the update's caller once its engine
+    // reference is released, so that no device request waits under the engine lock (a trigger
+    // holds the device's group while it reads the engine).
+    void WriteAutoExpoStep();
     // The colour matrix of the model (normalised rows) or the identity, to the engine. Takes
     // the engine reference itself: not for callers that hold one.
     void ApplyColorMatrix();
@@ -313,6 +318,11 @@ private:
     std::atomic<uint16_t> aeGainLimit_;
     std::atomic<uint32_t> lastExposure_{0};
     std::atomic<uint16_t> lastGain_{0};
+    // The automatic-exposure step kept for WriteAutoExpoStep.
+    std::mutex autoExpoStepLock_;
+    bool autoExpoStepDue_ = false;
+    uint32_t autoExpoStepExposure_ = 0;
+    uint16_t autoExpoStepGain_ = 0;
     std::atomic<int32_t> coolerTarget_;
     std::atomic<uint16_t> fanSpeed_;
     std::atomic<int32_t> coolerOn_;

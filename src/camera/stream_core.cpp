@@ -1017,6 +1017,9 @@ bool StreamCore::ReadOnce()
                 ImgEngine_UpdateAutoExpo(engine.get(), node->data.data(), rect);
         }
     }
+    // Automatic exposure's step reaches the sensor outside the engine reference.
+    if (result > 0)
+        device_.Settings().WriteAutoExpoStep();
 
     auto endStream = [this](int r) {
         lastReadResult_ = r;

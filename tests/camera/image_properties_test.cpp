@@ -769,7 +769,10 @@ TEST(ImagePropertyNotifications, TheEventCallbackHearsFirstThenTheHostCallback)
          [](HKestrio h, TestCamera &) { EXPECT_EQ(Kestrio_put_ExpoTime(h, 50), E_INVALIDARG); }, {}},
         // The engine's automatic-exposure step writes time and gain, each with its notification.
         {"one automatic-exposure step",
-         [](HKestrio, TestCamera &c) { PLHlper::AutoExpoStep(4000, 180, &c.settings()); },
+         [](HKestrio, TestCamera &c) {
+             PLHlper::AutoExpoStep(4000, 180, &c.settings());
+             c.settings().WriteAutoExpoStep();
+         },
          {"event 1", "expo", "event 1", "expo"}},
         {"white-balance gains", [](HKestrio, TestCamera &c) {
              const int gains[3] = {1, 2, 3};
@@ -791,11 +794,17 @@ TEST(ImagePropertyNotifications, OneAutomaticExposureStepWritesTheGain)
     Host host;
     TestCameraPtr camera = StartWithHost(host, kRgb);
     const size_t before = camera->fake().Calls().size();
+    // Inside the engine's update the step is only kept: the device is not asked under the engine
+    // reference. Its caller writes it once, afterwards.
     PLHlper::AutoExpoStep(4000, 180, &camera->settings());
+    EXPECT_EQ(camera->fake().Calls().size(), before);
+    camera->settings().WriteAutoExpoStep();
+    camera->settings().WriteAutoExpoStep();
     const std::vector<std::string> calls = camera->fake().Calls();
     EXPECT_EQ(std::count(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), "SetGain 180"), 1);
     // A null holder is ignored.
     PLHlper::AutoExpoStep(4000, 190, nullptr);
+    camera->settings().WriteAutoExpoStep();
     EXPECT_EQ(camera->fake().Calls().size(), calls.size());
 }
 
