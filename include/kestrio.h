@@ -620,12 +620,13 @@ KESTRIO_API HRESULT Kestrio_Snap(HKestrio h, unsigned index);
  * left of the last one rather than adding to it, but on Hestrim06, Hestrim07 and Hestrim08
  * (16d0:1189, 118a, 118b), whose board exposes one frame a trigger: there a count above 0 while
  * the last one's frame has not come answers E_UNEXPECTED and changes nothing, and Trigger(0)
- * cancels that frame. Each frame let through gives one
- * image, across a change of the region, of a flip or of OptionHighBitDepth (an image made at the
- * other depth is handed out at the one in force, see Kestrio_PullImage). An image whose frame had
+ * cancels that frame (one the board has begun to send still comes). Each frame let through gives
+ * one image, across a change of the region, of a flip or of OptionHighBitDepth (an image made at
+ * the other depth is handed out at the one in force, see Kestrio_PullImage). An image whose frame had
  * not come when Kestrio_put_Roi returned has the new region: without ModelFlagHwRoi the frame
  * takes the region in force when it comes; with it, the sensor's read of the old window ends and
- * the frame is taken again at the new one, its exposure started over. But frames a pause or
+ * the frame is taken at the new one, its exposure started over (on Fyllane06, 16d0:1228, only
+ * where the board had begun to send it). But frames a pause or
  * Kestrio_Flush drops and the frame a preview-resolution snapshot takes as its still
  * (Kestrio_Snap) count as let through. A setter's restart of the stream under way on another
  * thread (a speed, the trigger mode) is waited for, and the trigger reaches the
