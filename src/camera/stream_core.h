@@ -189,12 +189,11 @@ public:
     RestartHold HoldForRestart();
     int get_StreamError() const { return streamError_.load(); }
 
-    // put_Roi's hand-over in trigger mode: ends a read in progress so that the read thread takes
-    // the new rectangle now, and waits until it has (or cannot: it ended, waits for a trigger,
-    // is paused or parked).
+    // put_Roi's hand-over in trigger mode, on a model whose sensor reads a window: ends a read in
+    // progress so that the read thread takes the new rectangle now, and waits until it has (or
+    // cannot: it ended, waits for a trigger, is paused or parked). Elsewhere the frame awaited
+    // takes the region when it comes.
     void WaitRoiTaken();
-    // Whether no read pass has taken the region since hand-over `handOver` began.
-    bool TakenBefore(uint64_t handOver);
 
     // The preview resolution; changed only while stopped and without stream threads.
     HRESULT put_PreviewIndex(unsigned index);
@@ -401,6 +400,8 @@ private:
     // A model whose board counts the triggered frames (a trigger flag), rather than the camera's
     // frame budget.
     bool BoardCountsTriggers() const;
+    // Whether no read pass has taken the region since hand-over `handOver` began.
+    bool TakenBefore(uint64_t handOver);
     // Trigger once its notices are held: its checks, the wait for a restart, then TriggerStream.
     HRESULT TriggerInTurn(unsigned short count);
     // Trigger's work once it may go ahead: the board's trigger, or the frame budget.

@@ -116,8 +116,8 @@ public:
     // (see usb/frame_read.h).
     int ReadFrame(uint8_t *destination, size_t capacity, const FrameGeometry &geometry,
                   const std::atomic<uint8_t> *readEnable, void *copyState = nullptr);
-    // Whether the camera sent any bytes to the last frame read, a read that ended without its
-    // frame included: a frame it had begun to send.
+    // Whether the camera sent any bytes to the last frame read that submitted transfers, one
+    // that ended without its frame included: a frame it had begun to send.
     bool LastReadBytesCame() const { return lastReadBytesCame_.load(); }
     // The frame's deadline: the model's while in video mode, none in a trigger mode.
     uint32_t FrameDeadline(uint32_t videoDeadlineMs) const
